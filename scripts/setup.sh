@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the program need.
+# Safe to run again: apt-get skips what is already installed.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config clang lld
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libwxgtk3.2-dev wx3.2-i18n
+  libsqlite3-dev sqlite3 zlib1g-dev libminizip-dev liblzo2-dev
+  libboost-dev libboost-regex-dev libpng-dev libexpat1-dev
+  libarchive-dev libssl-dev libzydis-dev
+  xvfb xauth fonts-noto-cjk
+  dosfstools mtools p7zip-full unzip zip libxml2-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_cmd apt-get update -qq
+  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
