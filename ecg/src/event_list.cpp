@@ -331,20 +331,7 @@ bool EventList::ParseOldFormat(CMemFileExt& f) {
     return true;
 }
 
-bool EventList::LoadEventList(const std::u16string& path, bool rebuild) {
-    path_ = path;
-    ClearAll();
-    CMemFileExt f(4096);
-    if (!f.LoadFile(path)) {
-        std::error_code ec;
-        const bool exists = std::filesystem::exists(ToPath(path), ec);
-        loaded_ = false;
-        status_ = exists ? LoadStatus::kUnreadable : LoadStatus::kMissing;
-        // An empty file holds no events; it is as good as missing.
-        if (exists && std::filesystem::file_size(ToPath(path), ec) == 0 && !ec)
-            status_ = LoadStatus::kMissing;
-        return false;
-    }
+bool EventList::ParseContent(CMemFileExt& f, bool rebuild) {
     uint32_t magic = 0;
     bool parsed = false;
     try {
@@ -373,6 +360,31 @@ bool EventList::LoadEventList(const std::u16string& path, bool rebuild) {
     loaded_ = true;
     status_ = LoadStatus::kLoaded;
     return true;
+}
+
+bool EventList::ParseBytes(const uint8_t* bytes, size_t size, bool rebuild) {
+    ClearAll();
+    CMemFileExt f(4096);
+    if (size == 0 || size > UINT32_MAX || !f.Attach(bytes, static_cast<uint32_t>(size), u"", u"x.evt"))
+        return false;
+    return ParseContent(f, rebuild);
+}
+
+bool EventList::LoadEventList(const std::u16string& path, bool rebuild) {
+    path_ = path;
+    ClearAll();
+    CMemFileExt f(4096);
+    if (!f.LoadFile(path)) {
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(ToPath(path), ec);
+        loaded_ = false;
+        status_ = exists ? LoadStatus::kUnreadable : LoadStatus::kMissing;
+        // An empty file holds no events; it is as good as missing.
+        if (exists && std::filesystem::file_size(ToPath(path), ec) == 0 && !ec)
+            status_ = LoadStatus::kMissing;
+        return false;
+    }
+    return ParseContent(f, rebuild);
 }
 
 bool EventList::MergeEventLists(const std::vector<std::pair<std::u16string, int32_t>>& parts,

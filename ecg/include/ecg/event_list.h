@@ -69,6 +69,8 @@ public:
     // Reads an ".evt" (old or new form). False when the file is missing, unreadable or its
     // content could not be parsed; LastLoadStatus tells which.
     bool LoadEventList(const std::u16string& path, bool rebuildIndexes);
+    // The same on bytes already in memory (no path is kept).
+    bool ParseBytes(const uint8_t* bytes, size_t size, bool rebuildIndexes);
     // Loads the part files, shifting their times by each part's offset (in ms). Events of
     // the single kinds go to `singles` instead of the list. True when any file was loaded.
     bool MergeEventLists(const std::vector<std::pair<std::u16string, int32_t>>& parts,
@@ -104,6 +106,7 @@ public:
 
 private:
     void ClearAll();
+    bool ParseContent(class CMemFileExt& file, bool rebuildIndexes);
     bool ParseNewFormat(class CMemFileExt& file);
     bool ParseOldFormat(class CMemFileExt& file);
     int AddStrip(EventItem event, bool replaceStrips, int* index);
