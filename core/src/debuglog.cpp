@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/appfolder.h"
+#include "core/file.h"
 #include "core/timetext.h"
 #include "logfile.h"
 #include "os/text.h"
@@ -57,12 +58,12 @@ void WriteLocked(std::u16string_view text) {
 }  // namespace
 
 bool OpenDebugLog() {
-    return OpenDebugLog(std::filesystem::path(GetAppFolder()));
+    return OpenDebugLog(ToPath(GetAppFolder()));
 }
 
 bool OpenDebugLog(const std::filesystem::path& folder) {
     CloseDebugLog();
-    const std::filesystem::path path = folder / std::u16string(kDebugLogName);
+    const std::filesystem::path path = folder / ToPath(kDebugLogName);
     Trim(path);
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return false;
