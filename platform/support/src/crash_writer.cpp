@@ -429,6 +429,7 @@ void InstallCrashWriter(const char16_t* dumpFolder) noexcept {
     for (int s : kSignals) sigaddset(&sa.sa_mask, s);
     for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &sa, &g_install.previous[i]);
     g_install.installed = true;
+    g_handling.store(0);  // a process that survived an earlier report can report again
 }
 
 int32_t SetCrashFlags(uint32_t flags) noexcept {
