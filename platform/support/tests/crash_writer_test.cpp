@@ -34,8 +34,9 @@ std::string SelfPath() {
 
 // __attribute__((noinline)) keeps the faulting instruction inside this binary.
 __attribute__((noinline)) void CrashNow(Crash how) {
+    volatile uintptr_t unmapped = 16;  // not null, so the sanitizers let the write through
     switch (how) {
-        case Crash::BadWrite: *reinterpret_cast<volatile int*>(16) = 1; break;
+        case Crash::BadWrite: *reinterpret_cast<volatile int*>(unmapped) = 1; break;
         case Crash::Trap: __builtin_trap();
         case Crash::Abort: abort();
         case Crash::RaiseBus: raise(SIGBUS); break;
