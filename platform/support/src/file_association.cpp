@@ -146,12 +146,13 @@ bool QuoteExecArgument(std::string_view argument, std::string& quoted) {
 }
 
 std::string DesktopEntryText(const std::string& quotedProgram) {
-    return std::string("[Desktop Entry]\n"
-                       "Type=Application\n"
-                       "Version=1.5\n"
-                       "Name=Cardovex\n"
-                       "Comment=Holter ECG workstation\n"
-                       "Exec=") +
+    return std::string(
+               "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Version=1.5\n"
+               "Name=Cardovex\n"
+               "Comment=Holter ECG workstation\n"
+               "Exec=") +
            quotedProgram +
            " /OA %F\n"
            "Terminal=false\n"

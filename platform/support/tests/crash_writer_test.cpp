@@ -36,11 +36,19 @@ std::string SelfPath() {
 __attribute__((noinline)) void CrashNow(Crash how) {
     volatile uintptr_t unmapped = 16;  // not null, so the sanitizers let the write through
     switch (how) {
-        case Crash::BadWrite: *reinterpret_cast<volatile int*>(unmapped) = 1; break;
-        case Crash::Trap: __builtin_trap();
-        case Crash::Abort: abort();
-        case Crash::RaiseBus: raise(SIGBUS); break;
-        case Crash::RaiseFpe: raise(SIGFPE); break;
+        case Crash::BadWrite:
+            *reinterpret_cast<volatile int*>(unmapped) = 1;
+            break;
+        case Crash::Trap:
+            __builtin_trap();
+        case Crash::Abort:
+            abort();
+        case Crash::RaiseBus:
+            raise(SIGBUS);
+            break;
+        case Crash::RaiseFpe:
+            raise(SIGFPE);
+            break;
     }
 }
 
@@ -161,7 +169,7 @@ TEST_F(CrashWriterTest, EarlierHandlerRunsAfterTheReportAndSeesModuleAndPath) {
         close(fds[0]);
         g_pipe = fds[1];
         PrepareChild();
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_sigaction = ProgramHandler;
         sa.sa_flags = SA_SIGINFO;
         sigaction(SIGSEGV, &sa, nullptr);
@@ -172,7 +180,8 @@ TEST_F(CrashWriterTest, EarlierHandlerRunsAfterTheReportAndSeesModuleAndPath) {
     close(fds[1]);
     std::string got;
     char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -218,7 +227,7 @@ TEST_F(CrashWriterTest, UninstallRestoresPreviousHandlersAndStack) {
     sigaltstack(nullptr, &stackBefore);
 
     morlin::InstallCrashWriter(dumps_.u16string());
-    struct sigaction during{};
+    struct sigaction during {};
     sigaction(SIGSEGV, nullptr, &during);
     EXPECT_NE(during.sa_sigaction, before[0].sa_sigaction);
     EXPECT_TRUE(during.sa_flags & SA_ONSTACK);
@@ -228,7 +237,7 @@ TEST_F(CrashWriterTest, UninstallRestoresPreviousHandlersAndStack) {
 
     morlin::UninstallCrashWriter();
     for (int i = 0; i < 5; ++i) {
-        struct sigaction after{};
+        struct sigaction after {};
         sigaction(kFatal[i], nullptr, &after);
         EXPECT_EQ(after.sa_sigaction, before[i].sa_sigaction) << kFatal[i];
         // The C library adds its restorer flag whenever an action is set.

@@ -19,12 +19,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -119,7 +123,7 @@ TEST_F(FileAssociationTest, ProgramPathIsQuotedForTheExecKey) {
 
 TEST_F(FileAssociationTest, RefusesPathsThatCannotBeRegisteredSafely) {
     const std::u16string cases[] = {
-        u"Cardovex",                      // relative
+        u"Cardovex",                          // relative
         u"/opt/x\n[Desktop Entry]/Cardovex",  // a line break would start new keys
         u"/opt/x\tCardovex",
         std::u16string(u"/opt/") + char16_t(0xD800) + u"/Cardovex",  // lone surrogate
