@@ -66,7 +66,10 @@ protected:
         std::string pattern = (fs::path(::testing::TempDir()) / "crashXXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        dumps_ = root_ / "ErrDump";
+        // A program folder with a Chinese name; the writer creates only "ErrDump".
+        const fs::path program = root_ / u8"心电";
+        fs::create_directory(program);
+        dumps_ = program / "ErrDump";
     }
     void TearDown() override { fs::remove_all(root_); }
 
