@@ -42,11 +42,11 @@ bool LoadBackup(CardFiles& files, BackupSet& set) {
 }
 
 bool SaveBackup(CardFiles& files, BackupSet& set) {
-    if (!set.loaded) {
-        auto keep = set.image;
-        set.Reset();
-        std::copy(keep.begin() + backup::kControlCopies, keep.end(), set.image.begin() + backup::kControlCopies);
-    }
+    if (!set.loaded) std::fill(set.image.begin(), set.image.begin() + backup::kHeaderSize, 0);
+    // The tag and version are written every time: a backup loaded from the zero-filled file
+    // that preparation starts from would otherwise keep a header without them.
+    os::StoreU32(&set.image[backup::kTagOffset], backup::kTag);
+    os::StoreU32(&set.image[backup::kVersionOffset], backup::kVersion);
     os::StoreU32(&set.image[backup::kControlCrc0], Crc32Update(0, set.ControlCopy(0), backup::kCopySize));
     os::StoreU32(&set.image[backup::kLogCrc0], Crc32Update(0, set.LogCopy(0), backup::kCopySize));
     return files.Replace(backup::kFileName, set.image);
