@@ -135,6 +135,18 @@ TEST_F(PreparedCard, MissingSampleFileFailsWithoutWritingTheHeader) {
     EXPECT_EQ(File("HMHLTR01.LOG"), log);
 }
 
+TEST_F(PreparedCard, FailedLogWriteLeavesTheHeaderOnItsOldSlot) {
+    auto req = Request(0, 0, 1);
+    ASSERT_EQ(CardPrepare(&req), 1);
+    const auto header = File("HMHLTR01.CEC");
+    ASSERT_EQ(system(("mdel -i '" + card.image().string() + "' ::HMHLTR01.LOG").c_str()), 0);
+    auto next = Request();
+    EXPECT_EQ(CardPrepare(&next), 0);
+    EXPECT_EQ(File("HMHLTR01.CEC"), header);  // still slot 0, whose record is intact
+    std::string report;
+    EXPECT_TRUE(card.Consistent(&report)) << report;
+}
+
 TEST(ControlHeader, ValidityAndCheckBytes) {
     Record h{};
     os::StoreU32(&h[cec::kCounter], 42);
