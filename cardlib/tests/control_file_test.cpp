@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "card_files.h"
 #include "card_image.h"
@@ -145,6 +146,31 @@ TEST_F(PreparedCard, FailedLogWriteLeavesTheHeaderOnItsOldSlot) {
     EXPECT_EQ(File("HMHLTR01.CEC"), header);  // still slot 0, whose record is intact
     std::string report;
     EXPECT_TRUE(card.Consistent(&report)) << report;
+}
+
+TEST_F(PreparedCard, SampleSizeIsCappedOnlyWhenAsked) {
+    // Only the directory entry's size is made large; the size is all preparation reads of it.
+    auto raw = card.RawBytes();
+    size_t at = 0;
+    for (size_t i = 0; i + 32 <= raw.size(); i += 32)
+        if (std::memcmp(&raw[i], "HMHLTR01SMP", 11) == 0) {
+            at = i;
+            break;
+        }
+    ASSERT_NE(at, 0u);
+    {
+        std::fstream f(card.image(), std::ios::binary | std::ios::in | std::ios::out);
+        uint8_t size[4];
+        os::StoreU32(size, 629145600u);
+        f.seekp(static_cast<std::streamoff>(at + 28));
+        f.write(reinterpret_cast<const char*>(size), 4);
+    }
+    auto capped = Request(kPrepareCapSampleSize, 0, 1);
+    ASSERT_EQ(CardPrepare(&capped), 1);
+    EXPECT_EQ(os::LoadU32(File("HMHLTR01.CEC").data() + cec::kSampleSectors), 1080000u);
+    auto plain = Request();
+    ASSERT_EQ(CardPrepare(&plain), 1);
+    EXPECT_EQ(os::LoadU32(File("HMHLTR01.CEC").data() + cec::kSampleSectors), 1228800u);
 }
 
 TEST(ControlHeader, ValidityAndCheckBytes) {
