@@ -241,3 +241,20 @@ TEST(RecordIni, BuiltInValues) {
     EXPECT_TRUE(r.ReadBuiltInValue(dir.File("other.ini"), v, u"K"));
     EXPECT_EQ(v, u"1");
 }
+
+TEST(RecordNames, JumpsToARandomCodeAfterAThousandTakenNames) {
+    TempDir dir("jump");
+    const std::u16string prefix = u"H200615";
+    std::u16string code;
+    for (uint32_t v = 100; v <= 1100; ++v) {
+        MakeRecordNameCode(v, code);
+        Touch(dir.Folder() + prefix + code + u".rif");
+    }
+    std::vector<std::u16string> names;
+    ASSERT_TRUE(MakeRecordFolderName(dir.Folder(), names, nullptr, RecordNameKey{kJune15, 100, 0}));
+    ASSERT_EQ(names.size(), 1u);
+    MakeRecordNameCode(1101, code);
+    EXPECT_NE(names[0], prefix + code);  // not simply the next neighbour
+    EXPECT_EQ(names[0].substr(0, 7), prefix);
+    EXPECT_FALSE(FileExists(dir.Folder() + names[0] + u".rif"));
+}
