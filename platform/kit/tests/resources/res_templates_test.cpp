@@ -61,7 +61,8 @@ TEST(ResTemplates, RoundTripAndRefuseEveryTruncation) {
     for (size_t n = 0; n < dialogBytes.size(); ++n)
         EXPECT_FALSE(ParseDialogTemplate(std::span(dialogBytes).first(n), d)) << n;
     for (size_t n = 0; n < menuBytes.size(); ++n) {
-        if (n != 8) EXPECT_FALSE(ParseMenuTemplate(std::span(menuBytes).first(n), m)) << n;  // 8: empty menu
+        if (n == 8) continue;  // header only: an empty menu
+        EXPECT_FALSE(ParseMenuTemplate(std::span(menuBytes).first(n), m)) << n;
     }
     for (size_t n = 0; n < initBytes.size(); ++n)
         EXPECT_FALSE(ParseDlgInit(std::span(initBytes).first(n), init)) << n;
