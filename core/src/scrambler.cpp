@@ -84,4 +84,6 @@ std::string WideToUtf8(std::u16string_view text) {
     return out;
 }
 
-std::u16string Utf8ToWide(std::string_view bytes) { return os::FromUtf8(bytes); }
+std::u16string Utf8ToWide(std::string_view bytes) {
+    return os::FromUtf8(bytes);
+}

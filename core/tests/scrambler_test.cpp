@@ -30,8 +30,8 @@ TEST(Scrambler, KnownAnswersPinTheGenerator) {
 TEST(Scrambler, UnscramblesDamagedOrOddlyWrittenTexts) {
     EXPECT_EQ(UnscrambleString(u"4F96776EFFA54247E5"), u"password");  // upper case
     EXPECT_EQ(UnscrambleString(u"0096776effa54247e5"), u"password");  // CRC not compared
-    EXPECT_EQ(UnscrambleString(u"4f9677x6effa54247e5"), u"pa");        // stops at 'x'
-    EXPECT_EQ(UnscrambleString(u"4f96776"), u"pa");                    // lone digit ignored
+    EXPECT_EQ(UnscrambleString(u"4f9677x6effa54247e5"), u"pa");       // stops at 'x'
+    EXPECT_EQ(UnscrambleString(u"4f96776"), u"pa");                   // lone digit ignored
     EXPECT_EQ(UnscrambleString(u"4f"), u"");
     EXPECT_EQ(UnscrambleString(u"zz"), u"");
     EXPECT_EQ(ScrambleString(std::u16string(u"abc") + u'\0' + u'\0'), u"5f87747e");

@@ -62,12 +62,18 @@ std::atomic<int32_t> g_faultThread{0};
 
 const char* SignalName(int sig) {
     switch (sig) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGILL: return "SIGILL";
-        case SIGFPE: return "SIGFPE";
-        case SIGABRT: return "SIGABRT";
-        default: return "?";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGILL:
+            return "SIGILL";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGABRT:
+            return "SIGABRT";
+        default:
+            return "?";
     }
 }
 
@@ -89,8 +95,8 @@ public:
     Writer& Dec(long long v) {
         char t[24];
         int i = 0;
-        unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v)
-                                     : static_cast<unsigned long long>(v);
+        unsigned long long u =
+            v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
         do {
             t[i++] = static_cast<char>('0' + u % 10);
             u /= 10;
@@ -197,9 +203,12 @@ uintptr_t ParseHex(const char*& p) {
     uintptr_t v = 0;
     for (;; ++p) {
         char c = *p;
-        if (c >= '0' && c <= '9') v = v * 16 + static_cast<uintptr_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') v = v * 16 + static_cast<uintptr_t>(c - 'a' + 10);
-        else break;
+        if (c >= '0' && c <= '9')
+            v = v * 16 + static_cast<uintptr_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v = v * 16 + static_cast<uintptr_t>(c - 'a' + 10);
+        else
+            break;
     }
     return v;
 }
@@ -323,11 +332,9 @@ void Handler(int sig, siginfo_t* info, void* context) {
     g_faultModule[0] = '\0';
     if (haveDl && dl.dli_fname != nullptr && dl.dli_fname[0] == '/') {
         size_t n = 0;
-        if (!Append(g_faultModule, sizeof g_faultModule, &n, dl.dli_fname))
-            g_faultModule[0] = '\0';
+        if (!Append(g_faultModule, sizeof g_faultModule, &n, dl.dli_fname)) g_faultModule[0] = '\0';
     }
-    if (g_faultModule[0] == '\0' && pc != 0)
-        MappedPath(pc, g_faultModule, sizeof g_faultModule);
+    if (g_faultModule[0] == '\0' && pc != 0) MappedPath(pc, g_faultModule, sizeof g_faultModule);
     g_faultThread.store(tid);
 
     timespec ts{};
@@ -389,7 +396,9 @@ void Uninstall() {
 
 }  // namespace
 
-int32_t CrashWriterAvailable() noexcept { return 1; }
+int32_t CrashWriterAvailable() noexcept {
+    return 1;
+}
 
 void InstallCrashWriter(const char16_t* dumpFolder) noexcept {
     std::lock_guard<std::mutex> lock(g_installLock);
@@ -422,13 +431,14 @@ void InstallCrashWriter(const char16_t* dumpFolder) noexcept {
         }
     }
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = Handler;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
     for (int s : kSignals) sigaddset(&sa.sa_mask, s);
     for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &sa, &g_install.previous[i]);
     g_install.installed = true;
+    g_handling.store(0);  // a process that survived an earlier report can report again
 }
 
 int32_t SetCrashFlags(uint32_t flags) noexcept {

@@ -19,8 +19,8 @@ int32_t Digest(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t outS
     const char* pass = reinterpret_cast<const char*>(length != 0 ? data : kEmpty);
     if (PKCS5_PBKDF2_HMAC(pass, static_cast<int>(length),
                           reinterpret_cast<const unsigned char*>(kDigestSalt),
-                          static_cast<int>(sizeof kDigestSalt - 1), kDigestIterations,
-                          EVP_sha256(), static_cast<int>(kDigestLength), out) != 1)
+                          static_cast<int>(sizeof kDigestSalt - 1), kDigestIterations, EVP_sha256(),
+                          static_cast<int>(kDigestLength), out) != 1)
         return 0;
     return static_cast<int32_t>(kDigestLength);
 }

@@ -83,13 +83,21 @@ std::string FindTool(const char* tool) {
     return {};
 }
 
-// Runs the tool, when installed, on `folder` and waits for it; no shell is involved.
+// Runs the tool, when installed, on `folder` and waits for it; no shell is involved. Its
+// messages go nowhere: the callers have no place to show them.
 void RefreshCache(const char* tool, const std::string& folder) {
     std::string program = FindTool(tool);
     if (program.empty() || access(folder.c_str(), F_OK) != 0) return;
     std::vector<char*> argv{program.data(), const_cast<char*>(folder.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return;
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -138,12 +146,13 @@ bool QuoteExecArgument(std::string_view argument, std::string& quoted) {
 }
 
 std::string DesktopEntryText(const std::string& quotedProgram) {
-    return std::string("[Desktop Entry]\n"
-                       "Type=Application\n"
-                       "Version=1.5\n"
-                       "Name=Cardovex\n"
-                       "Comment=Holter ECG workstation\n"
-                       "Exec=") +
+    return std::string(
+               "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Version=1.5\n"
+               "Name=Cardovex\n"
+               "Comment=Holter ECG workstation\n"
+               "Exec=") +
            quotedProgram +
            " /OA %F\n"
            "Terminal=false\n"

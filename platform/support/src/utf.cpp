@@ -16,7 +16,8 @@ bool Utf16ToUtf8(const char16_t* text, char* out, size_t capacity) noexcept {
         uint32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF) {
             uint32_t low = text[i + 1];
-            if (low < 0xDC00 || low > 0xDFFF) c = 0xFFFFFFFF;
+            if (low < 0xDC00 || low > 0xDFFF)
+                c = 0xFFFFFFFF;
             else {
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
                 ++i;
@@ -25,9 +26,12 @@ bool Utf16ToUtf8(const char16_t* text, char* out, size_t capacity) noexcept {
             c = 0xFFFFFFFF;
         }
         bool ok;
-        if (c == 0xFFFFFFFF) ok = false;
-        else if (c < 0x80) ok = put(c);
-        else if (c < 0x800) ok = put(0xC0 | (c >> 6)) && put(0x80 | (c & 0x3F));
+        if (c == 0xFFFFFFFF)
+            ok = false;
+        else if (c < 0x80)
+            ok = put(c);
+        else if (c < 0x800)
+            ok = put(0xC0 | (c >> 6)) && put(0x80 | (c & 0x3F));
         else if (c < 0x10000)
             ok = put(0xE0 | (c >> 12)) && put(0x80 | ((c >> 6) & 0x3F)) && put(0x80 | (c & 0x3F));
         else
@@ -51,9 +55,11 @@ size_t Utf8ToUtf16(const char* text, char16_t* out, size_t capacity) noexcept {
         size_t n = 0;
         for (size_t i = 0; s[i] != 0;) {
             uint32_t c = s[i];
-            int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2
-                                   : (c & 0xF8) == 0xF0   ? 3
-                                                          : -1;
+            int extra = c < 0x80             ? 0
+                        : (c & 0xE0) == 0xC0 ? 1
+                        : (c & 0xF0) == 0xE0 ? 2
+                        : (c & 0xF8) == 0xF0 ? 3
+                                             : -1;
             if (extra < 0) return 0;
             c &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
             for (int k = 1; k <= extra; ++k) {

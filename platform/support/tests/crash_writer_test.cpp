@@ -34,12 +34,21 @@ std::string SelfPath() {
 
 // __attribute__((noinline)) keeps the faulting instruction inside this binary.
 __attribute__((noinline)) void CrashNow(Crash how) {
+    volatile uintptr_t unmapped = 16;  // not null, so the sanitizers let the write through
     switch (how) {
-        case Crash::BadWrite: *reinterpret_cast<volatile int*>(16) = 1; break;
-        case Crash::Trap: __builtin_trap();
-        case Crash::Abort: abort();
-        case Crash::RaiseBus: raise(SIGBUS); break;
-        case Crash::RaiseFpe: raise(SIGFPE); break;
+        case Crash::BadWrite:
+            *reinterpret_cast<volatile int*>(unmapped) = 1;
+            break;
+        case Crash::Trap:
+            __builtin_trap();
+        case Crash::Abort:
+            abort();
+        case Crash::RaiseBus:
+            raise(SIGBUS);
+            break;
+        case Crash::RaiseFpe:
+            raise(SIGFPE);
+            break;
     }
 }
 
@@ -57,7 +66,10 @@ protected:
         std::string pattern = (fs::path(::testing::TempDir()) / "crashXXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        dumps_ = root_ / "ErrDump";
+        // A program folder with a Chinese name; the writer creates only "ErrDump".
+        const fs::path program = root_ / u8"心电";
+        fs::create_directory(program);
+        dumps_ = program / "ErrDump";
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -160,7 +172,7 @@ TEST_F(CrashWriterTest, EarlierHandlerRunsAfterTheReportAndSeesModuleAndPath) {
         close(fds[0]);
         g_pipe = fds[1];
         PrepareChild();
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_sigaction = ProgramHandler;
         sa.sa_flags = SA_SIGINFO;
         sigaction(SIGSEGV, &sa, nullptr);
@@ -171,7 +183,8 @@ TEST_F(CrashWriterTest, EarlierHandlerRunsAfterTheReportAndSeesModuleAndPath) {
     close(fds[1]);
     std::string got;
     char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -217,7 +230,7 @@ TEST_F(CrashWriterTest, UninstallRestoresPreviousHandlersAndStack) {
     sigaltstack(nullptr, &stackBefore);
 
     morlin::InstallCrashWriter(dumps_.u16string());
-    struct sigaction during{};
+    struct sigaction during {};
     sigaction(SIGSEGV, nullptr, &during);
     EXPECT_NE(during.sa_sigaction, before[0].sa_sigaction);
     EXPECT_TRUE(during.sa_flags & SA_ONSTACK);
@@ -227,7 +240,7 @@ TEST_F(CrashWriterTest, UninstallRestoresPreviousHandlersAndStack) {
 
     morlin::UninstallCrashWriter();
     for (int i = 0; i < 5; ++i) {
-        struct sigaction after{};
+        struct sigaction after {};
         sigaction(kFatal[i], nullptr, &after);
         EXPECT_EQ(after.sa_sigaction, before[i].sa_sigaction) << kFatal[i];
         // The C library adds its restorer flag whenever an action is set.

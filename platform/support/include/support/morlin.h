@@ -22,7 +22,7 @@ extern "C" {
 typedef void (*MorlinProc)(void);
 
 struct MorlinTable {
-    uint32_t count;             // entries[0 .. count-1]; a null entry is an unused ordinal
+    uint32_t count;  // entries[0 .. count-1]; a null entry is an unused ordinal
     const MorlinProc* entries;
 };
 
@@ -32,10 +32,10 @@ const MorlinTable* MorlinOrdinals(void);
 
 namespace morlin {
 
-constexpr uint32_t kDigestSize = 20;         // bytes written by the digest
-constexpr uint32_t kDigestBufferSize = 48;   // buffer the callers pass
-constexpr uint32_t kEncodedBlockSize = 24;   // bytes of a stored block...
-constexpr uint32_t kEncodedTextSize = 32;    // ...and the characters that encode them
+constexpr uint32_t kDigestSize = 20;        // bytes written by the digest
+constexpr uint32_t kDigestBufferSize = 48;  // buffer the callers pass
+constexpr uint32_t kEncodedBlockSize = 24;  // bytes of a stored block...
+constexpr uint32_t kEncodedTextSize = 32;   // ...and the characters that encode them
 
 template <uint32_t N>
 struct OrdinalSignature;
@@ -130,8 +130,8 @@ inline std::vector<uint8_t> Digest(const void* data, size_t length) {
     auto fn = Entry<62>();
     if (fn == nullptr || length > UINT32_MAX) return out;
     uint8_t buffer[kDigestBufferSize];
-    int32_t n = fn(static_cast<const uint8_t*>(data), static_cast<uint32_t>(length), buffer,
-                   sizeof buffer);
+    int32_t n =
+        fn(static_cast<const uint8_t*>(data), static_cast<uint32_t>(length), buffer, sizeof buffer);
     if (n > 0) out.assign(buffer, buffer + n);
     return out;
 }
