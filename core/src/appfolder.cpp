@@ -30,9 +30,13 @@ const std::u16string& GetAppFolder() {
     return folder;
 }
 
-std::u16string GetAppTempFolder() { return GetAppFolder() + u"Temp/"; }
+std::u16string GetAppTempFolder() {
+    return GetAppFolder() + u"Temp/";
+}
 
-std::u16string GetExePath() { return os::FromUtf8(ReadExeLink()); }
+std::u16string GetExePath() {
+    return os::FromUtf8(ReadExeLink());
+}
 
 std::u16string GetExeFileName() {
     std::u16string name;

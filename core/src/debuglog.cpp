@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/appfolder.h"
+#include "core/file.h"
 #include "core/timetext.h"
 #include "logfile.h"
 #include "os/text.h"
@@ -22,7 +23,7 @@ constexpr std::u16string_view kTimeFormat = u"%Y-%m-%d %H:%M:%S";
 void Trim(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) >= kDebugLogTrimAt) {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         const uint64_t from = size - kDebugLogKeep;
@@ -56,11 +57,13 @@ void WriteLocked(std::u16string_view text) {
 
 }  // namespace
 
-bool OpenDebugLog() { return OpenDebugLog(std::filesystem::path(GetAppFolder())); }
+bool OpenDebugLog() {
+    return OpenDebugLog(ToPath(GetAppFolder()));
+}
 
 bool OpenDebugLog(const std::filesystem::path& folder) {
     CloseDebugLog();
-    const std::filesystem::path path = folder / std::u16string(kDebugLogName);
+    const std::filesystem::path path = folder / ToPath(kDebugLogName);
     Trim(path);
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return false;

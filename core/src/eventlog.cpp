@@ -25,13 +25,15 @@ uint64_t KeepPoint(const std::string& tail, uint64_t from) {
 
 }  // namespace
 
-CEventLogger::~CEventLogger() { Close(); }
+CEventLogger::~CEventLogger() {
+    Close();
+}
 
 bool CEventLogger::Open(const std::filesystem::path& path) {
     Close();
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > sizeLimit_) {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         const uint64_t from = size - sizeLimit_ / 2;

@@ -17,18 +17,26 @@ int ClassifyOsVersion(bool queried, uint32_t major, uint32_t minor, uint8_t prod
     const bool workstation = productType == os::kProductWorkstation;
     if (major == 5) {
         switch (minor) {
-            case 0: return 2;
-            case 1: return 3;
-            case 2: return 4;
-            default: return 0;
+            case 0:
+                return 2;
+            case 1:
+                return 3;
+            case 2:
+                return 4;
+            default:
+                return 0;
         }
     }
     if (major == 6) {
         switch (minor) {
-            case 0: return workstation ? 5 : 6;
-            case 1: return workstation ? 8 : 7;
-            case 2: return workstation ? 10 : 9;
-            default: return 11;
+            case 0:
+                return workstation ? 5 : 6;
+            case 1:
+                return workstation ? 8 : 7;
+            case 2:
+                return workstation ? 10 : 9;
+            default:
+                return 11;
         }
     }
     return 11;

@@ -2,7 +2,9 @@
 
 namespace {
 
-size_t LastSeparator(std::u16string_view path) { return path.find_last_of(u"/\\"); }
+size_t LastSeparator(std::u16string_view path) {
+    return path.find_last_of(u"/\\");
+}
 
 }  // namespace
 

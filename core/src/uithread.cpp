@@ -27,7 +27,9 @@ bool CCustomUIThread::Start(bool autoDelete) {
     return true;
 }
 
-int CCustomUIThread::InitInstance() { return callback_ ? callback_->Run(param_) : 1; }
+int CCustomUIThread::InitInstance() {
+    return callback_ ? callback_->Run(param_) : 1;
+}
 
 int CCustomUIThread::ExitInstance() {
     if (callback_) callback_->OnThreadExit(param_);

@@ -25,7 +25,7 @@ void SetReportMargins(float first, float second, float third, float fourth);
 // stored: five 32-bit integers, eight bytes, 32 UTF-16 units of face name).
 struct LogFontRecord {
     static constexpr size_t kFaceUnits = 32;  // with the terminating null
-    int32_t height = 0;  // negative: character height in device pixels
+    int32_t height = 0;                       // negative: character height in device pixels
     int32_t width = 0;
     int32_t escapement = 0;
     int32_t orientation = 0;

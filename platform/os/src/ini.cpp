@@ -295,7 +295,7 @@ bool Replace(const std::filesystem::path& file, const std::string& data, bool ex
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return false;
     mode_t mode = 0644;
-    struct stat st{};
+    struct stat st {};
     if (existed && ::stat(file.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
@@ -398,7 +398,8 @@ uint32_t GetProfileSection(std::u16string_view section, char16_t* buffer, uint32
     return CopyList(entries, buffer, size);
 }
 
-uint32_t GetProfileSectionNames(char16_t* buffer, uint32_t size, const std::filesystem::path& file) {
+uint32_t GetProfileSectionNames(char16_t* buffer, uint32_t size,
+                                const std::filesystem::path& file) {
     return GetProfileString(std::nullopt, std::nullopt, std::nullopt, buffer, size, file);
 }
 
@@ -436,8 +437,8 @@ bool WriteProfileString(ProfileText section, ProfileText key, ProfileText value,
     std::u16string val;
     if (value) {
         val.assign(*value);
-        std::replace_if(val.begin(), val.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; },
-                        u' ');
+        std::replace_if(
+            val.begin(), val.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; }, u' ');
     }
 
     std::lock_guard lock(ProfileLock());

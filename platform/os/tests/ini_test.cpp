@@ -30,9 +30,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    void Put(const std::string& bytes) {
-        std::ofstream(file_, std::ios::binary) << bytes;
-    }
+    void Put(const std::string& bytes) { std::ofstream(file_, std::ios::binary) << bytes; }
     std::string Get() const {
         std::ifstream in(file_, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -94,7 +92,7 @@ TEST_F(Ini, LooksUpValuesLikeTheProfileFunctions) {
         {u"counter", u"AcqCount", u"0", 256, u"12"},  // "[ Counter ]" trimmed
         {u"Setup", u"Quoted", u"", 256, u"  spaced  "},
         {u"Setup", u"Single", u"", 256, u"x"},
-        {u"Setup", u"Half", u"", 256, u"\"open"},  // quotes only go in pairs
+        {u"Setup", u"Half", u"", 256, u"\"open"},   // quotes only go in pairs
         {u"Setup", u"Semi", u"", 256, u"a;b ; c"},  // no inline comments
         {u"Setup", u"Empty", u"dflt", 256, u""},    // present but empty: not the default
         {u"Setup", u"NoEquals", u"dflt", 256, u""},
@@ -157,10 +155,10 @@ TEST_F(Ini, ReadsIntegersAsTheWindowsFunctionDoes) {
         const char16_t* key;
         uint32_t expected;
     };
-    const Case cases[] = {{u"a", 42},   {u"b", static_cast<uint32_t>(-7)},
-                          {u"c", 12},   {u"d", 0},
-                          {u"e", 99},   {u"f", 31},
-                          {u"g", 1},    {u"h", 3},
+    const Case cases[] = {{u"a", 42}, {u"b", static_cast<uint32_t>(-7)},
+                          {u"c", 12}, {u"d", 0},
+                          {u"e", 99}, {u"f", 31},
+                          {u"g", 1},  {u"h", 3},
                           {u"zz", 99}};
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.key));
@@ -179,14 +177,14 @@ TEST_F(Ini, ReadsUtf16WithByteOrderMarkAndUtf8WithOne) {
 
 TEST_F(Ini, WritesKeysAndSectionsInTheirNaturalPlaces) {
     Put("; keep me\r\n[Shared]\r\nUID=1\r\n\r\n[Other]\r\nA=1\r\n");
-    ASSERT_TRUE(WriteProfileString(u"shared", u"uid", u"7", file_));  // replaced, spelling kept
+    ASSERT_TRUE(WriteProfileString(u"shared", u"uid", u"7", file_));   // replaced, spelling kept
     ASSERT_TRUE(WriteProfileString(u"Shared", u"PID", u"42", file_));  // after the last entry
     ASSERT_TRUE(WriteProfileString(u"New", u"K", u"心", file_));       // section at the end
     EXPECT_EQ(Get(),
               "; keep me\r\n[Shared]\r\nUID=7\r\nPID=42\r\n\r\n[Other]\r\nA=1\r\n"
               "[New]\r\nK=\xE5\xBF\x83\r\n");
 
-    ASSERT_TRUE(WriteProfileString(u"Shared", u"UID", std::nullopt, file_));  // delete key
+    ASSERT_TRUE(WriteProfileString(u"Shared", u"UID", std::nullopt, file_));       // delete key
     ASSERT_TRUE(WriteProfileString(u"other", std::nullopt, std::nullopt, file_));  // delete section
     ASSERT_TRUE(WriteProfileString(u"Absent", u"K", std::nullopt, file_));
     ASSERT_TRUE(WriteProfileString(u"Absent", std::nullopt, std::nullopt, file_));
@@ -226,7 +224,7 @@ TEST_F(Ini, RefusesNamesThatCannotBeReadBackAndFlattensLineBreaks) {
 TEST_F(Ini, AFailedWriteLeavesTheOldFile) {
     Put("[A]\nk=old\n");
     // A file-size limit makes the write of the replacement fail, for any user.
-    struct rlimit old{};
+    struct rlimit old {};
     ::getrlimit(RLIMIT_FSIZE, &old);
     const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
