@@ -7,6 +7,7 @@
 #include "records/record_info.h"
 #include "records/record_leads.h"
 #include "records/record_texts.h"
+#include "ui/res_string.h"
 
 namespace {
 
@@ -153,6 +154,18 @@ TEST(RecordTexts, StatusSexAndPatientNames) {
     r.givenName.clear();
     EXPECT_EQ(r.GetListPatientName(), u"Li");
     SetRecordNameOptions({});
+}
+
+TEST(RecordTexts, FromTheProgramStringTable) {
+    LoadRecordDisplayStrings();
+    const auto& t = GetRecordDisplayStrings();
+    EXPECT_EQ(t.channelsAndDuration, u"%2d通道 - %s");
+    EXPECT_EQ(GetRecordStatusText(0), u"未分析");
+    EXPECT_EQ(GetRecordStatusText(4), u"仅报告");
+    EXPECT_EQ(t.ageUnits[3], u"天");
+    EXPECT_EQ(t.reportUploaded, u"报告已上传");
+    EXPECT_EQ(t.startTimeFormat, ui::GetDateTimeFormatString(7));
+    LoadRecordDisplayStrings(FakeStrings());
 }
 
 TEST(RecordDates, AgeToBirthDate) {
