@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/engine.h"
 #include "dsp/rounding.h"
 
 // The vector helpers below are always inlined into functions built for their instruction
@@ -85,6 +86,8 @@ ConvolveFn Convolver() {
 }
 
 }  // namespace
+
+void Initialize() { (void)Convolver(); }
 
 Status FirState16::Create(const double* taps, int tapCount, const int16_t* delayLine,
                           std::unique_ptr<FirState16>* out) {
