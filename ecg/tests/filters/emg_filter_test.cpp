@@ -28,6 +28,20 @@ TEST(EmgFilter, DesignsASecondOrderLowpass) {
     EXPECT_EQ(s.back(), 1500);
 }
 
+TEST(EmgFilter, FilterBlockKeepsTheLevelOrCentresOnZero) {
+    CEMGFilter emg;
+    ASSERT_TRUE(emg.SetSampleRate(200));
+    const std::vector<int16_t> in(100, 2048);
+    std::vector<int16_t> out(100);
+    for (int len : {100, 11}) {  // long and short path (2n = 12)
+        SCOPED_TRACE(len);
+        ASSERT_TRUE(emg.FilterBlock(in.data(), out.data(), len, 2048, 0));
+        EXPECT_NEAR(out[len / 2], 2048, 1);
+        ASSERT_TRUE(emg.FilterBlock(in.data(), out.data(), len, 2048, kFilterBlockCentreOnZero));
+        EXPECT_NEAR(out[len / 2], 0, 1);
+    }
+}
+
 TEST(EmgFilter, CutoffChanges) {
     CEMGFilter emg, at40;
     ASSERT_TRUE(emg.SetSampleRate(200));
