@@ -51,6 +51,17 @@ la_int64_t SkipCallback(archive* a, void* data, la_int64_t request) {
 }
 }  // namespace
 
+ScopedUtf8Locale::ScopedUtf8Locale() {
+  utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (utf8_) previous_ = uselocale(utf8_);
+}
+
+ScopedUtf8Locale::~ScopedUtf8Locale() {
+  if (!utf8_) return;
+  uselocale(previous_);
+  freelocale(utf8_);
+}
+
 std::string ToArchivePath(const std::u16string& path) {
   std::u16string p = path;
   std::replace(p.begin(), p.end(), u'\\', u'/');

@@ -4,6 +4,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <locale.h>
+
 #include <string>
 
 #include "arccore/arc_api.h"
@@ -11,6 +13,20 @@
 namespace arccore::engine {
 
 enum class Format { SevenZip, Zip, Rar, Tar };
+
+// Names cross libarchive as UTF-8 whatever locale the process runs in: the thread uses a
+// UTF-8 character type while an engine call runs.
+class ScopedUtf8Locale {
+ public:
+  ScopedUtf8Locale();
+  ~ScopedUtf8Locale();
+  ScopedUtf8Locale(const ScopedUtf8Locale&) = delete;
+  ScopedUtf8Locale& operator=(const ScopedUtf8Locale&) = delete;
+
+ private:
+  locale_t utf8_ = nullptr;
+  locale_t previous_ = nullptr;
+};
 
 // Item paths are given and reported with "\" between their parts; archives store "/".
 std::string ToArchivePath(const std::u16string& path);

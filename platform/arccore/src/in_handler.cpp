@@ -48,6 +48,7 @@ HResult InHandler::Close() {
 }
 
 HResult InHandler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback* callback) {
+  ScopedUtf8Locale utf8;
   Close();
   if (!stream) return kEInvalidArg;
   auto ctx = std::make_unique<ReadContext>();
@@ -124,6 +125,7 @@ HResult InHandler::GetProperty(uint32_t index, uint32_t propId, PropValue* value
 }
 
 HResult InHandler::Extract(const uint32_t* indices, uint32_t count, int32_t testMode, IArchiveExtractCallback* cb) {
+  ScopedUtf8Locale utf8;
   if (!stream_ || !cb) return stream_ ? kEInvalidArg : kEFail;
   std::vector<bool> wanted(items_.size(), count == 0xFFFFFFFFu);
   uint32_t remaining = 0;

@@ -144,6 +144,7 @@ HResult OutHandler::Configure(archive* a) const {
 }
 
 HResult OutHandler::UpdateItems(ISequentialOutStream* out, uint32_t count, IArchiveUpdateCallback* cb) {
+  ScopedUtf8Locale utf8;
   if (!out || !cb) return kEInvalidArg;
 
   // This writer cannot encrypt; a password asked for must not produce an open archive.

@@ -24,6 +24,9 @@ std::u16string SystemMessage(arccore::HResult result) {
     case kEFail: return u"Unspecified error.";
     case kEOutOfMemory: return u"Not enough memory resources are available to complete this operation.";
     case kEInvalidArg: return u"The parameter is incorrect.";
+    case kEUnsafeItem: return u"The archive holds an item that may not be extracted.";
+    case kESizeLimit: return u"The archive's data exceed the extraction size limit.";
+    case kEDamagedItem: return u"The archive's data are damaged.";
     default: return u"Unknown error.";
   }
 }

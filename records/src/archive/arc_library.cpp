@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "os/format.h"
 #include "os/text.h"
@@ -32,10 +34,28 @@ const Guid& FormatClassId(int32_t format) {
 
 ZPKArcLibrary::~ZPKArcLibrary() { UnloadArchiveCore(); }
 
+namespace {
+
+// Like the library search the program was written for, a bare file name is first looked
+// for in the program's own folder, then along the normal search path.
+void* OpenModule(const char* fileName) {
+  if (!std::strchr(fileName, '/')) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+      const std::filesystem::path beside = self.parent_path() / fileName;
+      if (std::filesystem::is_regular_file(beside, ec)) return dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+  }
+  return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+}
+
+}  // namespace
+
 void ZPKArcLibrary::LoadArchiveCore(const char* fileName) {
   UnloadArchiveCore();
   errno = 0;
-  void* module = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+  void* module = fileName ? OpenModule(fileName) : nullptr;
   if (!module) {
     const int code = errno != 0 ? errno : ENOENT;
     const char* why = dlerror();

@@ -26,3 +26,15 @@ std::u16string FormatHResultMessage(const std::u16string& operation, arccore::HR
 std::u16string SystemMessage(arccore::HResult result);
 
 }  // namespace ZPKArc
+
+namespace ZPKArc {
+
+// Results the archive library gives the engine when it refuses to go on.
+// An item whose path or kind may not be written (a link, a device, a path leaving the folder).
+inline constexpr arccore::HResult kEUnsafeItem = static_cast<arccore::HResult>(0x80040E01u);
+// More data than the extraction size limit allows.
+inline constexpr arccore::HResult kESizeLimit = static_cast<arccore::HResult>(0x80040E02u);
+// An item whose data failed their check or could not be decoded.
+inline constexpr arccore::HResult kEDamagedItem = static_cast<arccore::HResult>(0x80040E03u);
+
+}  // namespace ZPKArc
