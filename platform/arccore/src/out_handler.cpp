@@ -14,10 +14,12 @@ struct WriteContext {
   ISequentialOutStream* out = nullptr;
   HResult error = kSOk;
   uint64_t written = 0;
+  bool discard = false;  // the job has failed: nothing more reaches the output
 };
 
 la_ssize_t WriteCallback(archive* a, void* data, const void* buffer, size_t length) {
   auto* ctx = static_cast<WriteContext*>(data);
+  if (ctx->discard) return static_cast<la_ssize_t>(length);
   const HResult hr = WriteAll(ctx->out, buffer, length);
   if (hr != kSOk) {
     ctx->error = hr;
@@ -196,8 +198,11 @@ HResult OutHandler::UpdateItems(ISequentialOutStream* out, uint32_t count, IArch
   if (archive_write_open2(a.get(), &ctx, nullptr, WriteCallback, nullptr, nullptr) != ARCHIVE_OK)
     return ctx.error != kSOk ? ctx.error : kEFail;
 
+  // Closing (not just dropping) a failed writer releases all its buffers; its last bytes
+  // are thrown away.
   auto fail = [&](HResult hr) {
-    archive_write_fail(a.get());
+    ctx.discard = true;
+    archive_write_close(a.get());
     return hr;
   };
   std::vector<unsigned char> buffer(1 << 16);
