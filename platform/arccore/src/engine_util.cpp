@@ -126,7 +126,8 @@ archive* OpenReader(Format format, ReadContext* ctx, HResult* result) {
   archive_read_set_skip_callback(a, SkipCallback);
   archive_read_set_callback_data(a, ctx);
   if (archive_read_open1(a) != ARCHIVE_OK) {
-    *result = ctx->error != kSOk ? ctx->error : kEFail;
+    // Not an archive of this format at all is a "no"; anything else a failure.
+    *result = ctx->error != kSOk ? ctx->error : archive_errno(a) == EILSEQ ? kSFalse : kEFail;
     archive_read_free(a);
     return nullptr;
   }

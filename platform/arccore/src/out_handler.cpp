@@ -193,6 +193,8 @@ HResult OutHandler::UpdateItems(ISequentialOutStream* out, uint32_t count, IArch
   std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
   if (!a || !entry) return kEOutOfMemory;
   if (HResult hr = Configure(a.get()); hr != kSOk) return hr;
+  // Only tar keeps the classic blocking; other formats end where their data end.
+  if (format_ != Format::Tar) archive_write_set_bytes_in_last_block(a.get(), 1);
   WriteContext ctx;
   ctx.out = out;
   if (archive_write_open2(a.get(), &ctx, nullptr, WriteCallback, nullptr, nullptr) != ARCHIVE_OK)

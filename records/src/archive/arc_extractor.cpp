@@ -44,6 +44,8 @@ bool ZPKArcExtractor::OpenFileAs(const std::u16string& path, int32_t format) {
     else if (ext == u"TAR") format = kFormatTar;
     else return false;
   }
+  // Every open closes what was open, also one that fails.
+  Close();
   archivePath_ = path;
   const int fd = ::open(os::ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw ZPKArcException(os::Format(u"Could not open archive \"%s\"", path));
