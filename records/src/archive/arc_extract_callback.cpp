@@ -130,7 +130,7 @@ void ArchiveExtractCallback::DropTempFile() {
 
 HResult ArchiveExtractCallback::MakeFolders(const std::vector<std::u16string>& parts, size_t count,
                                             std::string& path) {
-  path = os::ToUtf8(folder_);
+  path = folder_.empty() ? std::string(".") : os::ToUtf8(folder_);
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path), ec);
   if (ec) return HResultFromErrno(ec.value());

@@ -175,7 +175,9 @@ TEST(ArcItemPathTest, OnlyRelativePathsInsideTheFolderAreSafe) {
   for (const Case& c : cases) {
     std::vector<std::u16string> parts;
     EXPECT_EQ(intl::SplitSafeItemPath(c.path, parts), c.safe) << os::ToUtf8(c.path);
-    if (c.safe) EXPECT_EQ(parts, c.parts) << os::ToUtf8(c.path);
+    if (c.safe) {
+      EXPECT_EQ(parts, c.parts) << os::ToUtf8(c.path);
+    }
   }
 }
 
