@@ -243,6 +243,10 @@ TEST_F(ArcExtractorTest, SizeLimitStopsABombBeforeItIsWritten) {
   ASSERT_TRUE(e.OpenFile(U16(dir / "bomb.7z")));
   EXPECT_TRUE(StartsWith(ARC_THROWN_TEXT(e.ExtractAll(U16(dir / "dest"))), ExtractFailure(kESizeLimit)));
   EXPECT_TRUE(ReadTree(dir / "dest").empty());
+  // Into a stream the declared sizes are not checked first; the bytes written still are.
+  MemoryStream memory(0, nullptr);
+  EXPECT_TRUE(StartsWith(ARC_THROWN_TEXT(e.ExtractItemToStream(memory, 0)), ExtractFailure(kESizeLimit)));
+  EXPECT_LE(memory.Size(), 99999u);
   e.sizeLimit = 100000;
   e.ExtractAll(U16(dir / "dest"));
   EXPECT_EQ(ReadTree(dir / "dest").size(), 1u);
