@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/appfolder.h"
 #include "os/format.h"
 #include "os/text.h"
 
@@ -40,12 +41,9 @@ namespace {
 // for in the program's own folder, then along the normal search path.
 void* OpenModule(const char* fileName) {
   if (!std::strchr(fileName, '/')) {
+    const std::string beside = os::ToUtf8(GetAppFolder()) + fileName;
     std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-      const std::filesystem::path beside = self.parent_path() / fileName;
-      if (std::filesystem::is_regular_file(beside, ec)) return dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
+    if (std::filesystem::is_regular_file(beside, ec)) return dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
   }
   return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
 }
