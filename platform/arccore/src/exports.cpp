@@ -41,4 +41,4 @@ HResult CreateObject(const Guid* classId, const Guid* interfaceId, void** out) {
 }  // namespace arccore::engine
 
 extern "C" __attribute__((visibility("default"))) const arccore::ExportTable ArcCoreExportTable = {
-    2, {nullptr, reinterpret_cast<const void*>(&arccore::engine::CreateObject)}};
+    2, {nullptr, reinterpret_cast<arccore::ExportedFunc>(&arccore::engine::CreateObject)}};

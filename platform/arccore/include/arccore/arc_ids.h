@@ -43,9 +43,10 @@ using CreateObjectFunc = HResult (*)(const Guid* classId, const Guid* interfaceI
 
 // ELF has no export ordinals, so the library exports one table of entry points indexed by
 // number; entry 1 is the object factory, entry 0 is unused.
+using ExportedFunc = void (*)();
 struct ExportTable {
   uint32_t count;
-  const void* entries[2];
+  ExportedFunc entries[2];
 };
 inline constexpr uint32_t kExportCreateObject = 1;
 inline constexpr char kExportTableSymbol[] = "ArcCoreExportTable";
