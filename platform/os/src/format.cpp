@@ -57,6 +57,9 @@ std::u16string AsText(const FormatArg* a) {
     return {};
 }
 
+// The sign a non-negative number shows: '+' or ' ' when the flags ask for one, else none.
+char SignChar(const Spec& s) { return s.plus ? '+' : s.space ? ' ' : '\0'; }
+
 std::string Pad(std::string body, const Spec& s, bool numeric) {
     if (s.width < 0 || static_cast<int>(body.size()) >= s.width) return body;
     const size_t fill = static_cast<size_t>(s.width) - body.size();
@@ -84,7 +87,7 @@ std::string FormatInteger(const Spec& s, const FormatArg* a) {
         char buf[32];
         auto r = std::to_chars(buf, buf + sizeof buf, mag);
         digits.assign(buf, r.ptr);
-        sign = v < 0 ? "-" : s.plus ? "+" : s.space ? " " : "";
+        if (const char c = v < 0 ? '-' : SignChar(s)) sign.push_back(c);
     } else {
         uint64_t v = wide ? static_cast<uint64_t>(raw) : static_cast<uint32_t>(raw);
         if (s.narrow) v = static_cast<uint16_t>(v);
@@ -112,13 +115,17 @@ std::string FormatInteger(const Spec& s, const FormatArg* a) {
 
 std::string FormatFloating(const Spec& s, const FormatArg* a) {
     const double v = AsDouble(a);
-    std::string sign = std::signbit(v) ? "-" : s.plus ? "+" : s.space ? " " : "";
+    std::string sign;
+    if (const char c = std::signbit(v) ? '-' : SignChar(s)) sign.push_back(c);
     const double mag = std::fabs(v);
     std::string body;
     const bool upper = s.conv == 'F' || s.conv == 'E' || s.conv == 'G' || s.conv == 'A';
     if (std::isnan(v) || std::isinf(v)) {
         body = std::isnan(v) ? "nan" : "inf";
-        if (std::isnan(v)) sign = s.plus ? "+" : s.space ? " " : "";
+        if (std::isnan(v)) {
+            sign.clear();
+            if (const char c = SignChar(s)) sign.push_back(c);
+        }
     } else {
         const int prec = s.precision < 0 ? 6 : s.precision;
         char buf[512];
@@ -146,7 +153,7 @@ std::string FormatFloating(const Spec& s, const FormatArg* a) {
         if (lower == 'a') body = "0x" + body;
         if (s.alt && body.find('.') == std::string::npos && lower != 'a') {
             const size_t e = body.find_first_of("eE");
-            body.insert(e == std::string::npos ? body.size() : e, ".");
+            body.insert(e == std::string::npos ? body.size() : e, 1, '.');
         }
     }
     if (upper)
