@@ -1,0 +1,71 @@
+#include "records/accounts/login_logic.h"
+
+#include "core/debuglog.h"
+#include "os/clock.h"
+#include "os/text.h"
+
+namespace {
+constexpr int kIdOk = 1;
+}
+
+void LoginDialogLogic::LoadAccounts() {
+    if (!db_.LoadAccounts(accounts_)) accounts_.clear();
+}
+
+std::vector<std::u16string> LoginDialogLogic::ListedAccounts() const {
+    std::vector<std::u16string> listed;
+    for (const RQExtUserInfo& account : accounts_)
+        if (account.PERMISSION & kRightListedAtLogin) listed.push_back(account.ACCOUNT);
+    return listed;
+}
+
+const RQExtUserInfo* LoginDialogLogic::FindAccount(std::u16string_view account) const {
+    for (const RQExtUserInfo& entry : accounts_)
+        if (os::EqualsNoCase(entry.ACCOUNT, account)) return &entry;
+    return nullptr;
+}
+
+LoginDialogLogic::OkResult LoginDialogLogic::OnOk(const std::u16string& account,
+                                                  const std::u16string& password) {
+    bool reset = false;
+    if (!db_.CheckLogin(account, password, reset)) return {false, kIdsLoginWrong};
+
+    // The account may have been added since the list was loaded.
+    const RQExtUserInfo* entry = FindAccount(account);
+    if (entry == nullptr) {
+        LoadAccounts();
+        entry = FindAccount(account);
+    }
+    if (entry == nullptr) {
+        // Nobody logged in would mean every right: refuse rather than guess.
+        DebugPrintf(u"Login of %s refused: the account passed the check but its row was not found\n", account);
+        return {false, kIdsLoginWrong};
+    }
+    db_.SetCurrentUser(entry);
+    int64_t now = os::NowUnix();
+    db_.WriteEventLog(now, entry->ACCOUNT, kEvtLogin, nullptr, true);
+    db_.UpdateLastLogin(entry->ACCOUNT, now);
+    return {true, reset ? kIdsPasswordCleared : 0};
+}
+
+std::u16string LoginDialogLogic::RequestCodeFor(std::u16string_view account) const {
+    const RQExtUserInfo* entry = FindAccount(account);
+    return entry ? db_.GetResetRequestCode(entry->ACCOUNT) : std::u16string();
+}
+
+AccountStartup DecideAccountStartup(CRQExtDBManager& db) {
+    AccountStartup startup;
+    startup.reportOpenFailure = db.GetOpenFailure() != CRQExtDBManager::OpenFailure::None;
+    if ((db.GetStdFlags() & kStdFlagLoginRequired) && db.GetCurrentUser() == nullptr)
+        startup.showLogin = true;
+    else
+        db.GetBuiltinAdmin();
+    return startup;
+}
+
+bool AfterLoginDialog(CRQExtDBManager& db, int dialogResult) {
+    if (dialogResult != kIdOk) return false;
+    int count = db.GetEventLogCount();
+    if (count > kEventLogTrimAbove) db.TrimEventLog(count / 2);
+    return true;
+}

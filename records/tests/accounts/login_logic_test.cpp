@@ -1,0 +1,135 @@
+// The login's decisions without its window.
+#include "records/accounts/login_logic.h"
+
+#include <algorithm>
+
+#include "account_test_util.h"
+#include "os/clock.h"
+#include "records/accounts/password_form.h"
+#include "records/accounts/reset_code.h"
+
+namespace {
+
+class LoginLogicTest : public AccountDbTest {
+protected:
+    void SetUp() override {
+        AccountDbTest::SetUp();
+        db_.SetSettings({.adminInitialPassword = {}, .resetCodeKey = u"k"});
+        ASSERT_TRUE(db_.Open(folder_));
+        AddUser("Listed", "pw", "64");
+        AddUser("Hidden", "pw", "18");
+        db_.Close();
+        Sql("INSERT INTO RQE_CONFIG (NAME,DATA1) VALUES ('Std','1')");
+        ASSERT_TRUE(db_.Open(folder_));
+    }
+    void AddUser(const std::string& account, const std::string& password, const std::string& permission) {
+        std::u16string form = MakePasswordForm(os::FromUtf8(account), os::FromUtf8(password), db_.GetInstallSalt(), 77);
+        Sql("INSERT INTO RQE_USER (ACCOUNT,PSD,PERMISSION) VALUES ('" + account + "','" + os::ToUtf8(form) + "'," +
+            permission + ")");
+    }
+};
+
+TEST_F(LoginLogicTest, StartupAsksForTheLoginOnlyWhenRequired) {
+    AccountStartup startup = DecideAccountStartup(db_);
+    EXPECT_TRUE(startup.showLogin);
+    EXPECT_FALSE(startup.reportOpenFailure);
+    EXPECT_EQ(db_.GetCurrentRights(), 0);  // nothing granted before the login
+
+    db_.Close();
+    Sql("DELETE FROM RQE_CONFIG WHERE NAME='Std'");
+    ASSERT_TRUE(db_.Open(folder_));
+    startup = DecideAccountStartup(db_);
+    EXPECT_FALSE(startup.showLogin);
+    EXPECT_EQ(db_.GetCurrentRights(), kAllRights);
+
+    db_.Close();
+    Sql("UPDATE RQE_CONFIG SET DATA1='bad' WHERE NAME='Env'");
+    EXPECT_FALSE(db_.Open(folder_));
+    startup = DecideAccountStartup(db_);
+    EXPECT_TRUE(startup.reportOpenFailure);
+    EXPECT_EQ(db_.GetCurrentRights(), 0);
+}
+
+TEST_F(LoginLogicTest, ListOffersOnlyListedAccountsButTypedOnesLogIn) {
+    LoginDialogLogic logic(db_);
+    logic.LoadAccounts();
+    std::vector<std::u16string> listed = logic.ListedAccounts();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::u16string>{u"Listed", u"admin"}));  // admin: PERMISSION -1
+
+    os::FixedClock clock(1772600767);
+    os::SetClock(&clock);
+    LoginDialogLogic::OkResult wrong = logic.OnOk(u"hidden", u"PW");
+    EXPECT_FALSE(wrong.accepted);
+    EXPECT_EQ(wrong.messageId, kIdsLoginWrong);
+    EXPECT_EQ(db_.GetCurrentUser(), nullptr);
+    EXPECT_EQ(db_.GetEventLogCount(), 0);
+
+    LoginDialogLogic::OkResult ok = logic.OnOk(u"hidden", u"pw");
+    os::SetClock(nullptr);
+    EXPECT_TRUE(ok.accepted);
+    EXPECT_EQ(ok.messageId, 0u);
+    EXPECT_EQ(db_.GetCurrentAccount(), u"Hidden");
+    EXPECT_EQ(db_.GetCurrentRights(), 18);
+    // The row names the account as stored, not as typed.
+    EXPECT_EQ(Scalar("SELECT EVTID||','||ACCOUNT||','||LOGTIME FROM RQE_LOG"), "2,Hidden,2026-03-04 05:06:07");
+    EXPECT_EQ(Scalar("SELECT LASTLOGIN FROM RQE_USER WHERE ACCOUNT='Hidden'"), "2026-03-04 05:06:07");
+}
+
+TEST_F(LoginLogicTest, AccountWithoutRowAfterTheCheckIsRefused) {
+    LoginDialogLogic logic(db_);
+    logic.LoadAccounts();
+    // Added after the list was loaded: found by reloading.
+    AddUser("Late", "x", "64");
+    EXPECT_TRUE(logic.OnOk(u"late", u"x").accepted);
+    EXPECT_EQ(db_.GetCurrentAccount(), u"Late");
+    db_.DeleteCurrentUser();
+
+    // A check that passes while the account list cannot be read grants nothing.
+    Sql("DROP TABLE RQE_USER_SIGNATURE; DROP TABLE RQE_SIGNATURE;");
+    LoginDialogLogic broken(db_);
+    broken.LoadAccounts();
+    EXPECT_TRUE(broken.ListedAccounts().empty());
+    LoginDialogLogic::OkResult result = broken.OnOk(u"admin", u"");
+    EXPECT_FALSE(result.accepted);
+    EXPECT_EQ(result.messageId, kIdsLoginWrong);
+    EXPECT_EQ(db_.GetCurrentUser(), nullptr);
+    EXPECT_EQ(db_.GetCurrentRights(), 0);
+}
+
+TEST_F(LoginLogicTest, ResetPanelShowsTheRequestCodeAndTheCodeClearsThePassword) {
+    LoginDialogLogic logic(db_);
+    logic.LoadAccounts();
+    EXPECT_FALSE(logic.IsResetPanelOpen());
+    EXPECT_TRUE(logic.OpenResetPanel());
+    EXPECT_FALSE(logic.OpenResetPanel());
+    EXPECT_TRUE(logic.IsResetPanelOpen());
+    EXPECT_EQ(logic.RequestCodeFor(u"nobody"), u"");
+    std::u16string request = logic.RequestCodeFor(u"LISTED");
+    ASSERT_FALSE(request.empty());
+
+    LoginDialogLogic::OkResult result = logic.OnOk(u"listed", MakeResetCode(u"k", request));
+    EXPECT_TRUE(result.accepted);
+    EXPECT_EQ(result.messageId, kIdsPasswordCleared);
+    bool reset = false;
+    EXPECT_TRUE(db_.CheckLogin(u"Listed", u"", reset));
+}
+
+TEST_F(LoginLogicTest, AfterTheDialogTheLogIsHalvedOrTheProgramEnds) {
+    EXPECT_FALSE(AfterLoginDialog(db_, 2));  // cancelled: the caller shuts down
+    EXPECT_FALSE(AfterLoginDialog(db_, 0));
+
+    Sql("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<200000) "
+        "INSERT INTO RQE_LOG (TYPEID,EVTID,ACCOUNT,LOGTIME) SELECT 1,8,'a','2026-01-01 00:00:00' FROM c;");
+    EXPECT_TRUE(AfterLoginDialog(db_, 1));
+    EXPECT_EQ(db_.GetEventLogCount(), 200000);  // not above the limit
+
+    LoginDialogLogic logic(db_);
+    logic.LoadAccounts();
+    ASSERT_TRUE(logic.OnOk(u"admin", u"").accepted);  // the 200001st row
+    EXPECT_TRUE(AfterLoginDialog(db_, 1));
+    EXPECT_EQ(db_.GetEventLogCount(), 100001);
+    EXPECT_EQ(Scalar("SELECT MIN(ID)||'-'||MAX(ID) FROM RQE_LOG"), "100001-200001");
+}
+
+}  // namespace
