@@ -63,6 +63,13 @@ AccountStartup DecideAccountStartup(CRQExtDBManager& db) {
     return startup;
 }
 
+void LogOutCurrentUser(CRQExtDBManager& db) {
+    const RQExtUserInfo* user = db.GetCurrentUser();
+    if (user == nullptr) return;
+    db.WriteEventLog(std::nullopt, user->ACCOUNT, kEvtLogout, nullptr, true);
+    db.DeleteCurrentUser();
+}
+
 bool AfterLoginDialog(CRQExtDBManager& db, int dialogResult) {
     if (dialogResult != kIdOk) return false;
     int count = db.GetEventLogCount();

@@ -74,6 +74,13 @@ TEST_F(LoginLogicTest, ListOffersOnlyListedAccountsButTypedOnesLogIn) {
     // The row names the account as stored, not as typed.
     EXPECT_EQ(Scalar("SELECT EVTID||','||ACCOUNT||','||LOGTIME FROM RQE_LOG"), "2,Hidden,2026-03-04 05:06:07");
     EXPECT_EQ(Scalar("SELECT LASTLOGIN FROM RQE_USER WHERE ACCOUNT='Hidden'"), "2026-03-04 05:06:07");
+
+    LogOutCurrentUser(db_);
+    EXPECT_EQ(db_.GetCurrentUser(), nullptr);
+    EXPECT_EQ(Scalar("SELECT group_concat(EVTID||','||ACCOUNT) FROM (SELECT * FROM RQE_LOG ORDER BY ID)"),
+              "2,Hidden,3,Hidden");
+    LogOutCurrentUser(db_);
+    EXPECT_EQ(db_.GetEventLogCount(), 2);
 }
 
 TEST_F(LoginLogicTest, AccountWithoutRowAfterTheCheckIsRefused) {

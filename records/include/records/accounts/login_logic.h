@@ -61,6 +61,10 @@ struct AccountStartup {
 };
 AccountStartup DecideAccountStartup(CRQExtDBManager& db);
 
+// An account switch or the program's exit: writes the logout row for the current user (in
+// its own transaction) and forgets the user; nothing when nobody is logged in.
+void LogOutCurrentUser(CRQExtDBManager& db);
+
 // After the login dialog ended with `dialogResult`: true to go on (after a login the log
 // is halved when it holds more than kEventLogTrimAbove rows); false when the login was
 // cancelled, and the caller ends the program through its normal shut-down, with the exit
