@@ -1,11 +1,14 @@
 // Accounts, login, rights and the operation log of the account database.
 #include <algorithm>
+#include <array>
+#include <span>
 #include <unordered_set>
 
 #include "account_db_util.h"
 #include "core/debuglog.h"
 #include "core/sqlite/cpp_sqlite3.h"
 #include "core/xml/xml_lite_doc.h"
+#include "os/bytes.h"
 #include "os/clock.h"
 #include "os/format.h"
 #include "os/text.h"
@@ -26,6 +29,28 @@ std::u16string LocalTimeText(int64_t time) {
                       t.tm_hour, t.tm_min, t.tm_sec);
 }
 
+// A stored LOGFONT: five 32-bit integers, eight bytes, 32 UTF-16 units of face name.
+bool DecodeLogFont(std::span<const uint8_t, BinaryValueSize> bytes, LogFontRecord& font) {
+    os::ByteReader r(bytes.data(), bytes.size());
+    LogFontRecord f;
+    r.I32(f.height);
+    r.I32(f.width);
+    r.I32(f.escapement);
+    r.I32(f.orientation);
+    r.I32(f.weight);
+    for (uint8_t* b : {&f.italic, &f.underline, &f.strikeOut, &f.charSet, &f.outPrecision,
+                       &f.clipPrecision, &f.quality, &f.pitchAndFamily})
+        r.U8(*b);
+    for (size_t i = 0; i < LogFontRecord::kFaceUnits; ++i) {
+        uint16_t unit = 0;
+        if (!r.U16(unit) || unit == 0) break;
+        if (i + 1 < LogFontRecord::kFaceUnits) f.faceName += static_cast<char16_t>(unit);
+    }
+    if (!r.Ok()) return false;
+    font = f;
+    return true;
+}
+
 // The signature's display name from its settings document, when it has one.
 void ApplySignatureSettings(const std::u16string& xml, RQESignBasicInfo& sign) {
     if (xml.empty()) return;
@@ -37,6 +62,10 @@ void ApplySignatureSettings(const std::u16string& xml, RQESignBasicInfo& sign) {
         root = root->GetNextSibling();
     if (root == nullptr) return;
     root->GetChildText(u"Name", sign.NAME);
+    if (const XmlLiteNode* fontNode = root->FindChild(u"TSFont")) {
+        std::array<uint8_t, BinaryValueSize> bytes{};
+        if (fontNode->GetBinaryValue(bytes)) DecodeLogFont(bytes, sign.font);
+    }
     root->GetChildInt(u"SignType", sign.signType);
     root->GetChildInt(u"ImageWidth", sign.imageWidth);
     root->GetChildInt(u"ImageHeight", sign.imageHeight);

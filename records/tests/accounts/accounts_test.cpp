@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "account_test_util.h"
+#include "core/xml/base64.h"
 #include "os/clock.h"
 #include "records/accounts/password_form.h"
 #include "records/accounts/reset_code.h"
@@ -32,6 +33,13 @@ protected:
 };
 
 TEST_F(AccountsTest, LoadAccountsJoinsGroupsAndSignatures) {
+    std::vector<uint8_t> font(92, 0);
+    font[0] = 0xF4, font[1] = font[2] = font[3] = 0xFF;  // height -12
+    font[16] = 0xBC, font[17] = 0x02;                     // weight 700
+    font[20] = 1;                                         // italic
+    for (int i = 0; i < 5; ++i) font[28 + 2 * i] = "Arial"[i];
+    std::u16string fontText;
+    Base64Encode(font.data(), font.size(), fontText);
     AddUser(u"doc", u"pw", "66", "'Dr. Who','2026-03-04 05:06:07'");
     AddUser(u"nurse", u"pw", "NULL");
     Sql("INSERT INTO RQE_UGROUP (ID,NAME) VALUES (7,'Doctors');"
@@ -41,7 +49,7 @@ TEST_F(AccountsTest, LoadAccountsJoinsGroupsAndSignatures) {
         "INSERT INTO RQE_USER_UGROUP (USERID,GROUPID) SELECT ID,99 FROM RQE_USER WHERE ACCOUNT='doc';"
         "INSERT INTO RQE_SIGNATURE (ID,NAME,XMLSETTING) VALUES (3,'plain',NULL);"
         "INSERT INTO RQE_SIGNATURE (ID,NAME,XMLSETTING) VALUES (4,'s4','<Sign><Name>Signed by Who</Name>"
-        "<ImageXZoom>50</ImageXZoom></Sign>');"
+        "<ImageXZoom>50</ImageXZoom><TSFont>" + os::ToUtf8(fontText) + "</TSFont></Sign>');"
         "INSERT INTO RQE_USER_SIGNATURE (USERID,SIGNID,FLAG) SELECT ID,3,0 FROM RQE_USER WHERE ACCOUNT='doc';"
         "INSERT INTO RQE_USER_SIGNATURE (USERID,SIGNID,FLAG) SELECT ID,4,1 FROM RQE_USER WHERE ACCOUNT='doc';"
         "INSERT INTO RQE_USER_SIGNATURE (USERID,SIGNID,FLAG) SELECT ID,98,1 FROM RQE_USER WHERE ACCOUNT='doc';");
@@ -76,6 +84,11 @@ TEST_F(AccountsTest, LoadAccountsJoinsGroupsAndSignatures) {
     ASSERT_TRUE(db_.LoadSignatures(signatures));
     EXPECT_EQ(signatures[4].imageXZoom, 50.0f);
     EXPECT_EQ(signatures[4].imageYZoom, 100.0f);
+    EXPECT_EQ(signatures[4].font.height, -12);
+    EXPECT_EQ(signatures[4].font.weight, 700);
+    EXPECT_EQ(signatures[4].font.italic, 1);
+    EXPECT_EQ(signatures[4].font.faceName, u"Arial");
+    EXPECT_EQ(signatures[3].font, GetReportLogFont());
 }
 
 TEST_F(AccountsTest, CheckLoginMatchesPasswordAndAccountWithoutCase) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/reportfont.h"
+
 // Rights bits of an account's PERMISSION (the low byte is the rights byte).
 inline constexpr uint8_t kRightDeleteRecords = 0x02;
 inline constexpr uint8_t kRightCardHookup = 0x08;
@@ -59,6 +61,7 @@ struct RQESignBasicInfo {
     int32_t ID = -1;
     std::u16string NAME;
     std::u16string TEXTSIGN;
+    LogFontRecord font = GetReportLogFont();  // "TSFont"
     int32_t signType = 1;
     int32_t imageWidth = 0;
     int32_t imageHeight = 0;
