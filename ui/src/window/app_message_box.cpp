@@ -29,9 +29,12 @@ constexpr Labels kLabels[] = {
     {IDTRYAGAIN, u"重试(&T)", u"&Try Again"}, {IDCONTINUE, u"继续(&C)", u"&Continue"},
 };
 
+// With no library selected the texts come from the built-in module, so the buttons speak
+// the built-in language too.
+constexpr uint16_t kBuiltinLanguageId = 2052;
 uint16_t BoxLanguage() {
     const uint16_t id = GetCurrentLanguageId();
-    return id ? id : GetProgramUILanguage();
+    return id ? id : kBuiltinLanguageId;
 }
 
 wxArtID IconArt(MessageBoxIcon icon) {
