@@ -165,7 +165,13 @@ bool HookPropSheetFont(std::u16string* face, uint16_t* size, bool wizard) {
     return Original<Fn>(g_propSheetFont)(face, size, wizard);
 }
 
+namespace {
+// The slots are process-wide: a second install would overwrite them with the replacements.
+bool g_installed = false;
+}  // namespace
+
 bool InstallApiHooks(ApiHookList& list) {
+    if (g_installed) return false;
     struct Entry {
         void** slot;
         void* target;
@@ -191,6 +197,7 @@ bool InstallApiHooks(ApiHookList& list) {
     }
     for (Entry& e : entries) list.push_back({e.slot, e.replacement});
     RouteToolkitMessageBoxes(true);
+    g_installed = true;
     return true;
 }
 
@@ -199,7 +206,7 @@ void RemoveApiHooks(ApiHookList& list) {
         if (kit::HookBeginTransaction() == 0) {
             kit::HookUpdateThread(pthread_self());
             for (ApiHookRecord& r : list) kit::HookDetach(r.slot, r.replacement);
-            kit::HookCommit();
+            if (kit::HookCommit() == 0) g_installed = false;
         }
         RouteToolkitMessageBoxes(false);
     }

@@ -152,6 +152,9 @@ TEST_F(LanguageWindows, RemovalRestoresTheKitAndARefusedInstallRecordsNothing) {
     Install();
     EXPECT_EQ(hooks_.size(), 7u);
     EXPECT_NE(CodeBytes(fn), before);
+    ApiHookList second;
+    EXPECT_FALSE(InstallApiHooks(second));  // once per process
+    EXPECT_TRUE(second.empty());
     RemoveApiHooks(hooks_);
     EXPECT_TRUE(hooks_.empty());
     EXPECT_EQ(CodeBytes(fn), before);
