@@ -1,0 +1,55 @@
+// The login window (template 132): account box, password, the "forgot the password" link
+// with its reset panel, log in and cancel. What it decides is LoginDialogLogic's.
+#pragma once
+
+#include <wx/font.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "records/accounts/login_logic.h"
+#include "ui/skin_dialog.h"
+
+class CLoginDialog : public ui::CXTPSkinDialog {
+public:
+    static constexpr uint32_t kTemplateId = 132;
+    static constexpr int kIdAccount = 5143, kIdPassword = 5115, kIdResetLink = 5142, kIdRequestCode = 5144,
+                         kIdResetNote = 5145, kIdResetLabel = 45922;
+
+    explicit CLoginDialog(CRQExtDBManager& db = CRQExtDBManager::GetInstance(), wxWindow* parent = nullptr);
+
+    bool OnInitDialog() override;
+    // The login button.
+    void OnOK() override;
+    void OnBnClickedOk() { OnOK(); }
+    // The link: opens the reset panel.
+    void OnResetLink();
+    // The account text was edited (not picked from the list).
+    void OnAccountChanged();
+    // Shows or hides the reset panel, moving the buttons and the dialog's bottom edge.
+    void LayoutResetPanel(bool expand);
+    bool ResetPanelShown() const { return panelShown_; }
+    const RQExtUserInfo* FindAccountIndex(std::u16string_view account) const { return logic_.FindAccount(account); }
+    void ShowResetRequestCode();
+
+    LoginDialogLogic& Logic() { return logic_; }
+    // The control of a template id (also of the labels whose ids the toolkit cannot take).
+    wxWindow* Control(int id) const;
+
+protected:
+    kit::ControlFactory Factory() override;
+
+private:
+    std::u16string ItemText(int id) const;
+
+    LoginDialogLogic logic_;
+    std::map<int, wxWindow*> labels_;
+    // The template shows the panel.
+    bool panelShown_ = true;
+    wxFont font_;
+};
+
+// The main frame's login: runs the dialog and then AfterLoginDialog. False when the user
+// cancelled; the caller then ends the program through its normal shut-down.
+bool ShowLoginDialog(wxWindow* owner, CRQExtDBManager& db = CRQExtDBManager::GetInstance());

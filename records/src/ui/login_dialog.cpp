@@ -1,0 +1,129 @@
+#include "records/ui/login_dialog.h"
+
+#include <wx/combobox.h>
+#include <wx/hyperlink.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "os/text.h"
+#include "ui/language.h"
+#include "ui/message_box_rules.h"
+#include "ui/text_font.h"
+
+namespace {
+
+wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
+std::u16string FromWx(const wxString& s) { return os::FromUtf8(s.utf8_string()); }
+
+constexpr uint16_t kLangChinese = 2052;
+constexpr uint32_t kMaxWindowId = 32767;
+
+}  // namespace
+
+CLoginDialog::CLoginDialog(CRQExtDBManager& db, wxWindow* parent)
+    : ui::CXTPSkinDialog(kTemplateId, parent), logic_(db) {}
+
+kit::ControlFactory CLoginDialog::Factory() {
+    labels_.clear();
+    return [this](wxWindow* parent, const kit::DialogItem& item, const wxRect& rect) -> wxWindow* {
+        wxString label;
+        if (item.title.present && !item.title.value.IsOrdinal()) label = Wx(item.title.value.text);
+        if (item.id > kMaxWindowId) {
+            // The toolkit takes window ids up to 32767 only: the labels get ids of its own
+            // choosing and are found through Control().
+            auto* text = new wxStaticText(parent, wxID_ANY, label, rect.GetPosition(), rect.GetSize(),
+                                          wxST_NO_AUTORESIZE);
+            labels_[static_cast<int>(item.id)] = text;
+            return text;
+        }
+        if (item.id != kIdResetLink) return nullptr;
+        // No address: a click only reaches the dialog.
+        auto* link = new wxHyperlinkCtrl(parent, kIdResetLink, label, wxEmptyString, rect.GetPosition(),
+                                         rect.GetSize(), wxHL_ALIGN_RIGHT | wxBORDER_NONE);
+        link->Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent&) { OnResetLink(); });
+        return link;
+    };
+}
+
+bool CLoginDialog::OnInitDialog() {
+    ui::CXTPSkinDialog::OnInitDialog();
+    LayoutResetPanel(false);
+
+    if (ui::CreateMessageFont(font_, ui::GetCurrentLanguageId() == kLangChinese ? 2 : 0, false)) {
+        Window()->SetFont(font_);
+        for (wxWindow* child : Window()->GetChildren()) child->SetFont(font_);
+    }
+
+    logic_.LoadAccounts();
+    if (auto* box = dynamic_cast<wxComboBox*>(Item(kIdAccount))) {
+        box->Freeze();
+        for (const std::u16string& account : logic_.ListedAccounts()) box->Append(Wx(account));
+        box->Thaw();
+        box->SetValue(wxEmptyString);
+        // Only typing refreshes the request code; picking from the list does not.
+        box->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
+            e.Skip();
+            OnAccountChanged();
+        });
+    }
+    return true;
+}
+
+wxWindow* CLoginDialog::Control(int id) const {
+    auto label = labels_.find(id);
+    return label != labels_.end() ? label->second : Item(id);
+}
+
+std::u16string CLoginDialog::ItemText(int id) const {
+    if (auto* box = dynamic_cast<wxComboBox*>(Item(id))) return FromWx(box->GetValue());
+    if (auto* text = dynamic_cast<wxTextCtrl*>(Item(id))) return FromWx(text->GetValue());
+    return {};
+}
+
+void CLoginDialog::OnOK() {
+    LoginDialogLogic::OkResult result = logic_.OnOk(ItemText(kIdAccount), ItemText(kIdPassword));
+    if (result.messageId != 0) ShowMessage(result.messageId, kIdsInfoCaption, ui::MB_ICONINFORMATION);
+    if (result.accepted) EndDialog(IDOK);
+}
+
+void CLoginDialog::OnResetLink() { LayoutResetPanel(true); }
+
+void CLoginDialog::OnAccountChanged() {
+    // A pick from the list sets the text too; the list's own selection event tells them apart.
+    auto* box = dynamic_cast<wxComboBox*>(Item(kIdAccount));
+    if (box != nullptr && box->GetSelection() != wxNOT_FOUND &&
+        box->GetString(box->GetSelection()) == box->GetValue())
+        return;
+    ShowResetRequestCode();
+}
+
+void CLoginDialog::LayoutResetPanel(bool expand) {
+    if (expand != panelShown_) {
+        wxWindow* code = Item(kIdRequestCode);
+        wxWindow* note = Item(kIdResetNote);
+        if (code == nullptr || note == nullptr) return;
+        const int d = note->GetRect().GetBottom() + 1 - code->GetRect().GetTop();
+        const int shift = expand ? d : -d;
+        for (int id : {kIdRequestCode, kIdResetLabel, kIdResetNote})
+            if (wxWindow* w = Control(id)) w->Show(expand);
+        for (int id : {IDOK, IDCANCEL})
+            if (wxWindow* w = Item(id)) w->Move(w->GetPosition() + wxPoint(0, shift));
+        const wxSize size = Window()->GetSize();
+        Window()->SetSize(size.x, size.y + shift);
+        panelShown_ = expand;
+    }
+    if (expand) {
+        logic_.OpenResetPanel();
+        ShowResetRequestCode();
+    }
+}
+
+void CLoginDialog::ShowResetRequestCode() {
+    if (auto* code = dynamic_cast<wxTextCtrl*>(Item(kIdRequestCode)))
+        code->ChangeValue(Wx(logic_.RequestCodeFor(ItemText(kIdAccount))));
+}
+
+bool ShowLoginDialog(wxWindow* owner, CRQExtDBManager& db) {
+    CLoginDialog dialog(db, owner);
+    return AfterLoginDialog(db, dialog.DoModal());
+}
