@@ -108,8 +108,9 @@ void CLoginDialog::LayoutResetPanel(bool expand) {
             if (wxWindow* w = Control(id)) w->Show(expand);
         for (int id : {IDOK, IDCANCEL})
             if (wxWindow* w = Item(id)) w->Move(w->GetPosition() + wxPoint(0, shift));
-        const wxSize size = Window()->GetSize();
-        Window()->SetSize(size.x, size.y + shift);
+        // The client area: before the window is shown its frame size is not known yet.
+        const wxSize client = Window()->GetClientSize();
+        Window()->SetClientSize(client.x, client.y + shift);
         panelShown_ = expand;
     }
     if (expand) {
