@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "os/format.h"
+#include "records/accounts/password_form.h"
 
 #include "account_test_util.h"
 
@@ -51,6 +52,16 @@ TEST_F(AccountDbTest, AdminInitialPasswordComesFromTheSettings) {
     bool reset = false;
     EXPECT_TRUE(db_.CheckLogin(u"admin", u"Start-1", reset));
     EXPECT_FALSE(db_.CheckLogin(u"admin", u"", reset));
+}
+
+TEST_F(AccountDbTest, StoredFormsDifferEachTimeAndBothVerify) {
+    ASSERT_TRUE(db_.Open(folder_));
+    std::u16string a = db_.MakePasswordDigest(u"Doc", u"pw"), b = db_.MakePasswordDigest(u"doc", u"pw");
+    ASSERT_EQ(a.size(), 32u);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(VerifyPasswordForm(a, u"doc", u"pw", db_.GetInstallSalt()));
+    EXPECT_TRUE(VerifyPasswordForm(b, u"DOC", u"pw", db_.GetInstallSalt()));
+    EXPECT_EQ(db_.MakePasswordDigest(u"", u"pw"), u"");
 }
 
 TEST_F(AccountDbTest, ExistingSaltIsKeptAndNoAdminAdded) {
