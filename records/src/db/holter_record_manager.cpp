@@ -82,7 +82,8 @@ void CHolterRecordManager::StampImported(RecordInfo& record) {
     record.Save();
 }
 
-bool CHolterRecordManager::AddIfMatching(RecordInfo& record, bool stampImported, std::vector<size_t>* stampLater) {
+bool CHolterRecordManager::AddIfMatching(RecordInfo& record, bool stampImported, std::vector<size_t>* stampLater,
+                                         bool consume) {
     if (!PassesFieldFilter(record)) return false;
     if ((filterOptions_ & kRecordFilterNeedData) && record.status != kStatusReportOnly) {
         std::u16string data;
@@ -93,7 +94,8 @@ bool CHolterRecordManager::AddIfMatching(RecordInfo& record, bool stampImported,
         if (stampLater) stampLater->push_back(records_.size());
         else StampImported(record);
     }
-    records_.push_back(record);
+    if (consume) records_.push_back(std::move(record));
+    else records_.push_back(record);
     return true;
 }
 
@@ -166,7 +168,7 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
             if (it != byName.end() && old[it->second].UpdateCounter() == counter) {
                 RecordInfo& reused = old[it->second];
                 reused.rifPath = path;
-                AddIfMatching(reused, stampImported, &stampLater);
+                AddIfMatching(reused, stampImported, &stampLater, true);
                 continue;
             }
             if (bytes.empty() || !mem.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()), path, {})) continue;

@@ -75,9 +75,10 @@ public:
     bool OnSaving(const std::u16string& path, std::u16string& pathToWrite) override;
 
 private:
-    // Appends a copy of the record unless a filter skips it; imported records are stamped
-    // and saved at once, or collected in `stampLater` when given.
-    bool AddIfMatching(RecordInfo& record, bool stampImported, std::vector<size_t>* stampLater);
+    // Appends the record (moved when `consume`, else a copy) unless a filter skips it;
+    // imported records are stamped and saved at once, or collected in `stampLater`.
+    bool AddIfMatching(RecordInfo& record, bool stampImported, std::vector<size_t>* stampLater,
+                       bool consume = false);
     bool PassesFieldFilter(const RecordInfo& record) const;
     void StampImported(RecordInfo& record);
     void ScanFolder(const std::u16string& folder, bool stampImported);
