@@ -140,6 +140,8 @@ bool CRQRecordDBManager::OpenExisting() {
 bool CRQRecordDBManager::Open(int mode, std::u16string_view pattern) {
     std::lock_guard lock(mutex_);
     stats_ = {};
+    // The engine would take an empty name for a temporary database.
+    if (path_.empty()) return false;
     if (mode == 0 || mode == 1) {
         if (OpenExisting()) return true;
         mode = 2;

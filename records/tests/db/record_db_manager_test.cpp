@@ -135,6 +135,10 @@ TEST(RecordDb, RowsByNameWithoutCaseBoundNamesAndMissingRows) {
     EXPECT_FALSE(manager.DeleteRecord(u"H260101AAAAAA"));
     EXPECT_EQ(manager.GetCount(), 0);
     EXPECT_FALSE(manager.QueryAll());
+
+    CRQRecordDBManager pathless;
+    EXPECT_FALSE(pathless.Open(2, dir.Folder() + u"*.rif"));
+    EXPECT_EQ(RunRecordDbTask(kRecordDbRebuild, u"", nullptr), 0);
 }
 
 TEST(RecordDbJob, RebuildReportsToItsProgressDialog) {
