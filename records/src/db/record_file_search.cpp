@@ -21,7 +21,10 @@ std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder) {
         // The entry itself, not what a link points at.
         if (!it->is_regular_file(sec) || it->is_symlink(sec)) continue;
         std::u16string name = FromPath(it->path().filename());
-        if (name.size() > 4 && os::EndsWithNoCase(name, u".rif")) names.push_back(std::move(name));
+        // The title becomes the record name, and the record's other paths are made from it.
+        if (name.size() > 4 && os::EndsWithNoCase(name, u".rif") &&
+            IsPlainName(std::u16string_view(name).substr(0, name.size() - 4)))
+            names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -219,3 +219,12 @@ TEST(RecordDb, ImportedNamesAreStoredOnlyAsPlainNames) {
     manager.Close();
     EXPECT_FALSE(StoreImportedRecordsInDatabase({RecordName(1)}, dir.Folder(), manager));
 }
+
+TEST(RecordDb, FolderSearchTakesRecordFilesWithPlainTitlesOnly) {
+    TempDir dir("recdb_search");
+    for (const char* f : {"A.rif", "B.RIF", "...rif", "..rif", ".rif", "c.rif.bak"}) rectest::Touch(dir.File(f));
+    std::filesystem::create_directory(dir.Path() / "D.rif");
+    std::filesystem::create_symlink(dir.Path() / "A.rif", dir.Path() / "E.rif");
+    EXPECT_EQ(FindRecordInfoFiles(dir.Folder()), (std::vector<std::u16string>{u"A.rif", u"B.RIF"}));
+    EXPECT_TRUE(FindRecordInfoFiles(dir.Folder() + u"missing/").empty());
+}
