@@ -4,7 +4,7 @@
 file(GLOB HW_CORE_SETTINGS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/settings/*.cpp)
 add_library(core_settings STATIC ${HW_CORE_SETTINGS_SOURCES})
 target_include_directories(core_settings PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(core_settings PUBLIC records core os)
+target_link_libraries(core_settings PUBLIC records ui_text core_xml core os)
 
 file(GLOB HW_CORE_SETTINGS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/settings/*_test.cpp)
 hw_add_tests(core_settings_tests SOURCES ${HW_CORE_SETTINGS_TESTS} LIBS core_settings)
