@@ -62,3 +62,25 @@ struct Bytes {
 };
 
 }  // namespace settings_test
+
+#include "core/xml/xml_lite_doc.h"
+
+namespace settings_test {
+
+// Loads XML text into a document; the root element, or null.
+inline XmlLiteNode* LoadXml(XmlLiteDoc& doc, std::u16string_view text) {
+    if (doc.LoadFromMemory(text.data(), static_cast<int32_t>(text.size() * 2)) != 0) return nullptr;
+    return doc.GetFirstChild();
+}
+
+// The XML text of a saved file (UTF-16LE, a byte-order mark skipped).
+inline std::u16string FileText(const std::u16string& path) {
+    const auto bytes = ReadAll(path);
+    std::u16string t;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        t.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    if (!t.empty() && t[0] == 0xFEFF) t.erase(0, 1);
+    return t;
+}
+
+}  // namespace settings_test
