@@ -1,0 +1,10 @@
+# The record store: record information files, record names and folders, record analysis
+# configuration, record list and databases, accounts, backup and import. No wx.
+# Only the top level of src/ and tests/ belongs here; subfolders hold targets of their own.
+file(GLOB HW_RECORDS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/*.cpp)
+add_library(records STATIC ${HW_RECORDS_SOURCES})
+target_include_directories(records PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+target_link_libraries(records PUBLIC core os)
+
+file(GLOB HW_RECORDS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
+hw_add_tests(records_tests SOURCES ${HW_RECORDS_TESTS} LIBS records)
