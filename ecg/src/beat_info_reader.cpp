@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <limits>
 #include <new>
 
@@ -20,17 +23,43 @@ namespace {
 constexpr size_t kIndexSlotsPerBeat = 64;
 constexpr size_t kIndexFloorSlots = 1u << 16;
 
-bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& out) {
-    std::ifstream in(ToPath(path), std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    in.seekg(0, std::ios::beg);
-    out.resize(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) return false;
-    return true;
-}
+// A read-only private mapping of a whole file: no copy and no zeroing of a buffer.
+class MappedFile {
+public:
+    explicit MappedFile(const std::u16string& path) {
+        const int fd = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            size_ = static_cast<size_t>(st.st_size);
+            ok_ = true;
+            if (size_ > 0) {
+                void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+                if (p == MAP_FAILED) {
+                    ok_ = false;
+                    size_ = 0;
+                } else {
+                    data_ = static_cast<const uint8_t*>(p);
+                    ::madvise(p, size_, MADV_SEQUENTIAL);
+                }
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    bool Ok() const { return ok_; }
+    const uint8_t* Data() const { return data_; }
+    size_t Size() const { return size_; }
+
+private:
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    bool ok_ = false;
+};
 
 int64_t FloorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
@@ -91,9 +120,10 @@ void CECGBeatInfoReader::ClearBeatTable() {
 
 bool CECGBeatInfoReader::ReadTableFile(const std::u16string& path, int fileType,
                                        std::vector<BeatInfoRecord>& out, uint32_t* keptValue) const {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes)) return false;
-    return ParseBeatTable(bytes.data(), bytes.size(), fileType, out, keptValue);
+    MappedFile file(path);
+    if (!file.Ok()) return false;
+    // A file shrunk by someone else while mapped would fault; tables are not shared that way.
+    return ParseBeatTable(file.Data(), file.Size(), fileType, out, keptValue);
 }
 
 bool ParseBeatTable(const uint8_t* data, size_t n, int fileType, std::vector<BeatInfoRecord>& out,
@@ -142,16 +172,18 @@ bool CECGBeatInfoReader::LoadBeatTable(const std::u16string& tablePath, const st
     ClearBeatTable();
     ext_.Close();
     NotifyBeatChange(beatchange::kLoaded, false);
-    std::vector<BeatInfoRecord> beats;
     uint32_t kept = 0;
+    bool ok = false;
     try {
-        if (!ReadTableFile(tablePath, fileType, beats, &kept)) return false;
+        // Into the cleared array, so that reopening a record reuses its memory.
+        ok = ReadTableFile(tablePath, fileType, beats_, &kept);
     } catch (const std::bad_alloc&) {
-        return false;
     } catch (const std::length_error&) {
+    }
+    if (!ok) {
+        beats_.clear();
         return false;
     }
-    beats_ = std::move(beats);
     keptValue_ = kept;
     fileType_ = fileType;
     path_ = tablePath;
