@@ -1,0 +1,5 @@
+#include "ecg/beat_info_reader.h"
+
+void CECGBeatInfoReader::ClearDerived() {}
+
+void CECGBeatInfoReader::BuildTemplateGroups() {}
