@@ -4,7 +4,7 @@
 file(GLOB HW_CORE_SETTINGS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/settings/*.cpp)
 add_library(core_settings STATIC ${HW_CORE_SETTINGS_SOURCES})
 target_include_directories(core_settings PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(core_settings PUBLIC records ui_text core_xml core os)
+target_link_libraries(core_settings PUBLIC records ecg_autosample ui_text core_xml core os)
 
 file(GLOB HW_CORE_SETTINGS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/settings/*_test.cpp)
 hw_add_tests(core_settings_tests SOURCES ${HW_CORE_SETTINGS_TESTS} LIBS core_settings)
@@ -19,4 +19,10 @@ if(HW_BUILD_TESTS)
     target_include_directories(core_settings_kit_tests PRIVATE ${wxWidgets_INCLUDE_DIRS})
     target_compile_definitions(core_settings_kit_tests PRIVATE ${wxWidgets_DEFINITIONS})
   endif()
+endif()
+
+# The settings tests run against the language libraries the program ships with.
+if(TARGET core_settings_tests)
+  target_compile_definitions(core_settings_tests PRIVATE HW_LANG_DIR="${HW_BIN_DIR}/Lang")
+  add_dependencies(core_settings_tests lang_libraries)
 endif()
