@@ -11,7 +11,6 @@ namespace {
 
 std::atomic<bool> g_statisticsOption{false};
 
-constexpr int32_t kUnset = std::numeric_limits<int32_t>::min();
 constexpr int32_t kFirstSvSubTemplate = 70000;
 
 int ListOfClass(uint8_t cls) {
@@ -162,59 +161,51 @@ bool CECGBeatInfoReader::RecomputeRrSeries() {
     if (!loaded_) return false;
     if (rrVersion_ == dataVersion_ && times_.size() == beats_.size()) return true;
     const size_t n = beats_.size();
-    times_.assign(n, 0);
-    rr_.assign(n, kUnset);
+    times_.resize(n);
+    rr_.assign(n, -1);
     hr_.assign(n, -1.0f);
     listed_.clear();
     listed_.reserve(n + 1);
     saCount_ = 0;
-    for (size_t i = 0; i < n; ++i) times_[i] = BeatTime(i);
-
-    size_t i = 0;
-    while (i < n && (BeatCodeFlags[beats_[i].code] & beatcode::kFlagNoTemplate)) {
-        rr_[i] = -1;
-        ++i;
+    if (rate_ > 0.0f) {
+        const double msPerSample = 1000.0 / static_cast<double>(rate_);
+        for (size_t b = 0; b < n; ++b) {
+            double t = static_cast<double>(beats_[b].position) * msPerSample + beats_[b].timeCorrection;
+            if (b == 0) t += 0.501;
+            times_[b] = static_cast<int32_t>(std::clamp(t, 0.0, static_cast<double>(std::numeric_limits<int32_t>::max())));
+        }
+    } else {
+        std::fill(times_.begin(), times_.end(), 0);
     }
+
+    // Listed entries; `measure` says which get an RR from the entry before (an ordinary
+    // beat that does not follow a break).
+    std::vector<uint8_t> measure;
+    measure.reserve(n);
+    size_t i = 0;
+    while (i < n && (BeatCodeFlags[beats_[i].code] & beatcode::kFlagNoTemplate)) ++i;
     bool breakPending = false;
     for (; i < n; ++i) {
         const uint8_t code = beats_[i].code;
         const uint8_t f = BeatCodeFlags[code];
         if (f & beatcode::kFlagNoRr) {
-            rr_[i] = -1;
             if (f & beatcode::kFlagStepOver) {
                 if (code == beatcode::kSa) ++saCount_;
                 continue;
             }
             listed_.push_back(ListedBeat{code, static_cast<int32_t>(i), true});
+            measure.push_back(0);
             breakPending = true;
             continue;
         }
-        if (breakPending) {
-            rr_[i] = -1;
-            breakPending = false;
-        }
         listed_.push_back(ListedBeat{code, static_cast<int32_t>(i), false});
+        measure.push_back(breakPending ? 0 : 1);
+        breakPending = false;
     }
-    for (auto& r : rr_)
-        if (r == kUnset) r = 0;  // restored below for listed beats
-    // Only listed beats carry an RR of their own; everything else is -1.
-    std::vector<uint8_t> isListed(n, 0);
-    for (const auto& e : listed_) isListed[static_cast<size_t>(e.beat)] = 1;
-    for (size_t b = 0; b < n; ++b)
-        if (!isListed[b]) rr_[b] = -1;
-
     const size_t m = listed_.size();
     auto beatOf = [&](size_t k) { return static_cast<size_t>(listed_[k].beat); };
-    // RR of the listed beats: unset ones (still 0 here unless set to -1 above) are measured
-    // from the listed entry before.
-    std::vector<uint8_t> fixed(m, 0);
-    for (size_t k = 0; k < m; ++k) fixed[k] = rr_[beatOf(k)] == -1;
-    if (m > 0 && !fixed[0]) {
-        rr_[beatOf(0)] = -1;
-        fixed[0] = 1;
-    }
     for (size_t k = 1; k < m; ++k) {
-        if (fixed[k]) continue;
+        if (!measure[k]) continue;
         const int32_t d = times_[beatOf(k)] - times_[beatOf(k - 1)];
         rr_[beatOf(k)] = d < 0 ? -1 : d;
     }

@@ -117,6 +117,7 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
     int64_t rrSum = 0, rrCount = 0, nnSum = 0, nnCount = 0;
     std::array<int32_t, 300> pacedHist{};
     int maxHrEntry = -1, minHrEntry = -1;
+    float maxHrSeen = 0, minHrSeen = 0;
     float vSlowest = 0, sSlowest = 0;
 
     struct RunState {
@@ -354,8 +355,14 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
         }
         // 8. Overall HR extremes.
         if (!sentinel && e.hr != -1.0f && usable(e.hr)) {
-            if (maxHrEntry < 0 || e.hr > entry(static_cast<size_t>(maxHrEntry)).hr) maxHrEntry = static_cast<int>(k);
-            if (minHrEntry < 0 || e.hr < entry(static_cast<size_t>(minHrEntry)).hr) minHrEntry = static_cast<int>(k);
+            if (maxHrEntry < 0 || e.hr > maxHrSeen) {
+                maxHrEntry = static_cast<int>(k);
+                maxHrSeen = e.hr;
+            }
+            if (minHrEntry < 0 || e.hr < minHrSeen) {
+                minHrEntry = static_cast<int>(k);
+                minHrSeen = e.hr;
+            }
         }
         p = c;
     }
@@ -537,12 +544,14 @@ void CECGBeatInfoReader::CollectSamples(AutoSampleSettings& c) {
     auto timeOf = [&](int32_t beat) {
         return (beat >= 0 && static_cast<size_t>(beat) < times_.size()) ? times_[static_cast<size_t>(beat)] : 0;
     };
+    std::array<uint32_t, kAutoSampleCategoryCount> limits{};
+    for (int k = 0; k < kAutoSampleCategoryCount; ++k) limits[static_cast<size_t>(k)] = c.Limit(k);
     auto stepFor = [&](int cat, int64_t events) -> int64_t {
-        const uint32_t limit = c.Limit(cat);
+        const uint32_t limit = limits[static_cast<size_t>(cat)];
         if (events <= 0 || limit == 0) return -1;
         return std::max<int64_t>(1, events / (static_cast<int64_t>(limit) + 1));
     };
-    auto full = [&](int cat) { return c.TakenCount(cat) >= c.Limit(cat); };
+    auto full = [&](int cat) { return c.TakenCount(cat) >= limits[static_cast<size_t>(cat)]; };
 
     // Singles and pairs: every step-th run, the next one after a refusal.
     const struct {

@@ -113,11 +113,13 @@ void CECGBeatInfoReader::FindStEpisodes(int channel) {
 
     // 1. A 5-point running median over the valid levels; the last five, mirrored, pad the end.
     {
-        std::vector<size_t> at;
+        std::vector<uint32_t> at;
         std::vector<float> v;
+        at.reserve(n);
+        v.reserve(n + 5);
         for (size_t i = 0; i < n; ++i)
             if (series[i] != kNoStLevel) {
-                at.push_back(i);
+                at.push_back(static_cast<uint32_t>(i));
                 v.push_back(series[i]);
             }
         const size_t valid = v.size();
