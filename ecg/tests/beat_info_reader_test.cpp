@@ -112,7 +112,8 @@ TEST_F(BeatTableTest, LegacyFilesConvertCodesAndHalveType1Positions) {
         const auto& b = r.Beats()[static_cast<size_t>(i)];
         EXPECT_EQ(b.code, want[i]) << i;
         EXPECT_EQ(b.templateNo, i + 1);
-        EXPECT_EQ(b.labelMarker, 127);
+        // The grouping marks the first beat of an all-"S" template (beat 2) with its class.
+        EXPECT_EQ(b.labelMarker, i == 2 ? 32 : 127);
         EXPECT_EQ(b.st[0], 0xFFFF);
         EXPECT_EQ(b.sampleCount, 0);
         EXPECT_EQ(b.position, 400u * (i + 1));

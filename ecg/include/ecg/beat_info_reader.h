@@ -5,10 +5,13 @@
 // marks) lives in the same object; its parts are declared further down.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "ecg/auto_sample_settings.h"
+#include "ecg/beat_analysis.h"
 #include "ecg/beat_info_ext_reader.h"
 
 struct BeatInfoRecord {
@@ -111,6 +114,61 @@ public:
     int DataVersion() const { return dataVersion_; }
     uint32_t ChangeCounter() const { return changeCounter_; }
 
+    // --- templates and RR/HR series ---
+    // Process-wide: statistics option from the misc settings; takes "S" beats out of the
+    // normal templates and into the total beat count.
+    static void SetStatisticsOption(bool on);
+    static bool StatisticsOption();
+    bool RecomputeRrSeries();
+    bool GetHrExtremes(HrExtremes& out);
+    int FirstRrBeat() const;
+    int32_t FirstBeatDisplayOffset() const;
+    const std::vector<TemplateGroup>& TemplateGroups() const { return groups_; }
+    const std::vector<TemplateInfo>& ClassList(TemplateList list) const { return classLists_[list]; }
+    int32_t ClassListBeatSum(TemplateList list) const { return classSums_[list]; }
+    int GroupOfTemplate(uint16_t templateNo) const;
+    const BeatTableFlags& Flags() const { return flags_; }
+    const std::vector<int32_t>& Times() const { return times_; }
+    const std::vector<int32_t>& RrSeries() const { return rr_; }
+    const std::vector<float>& HrSeries() const { return hr_; }
+    const std::vector<ListedBeat>& ListedBeats() const { return listed_; }
+    // Beat time in ms from the record start (double arithmetic, so long recordings keep
+    // their precision).
+    int32_t BeatTime(size_t beat) const;
+
+    // --- pace marks ---
+    bool LoadPaceMarkFile(const std::u16string& path, int options);
+    bool SavePaceMarkFile();
+    void ClearPaceMarks();
+    bool AnalysePaceMarks();
+    const std::vector<PaceMarkRecord>& PaceMarks() const { return paceMarks_; }
+    const PaceWindows& GetPaceWindows() const { return paceWindows_; }
+    bool PaceMarksChanged() const { return paceChanged_; }
+
+    // --- ST ---
+    void SetStChannels(const std::vector<uint8_t>& marks);
+    const StChannelSelection& StChannels() const { return stSelection_; }
+    bool BuildStSeries();
+    bool AnalyseStChannels(bool recomputeRr, bool force);
+    void FindStEpisodes(int channel);
+    int GetStClass(int beat, int slot, int channel);
+    const std::vector<float>& StSeries(int channel) const { return stSeries_[static_cast<size_t>(channel)]; }
+    const std::vector<StEpisode>& StEpisodes(int channel) const { return stEpisodes_[static_cast<size_t>(channel)]; }
+    bool HasStEpisode() const { return hasStEpisode_; }
+    StParameters& StParams() { return stParams_; }
+
+    // --- statistics ---
+    bool ComputeRangeStatistics(int64_t recordStart, AutoSampleSettings* collector);
+    void SetHrFilter(bool on, float low, float high);
+    bool GetHeartRateAt(int32_t timeMs, int32_t windowMs, float& hr);
+    const BeatStatistics& Statistics() const { return stats_; }
+    const HourlyStatTable& HourlyTable() const { return hourly_; }
+    const StatisticsParameters& StatisticsParams() const { return statParams_; }
+    float MeanHr() const { return meanHrFloat_; }
+    // First beats of V and S runs by length (index 1-10, 10 = ten or more).
+    const std::vector<int32_t>& VRunList(int length) const { return vRunLists_[static_cast<size_t>(length)]; }
+    const std::vector<int32_t>& SRunList(int length) const { return sRunLists_[static_cast<size_t>(length)]; }
+
 private:
     bool ReadTableFile(const std::u16string& path, int fileType, std::vector<BeatInfoRecord>& out,
                        uint32_t* keptValue) const;
@@ -144,4 +202,56 @@ private:
     bool statsStale_ = true;
 
     CECGBeatInfoExtReader ext_;
+
+    // templates and series
+    std::vector<TemplateGroup> groups_;
+    std::vector<int32_t> groupOfTemplate_;  // 65536 entries, -1 none
+    std::array<std::vector<TemplateInfo>, kTemplateListCount> classLists_;
+    std::array<int32_t, kTemplateListCount> classSums_{};
+    BeatTableFlags flags_;
+    std::vector<int32_t> times_;
+    std::vector<int32_t> rr_;
+    std::vector<float> hr_;
+    std::vector<ListedBeat> listed_;
+    int32_t saCount_ = 0;
+
+    // pace marks
+    std::vector<PaceMarkRecord> paceMarks_;
+    std::u16string pacePath_;
+    bool paceChanged_ = false;
+    PaceWindows paceWindows_;
+
+    // ST
+    StChannelSelection stSelection_;
+    StParameters stParams_;
+    std::array<std::vector<float>, kMaxStChannels> stSeries_;
+    std::array<int, kMaxStChannels> stSlotOfChannel_{};
+    std::array<std::vector<StEpisode>, kMaxStChannels> stEpisodes_;
+    std::array<std::array<std::vector<int32_t>, 10>, kMaxStChannels> stBins_;
+    std::array<StParameters, kMaxStChannels> stChannelParams_;
+    bool hasStEpisode_ = false;
+
+    // statistics
+    StatisticsParameters statParams_;
+    BeatStatistics stats_;
+    HourlyStatTable hourly_;
+    float meanHrFloat_ = -1.0f;
+    int64_t lastStatsStart_ = 0;
+    bool statsRun_ = false;
+    std::array<std::vector<int32_t>, 11> vRunLists_, sRunLists_;
+    std::array<std::vector<int32_t>, 9> longRrBins_;
+    std::array<std::vector<int32_t>, 10> tachyBins_, bradyBins_;
+    struct RunRecord {
+        int32_t firstBeat;
+        int32_t length;
+        float rate;
+    };
+    std::vector<RunRecord> vRuns_, sRuns_;
+    struct EpisodeRecord {
+        int32_t startTime, beats, extremeBeat, extremeTime;
+        float extremeHr;
+    };
+    EpisodeRecord tachyLongestEp_{}, bradyLongestEp_{};
+    int32_t fastestVRun_ = -1, fastestSRun_ = -1;
+    void CollectSamples(AutoSampleSettings& c);
 };
