@@ -25,7 +25,7 @@ public:
     virtual ~ISettingsHost() = default;
     virtual void SetRecordFolder(const std::u16string& path);
     // Connects the configured network drive; true when it is connected.
-    virtual bool ConnectNetDrive(int osClass, const NetDriveSetting&) { return false; }
+    virtual bool ConnectNetDrive(int /*osClass*/, const NetDriveSetting&) { return false; }
     // The record list keeps to the record database (and listens to record saves) or not.
     virtual void ApplyUseRecordDb(bool) {}
     // The data interface polls its folder while bit 0x1 of the flags is set.
