@@ -42,29 +42,6 @@ void PublishRecordDefaults(const ProgramSettings& s) {
 
 // ---- reading ----
 
-void ReadVersionElement(const XmlLiteNode& system, ProgramSettings& s, bool& changed) {
-    const XmlLiteNode* v = system.FindChild(u"Version");
-    bool ok = false;
-    if (v) {
-        std::u16string attrName, attrValue;
-        int32_t build = 0;
-        uint32_t major = 0, minor = 0;
-        const XmlLiteNode* ma = v->FindChild(u"Major");
-        const XmlLiteNode* mi = v->FindChild(u"Minor");
-        auto hex = [](const XmlLiteNode* n, uint32_t& out) {
-            const std::u16string& t = n->GetValue();
-            return t.size() > 2 && t[0] == u'0' && (t[1] == u'x' || t[1] == u'X') &&
-                   os::ScanOneHex(std::u16string_view(t).substr(2), out);
-        };
-        ok = ma && mi && v->GetFirstAttribute(attrName, attrValue) && attrName == u"BC" &&
-             os::ScanOne(attrValue, build) && hex(ma, major) && hex(mi, minor);
-    }
-    if (!ok) {
-        ResetProgramVersion(s.version);
-        changed = true;
-    }
-}
-
 void ReadSystem(const XmlLiteNode& sys, ProgramSettings& s, bool& changed) {
     if (!ScanAttributeUInt(sys, u"SysFlag", s.systemFlags)) {
         s.systemFlags = 0;
@@ -84,7 +61,7 @@ void ReadSystem(const XmlLiteNode& sys, ProgramSettings& s, bool& changed) {
         s.dateFormatSelector = 0;
         changed = true;
     }
-    ReadVersionElement(sys, s, changed);
+    if (!ReadVersionElement(sys, s.version)) changed = true;
 }
 
 void ReadPrint(const XmlLiteNode& p, ProgramSettings& s, bool& changed) {
@@ -394,6 +371,35 @@ void WriteLeadSets(XmlLiteNode& parent, const std::vector<LeadSet>& sets) {
 
 }  // namespace
 
+bool ReadVersionElement(const XmlLiteNode& parent, ProgramVersion& version) {
+    const XmlLiteNode* v = parent.FindChild(u"Version");
+    if (v) {
+        std::u16string attrName, attrValue;
+        ProgramVersion read;
+        const XmlLiteNode* ma = v->FindChild(u"Major");
+        const XmlLiteNode* mi = v->FindChild(u"Minor");
+        auto hex = [](const XmlLiteNode* n, uint32_t& out) {
+            const std::u16string& t = n->GetValue();
+            return t.size() > 2 && t[0] == u'0' && t[1] == u'x' &&
+                   os::ScanOneHex(std::u16string_view(t).substr(2), out);
+        };
+        if (ma && mi && v->GetFirstAttribute(attrName, attrValue) && attrName == u"BC" &&
+            os::ScanOne(attrValue, read.build) && hex(ma, read.major) && hex(mi, read.minor)) {
+            version = read;
+            return true;
+        }
+    }
+    ResetProgramVersion(version);
+    return false;
+}
+
+void WriteVersionElement(const ProgramVersion& version, XmlLiteNode& parent) {
+    XmlLiteNode* ver = parent.AddChild(u"Version");
+    ver->SetAttributeInt(u"BC", version.build);
+    ver->AddChild(u"Major", os::Format(u"0x%08X", version.major).c_str());
+    ver->AddChild(u"Minor", os::Format(u"0x%08X", version.minor).c_str());
+}
+
 bool ReadConfigXml(ProgramSettings& s, std::u16string_view path) {
     bool changed = false;
     s.diagnosisMenuStale = true;
@@ -445,10 +451,7 @@ bool WriteConfigXml(ProgramSettings& s) {
     AddTextChild(*sys, u"RecPath", s.recordPath);
     AddTextChild(*sys, u"DefaultPath", s.backupPath);
     AddIntChild(*sys, u"DTFormat", s.dateFormatSelector);
-    XmlLiteNode* ver = sys->AddChild(u"Version");
-    ver->SetAttributeInt(u"BC", s.version.build);
-    ver->AddChild(u"Major", os::Format(u"0x%08X", s.version.major).c_str());
-    ver->AddChild(u"Minor", os::Format(u"0x%08X", s.version.minor).c_str());
+    WriteVersionElement(s.version, *sys);
 
     const auto& print = GetPrintSettings();
     const auto& margins = GetReportPrintSettings().margins;

@@ -216,6 +216,11 @@ void GetListComboSelection(std::u16string& text, const std::vector<std::u16strin
 // The configuration file (config_xml.cpp).
 bool ReadConfigXml(ProgramSettings& settings, std::u16string_view path);
 bool WriteConfigXml(ProgramSettings& settings);
+// The "Version" child: attribute "BC" first ("%d"), children "Major" and "Minor"
+// ("0x%08X"). Anything missing or unparsable resets the record to the running version and
+// gives false.
+bool ReadVersionElement(const XmlLiteNode& parent, ProgramVersion& version);
+void WriteVersionElement(const ProgramVersion& version, XmlLiteNode& parent);
 
 // The custom-list file (custom_lists.cpp).
 bool LoadCustomLists(ProgramSettings& settings);
