@@ -1,6 +1,7 @@
 // The custom-list file: the user's names and phrases per UI language, in "NameString" +
 // language abbreviation + ".xml", with the older ".ini" form read when no XML form exists.
 #include <filesystem>
+#include <map>
 
 #include "core/file.h"
 #include "core/settings/program_settings.h"
@@ -144,22 +145,35 @@ bool ImportLegacyCustomIni(ProgramSettings& s, std::u16string_view path) {
     struct Section {
         const char16_t* name;
         const char16_t* countKey;
-        const char16_t* itemKey;
+        std::u16string_view itemPrefix;  // the key is this prefix and "%d" of 1..count
         std::vector<std::u16string>* list;
     };
     const Section sections[] = {
-        {u"DoctorName", u"NameCount", u"DoctorNameID%d", &s.doctorNames},
-        {u"EventName", u"EventCount", u"EventID%d", &s.eventNames},
-        {u"RecorderSeries", u"SeriesCount", u"SeriesID%d", &s.recorderSeries},
+        {u"DoctorName", u"NameCount", u"DoctorNameID", &s.doctorNames},
+        {u"EventName", u"EventCount", u"EventID", &s.eventNames},
+        {u"RecorderSeries", u"SeriesCount", u"SeriesID", &s.recorderSeries},
     };
     for (const auto& sec : sections) {
-        const int32_t count = static_cast<int32_t>(os::GetProfileInt(sec.name, sec.countKey, 0, file));
-        // A count from the file only drives look-ups; a missing key reads as empty.
-        for (int32_t i = 1; i <= count && i <= 100000; ++i) {
-            const std::u16string v =
-                os::GetProfileString(sec.name, os::Format(sec.itemKey, i), u"", 256, file);
-            if (!v.empty()) sec.list->push_back(v);
+        const uint32_t count = os::GetProfileInt(sec.name, sec.countKey, 0, file);
+        if (static_cast<int32_t>(count) <= 0) continue;
+        // The count comes from the file: walk the keys that are there, in the order of
+        // their numbers, rather than looking up every number up to the count.
+        std::map<uint32_t, std::u16string> items;
+        for (const auto& key : os::GetProfileKeyNames(sec.name, file)) {
+            if (!os::StartsWithNoCase(key, sec.itemPrefix)) continue;
+            const std::u16string_view digits = std::u16string_view(key).substr(sec.itemPrefix.size());
+            if (digits.empty() || digits.size() > 10 || digits[0] == u'0') continue;
+            uint64_t n = 0;
+            bool ok = true;
+            for (char16_t c : digits) {
+                ok = ok && c >= u'0' && c <= u'9';
+                n = n * 10 + static_cast<uint64_t>(c - u'0');
+            }
+            if (!ok || n < 1 || n > count || items.count(static_cast<uint32_t>(n))) continue;
+            items[static_cast<uint32_t>(n)] = os::GetProfileString(sec.name, key, u"", 256, file);
         }
+        for (const auto& [n, value] : items)
+            if (!value.empty()) sec.list->push_back(value);
     }
     const std::u16string absent = u"\t\r\n\t@&^";
     const std::u16string dig = os::GetProfileString(u"Custom", u"CustomDigString", absent, 256, file);

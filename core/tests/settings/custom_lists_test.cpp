@@ -80,11 +80,14 @@ TEST_F(CustomLists, MissingPartsMarkTheFileChanged) {
 TEST_F(CustomLists, LegacyIniIsImportedAndConverted) {
     const std::string ini =
         "[DoctorName]\r\nNameCount=3\r\nDoctorNameID1=Li\r\nDoctorNameID3=Wang\r\n"
-        "[EventName]\r\nEventCount=1\r\nEventID1=Pain\r\n[Custom]\r\nCustomDigString=abc\r\n";
+        "[EventName]\r\nEventCount=1\r\nEventID1=Pain\r\nEventID2=beyond the count\r\n"
+        "[RecorderSeries]\r\nSeriesCount=2000000000\r\nSeriesID7=H7\r\nseriesid2=H2\r\nSeriesID02=no\r\n"
+        "[Custom]\r\nCustomDigString=abc\r\n";
     WriteAll(Ini(), std::vector<uint8_t>(ini.begin(), ini.end()));
     ASSERT_TRUE(LoadCustomLists(s));
     EXPECT_EQ(s.doctorNames, (std::vector<std::u16string>{u"Li", u"Wang"}));
     EXPECT_EQ(s.eventNames, (std::vector<std::u16string>{u"Pain"}));
+    EXPECT_EQ(s.recorderSeries, (std::vector<std::u16string>{u"H2", u"H7"}));  // a huge count is harmless
     EXPECT_EQ(s.custom.customDigString, u"abc");
     EXPECT_TRUE(std::filesystem::exists(ToPath(Xml())));
     EXPECT_TRUE(std::filesystem::exists(ToPath(Ini())));
