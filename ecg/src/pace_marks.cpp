@@ -53,7 +53,9 @@ bool CECGBeatInfoReader::LoadPaceMarkFile(const std::u16string& path, int option
     std::ifstream in(ToPath(path), std::ios::binary);
     if (!in) return false;
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) return false;
+    // An empty file (or one that cannot be read) is a failed load; a file shorter than one
+    // record is an empty list.
+    if (in.bad() || bytes.empty()) return false;
     const size_t count = bytes.size() / pacemark::kRecordSize;
     paceMarks_.resize(count);
     for (size_t i = 0; i < count; ++i) {
