@@ -20,6 +20,13 @@ int64_t WholeSeconds(double samples, float rate) {
     return static_cast<int64_t>(s);
 }
 
+// Times plus offsets read from a file; saturates instead of overflowing on hostile values.
+int64_t AddTime(int64_t a, int64_t b) {
+    int64_t r;
+    if (!__builtin_add_overflow(a, b, &r)) return r;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 std::u16string PatientName(const RecordInfo& rec, bool style1) {
     if (!GetRecordNameOptions().namesKeptApart || rec.givenName.empty()) return rec.familyName;
     return style1 ? rec.givenName + u"," + rec.familyName : rec.familyName + u" " + rec.givenName;
@@ -65,11 +72,13 @@ void RecordInfo::RecomputePartOffsets() {
 }
 
 int64_t RecordInfo::GetPartStartTime(int index) const {
-    return IsValidPart(index) ? startTime + parts[index].startOffset : startTime;
+    return IsValidPart(index) ? AddTime(startTime, parts[index].startOffset) : startTime;
 }
 
 void RecordInfo::SetStartTimeForPart(int index, int64_t time) {
-    startTime = IsValidPart(index) ? time - parts[index].startOffset : time;
+    const int64_t offset = IsValidPart(index) ? parts[index].startOffset : 0;
+    if (__builtin_sub_overflow(time, offset, &startTime))
+        startTime = offset < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     signal.startTime = startTime;
 }
 
@@ -97,18 +106,18 @@ int64_t RecordInfo::GetDurationSeconds(int index, bool minusOffset) const {
 }
 
 int64_t RecordInfo::GetEndTime() const {
-    return startTime + WholeSeconds(signal.sampleCount, signal.samplingRate);
+    return AddTime(startTime, WholeSeconds(signal.sampleCount, signal.samplingRate));
 }
 
 int64_t RecordInfo::GetPartStartTimeAsDate(int index) const {
-    if (index >= 0 && static_cast<size_t>(index) < parts.size()) return startTime + parts[index].startOffset;
+    if (index >= 0 && static_cast<size_t>(index) < parts.size()) return AddTime(startTime, parts[index].startOffset);
     return startTime;
 }
 
 int64_t RecordInfo::GetPartEndTime(int index) const {
     if (index >= 0 && static_cast<size_t>(index) < parts.size())
-        return startTime + parts[index].startOffset +
-               WholeSeconds(parts[index].sampleCount, signal.samplingRate);
+        return AddTime(AddTime(startTime, parts[index].startOffset),
+                       WholeSeconds(parts[index].sampleCount, signal.samplingRate));
     return GetEndTime();
 }
 

@@ -7,6 +7,7 @@
 #include "os/text.h"
 #include "records/record_info.h"
 #include "records/rif_format.h"
+#include "ui/res_string.h"
 
 namespace {
 
@@ -54,6 +55,14 @@ void LoadRecordDisplayStrings(const IStringSource& source) {
     t.lastNameHeading = g_texts.lastNameHeading;
     g_texts = std::move(t);
 }
+
+std::u16string ResStringSource::String(uint32_t id) const { return ui::LoadResStringCopy(id); }
+
+std::u16string ResStringSource::DateTimeFormat(int index) const {
+    return ui::GetDateTimeFormatString(index);
+}
+
+void LoadRecordDisplayStrings() { LoadRecordDisplayStrings(ResStringSource()); }
 
 const RecordDisplayStrings& GetRecordDisplayStrings() { return g_texts; }
 

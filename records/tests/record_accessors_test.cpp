@@ -7,6 +7,7 @@
 #include "records/record_info.h"
 #include "records/record_leads.h"
 #include "records/record_texts.h"
+#include "ui/res_string.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST(RecordDurations, PartOffsetsAndPartAwareValues) {
     EXPECT_EQ(r.GetStatus(-1), 0);
 }
 
-TEST(RecordDurations, ZeroOrBrokenRateNeverDivides) {
+TEST(RecordDurations, BrokenRatesAndHostileOffsetsStaySafe) {
     for (float rate : {0.0f, -5.0f, std::numeric_limits<float>::quiet_NaN(),
                        std::numeric_limits<float>::infinity(), 1e-30f}) {
         SCOPED_TRACE(rate);
@@ -108,6 +109,19 @@ TEST(RecordDurations, ZeroOrBrokenRateNeverDivides) {
         EXPECT_GE(r.parts[1].startOffset, 0);
         r.ResampleTo200Hz();
     }
+    // Offsets from a hostile file do not overflow the times.
+    RecordInfo h = MultiPart({100, 300}, 200.0f);
+    h.startTime = 1600000000;
+    h.parts[0].startOffset = std::numeric_limits<int64_t>::max();
+    h.parts[1].startOffset = std::numeric_limits<int64_t>::min();
+    EXPECT_EQ(h.GetPartStartTime(0), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(h.GetPartEndTime(0), std::numeric_limits<int64_t>::max());
+    h.SetStartTimeForPart(1, 5);
+    EXPECT_EQ(h.startTime, std::numeric_limits<int64_t>::max());
+    h.SetStartTimeForPart(0, -5);
+    EXPECT_EQ(h.startTime, std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(h.GetPartStartTimeAsDate(1), std::numeric_limits<int64_t>::min());
+
     RecordInfo r = MultiPart({100, 300}, 0.0f);
     r.signal.sampleCount = 1000;
     EXPECT_EQ(r.GetDurationSeconds(-1, false), 0);
@@ -153,6 +167,18 @@ TEST(RecordTexts, StatusSexAndPatientNames) {
     r.givenName.clear();
     EXPECT_EQ(r.GetListPatientName(), u"Li");
     SetRecordNameOptions({});
+}
+
+TEST(RecordTexts, FromTheProgramStringTable) {
+    LoadRecordDisplayStrings();
+    const auto& t = GetRecordDisplayStrings();
+    EXPECT_EQ(t.channelsAndDuration, u"%2d通道 - %s");
+    EXPECT_EQ(GetRecordStatusText(0), u"未分析");
+    EXPECT_EQ(GetRecordStatusText(4), u"仅报告");
+    EXPECT_EQ(t.ageUnits[3], u"天");
+    EXPECT_EQ(t.reportUploaded, u"报告已上传");
+    EXPECT_EQ(t.startTimeFormat, ui::GetDateTimeFormatString(7));
+    LoadRecordDisplayStrings(FakeStrings());
 }
 
 TEST(RecordDates, AgeToBirthDate) {

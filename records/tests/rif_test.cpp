@@ -338,7 +338,7 @@ TEST_F(RifTest, FailedReadsLeaveTheRecordResetAndNothingToSave) {
 }
 
 TEST_F(RifTest, DamagedFilesFailCleanly) {
-    // A changed byte fails the trailer check; the file as a whole fails at every length.
+    // A changed byte fails the trailer check.
     auto good = CurrentBody(0x10009).Bytes();
     WriteWithTrailer(Path(), good);
     auto stored = rectest::ReadAll(Path());
@@ -346,21 +346,27 @@ TEST_F(RifTest, DamagedFilesFailCleanly) {
     WriteRaw(Path(), stored);
     RecordInfo r;
     EXPECT_FALSE(r.Load(Path()));
-
-    for (size_t n = 1; n < good.size(); ++n) {
-        std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));
-        if (n > 4) WriteWithTrailer(Path(), cut);
-        else WriteRaw(Path(), cut);
-        ASSERT_FALSE(r.Load(Path())) << "cut at " << n;
-    }
-    // Old layouts too.
-    auto old = OldBody(true);
-    for (size_t n = 1; n < old.size(); ++n) {
-        WriteRaw(Path(), std::vector<uint8_t>(old.begin(), old.begin() + static_cast<long>(n)));
-        ASSERT_FALSE(r.Load(Path())) << "cut at " << n;
-    }
     EXPECT_FALSE(r.Load(dir_.File("missing.rif")));
     EXPECT_FALSE(r.Load(u""));
+
+    // Cut at every length (in memory: the same parser as a load from disk).
+    const std::u16string name = u"H090101ABCDEF.rif";
+    auto parseCut = [&](const std::vector<uint8_t>& body, size_t n, bool trailer) {
+        std::vector<uint8_t> bytes(body.begin(), body.begin() + static_cast<long>(n));
+        if (trailer && n > 4) {
+            CMemFileExt m;
+            m.Write(bytes.data(), static_cast<uint32_t>(n));
+            EXPECT_EQ(m.SaveToString(name, Path(), true, 4, bytes), 1);
+        }
+        CMemFileExt in;
+        in.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()), Path(), name);
+        return r.ParseStream(in);
+    };
+    for (size_t n = 1; n < good.size(); ++n) ASSERT_FALSE(parseCut(good, n, true)) << "cut at " << n;
+    ASSERT_TRUE(parseCut(good, good.size(), true));
+    const auto old = OldBody(true);
+    for (size_t n = 1; n < old.size(); ++n) ASSERT_FALSE(parseCut(old, n, false)) << "cut at " << n;
+    ASSERT_TRUE(parseCut(old, old.size(), false));
 }
 
 TEST_F(RifTest, ListenerSeesThePathToWriteTheBytesAndDeletions) {

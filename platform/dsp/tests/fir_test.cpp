@@ -31,8 +31,9 @@ TEST(Fir, MatchesReferenceOutputsForDoubleAndSingleTaps) {
     ExpectRoundedReference(inPlace, golden::FirSingleOut);
 }
 
-// The fast paths handle many outputs at once; sample-by-sample calls take the plain path only.
-// Both must agree bit for bit, also across the internal chunk boundary.
+// The fast paths handle many outputs at once; sample-by-sample calls take the scalar loops
+// only. Both must agree bit for bit, also across the internal chunk boundary, for symmetric
+// single- and double-precision taps and for taps that are not symmetric.
 TEST(Fir, FastPathsEqualThePlainPath) {
     std::vector<int16_t> x(9000);
     uint32_t seed = 7;
@@ -40,13 +41,26 @@ TEST(Fir, FastPathsEqualThePlainPath) {
         seed = seed * 1664525u + 1013904223u;
         v = static_cast<int16_t>(seed >> 16);
     }
-    std::unique_ptr<FirState16> a, b;
-    ASSERT_EQ(FirState16::Create(golden::FirSingleTaps, 401, nullptr, &a), Status::kOk);
-    ASSERT_EQ(FirState16::Create(golden::FirSingleTaps, 401, nullptr, &b), Status::kOk);
-    std::vector<int16_t> block(x.size()), single(x.size());
-    ASSERT_EQ(a->Filter(x.data(), block.data(), static_cast<int>(x.size()), 0), Status::kOk);
-    for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(b->Filter(&x[i], &single[i], 1, 0), Status::kOk);
-    EXPECT_EQ(block, single);
+    std::vector<float> symmetric(std::begin(golden::FirSingleTaps), std::end(golden::FirSingleTaps));
+    for (int k = 0; k < 200; ++k) symmetric[400 - k] = symmetric[k];
+    std::vector<float> skewed = symmetric;
+    skewed[3] *= 1.5f;
+    const std::vector<double> symmetric64(symmetric.begin(), symmetric.end());
+    const std::vector<double> even64(symmetric.begin(), symmetric.begin() + 40);
+
+    auto run = [&x](auto make) {
+        std::unique_ptr<FirState16> a, b;
+        EXPECT_EQ(make(&a), Status::kOk);
+        EXPECT_EQ(make(&b), Status::kOk);
+        std::vector<int16_t> block(x.size()), single(x.size());
+        EXPECT_EQ(a->Filter(x.data(), block.data(), static_cast<int>(x.size()), 0), Status::kOk);
+        for (size_t i = 0; i < x.size(); ++i) EXPECT_EQ(b->Filter(&x[i], &single[i], 1, 0), Status::kOk);
+        EXPECT_EQ(block, single);
+    };
+    run([&](auto* out) { return FirState16::Create(symmetric.data(), 401, nullptr, out); });
+    run([&](auto* out) { return FirState16::Create(skewed.data(), 401, nullptr, out); });
+    run([&](auto* out) { return FirState16::Create(symmetric64.data(), 401, nullptr, out); });
+    run([&](auto* out) { return FirState16::Create(even64.data(), 40, nullptr, out); });
 }
 
 // The delay line is newest first: passing the samples before a block in reverse order

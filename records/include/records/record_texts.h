@@ -47,8 +47,17 @@ struct RecordDisplayStrings {
     std::u16string lastNameHeading = u"Last Name";
 };
 
-// Loads the texts once the string table is there (at main-frame creation).
+// The program's string table (`LoadResString`) and its current date-format table.
+class ResStringSource : public IStringSource {
+public:
+    std::u16string String(uint32_t id) const override;
+    std::u16string DateTimeFormat(int index) const override;
+};
+
+// Loads the texts once the string table is there (at main-frame creation); without a source
+// from the program's string table.
 void LoadRecordDisplayStrings(const IStringSource& source);
+void LoadRecordDisplayStrings();
 const RecordDisplayStrings& GetRecordDisplayStrings();
 void SetNameHeadings(std::u16string_view firstName, std::u16string_view lastName);
 

@@ -1,0 +1,26 @@
+# The card library libPlexmod.so. Its code is built once as a static library (linked whole
+# by the shared library and by the tests); the shared library adds the ordinal table, its one
+# exported symbol, and hides everything else behind a version script.
+file(GLOB HW_PLEXMOD_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/*.cpp)
+add_library(plexmod_impl STATIC ${HW_PLEXMOD_SOURCES})
+target_include_directories(plexmod_impl PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include
+                                        PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
+target_link_libraries(plexmod_impl PUBLIC os PRIVATE core)
+set_target_properties(plexmod_impl PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+add_library(Plexmod SHARED ${CMAKE_CURRENT_LIST_DIR}/src/table/ordinal_table.cpp)
+target_include_directories(Plexmod PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+target_link_libraries(Plexmod PRIVATE plexmod_impl)
+set_target_properties(Plexmod PROPERTIES OUTPUT_NAME Plexmod CXX_VISIBILITY_PRESET hidden
+                                         VISIBILITY_INLINES_HIDDEN ON)
+target_link_options(Plexmod PRIVATE -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/src/table/plexmod.map
+                                    -Wl,--no-undefined)
+set_property(TARGET Plexmod APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/table/plexmod.map)
+
+file(GLOB HW_PLEXMOD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
+hw_add_tests(plexmod_tests SOURCES ${HW_PLEXMOD_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/card_image.cpp
+             LIBS plexmod_impl Plexmod core ${CMAKE_DL_LIBS})
+if(TARGET plexmod_tests)
+  target_include_directories(plexmod_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests)
+  target_compile_definitions(plexmod_tests PRIVATE HW_PLEXMOD_PATH="$<TARGET_FILE:Plexmod>")
+endif()

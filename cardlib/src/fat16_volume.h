@@ -1,0 +1,99 @@
+// A FAT16 volume read and written by the library itself: through the raw device of a card
+// that is not mounted (or its image file), and for the FAT and root-directory work that needs
+// raw access on any card. Only the root directory is handled; card files live there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "os/raw_device.h"
+#include "os/volume_info.h"
+
+namespace plexmod {
+
+struct FatGeometry {
+    uint32_t bytesPerSector = 0;
+    uint32_t sectorsPerCluster = 0;
+    uint32_t reservedSectors = 0;
+    uint32_t fatCount = 0;
+    uint32_t sectorsPerFat = 0;
+    uint32_t rootEntries = 0;
+    uint32_t clusterLimit = 0;  // cluster numbers below this (and from 2) are valid
+
+    uint32_t FatBytes() const { return bytesPerSector * sectorsPerFat; }
+    uint64_t FatOffset(uint32_t copy) const {
+        return uint64_t{reservedSectors} * bytesPerSector + uint64_t{copy} * FatBytes();
+    }
+    uint64_t RootOffset() const {
+        return (uint64_t{reservedSectors} + uint64_t{fatCount} * sectorsPerFat) * bytesPerSector;
+    }
+    uint32_t RootBytes() const { return rootEntries * 32; }
+    uint32_t ClusterBytes() const { return bytesPerSector * sectorsPerCluster; }
+    uint64_t ClusterOffset(uint32_t c) const {
+        return uint64_t{bytesPerSector} * ((uint64_t{c} - 2) * sectorsPerCluster + uint64_t{rootEntries} * 32 / bytesPerSector +
+                                           uint64_t{fatCount} * sectorsPerFat + reservedSectors);
+    }
+    bool ValidCluster(uint32_t c) const { return c >= 2 && c < clusterLimit; }
+    // Sane values only: what a checked boot sector gives, or a caller's record that was not
+    // tampered with.
+    bool Sane() const;
+};
+
+FatGeometry GeometryOf(const os::FatBootSector& boot);
+
+// The 11-byte directory name of a file name: upper-cased, the part before the last '.' from
+// position 0, the part after it from position 8, blank-filled. False unless the name is 1 to
+// 12 bytes.
+bool MakeShortName(std::string_view name, uint8_t out[11]);
+
+// DOS date and time of a Unix time (local), and the local calendar seconds of a DOS stamp.
+void ToDosTime(int64_t unixTime, uint16_t& date, uint16_t& time);
+int64_t DosCalendarSeconds(uint16_t date, uint16_t time);
+
+class Fat16Volume {
+public:
+    // Reads and checks the boot sector; null unless it is a FAT16 volume.
+    static std::unique_ptr<Fat16Volume> Open(std::unique_ptr<os::RawDevice> device);
+    Fat16Volume(os::RawDevice& device, const FatGeometry& geometry) : dev_(&device), geo_(geometry) {}
+
+    const FatGeometry& Geometry() const { return geo_; }
+    os::RawDevice& Device() { return *dev_; }
+
+    bool LoadFat();   // copy 0
+    bool LoadRoot();
+    std::vector<uint8_t>& Fat() { return fat_; }
+    std::vector<uint8_t>& Root() { return root_; }
+    uint16_t FatEntry(uint32_t cluster) const;
+    void SetFatEntry(uint32_t cluster, uint16_t value);
+    // Write the sectors of the FAT (to every copy) and of the root directory that changed
+    // since they were loaded.
+    bool FlushFat();
+    bool FlushRoot();
+
+    // Root-directory index of the live entry with this name.
+    std::optional<size_t> Find(const uint8_t name[11]) const;
+    uint8_t* Entry(size_t index) { return root_.data() + index * 32; }
+
+    // The cluster chain of a file; false on a broken or looping chain.
+    bool Chain(uint16_t first, std::vector<uint16_t>& out) const;
+
+    // File operations on a root entry (FAT and root loaded).
+    bool ReadFile(size_t index, size_t maxBytes, std::vector<uint8_t>& out);
+    bool ReadFileAt(size_t index, uint64_t offset, void* buffer, size_t length);
+    // Writes `length` bytes at `offset`, growing the file (and its chain) as needed; with
+    // `truncate` the file ends after the written bytes. Data first, then FAT, then directory.
+    bool WriteFileAt(size_t index, uint64_t offset, const uint8_t* data, size_t length, bool truncate);
+    std::optional<size_t> CreateEntry(const uint8_t name[11]);
+    bool RemoveEntry(size_t index);
+
+private:
+    std::unique_ptr<os::RawDevice> owned_;
+    os::RawDevice* dev_;
+    FatGeometry geo_;
+    std::vector<uint8_t> fat_, fatLoaded_, root_, rootLoaded_;
+};
+
+}  // namespace plexmod

@@ -1,0 +1,37 @@
+// The library's process-wide state (failure callback, backup-used value, card file-name
+// table) behind one mutex, and the guard that keeps exceptions inside the library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cardlib/plexmod_types.h"
+
+namespace plexmod {
+
+CardLogCallback SetLogCallback(CardLogCallback callback);
+// Delivers an event to the callback installed now; the callback runs on the calling thread,
+// outside the lock.
+void ReportEvent(int32_t code, void* data, void* count);
+
+void SetBackupUsed(uint32_t value);
+uint32_t BackupUsed();
+
+// The four card files in the order they are checked: settings, log, sample, control.
+std::u16string CardFileName(int index);
+void SetSampleFileNameEntry(const char16_t* name);
+
+// The drive letter of a drive argument (its low 16 bits), 0 for none.
+inline char16_t DriveLetter(uint32_t drive) { return static_cast<char16_t>(drive & 0xFFFF); }
+
+// Runs `f`; any exception becomes the failure value.
+template <typename R, typename F>
+R Guard(R failure, F&& f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return failure;
+    }
+}
+
+}  // namespace plexmod

@@ -1,0 +1,132 @@
+#include "card_image.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "os/bytes.h"
+
+namespace fs = std::filesystem;
+
+namespace cardtest {
+namespace {
+
+int Run(const std::string& cmd, std::string* output = nullptr) {
+    std::string full = cmd + " 2>&1";
+    FILE* p = popen(full.c_str(), "r");
+    if (!p) return -1;
+    char buf[512];
+    std::string out;
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int st = pclose(p);
+    if (output) *output = out;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+}  // namespace
+
+bool FatToolsAvailable() {
+    return Run("command -v mkfs.fat && command -v fsck.fat && command -v mcopy && command -v mdel") == 0;
+}
+
+CardImage::CardImage(char letter, int kilobytes, int fatBits) : letter_(letter) {
+    std::string tmpl = (fs::path(::testing::TempDir()) / "cardimg.XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return;
+    dir_ = tmpl;
+    image_ = dir_ / "card.img";
+    map_ = dir_ / "DriveMap.txt";
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    std::string cmd = "mkfs.fat -F " + std::to_string(fatBits) + " -s 1 -n CARD -C " + Quote(image_) + " " +
+                      std::to_string(kilobytes);
+    ok_ = Run(cmd) == 0;
+    WriteMap();
+}
+
+CardImage::~CardImage() {
+    unsetenv("HW_DRIVE_MAP");
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+}
+
+void CardImage::WriteMap() {
+    std::ofstream m(map_);
+    m << letter_ << ": image card.img\n";
+    for (auto& l : extra_) m << l << "\n";
+    m.close();
+    setenv("HW_DRIVE_MAP", map_.c_str(), 1);
+}
+
+void CardImage::AddMapLine(const std::string& line) {
+    extra_.push_back(line);
+    WriteMap();
+}
+
+bool CardImage::Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    fs::path local = dir_ / ("put." + name);
+    {
+        std::ofstream f(local, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    int r = Run("mcopy -o -i " + Quote(image_) + " " + Quote(local) + " ::" + name);
+    fs::remove(local);
+    return r == 0;
+}
+
+bool CardImage::Put(const std::string& name, const std::string& text) {
+    return Put(name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::optional<std::vector<uint8_t>> CardImage::Get(const std::string& name) {
+    fs::path local = dir_ / ("get." + name);
+    fs::remove(local);
+    if (Run("mcopy -n -i " + Quote(image_) + " ::" + name + " " + Quote(local)) != 0) return std::nullopt;
+    std::ifstream f(local, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    fs::remove(local);
+    return bytes;
+}
+
+bool CardImage::Exists(const std::string& name) {
+    return Run("mdir -b -i " + Quote(image_) + " ::" + name) == 0;
+}
+
+bool CardImage::Consistent(std::string* report) {
+    return Run("fsck.fat -n " + Quote(image_), report) == 0;
+}
+
+std::vector<uint8_t> CardImage::RawBytes() const {
+    std::ifstream f(image_, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+bool CardImage::MakeCardFiles(uint16_t type, size_t sampleBytes, bool logAndControl) {
+    std::vector<uint8_t> sample(sampleBytes);
+    for (size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<uint8_t>(i * 7);
+    const char* sampleName = type == 33 ? "HMHLTR02.SMP" : type == 3 ? "HMHLTR03.SMP" : "HMHLTR01.SMP";
+    bool ok = Put("HRSPF.DFT", ParameterFile(type)) && Put(sampleName, sample) &&
+              Put("HMHLTR01.CFG", std::string("LENGTH:0\r\nPMDTN:0\r\nLEAD:3\r\nSPEED:2"));
+    if (ok && logAndControl) {
+        std::vector<uint8_t> cec(512, 0);
+        os::StoreU32(cec.data(), 0xFFFFFFFFu);
+        ok = Put("HMHLTR01.LOG", std::vector<uint8_t>(16384, 0)) && Put("HMHLTR01.CEC", cec);
+    }
+    return ok;
+}
+
+std::vector<uint8_t> ParameterFile(uint16_t type, uint32_t flags) {
+    std::vector<uint8_t> p(512, 0);
+    p[0] = 0x5A;
+    os::StoreU16(&p[2], type);
+    os::StoreU32(&p[12], flags);
+    os::StoreU32(&p[48], 0x01020304);
+    return p;
+}
+
+}  // namespace cardtest

@@ -1,0 +1,54 @@
+// A small FAT16 card image for the tests, made with mkfs.fat and filled with mtools, and
+// mapped to a drive letter through the drive-map file. Tests skip when the tools are missing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cardtest {
+
+bool FatToolsAvailable();
+
+class CardImage {
+public:
+    // An empty FAT16 volume of `kilobytes` (mkfs.fat -F 16), mapped to `letter`.
+    explicit CardImage(char letter = 'E', int kilobytes = 8192, int fatBits = 16);
+    ~CardImage();
+    CardImage(const CardImage&) = delete;
+    CardImage& operator=(const CardImage&) = delete;
+
+    bool ok() const { return ok_; }
+    uint32_t drive() const { return static_cast<uint32_t>(letter_); }
+    const std::filesystem::path& image() const { return image_; }
+    const std::filesystem::path& dir() const { return dir_; }
+
+    bool Put(const std::string& name, const std::vector<uint8_t>& bytes);
+    bool Put(const std::string& name, const std::string& text);
+    std::optional<std::vector<uint8_t>> Get(const std::string& name);
+    bool Exists(const std::string& name);
+    // fsck.fat -n reports no problem.
+    bool Consistent(std::string* report = nullptr);
+    std::vector<uint8_t> RawBytes() const;
+
+    // The files of a card with files of recorder type `type`: parameter file, sample file
+    // of `sampleBytes`, settings file; with `logAndControl` also an empty log and control file.
+    bool MakeCardFiles(uint16_t type = 2, size_t sampleBytes = 64 * 1024, bool logAndControl = true);
+
+    // Maps further letters (e.g. a folder); the map file is rewritten.
+    void AddMapLine(const std::string& line);
+
+private:
+    void WriteMap();
+    bool ok_ = false;
+    char letter_;
+    std::filesystem::path dir_, image_, map_;
+    std::vector<std::string> extra_;
+};
+
+// A 512-byte parameter file with the recorder type at offset 2.
+std::vector<uint8_t> ParameterFile(uint16_t type, uint32_t flags = 0);
+
+}  // namespace cardtest

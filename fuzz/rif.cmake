@@ -1,0 +1,1 @@
+hw_add_fuzz(fuzz_rif SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_rif.cpp LIBS records CORPUS rif)

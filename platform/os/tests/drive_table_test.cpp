@@ -1,0 +1,112 @@
+#include "os/drive_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace os;
+
+TEST(MountInfo, ParsesFieldsOptionalTagsAndEscapes) {
+    const char* text =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 8:17 / /media/u/NO\\040NAME rw,nosuid master:3 shared:9 - vfat /dev/sdb1 rw,fmask=0022\n"
+        "41 22 8:17 /sub /mnt/bind ro,relatime - vfat /dev/sdb1 rw\n"
+        "garbage line\n";
+    auto m = ParseMountInfo(text);
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[1].major, 8u);
+    EXPECT_EQ(m[1].minor, 17u);
+    EXPECT_EQ(m[1].mountDir, "/media/u/NO NAME");
+    EXPECT_EQ(m[1].fsType, "vfat");
+    EXPECT_EQ(m[1].source, "/dev/sdb1");
+    EXPECT_FALSE(m[1].readOnly);
+    EXPECT_EQ(m[2].root, "/sub");
+    EXPECT_TRUE(m[2].readOnly);
+}
+
+TEST(DriveMap, ParsesKindsRelativePathsAndReportsBadLines) {
+    std::vector<std::string> errors;
+    auto map = ParseDriveMap(
+        "# cards\n"
+        "e: image cards/card.img\n"
+        "F: device /dev/sdc1\n"
+        "G: mount /media/card\n"
+        "H: floppy /dev/fd0\n"
+        "7: image x\n"
+        "E: image again.img\n",
+        "/opt/app", &errors);
+    ASSERT_EQ(map.size(), 3u);
+    EXPECT_EQ(map[0].letter, u'E');
+    EXPECT_EQ(map[0].kind, DriveMapEntry::Kind::Image);
+    EXPECT_EQ(map[0].path, "/opt/app/cards/card.img");
+    EXPECT_EQ(map[1].kind, DriveMapEntry::Kind::Device);
+    EXPECT_EQ(map[2].kind, DriveMapEntry::Kind::Mount);
+    EXPECT_EQ(errors.size(), 3u);
+}
+
+namespace {
+class FakeBlocks : public IBlockInfo {
+public:
+    std::map<std::pair<unsigned, unsigned>, BlockFacts> byNumber;
+    std::map<std::string, BlockFacts> byPath;
+    std::optional<BlockFacts> Facts(unsigned a, unsigned b) const override {
+        auto it = byNumber.find({a, b});
+        if (it == byNumber.end()) return std::nullopt;
+        return it->second;
+    }
+    std::optional<BlockFacts> FactsOfPath(const std::string& p) const override {
+        auto it = byPath.find(p);
+        if (it == byPath.end()) return std::nullopt;
+        return it->second;
+    }
+};
+}  // namespace
+
+TEST(DriveTable, PinnedLettersFirstThenMountedVolumesOnFreeLetters) {
+    FakeBlocks blocks;
+    BlockFacts root{"/dev/sda1", "/dev/sda", 0, false, false, false, 1000};
+    BlockFacts card{"/dev/sdb1", "/dev/sdb", 1, true, true, false, 2000};
+    blocks.byNumber[{8, 1}] = root;
+    blocks.byNumber[{8, 17}] = card;
+    blocks.byPath["/dev/sdb1"] = card;
+    std::vector<MountEntry> mounts = {
+        {8, 1, "/", "/", "ext4", "/dev/sda1", false},
+        {0, 25, "/", "/proc", "proc", "proc", false},            // not a block device
+        {8, 1, "/home", "/srv/bind", "ext4", "/dev/sda1", false},  // bind mount of a subtree
+        {8, 17, "/", "/media/card", "vfat", "/dev/sdb1", true},
+    };
+    std::vector<DriveMapEntry> map = {{u'C', DriveMapEntry::Kind::Image, "/nonexistent/card.img"}};
+
+    auto t = BuildDriveTable(mounts, map, blocks);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].letter, u'C');
+    EXPECT_TRUE(t[0].image);
+    EXPECT_TRUE(t[0].removable);
+    EXPECT_EQ(t[1].letter, u'D');
+    EXPECT_EQ(t[1].mountDir, "/");
+    EXPECT_EQ(t[2].letter, u'E');
+    EXPECT_EQ(t[2].mountDir, "/media/card");
+    EXPECT_EQ(t[2].diskDevice, "/dev/sdb");
+    EXPECT_EQ(t[2].diskNumber, 1);
+    EXPECT_TRUE(t[2].usb);
+    EXPECT_TRUE(t[2].readOnly);  // mounted read-only
+
+    // Pinning the card's device moves it to the pinned letter and keeps its mount directory.
+    map = {{u'K', DriveMapEntry::Kind::Device, "/dev/sdb1"}};
+    t = BuildDriveTable(mounts, map, blocks);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].letter, u'C');
+    EXPECT_EQ(t[1].letter, u'K');
+    EXPECT_EQ(t[1].mountDir, "/media/card");
+    EXPECT_EQ(t[1].fsType, "vfat");
+}
+
+TEST(DriveTable, MapPathFollowsSetterThenEnvironment) {
+    SetDriveMapPath("/tmp/x/map.txt");
+    EXPECT_EQ(DriveMapPath(), "/tmp/x/map.txt");
+    SetDriveMapPath({});
+    setenv("HW_DRIVE_MAP", "/tmp/y/map.txt", 1);
+    EXPECT_EQ(DriveMapPath(), "/tmp/y/map.txt");
+    unsetenv("HW_DRIVE_MAP");
+    EXPECT_EQ(DriveMapPath(), ProgramFolder() / kDriveMapFileName);
+}
