@@ -41,6 +41,17 @@ int TruncTo10(int v) { return v / 10 * 10; }
 
 }  // namespace
 
+std::vector<PaceMarkRecord> ParsePaceMarks(const uint8_t* data, size_t size) {
+    std::vector<PaceMarkRecord> out(size / pacemark::kRecordSize);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const uint8_t* p = data + i * pacemark::kRecordSize;
+        out[i] = PaceMarkRecord{static_cast<int32_t>(os::LoadU32(p + pacemark::kOffPosition)),
+                                static_cast<int16_t>(os::LoadU16(p + pacemark::kOffDelay)), p[pacemark::kOffFlags],
+                                p[pacemark::kOffBeatByte]};
+    }
+    return out;
+}
+
 void CECGBeatInfoReader::ClearPaceMarks() {
     paceMarks_.clear();
     paceChanged_ = false;
@@ -53,13 +64,10 @@ bool CECGBeatInfoReader::LoadPaceMarkFile(const std::u16string& path, int option
     std::ifstream in(ToPath(path), std::ios::binary);
     if (!in) return false;
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) return false;
-    const size_t count = bytes.size() / pacemark::kRecordSize;
-    paceMarks_.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* p = bytes.data() + i * pacemark::kRecordSize;
-        paceMarks_[i] = PaceMarkRecord{static_cast<int32_t>(os::LoadU32(p)), static_cast<int16_t>(os::LoadU16(p + 4)), p[6], p[7]};
-    }
+    // An empty file (or one that cannot be read) is a failed load; a file shorter than one
+    // record is an empty list.
+    if (in.bad() || bytes.empty()) return false;
+    paceMarks_ = ParsePaceMarks(bytes.data(), bytes.size());
     pacePath_ = path;
     if (options & 1) AnalysePaceMarks();
     return true;
@@ -77,10 +85,10 @@ bool CECGBeatInfoReader::SavePaceMarkFile() {
     for (size_t i = 0; i < paceMarks_.size(); ++i) {
         uint8_t* p = bytes.data() + i * pacemark::kRecordSize;
         const auto& r = paceMarks_[i];
-        os::StoreU32(p, static_cast<uint32_t>(r.position));
-        os::StoreU16(p + 4, static_cast<uint16_t>(r.delay));
-        p[6] = r.flags;
-        p[7] = r.beatByte;
+        os::StoreU32(p + pacemark::kOffPosition, static_cast<uint32_t>(r.position));
+        os::StoreU16(p + pacemark::kOffDelay, static_cast<uint16_t>(r.delay));
+        p[pacemark::kOffFlags] = r.flags;
+        p[pacemark::kOffBeatByte] = r.beatByte;
     }
     if (bytes.size() > std::numeric_limits<uint32_t>::max()) return false;
     try {

@@ -89,6 +89,8 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
         const int64_t duration = times_.empty() ? 0 : std::max<int32_t>(times_.back(), 0) / 1000;
         const int64_t span = hourly_.startOffset + duration;
         hourly_.hourCount = static_cast<int>(std::min<int64_t>((span + 3599) / 3600, H::kHours));
+        // A recording whose beats all lie at its first instant still has its first hour.
+        if (hourly_.hourCount == 0 && !listed_.empty()) hourly_.hourCount = 1;
         for (int c = 0; c < H::kColumns; ++c) hourly_.At(H::kMinHr, c) = 10000;
     }
     auto columnOf = [&](int32_t time) {
@@ -112,9 +114,12 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
         const auto b = static_cast<size_t>(e.beat);
         return Entry{e.code, e.beat, e.brk, rr_[b], times_[b], hr_[b]};
     };
-    auto usable = [&](float hr) { return !P.hrFilter || (hr >= P.hrLow && hr <= P.hrHigh); };
+    // The HR filter leaves out beats whose HR lies outside its limits; a beat without an HR
+    // is not outside them.
+    auto usable = [&](float hr) { return !P.hrFilter || hr == -1.0f || (hr >= P.hrLow && hr <= P.hrHigh); };
 
-    int64_t rrSum = 0, rrCount = 0, nnSum = 0, nnCount = 0;
+    int64_t rrSum = 0, rrCount = 0, nnSum = 0, nnCount = 0, listedBeats = 0;
+    int32_t longestPauseRr = 0;
     std::array<int32_t, 300> pacedHist{};
     int maxHrEntry = -1, minHrEntry = -1;
     float maxHrSeen = 0, minHrSeen = 0;
@@ -245,6 +250,7 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
         // 2. Beats and hours.
         const int col = columnOf(e.time);
         if (!sentinel && !e.brk) {
+            ++listedBeats;
             hourly_.At(H::kBeats, col) += 1;
             if (usable(e.hr)) {
                 if (e.hr != -1.0f) {
@@ -316,9 +322,9 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
                 if (e.rr >= P.pause) {
                     ++stats_.pauses;
                     hourly_.At(H::kPauses, col) += 1;
-                    const float seconds = std::trunc(static_cast<float>(e.rr) / 100.0f) / 10.0f;
-                    if (stats_.longestPauseBeat < 0 || seconds > stats_.longestPauseSeconds) {
-                        stats_.longestPauseSeconds = seconds;
+                    if (stats_.longestPauseBeat < 0 || e.rr > longestPauseRr) {
+                        longestPauseRr = e.rr;
+                        stats_.longestPauseSeconds = static_cast<float>(e.rr / 100) / 10.0f;
                         stats_.longestPauseBeat = k > 0 ? before.beat : 0;
                         stats_.longestPauseTime = before.time;
                     }
@@ -518,7 +524,7 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
 
     // 9. Total beats.
     if (merged_) {
-        stats_.totalBeats = static_cast<int32_t>(hourly_.At(H::kBeats, H::kTotals) + hourly_.At(H::kBeats, H::kOutside));
+        stats_.totalBeats = static_cast<int32_t>(listedBeats);
     } else {
         stats_.totalBeats = classSums_[kListNormal] + classSums_[kListVentricular] + classSums_[kListPaced] + classSums_[kList81];
         if (StatisticsOption()) stats_.totalBeats += classSums_[kListSvSub];

@@ -188,15 +188,6 @@ void CECGBeatInfoReader::FindStEpisodes(int channel) {
         }
         lastKind = kind;
         lastEnd[kind] = end;
-        const auto& e = episodes.back();
-        if (e.elevation && (res.highestTime == 0 || e.extreme > res.highest)) {
-            res.highest = e.extreme;
-            res.highestTime = e.extremeTime;
-        }
-        if (!e.elevation && (res.deepestTime == 0 || e.extreme < res.deepest)) {
-            res.deepest = e.extreme;
-            res.deepestTime = e.extremeTime;
-        }
     };
 
     for (size_t i = 0; i < n; ++i) {
@@ -228,7 +219,16 @@ void CECGBeatInfoReader::FindStEpisodes(int channel) {
         const auto& ep = episodes[e];
         const int bin = std::clamp(static_cast<int>(ep.extreme / 0.1f + 5.0f), 0, 9);
         stBins_[static_cast<size_t>(channel)][static_cast<size_t>(bin)].push_back(static_cast<int32_t>(e));
-        (ep.elevation ? res.elevationCount : res.depressionCount) += 1;
+        int32_t& countOfKind = ep.elevation ? res.elevationCount : res.depressionCount;
+        if (ep.elevation && (countOfKind == 0 || ep.extreme > res.highest)) {
+            res.highest = ep.extreme;
+            res.highestTime = ep.extremeTime;
+        }
+        if (!ep.elevation && (countOfKind == 0 || ep.extreme < res.deepest)) {
+            res.deepest = ep.extreme;
+            res.deepestTime = ep.extremeTime;
+        }
+        ++countOfKind;
         hasStEpisode_ = true;
     }
 }

@@ -1,4 +1,5 @@
 #include <ctime>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -88,23 +89,42 @@ TEST(RangeStatistics, TachycardiaEpisodesCloserThan30sMerge) {
     }
 }
 
-TEST(RangeStatistics, BigeminyNeedsThreeCycles) {
+TEST(RangeStatistics, BigeminyAndTrigeminyNeedThreeCycles) {
+    using H = HourlyStatTable;
     struct Case {
-        int pairs, episodes;
-    } cases[] = {{3, 1}, {2, 0}};
+        std::vector<uint8_t> unit;
+        int repeats;
+        int sBig, vBig, vTri;
+        H::Row cyclesRow;
+        int cycles;
+        uint8_t mark;
+    } cases[] = {
+        {{kS, kN}, 3, 1, 0, 0, H::kSBigeminyCycles, 3, 21},
+        {{kS, kN}, 2, 0, 0, 0, H::kSBigeminyCycles, 0, 0},
+        {{kV, kN}, 3, 0, 1, 0, H::kVBigeminyCycles, 3, 21},
+        {{kN, kN, kV}, 3, 0, 0, 1, H::kVTrigeminyCycles, 3, 37},
+        {{kN, kN, kV}, 2, 0, 0, 0, H::kVTrigeminyCycles, 0, 0},
+        {{kV, kV, kN}, 3, 0, 0, 1, H::kVTrigeminyCycles, 6, 53},  // N V V
+    };
     for (const auto& c : cases) {
         SyntheticBeats s;
         s.At(kN, 0).Rhythm(kN, 10, 1000);
-        for (int i = 0; i < c.pairs; ++i) s.Beat(kS, 600).Beat(kN, 1400);
+        for (int i = 0; i < c.repeats; ++i)
+            for (uint8_t code : c.unit) s.Beat(code, 1000);
         s.Rhythm(kN, 10, 1000);
         CECGBeatInfoReader r;
         const auto& st = Analyse(r, s);
-        EXPECT_EQ(st.sBigeminy, c.episodes) << c.pairs;
-        EXPECT_EQ(st.s.singles, c.pairs);
-        int marked = 0;
-        for (const auto& b : r.Beats()) marked += b.statMark == 21 && b.code == kS;
-        EXPECT_EQ(marked, c.episodes ? 3 : 0);
-        EXPECT_EQ(r.HourlyTable().At(HourlyStatTable::kSBigeminyCycles, 0), c.episodes ? 3 : 0);
+        const std::string what = std::to_string(c.unit[0]) + "x" + std::to_string(c.repeats);
+        EXPECT_EQ(st.sBigeminy, c.sBig) << what;
+        EXPECT_EQ(st.vBigeminy, c.vBig) << what;
+        EXPECT_EQ(st.vTrigeminy, c.vTri) << what;
+        EXPECT_EQ(r.HourlyTable().At(c.cyclesRow, 0), c.cycles) << what;
+        // Every ectopic beat of an episode carries the episode's mark.
+        for (const auto& b : r.Beats()) {
+            if (b.code == kS || b.code == kV) {
+                EXPECT_EQ(b.statMark, c.mark) << what;
+            }
+        }
     }
 }
 
@@ -219,4 +239,30 @@ TEST(RangeStatistics, OffersSampleCandidatesWithinTheLimits) {
     EXPECT_EQ(cats, (std::vector<int>{kMaxHr, kMinHr, kPvcSingle, kPvcSingle, kPvcVt, kPause}));
     EXPECT_EQ(c.Candidates()[2].time, r.Times()[static_cast<size_t>(r.VRunList(1)[0])]);
     EXPECT_EQ(c.Candidates()[5].index, static_cast<int>(r.GetBeatCount()) - 12);
+}
+
+TEST(RangeStatistics, BigeminyAndTrigeminyCandidatesFollowTheMarkedBeats) {
+    SyntheticBeats s;
+    s.At(kN, 0).Rhythm(kN, 10, 1000);
+    const int bigFirst = static_cast<int>(s.Beats().size());  // N V N V ...: V at +1, +3, ...
+    for (int i = 0; i < 4; ++i) s.Beat(kN, 1000).Beat(kV, 1000);
+    s.Rhythm(kN, 10, 1000);
+    const int triFirst = static_cast<int>(s.Beats().size());  // N N S ...: S at +2, +5, ...
+    for (int i = 0; i < 4; ++i) s.Beat(kN, 1000).Beat(kN, 1000).Beat(kS, 1000);
+    s.Rhythm(kN, 10, 1000);
+    AutoSampleSettings c;
+    // The ectopic beats are singles too; singles would take their times first.
+    ASSERT_TRUE(c.SetLimit(autosample::kPvcSingle, 0));
+    ASSERT_TRUE(c.SetLimit(autosample::kApbSingle, 0));
+    CECGBeatInfoReader r;
+    const auto& st = Analyse(r, s, &c);
+    ASSERT_EQ(st.vBigeminy, 1);
+    ASSERT_EQ(st.sTrigeminy, 1);
+    std::map<int, int> timeOf;
+    for (const auto& k : c.Candidates()) timeOf[k.category] = k.time;
+    using namespace autosample;
+    // Bigeminy: the pattern's first continuation is not counted; the next offers the beat
+    // before it. S trigeminy offers the counted beat itself.
+    EXPECT_EQ(timeOf.at(kPvcBigeminy), r.Times()[static_cast<size_t>(bigFirst + 3)]);
+    EXPECT_EQ(timeOf.at(kApbTrigeminy), r.Times()[static_cast<size_t>(triFirst + 5)]);
 }

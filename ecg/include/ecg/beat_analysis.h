@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ecg/pac_format.h"
+
 // --- templates and RR/HR series ---
 struct TemplateGroup {
     int32_t templateNo = 0;
@@ -56,13 +58,6 @@ struct PaceMarkRecord {
     uint8_t flags = 0;  // pacemark::k*
     uint8_t beatByte = 0;
 };
-namespace pacemark {
-constexpr uint32_t kRecordSize = 8;
-constexpr uint8_t kVentricular = 1;
-constexpr uint8_t kAtrial = 2;
-constexpr uint8_t kPair = 4;
-constexpr uint8_t kUnassigned = 64;
-}  // namespace pacemark
 
 struct PaceWindows {
     int ventricularLower = -10;

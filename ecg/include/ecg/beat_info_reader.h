@@ -39,6 +39,9 @@ void EncodeBeatRecord(const BeatInfoRecord& r, uint8_t* out);
 bool ParseBeatTable(const uint8_t* data, size_t size, int fileType, std::vector<BeatInfoRecord>& out,
                     uint32_t* keptValue);
 
+// The whole records of a ".pac" file's bytes (a partial last record is ignored).
+std::vector<PaceMarkRecord> ParsePaceMarks(const uint8_t* data, size_t size);
+
 // Look-up of the beats of a time range, the one operation the views need of the reader.
 class IFindDataRange {
 public:
