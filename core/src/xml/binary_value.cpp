@@ -1,5 +1,6 @@
 // Packed binary values: a length word and the LZO1X-1 compression of a fixed block, kept
 // as base64 element text.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -16,7 +17,7 @@ void DebuggerOutput(const char* text) { std::fputs(text, stderr); }
 
 // The library is set up once; a failed set-up is reported and tried again next time.
 bool LzoReady() {
-    static bool ready = false;
+    static std::atomic<bool> ready{false};
     if (!ready) {
         ready = lzo_init() == LZO_E_OK;
         if (!ready) DebuggerOutput("LZO Init Fail!\n");

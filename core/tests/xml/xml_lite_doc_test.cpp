@@ -181,7 +181,7 @@ TEST(XmlLiteDoc, FailedLoadsLeaveNoElements) {
         int result;
     } cases[] = {
         {u"<A><B></A></B>", 1},
-        {u"<A><B/>", 1},
+        {u"<A><B", 1},
         {u"<A/><A/>", 1},
         {u"<!DOCTYPE A [<!ENTITY e \"x\">]><A>&e;</A>", 1},
     };
@@ -191,6 +191,12 @@ TEST(XmlLiteDoc, FailedLoadsLeaveNoElements) {
         EXPECT_EQ(LoadText(doc, c.text), c.result) << os::ToUtf8(c.text);
         EXPECT_EQ(doc.GetFirstChild(), nullptr) << os::ToUtf8(c.text);
     }
+    // input that ends inside open elements fails but keeps what was read
+    XmlLiteDoc truncated;
+    EXPECT_EQ(LoadText(truncated, u"<A><B>1</B><C>2"), 1);
+    ASSERT_NE(truncated.FindChild(u"A"), nullptr);
+    EXPECT_EQ(truncated.FindChild(u"A")->FindChild(u"B")->GetValue(), u"1");
+
     XmlLiteDoc doc;
     EXPECT_EQ(doc.LoadFromMemory(nullptr, 4), 1);
     EXPECT_EQ(doc.LoadFromMemory("<A/>", 0), 1);

@@ -81,11 +81,10 @@ std::u16string QName(std::u16string_view prefix, std::u16string_view local) {
 }  // namespace
 
 HResult XmlWriter::SetOutput(IStream& stream, std::u16string_view encoding) {
-    if (os::EqualsNoCase(encoding, u"utf-16")) utf16_ = true;
-    else if (os::EqualsNoCase(encoding, u"utf-8")) utf16_ = false;
-    else return kInvalidArg;
-    *this = XmlWriter();
-    utf16_ = os::EqualsNoCase(encoding, u"utf-16");
+    const bool utf16 = os::EqualsNoCase(encoding, u"utf-16");
+    if (!utf16 && !os::EqualsNoCase(encoding, u"utf-8")) return kInvalidArg;
+    *this = XmlWriter();  // a fresh document
+    utf16_ = utf16;
     encoding_.assign(encoding);
     stream_ = &stream;
     return kOk;

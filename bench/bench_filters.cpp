@@ -1,0 +1,147 @@
+// Filter throughput. The acquisition figure is the notch and the baseline filter over 24 hours
+// of 3 channels at 200 Hz (51.84 million samples), block by block as a card reading does it.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dsp/fir.h"
+#include "ecg/filters/baseline_filter.h"
+#include "ecg/filters/filter_engine.h"
+#include "ecg/filters/notch_filter.h"
+
+namespace {
+
+constexpr int kRate = 200;
+constexpr int kChannels = 3;
+constexpr int64_t kSamplesPerChannel24h = int64_t{24} * 3600 * kRate;  // 17.28 M
+constexpr int kBlock = 6144;  // samples per channel per block
+
+// Something ECG-like: a baseline drift, mains hum and a spike per second, around 2048.
+std::vector<uint16_t> MakeSignal(int n, int channel) {
+    std::vector<uint16_t> x(n);
+    for (int i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        double v = 2048 + 300 * std::sin(2 * M_PI * 0.3 * t + channel) +
+                   40 * std::sin(2 * M_PI * 50 * t);
+        if (i % kRate < 4) v += 900;
+        x[i] = static_cast<uint16_t>(v);
+    }
+    return x;
+}
+
+void BM_BaselineFir(benchmark::State& state) {
+    CECGBaseLineFIRFilter baseline;
+    const std::vector<uint16_t> src = MakeSignal(kBlock, 0);
+    std::vector<int16_t> buf(kBlock);
+    for (auto _ : state) {
+        std::memcpy(buf.data(), src.data(), kBlock * sizeof(int16_t));
+        baseline.FilterInPlace(buf.data(), kBlock, nullptr);
+        benchmark::DoNotOptimize(buf.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_BaselineFir);
+
+// The engine's plain path alone: one output per call, no fast path.
+void BM_BaselineFirPlainPath(benchmark::State& state) {
+    CECGBaseLineFIRFilter baseline;
+    std::vector<float> taps(401);
+    baseline.GetInnerFilter()->GetTaps32f(taps.data());
+    std::unique_ptr<dsp::FirState16> fir;
+    dsp::FirState16::Create(taps.data(), 401, nullptr, &fir);
+    const std::vector<uint16_t> src = MakeSignal(kBlock, 0);
+    std::vector<int16_t> buf(kBlock);
+    for (auto _ : state) {
+        std::memcpy(buf.data(), src.data(), kBlock * sizeof(int16_t));
+        for (int i = 0; i < kBlock; ++i) fir->FilterInPlace(&buf[i], 1, 0);
+        benchmark::DoNotOptimize(buf.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_BaselineFirPlainPath);
+
+void BM_Notch3Channels(benchmark::State& state) {
+    CNotchFilter notch;
+    notch.SetParameters(50.0f, kRate, kChannels);
+    std::vector<std::vector<uint16_t>> src, buf;
+    for (int c = 0; c < kChannels; ++c) {
+        src.push_back(MakeSignal(kBlock, c));
+        buf.push_back(src.back());
+    }
+    for (auto _ : state) {
+        for (int c = 0; c < kChannels; ++c) {
+            std::memcpy(buf[c].data(), src[c].data(), kBlock * sizeof(uint16_t));
+            notch.FilterInPlace(buf[c].data(), c, kBlock);
+        }
+        benchmark::DoNotOptimize(buf[0].data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock * kChannels);
+}
+BENCHMARK(BM_Notch3Channels);
+
+// The whole acquisition load: 24 h x 3 channels, notch then baseline per channel and block.
+void BM_NotchPlusBaseline24h3Channels(benchmark::State& state) {
+    std::vector<std::vector<uint16_t>> src;
+    for (int c = 0; c < kChannels; ++c) src.push_back(MakeSignal(kBlock, c));
+    std::vector<uint16_t> buf(kBlock);
+    for (auto _ : state) {
+        CNotchFilter notch;
+        notch.SetParameters(50.0f, kRate, kChannels);
+        std::vector<CECGBaseLineFIRFilter> baseline(kChannels);
+        for (auto& b : baseline) b.SetDcOffset(2048);
+        for (int64_t done = 0; done < kSamplesPerChannel24h; done += kBlock) {
+            const int n = static_cast<int>(std::min<int64_t>(kBlock, kSamplesPerChannel24h - done));
+            for (int c = 0; c < kChannels; ++c) {
+                std::memcpy(buf.data(), src[c].data(), n * sizeof(uint16_t));
+                notch.FilterInPlace(buf.data(), c, n);
+                const SampleHistory empty;
+                baseline[c].FilterInPlace(reinterpret_cast<int16_t*>(buf.data()), n,
+                                          done == 0 ? &empty : nullptr);
+                benchmark::DoNotOptimize(buf.data());
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kSamplesPerChannel24h * kChannels);
+}
+BENCHMARK(BM_NotchPlusBaseline24h3Channels)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MotionMagnitudeVectors(benchmark::State& state) {
+    std::vector<int16_t> x(kBlock), y(kBlock), z(kBlock), sum(kBlock);
+    for (int i = 0; i < kBlock; ++i) {
+        x[i] = static_cast<int16_t>(i * 7 - 20000);
+        y[i] = static_cast<int16_t>(i * 3 - 9000);
+        z[i] = static_cast<int16_t>(-i * 5);
+    }
+    for (auto _ : state) {
+        std::vector<int16_t> a = x, b = y, c = z;
+        AbsSamplesInPlace16(a.data(), kBlock);
+        AbsSamplesInPlace16(b.data(), kBlock);
+        AbsSamplesInPlace16(c.data(), kBlock);
+        AddSamples16(a.data(), b.data(), sum.data(), kBlock);
+        AddSamplesInPlace16(c.data(), sum.data(), kBlock);
+        DivideSamplesByConst16(sum.data(), 3, kBlock);
+        benchmark::DoNotOptimize(sum.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_MotionMagnitudeVectors);
+
+void BM_Median(benchmark::State& state) {
+    const int mask = static_cast<int>(state.range(0));
+    std::vector<float> src(100000);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<float>(std::sin(i * 0.01) + (i % 7) * 0.1);
+    for (auto _ : state) {
+        std::vector<float> v = src;
+        MedianFilterInPlace32f(v.data(), static_cast<int>(v.size()), mask);
+        benchmark::DoNotOptimize(v.data());
+    }
+    state.SetItemsProcessed(state.iterations() * src.size());
+}
+BENCHMARK(BM_Median)->Arg(5)->Arg(31);
+
+}  // namespace
+
+BENCHMARK_MAIN();

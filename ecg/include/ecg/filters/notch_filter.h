@@ -1,0 +1,39 @@
+// The mains notch filter (50 or 60 Hz) for unsigned 16-bit ECG samples read from a card: a
+// second-order notch per channel, each channel with its own history.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class CNotchFilter {
+public:
+    // 50 Hz at 200 Hz, 8 channels.
+    CNotchFilter();
+    ~CNotchFilter() = default;
+    CNotchFilter(const CNotchFilter&) = delete;
+    CNotchFilter& operator=(const CNotchFilter&) = delete;
+
+    // Zeroes every channel's history.
+    virtual void ResetHistory();
+    // Filters count samples of one channel; false for a channel outside 0..channels-1 or a
+    // null buffer (nothing is touched then).
+    virtual bool Filter(const uint16_t* src, uint16_t* dst, int channel, int count);
+    virtual bool FilterInPlace(uint16_t* samples, int channel, int count);
+
+    // Stores all three only when each is positive; either way the coefficients are computed
+    // again and every history restarts from zero.
+    void SetParameters(float f0, float fs, int channels);
+
+    float GetNotchFrequency() const { return f0_; }
+    float GetSampleRate() const { return fs_; }
+    int GetChannelCount() const { return channels_; }
+
+private:
+    void ComputeCoefficients();
+
+    float f0_ = 50.0f;
+    float fs_ = 200.0f;
+    int32_t channels_ = 8;
+    double b0_ = 0, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
+    std::unique_ptr<uint16_t[]> x1_, x2_, y1_, y2_;
+};

@@ -1,0 +1,85 @@
+#include "ecg/filters/notch_filter.h"
+
+#include <cmath>
+
+CNotchFilter::CNotchFilter() {
+    ComputeCoefficients();
+    ResetHistory();
+}
+
+void CNotchFilter::ResetHistory() {
+    x1_.reset(new uint16_t[channels_]());
+    x2_.reset(new uint16_t[channels_]());
+    y1_.reset(new uint16_t[channels_]());
+    y2_.reset(new uint16_t[channels_]());
+}
+
+void CNotchFilter::SetParameters(float f0, float fs, int channels) {
+    if (f0 > 0.0f && fs > 0.0f && channels > 0) {
+        f0_ = f0;
+        fs_ = fs;
+        channels_ = channels;
+    }
+    ComputeCoefficients();
+    ResetHistory();
+}
+
+void CNotchFilter::ComputeCoefficients() {
+    if (static_cast<int>(fs_) == 200) {
+        // Stored values for 200 Hz: a narrower notch than the computed ones.
+        const int f0 = static_cast<int>(f0_);
+        if (f0 == 50) {
+            b0_ = b2_ = 0.9960193506295283;
+            b1_ = a1_ = -1.219771909637277e-16;
+            a2_ = 0.9920387012590566;
+        } else if (f0 == 60) {
+            b0_ = b2_ = 0.9960193506295283;
+            b1_ = a1_ = 0.6155738121416473;
+            a2_ = 0.9920387012590566;
+        }
+        return;
+    }
+    // Second-order notch at f0 with a -3 dB width of 0.5 Hz, in single precision.
+    const float two_pi = 6.2831855f;
+    const float w0 = (f0_ / fs_) * two_pi;
+    const float t = std::tan((0.5f / fs_) * two_pi / 2.0f);
+    const float k = (1.0f - t) / (1.0f + t);
+    b0_ = b2_ = (1.0f + k) / 2.0f;
+    b1_ = a1_ = -(1.0f + k) * std::cos(w0);
+    a2_ = k;
+}
+
+bool CNotchFilter::Filter(const uint16_t* src, uint16_t* dst, int channel, int count) {
+    if (channel < 0 || channel >= channels_) return false;
+    if (count <= 0) return true;
+    if (!src || !dst) return false;
+    uint16_t x1 = x1_[channel], x2 = x2_[channel], y1 = y1_[channel], y2 = y2_[channel];
+    for (int i = 0; i < count; ++i) {
+        const uint16_t x = src[i];
+        const double y = b0_ * x + b1_ * x1 + b2_ * x2 - a1_ * y1 - a2_ * y2;
+        uint16_t out;
+        if (!(y > 0.0)) {
+            out = 0;
+        } else if (y < 9.0e15) {
+            out = static_cast<uint16_t>(static_cast<int64_t>(y));  // low 16 bits
+        } else {
+            // Only an unstable coefficient set gets here; keep the low 16 bits of the
+            // integer part without an undefined conversion.
+            out = std::isfinite(y) ? static_cast<uint16_t>(std::fmod(y, 65536.0)) : 0;
+        }
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = out;
+        dst[i] = out;
+    }
+    x1_[channel] = x1;
+    x2_[channel] = x2;
+    y1_[channel] = y1;
+    y2_[channel] = y2;
+    return true;
+}
+
+bool CNotchFilter::FilterInPlace(uint16_t* samples, int channel, int count) {
+    return Filter(samples, samples, channel, count);
+}

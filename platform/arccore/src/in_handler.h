@@ -1,0 +1,39 @@
+// Reading handler of one archive format, on libarchive. Opening lists the items once;
+// extraction reads the archive again from its start and hands each chosen item over.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "arccore/com_object.h"
+#include "engine_util.h"
+
+namespace arccore::engine {
+
+class InHandler final : public ComObject<IInArchive> {
+ public:
+  explicit InHandler(Format format) : format_(format) {}
+
+  HResult QueryInterface(const Guid& iid, void** out) override;
+  HResult Open(IInStream* stream, const uint64_t* maxCheckStartPosition, IArchiveOpenCallback* callback) override;
+  HResult Close() override;
+  HResult GetNumberOfItems(uint32_t* count) override;
+  HResult GetProperty(uint32_t index, uint32_t propId, PropValue* value) override;
+  HResult Extract(const uint32_t* indices, uint32_t count, int32_t testMode, IArchiveExtractCallback* callback) override;
+
+ private:
+  struct Item {
+    std::u16string path;
+    uint32_t kind = kItemFile;
+    uint32_t attrib = 0;
+    bool sizeKnown = false;
+    uint64_t size = 0;
+    FileTime ctime = 0, atime = 0, mtime = 0;
+  };
+
+  Format format_;
+  ComPtr<IInStream> stream_;
+  std::vector<Item> items_;
+};
+
+}  // namespace arccore::engine

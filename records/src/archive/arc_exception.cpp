@@ -1,0 +1,44 @@
+#include "records/archive/arc_exception.h"
+
+#include <cstring>
+
+#include "os/format.h"
+#include "os/text.h"
+
+namespace ZPKArc {
+
+std::u16string SystemMessage(arccore::HResult result) {
+  using namespace arccore;
+  const uint32_t code = static_cast<uint32_t>(result);
+  if ((code & 0xFFFF0000u) == 0x80070000u && result != kEOutOfMemory && result != kEInvalidArg) {
+    char buffer[256];
+    const char* text = strerror_r(static_cast<int>(code & 0xFFFFu), buffer, sizeof buffer);
+    return os::FromUtf8(text ? text : "");
+  }
+  switch (result) {
+    case kSOk: return u"The operation completed successfully.";
+    case kSFalse: return u"The data is not of the expected kind.";
+    case kENotImpl: return u"Not implemented.";
+    case kENoInterface: return u"No such interface supported.";
+    case kEAbort: return u"Operation aborted.";
+    case kEFail: return u"Unspecified error.";
+    case kEOutOfMemory: return u"Not enough memory resources are available to complete this operation.";
+    case kEInvalidArg: return u"The parameter is incorrect.";
+    case kEUnsafeItem: return u"The archive holds an item that may not be extracted.";
+    case kESizeLimit: return u"The archive's data exceed the extraction size limit.";
+    case kEDamagedItem: return u"The archive's data are damaged.";
+    default: return u"Unknown error.";
+  }
+}
+
+std::u16string FormatLastErrorMessage(const std::u16string& operation, uint32_t code) {
+  char buffer[256];
+  const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+  return os::Format(u"%s: GetLastError = %lu, %s", operation, code, os::FromUtf8(text ? text : ""));
+}
+
+std::u16string FormatHResultMessage(const std::u16string& operation, arccore::HResult result) {
+  return os::Format(u"%s: HRESULT = 0x%08X , %s", operation, static_cast<uint32_t>(result), SystemMessage(result));
+}
+
+}  // namespace ZPKArc
