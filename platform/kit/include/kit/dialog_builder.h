@@ -1,0 +1,51 @@
+// Dialogs built from extended dialog templates (DLGTEMPLATEEX): each control at its
+// template rectangle converted from dialog units, with window ids equal to the template's
+// control ids, the standard control classes mapped to wx controls and a per-dialog factory
+// for the program's own control classes.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/font.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/res_templates.h"
+
+namespace kit {
+
+// Window styles of the template that the builder reads.
+inline constexpr uint32_t WS_VISIBLE = 0x10000000, WS_DISABLED = 0x08000000, WS_CAPTION = 0x00C00000,
+                          WS_SYSMENU = 0x00080000, WS_THICKFRAME = 0x00040000, WS_VSCROLL = 0x00200000;
+
+// Dialog base units of a font: the average width of the Latin letters and the character
+// height, as the window system derives them for dialog-unit conversion.
+wxSize DialogBaseUnits(const wxFont& font);
+// A template rectangle in dialog units to pixels: x * base.x / 4, y * base.y / 8, rounded.
+wxRect DialogUnitsToPixels(int x, int y, int cx, int cy, wxSize baseUnits);
+
+// Makes the window of a control the program draws itself; null means "use the standard
+// mapping". The factory must create the window as a child of `parent` with id `item.id`.
+using ControlFactory = std::function<wxWindow*(wxWindow* parent, const DialogItem& item, const wxRect& rect)>;
+
+struct DialogBuildOptions {
+    ControlFactory factory;
+    // The face that stands in for the logical "MS Shell Dlg" faces; empty: the system's UI
+    // font.
+    std::u16string shellDlgFace;
+};
+
+// The font a template asks for, with the logical dialog faces mapped.
+wxFont TemplateFont(const DialogTemplate& tmpl, const std::u16string& shellDlgFace);
+
+// Creates `dlg` (not yet created) from the template and fills it with its controls.
+bool BuildDialog(wxDialog& dlg, wxWindow* parent, const DialogTemplate& tmpl, const DialogBuildOptions& options);
+
+// Applies dialog-init data: combo-box and list-box strings (CB_ADDSTRING / LB_ADDSTRING).
+void ApplyDialogInit(wxWindow& dlg, const std::vector<DlgInitEntry>& entries);
+
+// Every control id of a template (for checking a translated template against the built-in).
+std::vector<uint32_t> TemplateControlIds(const DialogTemplate& tmpl);
+
+}  // namespace kit

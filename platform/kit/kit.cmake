@@ -1,0 +1,25 @@
+# The GUI framework and kit layer on wxWidgets: message bridge, dialogs from templates, the
+# kit calls the language layer detours. Tests run under Xvfb.
+find_package(wxWidgets REQUIRED COMPONENTS core base)
+file(GLOB HW_KIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/window/*.cpp)
+add_library(kit STATIC ${HW_KIT_SOURCES})
+target_include_directories(kit PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+target_include_directories(kit SYSTEM PUBLIC ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(kit PUBLIC ${wxWidgets_DEFINITIONS})
+target_compile_options(kit PUBLIC ${wxWidgets_CXX_FLAGS})
+target_link_libraries(kit PUBLIC kit_resources core os ${wxWidgets_LIBRARIES})
+
+# The wx application of window test binaries and the modal-dialog answerer. An object
+# library, so its test environment registers itself in every binary that links it.
+if(HW_BUILD_TESTS)
+  add_library(kit_testing OBJECT ${CMAKE_CURRENT_LIST_DIR}/src/testing/wx_test.cpp)
+  target_link_libraries(kit_testing PUBLIC kit GTest::gtest)
+  # Leaks inside GTK, fontconfig and the X libraries are theirs, not ours.
+  set(HW_WINDOW_TEST_ENV "TZ=UTC;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tests/lsan.supp")
+endif()
+
+file(GLOB HW_KIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/window/*_test.cpp)
+hw_add_tests(kit_tests SOURCES ${HW_KIT_TESTS} LIBS kit kit_testing rescomp_lib)
+if(TARGET kit_tests)
+  set_tests_properties(kit_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}")
+endif()

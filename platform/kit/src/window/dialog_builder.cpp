@@ -1,0 +1,196 @@
+#include "kit/dialog_builder.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/scrolbar.h>
+#include <wx/settings.h>
+#include <wx/slider.h>
+#include <wx/statbox.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <cmath>
+
+#include "os/text.h"
+
+namespace kit {
+namespace {
+
+wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
+
+// Button styles (low four bits).
+constexpr uint32_t BS_TYPEMASK = 0xF, BS_DEFPUSHBUTTON = 1, BS_CHECKBOX = 2, BS_AUTOCHECKBOX = 3, BS_RADIOBUTTON = 4,
+                   BS_3STATE = 5, BS_AUTO3STATE = 6, BS_GROUPBOX = 7, BS_AUTORADIOBUTTON = 9;
+constexpr uint32_t ES_CENTER = 1, ES_RIGHT = 2, ES_MULTILINE = 4, ES_PASSWORD = 0x20, ES_READONLY = 0x800,
+                   ES_NUMBER = 0x2000;
+constexpr uint32_t SS_TYPEMASK = 0x1F, SS_CENTER = 1, SS_RIGHT = 2, SS_ETCHEDHORZ = 0x10, SS_ETCHEDVERT = 0x11;
+constexpr uint32_t CBS_TYPEMASK = 3, CBS_DROPDOWNLIST = 3, CBS_SIMPLE = 1, CBS_SORT = 0x100;
+constexpr uint32_t LBS_SORT = 2, LBS_MULTIPLESEL = 8, LBS_EXTENDEDSEL = 0x800;
+constexpr uint32_t TBS_VERT = 2;
+constexpr uint32_t LVS_TYPEMASK = 3, LVS_REPORT = 1;
+constexpr uint32_t SBS_VERT = 1;
+constexpr uint16_t CB_ADDSTRING = 0x0143, LB_ADDSTRING = 0x0180, CB_ADDSTRING_DLGINIT = 0x0403;
+
+wxString ItemTitle(const DialogItem& item) {
+    if (item.title.present && item.title.value.IsOrdinal() == false) return Wx(item.title.value.text);
+    return {};
+}
+
+std::u16string ClassName(const DialogItem& item) {
+    if (item.windowClass.present && item.windowClass.value.IsOrdinal() == false) return os::ToLower(item.windowClass.value.text);
+    return {};
+}
+
+wxWindow* MakeStandardControl(wxWindow* parent, const DialogItem& item, const wxRect& r) {
+    const int id = static_cast<int>(item.id);
+    const wxString title = ItemTitle(item);
+    const uint32_t st = item.style;
+    const uint16_t cls = item.windowClass.present && !item.windowClass.value.IsOrdinal() == false ? item.windowClass.value.ordinal : 0;
+    const std::u16string name = ClassName(item);
+    if (cls == kClassButton || name == u"button") {
+        switch (st & BS_TYPEMASK) {
+            case BS_CHECKBOX:
+            case BS_AUTOCHECKBOX:
+                return new wxCheckBox(parent, id, title, r.GetPosition(), r.GetSize());
+            case BS_3STATE:
+            case BS_AUTO3STATE:
+                return new wxCheckBox(parent, id, title, r.GetPosition(), r.GetSize(), wxCHK_3STATE);
+            case BS_RADIOBUTTON:
+            case BS_AUTORADIOBUTTON:
+                return new wxRadioButton(parent, id, title, r.GetPosition(), r.GetSize());
+            case BS_GROUPBOX:
+                return new wxStaticBox(parent, id, title, r.GetPosition(), r.GetSize());
+            default: {
+                auto* b = new wxButton(parent, id, title, r.GetPosition(), r.GetSize());
+                if ((st & BS_TYPEMASK) == BS_DEFPUSHBUTTON) b->SetDefault();
+                return b;
+            }
+        }
+    }
+    if (cls == kClassEdit || name == u"edit") {
+        long style = 0;
+        if (st & ES_MULTILINE) style |= wxTE_MULTILINE;
+        if (st & ES_PASSWORD) style |= wxTE_PASSWORD;
+        if (st & ES_READONLY) style |= wxTE_READONLY;
+        if (st & ES_CENTER) style |= wxTE_CENTER;
+        else if (st & ES_RIGHT) style |= wxTE_RIGHT;
+        (void)ES_NUMBER;
+        return new wxTextCtrl(parent, id, title, r.GetPosition(), r.GetSize(), style);
+    }
+    if (cls == kClassStatic || name == u"static") {
+        const uint32_t type = st & SS_TYPEMASK;
+        if (type == SS_ETCHEDHORZ || type == SS_ETCHEDVERT)
+            return new wxStaticLine(parent, id, r.GetPosition(), r.GetSize(),
+                                    type == SS_ETCHEDVERT ? wxLI_VERTICAL : wxLI_HORIZONTAL);
+        long style = wxST_NO_AUTORESIZE;
+        if (type == SS_CENTER) style |= wxALIGN_CENTER_HORIZONTAL;
+        else if (type == SS_RIGHT) style |= wxALIGN_RIGHT;
+        return new wxStaticText(parent, id, title, r.GetPosition(), r.GetSize(), style);
+    }
+    if (cls == kClassListBox || name == u"listbox") {
+        long style = 0;
+        if (st & LBS_SORT) style |= wxLB_SORT;
+        if (st & LBS_MULTIPLESEL) style |= wxLB_MULTIPLE;
+        else if (st & LBS_EXTENDEDSEL) style |= wxLB_EXTENDED;
+        return new wxListBox(parent, id, r.GetPosition(), r.GetSize(), 0, nullptr, style);
+    }
+    if (cls == kClassComboBox || name == u"combobox") {
+        // The template height includes the drop-down list; the closed box takes its own.
+        const wxSize size(r.width, -1);
+        if ((st & CBS_TYPEMASK) == CBS_DROPDOWNLIST) {
+            auto* c = new wxChoice(parent, id, r.GetPosition(), size);
+            return c;
+        }
+        long style = (st & CBS_TYPEMASK) == CBS_SIMPLE ? wxCB_SIMPLE : wxCB_DROPDOWN;
+        if (st & CBS_SORT) style |= wxCB_SORT;
+        return new wxComboBox(parent, id, title, r.GetPosition(), size, 0, nullptr, style);
+    }
+    if (cls == kClassScrollBar || name == u"scrollbar")
+        return new wxScrollBar(parent, id, r.GetPosition(), r.GetSize(), (st & SBS_VERT) ? wxSB_VERTICAL : wxSB_HORIZONTAL);
+    if (name == u"msctls_progress32") return new wxGauge(parent, id, 100, r.GetPosition(), r.GetSize());
+    if (name == u"msctls_trackbar32")
+        return new wxSlider(parent, id, 0, 0, 100, r.GetPosition(), r.GetSize(),
+                            (st & TBS_VERT) ? wxSL_VERTICAL : wxSL_HORIZONTAL);
+    if (name == u"syslistview32")
+        return new wxListCtrl(parent, id, r.GetPosition(), r.GetSize(),
+                              (st & LVS_TYPEMASK) == LVS_REPORT ? wxLC_REPORT : wxLC_ICON);
+    // A class nobody maps keeps its place and id as an empty child window.
+    return new wxPanel(parent, id, r.GetPosition(), r.GetSize(), wxBORDER_NONE);
+}
+
+}  // namespace
+
+wxSize DialogBaseUnits(const wxFont& font) {
+    wxBitmap bmp(1, 1);
+    wxMemoryDC dc(bmp);
+    dc.SetFont(font);
+    wxCoord w = 0, h = 0;
+    dc.GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", &w, &h);
+    return {static_cast<int>((w / 26 + 1) / 2), static_cast<int>(h)};
+}
+
+wxRect DialogUnitsToPixels(int x, int y, int cx, int cy, wxSize b) {
+    auto mul = [](int v, int base, int div) { return static_cast<int>(std::lround(double(v) * base / div)); };
+    return {mul(x, b.x, 4), mul(y, b.y, 8), mul(cx, b.x, 4), mul(cy, b.y, 8)};
+}
+
+wxFont TemplateFont(const DialogTemplate& tmpl, const std::u16string& shellDlgFace) {
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    if (!tmpl.HasFont()) return font;
+    const bool shellDlg = os::StartsWithNoCase(tmpl.typeface, u"MS Shell Dlg");
+    if (!shellDlg) font.SetFaceName(Wx(tmpl.typeface));
+    else if (!shellDlgFace.empty()) font.SetFaceName(Wx(shellDlgFace));
+    if (tmpl.pointSize > 0) font.SetPointSize(tmpl.pointSize);
+    if (tmpl.weight >= 600) font.SetWeight(wxFONTWEIGHT_BOLD);
+    if (tmpl.italic) font.SetStyle(wxFONTSTYLE_ITALIC);
+    return font;
+}
+
+bool BuildDialog(wxDialog& dlg, wxWindow* parent, const DialogTemplate& tmpl, const DialogBuildOptions& options) {
+    const wxFont font = TemplateFont(tmpl, options.shellDlgFace);
+    const wxSize base = DialogBaseUnits(font);
+    long style = wxBORDER_SIMPLE;
+    if ((tmpl.style & WS_CAPTION) == WS_CAPTION) style = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU;
+    if (tmpl.style & WS_THICKFRAME) style |= wxRESIZE_BORDER;
+    if (!dlg.Create(parent, wxID_ANY, Wx(tmpl.title), wxDefaultPosition, wxDefaultSize, style)) return false;
+    dlg.SetFont(font);
+    const wxRect client = DialogUnitsToPixels(0, 0, tmpl.cx, tmpl.cy, base);
+    dlg.SetClientSize(client.GetSize());
+    for (const DialogItem& item : tmpl.items) {
+        const wxRect r = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy, base);
+        wxWindow* w = options.factory ? options.factory(&dlg, item, r) : nullptr;
+        if (!w) w = MakeStandardControl(&dlg, item, r);
+        if (!(item.style & WS_VISIBLE)) w->Hide();
+        if (item.style & WS_DISABLED) w->Disable();
+    }
+    dlg.CentreOnParent();
+    return true;
+}
+
+void ApplyDialogInit(wxWindow& dlg, const std::vector<DlgInitEntry>& entries) {
+    for (const DlgInitEntry& e : entries) {
+        if (e.message != CB_ADDSTRING_DLGINIT && e.message != CB_ADDSTRING && e.message != LB_ADDSTRING) continue;
+        std::string text(e.data.begin(), e.data.end());
+        if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+        wxWindow* w = dlg.FindWindow(e.controlId);
+        if (auto* items = dynamic_cast<wxItemContainer*>(w)) items->Append(wxString::FromUTF8(text));
+    }
+}
+
+std::vector<uint32_t> TemplateControlIds(const DialogTemplate& tmpl) {
+    std::vector<uint32_t> ids;
+    for (const DialogItem& item : tmpl.items) ids.push_back(item.id);
+    return ids;
+}
+
+}  // namespace kit

@@ -1,0 +1,96 @@
+#include "kit/kit_dialog.h"
+
+#include "kit/kit_calls.h"
+
+namespace kit {
+
+KitDialog::KitDialog(uint32_t templateId, wxWindow* parent) : templateId_(templateId), parent_(parent) {}
+
+KitDialog::~KitDialog() { DestroyWindow(); }
+
+bool KitDialog::CreateWindow() {
+    if (window_) return true;
+    DialogTemplate tmpl;
+    ModuleHandle module = nullptr;
+    if (!LoadDialogTemplate(ResName(static_cast<uint16_t>(templateId_)), tmpl, &module)) return false;
+    auto* w = new KitDialogWindow(this);
+    const ControlFactory factory = Factory();
+    DialogBuildOptions options;
+    options.factory = factory;
+    if (!KitCreateDialogIndirect(module, &tmpl, parent_, w, &options)) {
+        delete w;
+        return false;
+    }
+    window_ = w;
+    ApplyDialogInit(*window_, LoadDialogInit(ResName(static_cast<uint16_t>(templateId_))));
+    messages_ = std::make_unique<MessageTarget>(window_);
+    RegisterMessages(*messages_);
+    Bind();
+    return true;
+}
+
+void KitDialog::Bind() {
+    window_->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
+        if (e.GetId() == IDOK) OnOK();
+        else if (e.GetId() == IDCANCEL) OnCancel();
+        else OnCommand(e.GetId());
+    });
+    window_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        if (e.GetKeyCode() == WXK_ESCAPE) OnCancel();
+        else e.Skip();
+    });
+    window_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+        if (e.CanVeto() && !window_->CloseEnabled()) {
+            e.Veto();
+            return;
+        }
+        OnCancel();
+    });
+}
+
+int KitDialog::DoModal() {
+    if (!CreateWindow()) return -1;
+    if (!OnInitDialog()) return -1;
+    modal_ = true;
+    const int result = window_->ShowModal();
+    modal_ = false;
+    DestroyWindow();
+    return result;
+}
+
+bool KitDialog::Create() {
+    if (!CreateWindow()) return false;
+    OnInitDialog();
+    window_->Show();
+    return true;
+}
+
+void KitDialog::DestroyWindow() {
+    if (!window_) return;
+    OnDestroy();
+    messages_.reset();
+    KitDialogWindow* w = window_;
+    window_ = nullptr;
+    w->Destroy();
+}
+
+bool KitDialog::OnInitDialog() { return true; }
+void KitDialog::OnOK() { EndDialog(IDOK); }
+void KitDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void KitDialog::EndDialog(int result) {
+    if (!window_) return;
+    if (modal_ && window_->IsModal()) window_->EndModal(result);
+    else DestroyWindow();
+}
+
+wxWindow* KitDialog::Item(int id) const { return window_ ? window_->FindWindow(id) : nullptr; }
+
+WindowRef KitDialog::Ref() const { return messages_ ? WindowRef(*messages_) : WindowRef(); }
+
+KitDialog* KitDialog::FromWindow(wxWindow* window) {
+    auto* w = dynamic_cast<KitDialogWindow*>(window);
+    return w ? w->Owner() : nullptr;
+}
+
+}  // namespace kit

@@ -1,0 +1,46 @@
+// Every message box of the process: our own box window with the window system's button
+// sets, icons and results (IDOK, IDCANCEL, IDYES ...), in the current UI language.
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <cstdint>
+#include <string>
+
+#include "kit/res_module.h"
+#include "ui/message_box_rules.h"
+
+namespace ui {
+
+int AppMessageBox(wxWindow* owner, const std::u16string& text, const std::u16string& caption, uint32_t type);
+// Both texts through the framework's string loading (the language layer serves them).
+int AppMessageBoxRes(wxWindow* owner, uint32_t textId, uint32_t captionId, uint32_t type);
+// Text `textId` and caption 3612 of `module`, MB_ICONERROR.
+int ShowFileErrorBox(kit::ModuleHandle module, wxWindow* owner, uint32_t textId);
+
+// The label of a box button in a language (LANGID); Chinese for Chinese languages, English
+// for every other.
+std::u16string MessageBoxButtonLabel(int32_t result, uint16_t langId);
+
+// The box window, as a test hook sees it.
+class CAppMessageBoxDlg : public wxDialog {
+public:
+    CAppMessageBoxDlg(wxWindow* owner, const std::u16string& text, const std::u16string& caption, uint32_t type,
+                      uint16_t langId);
+    const std::u16string& Text() const { return text_; }
+    const std::vector<int32_t>& Buttons() const { return layout_.buttons; }
+    // Button window of a result (its id is the result).
+    std::u16string ButtonLabel(int32_t result) const;
+    int32_t DefaultResult() const { return layout_.defaultResult; }
+    uint16_t LanguageId() const { return langId_; }
+
+private:
+    std::u16string text_;
+    MessageBoxLayout layout_;
+    uint16_t langId_;
+};
+
+// Sends the toolkit's own message dialogs through AppMessageBox (installed with the detours).
+void RouteToolkitMessageBoxes(bool on);
+
+}  // namespace ui

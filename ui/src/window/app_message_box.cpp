@@ -1,0 +1,165 @@
+#include "ui/app_message_box.h"
+
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+#include "kit/kit_calls.h"
+#include "os/text.h"
+#include "ui/language.h"
+
+namespace ui {
+namespace {
+
+wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
+
+struct Labels {
+    int32_t result;
+    const char16_t* chinese;
+    const char16_t* english;
+};
+constexpr Labels kLabels[] = {
+    {IDOK, u"确定", u"OK"},           {IDCANCEL, u"取消", u"Cancel"},     {IDABORT, u"中止(&A)", u"&Abort"},
+    {IDRETRY, u"重试(&R)", u"&Retry"}, {IDIGNORE, u"忽略(&I)", u"&Ignore"}, {IDYES, u"是(&Y)", u"&Yes"},
+    {IDNO, u"否(&N)", u"&No"},         {IDCLOSE, u"关闭", u"Close"},       {IDHELP, u"帮助", u"Help"},
+    {IDTRYAGAIN, u"重试(&T)", u"&Try Again"}, {IDCONTINUE, u"继续(&C)", u"&Continue"},
+};
+
+// With no library selected the texts come from the built-in module, so the buttons speak
+// the built-in language too.
+constexpr uint16_t kBuiltinLanguageId = 2052;
+uint16_t BoxLanguage() {
+    const uint16_t id = GetCurrentLanguageId();
+    return id ? id : kBuiltinLanguageId;
+}
+
+wxArtID IconArt(MessageBoxIcon icon) {
+    switch (icon) {
+        case MessageBoxIcon::Error: return wxART_ERROR;
+        case MessageBoxIcon::Question: return wxART_QUESTION;
+        case MessageBoxIcon::Warning: return wxART_WARNING;
+        case MessageBoxIcon::Information: return wxART_INFORMATION;
+        default: return {};
+    }
+}
+
+}  // namespace
+
+std::u16string MessageBoxButtonLabel(int32_t result, uint16_t langId) {
+    const bool chinese = (langId & 0x3FF) == 0x04;
+    for (const Labels& l : kLabels)
+        if (l.result == result) return chinese ? l.chinese : l.english;
+    return {};
+}
+
+CAppMessageBoxDlg::CAppMessageBoxDlg(wxWindow* owner, const std::u16string& text, const std::u16string& caption,
+                                     uint32_t type, uint16_t langId)
+    : text_(text), layout_(DescribeMessageBox(type)), langId_(langId) {
+    long style = wxCAPTION | wxSYSTEM_MENU;
+    if (layout_.escapeResult) style |= wxCLOSE_BOX;
+    if (layout_.topmost) style |= wxSTAY_ON_TOP;
+    Create(owner, wxID_ANY, Wx(caption), wxDefaultPosition, wxDefaultSize, style);
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* body = new wxBoxSizer(wxHORIZONTAL);
+    const wxArtID art = IconArt(layout_.icon);
+    if (!art.empty())
+        body->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0,
+                  wxALL | wxALIGN_TOP, 10);
+    body->Add(new wxStaticText(this, wxID_ANY, Wx(text)), 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    top->Add(body, 1, wxEXPAND);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddStretchSpacer();
+    for (int32_t result : layout_.buttons) {
+        auto* b = new wxButton(this, result, Wx(MessageBoxButtonLabel(result, langId)));
+        if (result == layout_.defaultResult) {
+            b->SetDefault();
+            b->SetFocus();
+        }
+        b->Bind(wxEVT_BUTTON, [this, result](wxCommandEvent&) { EndModal(result); });
+        row->Add(b, 0, wxALL, 5);
+    }
+    top->Add(row, 0, wxEXPAND | wxALL, 5);
+    SetSizerAndFit(top);
+    SetEscapeId(wxID_NONE);
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        if (e.GetKeyCode() != WXK_ESCAPE) return e.Skip();
+        if (layout_.escapeResult) EndModal(layout_.escapeResult);
+    });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+        if (layout_.escapeResult) EndModal(layout_.escapeResult);
+        else e.Veto();
+    });
+    CentreOnParent();
+}
+
+std::u16string CAppMessageBoxDlg::ButtonLabel(int32_t result) const {
+    wxWindow* b = FindWindow(result);
+    return b ? os::FromUtf8(b->GetLabel().utf8_string()) : std::u16string();
+}
+
+int AppMessageBox(wxWindow* owner, const std::u16string& text, const std::u16string& caption, uint32_t type) {
+    const MessageBoxLayout layout = DescribeMessageBox(type);
+    if (layout.buttons.empty()) return 0;
+    CAppMessageBoxDlg box(owner, text, caption, type, BoxLanguage());
+    return box.ShowModal();
+}
+
+int AppMessageBoxRes(wxWindow* owner, uint32_t textId, uint32_t captionId, uint32_t type) {
+    return AppMessageBox(owner, kit::LoadFrameworkString(textId), kit::LoadFrameworkString(captionId), type);
+}
+
+int ShowFileErrorBox(kit::ModuleHandle module, wxWindow* owner, uint32_t textId) {
+    std::u16string text, caption;
+    kit::LoadModuleString(module, textId, text);
+    kit::LoadModuleString(module, 3612, caption);
+    return AppMessageBox(owner, text, caption, MB_ICONERROR);
+}
+
+namespace {
+
+class ToolkitBoxRouter : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override {
+        auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
+        if (!box) return wxID_NONE;
+        const long st = box->GetMessageDialogStyle();
+        uint32_t type = MB_OK;
+        if (st & wxYES_NO) type = (st & wxCANCEL) ? MB_YESNOCANCEL : MB_YESNO;
+        else if (st & wxCANCEL) type = MB_OKCANCEL;
+        if (st & wxICON_ERROR) type |= MB_ICONERROR;
+        else if (st & wxICON_WARNING) type |= MB_ICONWARNING;
+        else if (st & wxICON_QUESTION) type |= MB_ICONQUESTION;
+        else if (st & wxICON_INFORMATION) type |= MB_ICONINFORMATION;
+        if ((st & wxNO_DEFAULT) && (st & wxYES_NO)) type |= MB_DEFBUTTON2;
+        const std::u16string text = os::FromUtf8(box->GetMessage().utf8_string());
+        const std::u16string caption = os::FromUtf8(box->GetCaption().utf8_string());
+        switch (AppMessageBox(box->GetParent(), text, caption, type)) {
+            case IDOK: return wxID_OK;
+            case IDYES: return wxID_YES;
+            case IDNO: return wxID_NO;
+            default: return wxID_CANCEL;
+        }
+    }
+    void Exit(wxDialog*) override {}
+};
+
+ToolkitBoxRouter* g_router = nullptr;
+
+}  // namespace
+
+void RouteToolkitMessageBoxes(bool on) {
+    if (on && !g_router) {
+        g_router = new ToolkitBoxRouter;
+        g_router->Register();
+    } else if (!on && g_router) {
+        g_router->Unregister();
+        delete g_router;
+        g_router = nullptr;
+    }
+}
+
+}  // namespace ui

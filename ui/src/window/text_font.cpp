@@ -1,0 +1,186 @@
+#include "ui/text_font.h"
+
+#include <wx/dcscreen.h>
+#include <wx/fontenum.h>
+#include <wx/settings.h>
+
+#include <cmath>
+
+#include "os/text.h"
+
+namespace ui {
+
+ScreenDpiValue ScreenDpi;
+
+namespace {
+
+std::shared_ptr<const wxFont> g_defaultFont;
+std::shared_ptr<const wxFont> g_uiGdipFont;
+int g_liveCount = 0;
+
+wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
+std::u16string U16(const wxString& s) { return os::FromUtf8(s.utf8_string()); }
+
+int ScreenDpiY() {
+    wxScreenDC dc;
+    const wxSize ppi = dc.GetPPI();
+    return ppi.y > 0 ? ppi.y : 96;
+}
+
+wxFontStyle StyleOf(int style) { return (style & kFontItalic) ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL; }
+wxFontWeight WeightOf(int style) { return (style & kFontBold) ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL; }
+
+}  // namespace
+
+void GetMessageLogFont(LogFont& out, bool bold) {
+    out = LogFontFromFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    if (bold) out.weight = FW_BOLD;
+}
+
+int32_t GrowHeight(int32_t height, int32_t delta) {
+    if (delta == 0) return height;
+    return height > 0 ? height + delta : height - delta;
+}
+
+LogFont LogFontFromFont(const wxFont& font) {
+    LogFont lf;
+    const double points = font.GetFractionalPointSize();
+    lf.height = -static_cast<int32_t>(std::lround(points * ScreenDpiY() / 72.0));
+    lf.weight = font.GetNumericWeight();
+    lf.italic = font.GetStyle() == wxFONTSTYLE_ITALIC;
+    lf.face = U16(font.GetFaceName());
+    return lf;
+}
+
+wxFont FontFromLogFont(const LogFont& lf) {
+    wxFontInfo info;
+    if (lf.height < 0) info = wxFontInfo(wxSize(0, -lf.height));
+    else info = wxFontInfo(static_cast<double>(lf.height ? lf.height : 12) * 72.0 / ScreenDpiY());
+    info.FaceName(Wx(lf.face)).Italic(lf.italic);
+    wxFont font(info);
+    if (lf.height < 0) font.SetFractionalPointSize(-lf.height * 72.0 / ScreenDpiY());
+    font.SetNumericWeight(lf.weight);
+    return font;
+}
+
+bool CreateMessageFont(wxFont& font, int heightDelta, bool bold) {
+    font = wxNullFont;
+    LogFont lf;
+    GetMessageLogFont(lf, bold);
+    lf.height = GrowHeight(lf.height, heightDelta);
+    font = FontFromLogFont(lf);
+    return font.IsOk();
+}
+
+namespace {
+wxFont* g_uiFont = nullptr;  // kept for the run
+std::u16string g_uiFace;
+}  // namespace
+
+const wxFont* GetUIFont() {
+    if (!g_uiFont) {
+        auto font = std::make_unique<wxFont>();
+        if (!CreateMessageFont(*font, 0, false)) return nullptr;
+        g_uiFont = font.release();
+        if (g_uiFace.empty()) g_uiFace = U16(g_uiFont->GetFaceName());
+    }
+    return g_uiFont;
+}
+
+std::u16string GetUIFontFace() {
+    if (g_uiFace.empty()) GetUIFont();
+    return g_uiFace;
+}
+
+std::shared_ptr<const wxFont> GetUIGdipFont() {
+    if (!g_uiGdipFont)
+        if (const wxFont* f = GetUIFont()) g_uiGdipFont = std::make_shared<const wxFont>(*f);
+    return g_uiGdipFont;
+}
+
+std::shared_ptr<const wxFont> GetDefaultGdipFont() {
+    if (!g_defaultFont) {
+        const wxString face = wxFontEnumerator::IsValidFacename("Microsoft Sans Serif") ? "Microsoft Sans Serif"
+                                                                                         : "Times New Roman";
+        g_defaultFont = std::make_shared<const wxFont>(wxFontInfo(9.0).FaceName(face));
+    }
+    return g_defaultFont;
+}
+
+ITextFont::ITextFont(float pointSize) {
+    if (!g_defaultFont) {
+        GetDefaultGdipFont();
+        wxScreenDC dc;
+        const wxSize ppi = dc.GetPPI();
+        ScreenDpi = {static_cast<float>(ppi.x), static_cast<float>(ppi.y)};
+        GetUIGdipFont();
+    }
+    ++g_liveCount;
+    if (g_defaultFont) {
+        if (pointSize == 9.0f) {
+            font_ = g_defaultFont;
+        } else {
+            wxFont own(wxFontInfo(static_cast<double>(pointSize)).FaceName(g_defaultFont->GetFaceName()));
+            font_ = std::make_shared<const wxFont>(own);
+        }
+    }
+}
+
+ITextFont::~ITextFont() {
+    font_.reset();
+    if (--g_liveCount == 0) {
+        // Holders elsewhere keep their reference; the next text control makes new ones.
+        g_defaultFont.reset();
+        g_uiGdipFont.reset();
+    }
+}
+
+int ITextFont::LiveCount() { return g_liveCount; }
+
+bool ITextFont::SharesDefaultFont() const { return font_ && font_ == g_defaultFont; }
+
+float ITextFont::GetFontSize() const { return font_ ? static_cast<float>(font_->GetFractionalPointSize()) : -1.0f; }
+
+bool ITextFont::SetFontSize(float points) {
+    if (!font_ || font_->GetFaceName().empty()) return false;
+    wxFont f(*font_);
+    f.SetFractionalPointSize(points);
+    font_ = std::make_shared<const wxFont>(f);
+    return font_->IsOk();
+}
+
+void ITextFont::SetTextColor(uint32_t colorref) {
+    textColor_ = 0xFF000000u | ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
+}
+
+void ITextFont::SetTextColorArgb(uint32_t argb) { textColor_ = argb; }
+
+void ITextFont::SetDefaultGuiFont(wxDC*) {
+    const wxFont stock = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    if (!stock.IsOk()) return;
+    font_ = std::make_shared<const wxFont>(stock);
+}
+
+void ITextFont::SetMessageFont(int heightDelta, bool bold, wxDC*) {
+    LogFont lf;
+    GetMessageLogFont(lf, bold);
+    lf.height = GrowHeight(lf.height, heightDelta);
+    font_ = std::make_shared<const wxFont>(FontFromLogFont(lf));
+}
+
+bool ITextFont::SetFontByName(const std::u16string& family, float size, int style, int unit) {
+    font_.reset();
+    if (!wxFontEnumerator::IsValidFacename(Wx(family))) {
+        if (const auto def = GetDefaultGdipFont()) font_ = std::make_shared<const wxFont>(*def);
+        return false;
+    }
+    wxFontInfo info = unit == kUnitPixel ? wxFontInfo(wxSize(0, static_cast<int>(std::lround(size))))
+                                         : wxFontInfo(static_cast<double>(size));
+    info.FaceName(Wx(family)).Style(StyleOf(style)).Weight(WeightOf(style));
+    font_ = std::make_shared<const wxFont>(info);
+    return font_->IsOk();
+}
+
+std::u16string ITextFont::GetFontFamilyName() const { return font_ ? U16(font_->GetFaceName()) : std::u16string(); }
+
+}  // namespace ui

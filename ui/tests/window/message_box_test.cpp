@@ -1,0 +1,90 @@
+#include "ui/app_message_box.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+
+#include "window_fixture.h"
+
+namespace ui::wintest {
+namespace {
+
+// Shows the box for real and presses a button (or Escape) once it runs.
+struct Press {
+    int32_t button;  // 0: Escape
+};
+// What the box showed, read while it was up.
+struct Seen {
+    std::u16string yes, no, text;
+    wxString title;
+    std::vector<int32_t> buttons;
+    uint16_t langId = 0;
+};
+kit::wxtest::ModalAnswerer::Answer PressAfterShown(Press press, Seen* seen) {
+    return [press, seen](wxDialog* w) {
+        *seen = {};
+        if (auto* box = dynamic_cast<CAppMessageBoxDlg*>(w)) {
+            *seen = {box->ButtonLabel(IDYES), box->ButtonLabel(IDNO), box->Text(), box->GetTitle(), box->Buttons(),
+                     box->LanguageId()};
+        }
+        w->CallAfter([w, press] {
+            if (press.button) {
+                wxCommandEvent click(wxEVT_BUTTON, press.button);
+                click.SetEventObject(w->FindWindow(press.button));
+                w->FindWindow(press.button)->GetEventHandler()->ProcessEvent(click);
+            } else {
+                wxKeyEvent esc(wxEVT_CHAR_HOOK);
+                esc.m_keyCode = WXK_ESCAPE;
+                w->GetEventHandler()->ProcessEvent(esc);
+                if (w->IsModal()) w->EndModal(-1);  // Escape had no effect
+            }
+        });
+        return wxID_NONE;
+    };
+}
+
+TEST_F(LanguageWindows, BoxesInChineseAndEnglishReturnTheWindowsResults) {
+    kit::wxtest::ModalAnswerer answers;
+    Seen box;
+
+    // No language selected: the user's language (Chinese here).
+    answers.Then(PressAfterShown({IDNO}, &box));
+    EXPECT_EQ(AppMessageBox(nullptr, u"删除记录?", u"警告!", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(box.yes, u"是(&Y)");
+    EXPECT_EQ(box.no, u"否(&N)");
+    EXPECT_EQ(box.text, u"删除记录?");
+
+    Select(u"Enu");
+    struct Case {
+        uint32_t type;
+        Press press;
+        int expected;
+        std::vector<int32_t> buttons;
+    } cases[] = {
+        {MB_OKCANCEL | MB_ICONWARNING, {IDOK}, IDOK, {IDOK, IDCANCEL}},
+        {MB_OKCANCEL, {0}, IDCANCEL, {IDOK, IDCANCEL}},
+        {MB_YESNOCANCEL | MB_DEFBUTTON2, {IDCANCEL}, IDCANCEL, {IDYES, IDNO, IDCANCEL}},
+        {MB_YESNO, {0}, -1, {IDYES, IDNO}},  // no way out but the buttons
+        {MB_ABORTRETRYIGNORE | MB_ICONERROR, {IDRETRY}, IDRETRY, {IDABORT, IDRETRY, IDIGNORE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        answers.Then(PressAfterShown(c.press, &box));
+        EXPECT_EQ(AppMessageBox(nullptr, u"Text", u"Caption", c.type), c.expected);
+        EXPECT_EQ(box.buttons, c.buttons);
+        EXPECT_EQ(box.langId, 1033);
+    }
+    EXPECT_EQ(MessageBoxButtonLabel(IDYES, 1033), u"&Yes");
+    EXPECT_EQ(MessageBoxButtonLabel(IDCANCEL, 0x0804), u"取消");
+
+    // By string ids, through the framework's string loading (the library with the detours).
+    Install();
+    LanguageStringsEnabled = 1;
+    answers.Then(PressAfterShown({IDOK}, &box));
+    EXPECT_EQ(AppMessageBoxRes(nullptr, 2009, 2013, MB_ICONERROR), IDOK);
+    EXPECT_EQ(box.text, u"Information");
+    EXPECT_EQ(box.title, "Error!");
+    EXPECT_EQ(box.yes, u"");  // an OK box has no Yes
+}
+
+}  // namespace
+}  // namespace ui::wintest
