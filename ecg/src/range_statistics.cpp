@@ -80,6 +80,7 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
     if (rrBefore == rrVersion_)
         for (auto& e : listed_) e.code = beats_[static_cast<size_t>(e.beat)].code;
     for (auto& b : beats_) b.statMark = 0;
+    markedBeats_.clear();
 
     // 10 (set-up): the hourly table, aligned to clock hours.
     hourly_ = HourlyStatTable{};
@@ -420,13 +421,19 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
                         int32_t cycles;
                         if (kind == 0) {
                             for (size_t j = end + 1; j-- > k;) {
-                                if ((end - j) % 2 == 0) beats_[static_cast<size_t>(listed_[j].beat)].statMark = 21;
+                                if ((end - j) % 2 == 0) {
+                                    beats_[static_cast<size_t>(listed_[j].beat)].statMark = 21;
+                                    markedBeats_.push_back(listed_[j].beat);
+                                }
                             }
                             cycles = static_cast<int32_t>(len / 2);
                         } else {
                             const uint8_t mk = kind == 1 ? 37 : 53;
                             for (size_t j = end + 1; j-- > k;) {
-                                if ((end - j) % 3 != 2) beats_[static_cast<size_t>(listed_[j].beat)].statMark = mk;
+                                if ((end - j) % 3 != 2) {
+                                    beats_[static_cast<size_t>(listed_[j].beat)].statMark = mk;
+                                    markedBeats_.push_back(listed_[j].beat);
+                                }
                             }
                             cycles = static_cast<int32_t>(kind == 1 ? len / 3 : 2 * (len / 3));
                         }
@@ -447,6 +454,10 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
             }
         }
     }
+
+    // The sample walks visit the marked beats in table order.
+    std::sort(markedBeats_.begin(), markedBeats_.end());
+    markedBeats_.erase(std::unique(markedBeats_.begin(), markedBeats_.end()), markedBeats_.end());
 
     // 3 (end). The most frequent paced rate: the lowest bin holding the largest count.
     {
@@ -585,7 +596,9 @@ void CECGBeatInfoReader::CollectSamples(AutoSampleSettings& c) {
         if (step < 0) continue;
         int64_t prev = -1, counted = 0;
         bool fresh = true;
-        for (size_t i = 0; i < beats_.size() && !full(cat); ++i) {
+        // Only marked beats can take part: the walk goes over them in table order.
+        for (size_t mi = 0; mi < markedBeats_.size() && !full(cat); ++mi) {
+            const auto i = static_cast<size_t>(markedBeats_[mi]);
             if (beats_[i].statMark != 21 || !isKind(i, v != 0)) continue;
             if (prev >= 0 && static_cast<int64_t>(i) - prev == 2) {
                 if (fresh) {
@@ -607,7 +620,8 @@ void CECGBeatInfoReader::CollectSamples(AutoSampleSettings& c) {
         const int64_t step = stepFor(cat, v ? stats_.vTrigeminy : stats_.sTrigeminy);
         if (step < 0) continue;
         int64_t prev = -1, counted = 0;
-        for (size_t i = 0; i < beats_.size() && !full(cat); ++i) {
+        for (size_t mi = 0; mi < markedBeats_.size() && !full(cat); ++mi) {
+            const auto i = static_cast<size_t>(markedBeats_[mi]);
             const uint8_t mk = beats_[i].statMark;
             if ((mk != 37 && mk != 53) || !isKind(i, v != 0)) continue;
             const int64_t here = static_cast<int64_t>(i);
@@ -617,7 +631,8 @@ void CECGBeatInfoReader::CollectSamples(AutoSampleSettings& c) {
                 else --counted;
             }
             prev = here;
-            if (mk == 53) ++i;  // the second ectopic beat of the pair
+            // The second ectopic beat of the pair is skipped.
+            if (mk == 53 && mi + 1 < markedBeats_.size() && markedBeats_[mi + 1] == markedBeats_[mi] + 1) ++mi;
         }
     }
     // Runs: the fastest first, then the longest lengths down to 3.

@@ -92,6 +92,12 @@ bool CECGBeatInfoReader::AnalyseStChannels(bool recomputeRr, bool force) {
     BuildStSeries();
     if (recomputeRr || times_.size() != beats_.size()) RecomputeRrSeries();
     hasStEpisode_ = false;
+    // Non-beat marks that interrupt the RR sequence, once for all channels.
+    stBreakMarks_.resize(beats_.size());
+    for (size_t i = 0; i < beats_.size(); ++i) {
+        const uint8_t f = BeatCodeFlags[beats_[i].code];
+        stBreakMarks_[i] = (f & beatcode::kFlagNoRr) && !(f & beatcode::kFlagStepOver);
+    }
     for (int ch = 0; ch < kMaxStChannels; ++ch) {
         stChannelParams_[static_cast<size_t>(ch)] = stParams_;
         stEpisodes_[static_cast<size_t>(ch)].clear();
@@ -193,8 +199,13 @@ void CECGBeatInfoReader::FindStEpisodes(int channel) {
     for (size_t i = 0; i < n; ++i) {
         const float L = series[i];
         if (L == kNoStLevel) {
-            const uint8_t f = BeatCodeFlags[beats_[i].code];
-            const bool mark = (f & beatcode::kFlagNoRr) && !(f & beatcode::kFlagStepOver);
+            bool mark;
+            if (stBreakMarks_.size() == n) {
+                mark = stBreakMarks_[i] != 0;
+            } else {
+                const uint8_t f = BeatCodeFlags[beats_[i].code];
+                mark = (f & beatcode::kFlagNoRr) && !(f & beatcode::kFlagStepOver);
+            }
             const bool edge = i == 0 || i + 1 == n || (i > 0 && series[i - 1] == kNoStLevel) ||
                               (i + 1 < n && series[i + 1] == kNoStLevel);
             if (mark && edge) open.on = false;  // an interrupted stretch is not an episode

@@ -233,6 +233,7 @@ private:
     std::array<std::array<std::vector<int32_t>, 10>, kMaxStChannels> stBins_;
     std::array<StParameters, kMaxStChannels> stChannelParams_;
     bool hasStEpisode_ = false;
+    std::vector<uint8_t> stBreakMarks_;  // per beat: a mark that interrupts the ST walk
 
     // statistics
     StatisticsParameters statParams_;
@@ -256,5 +257,6 @@ private:
     };
     EpisodeRecord tachyLongestEp_{}, bradyLongestEp_{};
     int32_t fastestVRun_ = -1, fastestSRun_ = -1;
+    std::vector<int32_t> markedBeats_;  // beats given a statistics mark in the last pass
     void CollectSamples(AutoSampleSettings& c);
 };
