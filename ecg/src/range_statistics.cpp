@@ -15,6 +15,11 @@ constexpr uint8_t kEndCode = beatcode::kEnd;
 
 int32_t RoundHr(double v) { return static_cast<int32_t>(v + 0.501); }
 
+// Summed durations of a damaged table can pass 32 bits: they stop at the largest value.
+int32_t SaturatedMs(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max()));
+}
+
 bool IsNormalForPattern(uint8_t code) {
     return code == beatcode::kN || code == beatcode::kAfSmall || code == beatcode::kAF;
 }
@@ -148,7 +153,8 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
             const int64_t span = static_cast<int64_t>(st.lastTime) - f.time;
             // Repeated positions give no span: such a run has no rate.
             const float rate = span > 0 ? static_cast<float>((st.len - 1) * 60000.0 / static_cast<double>(span)) : 0.0f;
-            const int32_t rounded = static_cast<int32_t>(rate + 0.5f);
+            // A damaged table (many beats at one position) may give any rate: keep it in range.
+            const int32_t rounded = static_cast<int32_t>(std::min(rate, 1.0e9f) + 0.5f);
             auto& runs = ventricular ? vRuns_ : sRuns_;
             int32_t& fastest = ventricular ? fastestVRun_ : fastestSRun_;
             float& slowest = ventricular ? vSlowest : sSlowest;
@@ -180,7 +186,8 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
     // Tachycardia and bradycardia episodes.
     struct Episode {
         bool open = false, pending = false;
-        int32_t startTime = 0, lastTime = 0, endTime = 0, beats = 0, duration = 0;
+        int32_t startTime = 0, lastTime = 0, endTime = 0, beats = 0;
+        int64_t duration = 0;
         float extremeHr = 0;
         int32_t extremeBeat = 0, extremeTime = 0;
     } tachy, brady;
@@ -194,7 +201,7 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
         int32_t& longest = isTachy ? stats_.tachyLongest : stats_.bradyLongest;
         int32_t& longestTime = isTachy ? stats_.tachyLongestTime : stats_.bradyLongestTime;
         ++episodes;
-        total += ep.duration;
+        total = SaturatedMs(total + ep.duration);
         if (ep.beats > longest) {
             longest = ep.beats;
             longestTime = ep.startTime;
@@ -217,7 +224,8 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
                 } else {
                     finalize(ep, isTachy);
                     ep.startTime = e.time;
-                    ep.beats = ep.duration = 0;
+                    ep.beats = 0;
+                    ep.duration = 0;
                     ep.extremeHr = e.hr;
                     ep.extremeBeat = e.beat;
                     ep.extremeTime = e.time;

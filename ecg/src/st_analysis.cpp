@@ -1,6 +1,7 @@
 // ST-level series per analysed channel, their median smoothing and the ST episodes.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/median.h"
 #include "ecg/beat_codes.h"
@@ -173,7 +174,7 @@ void CECGBeatInfoReader::FindStEpisodes(int channel) {
         }();
         if (lastKind == kind && !episodes.empty() && start - lastEnd[kind] <= sp.mergeGap) {
             auto& prev = episodes.back();
-            prev.duration += duration;
+            prev.duration = static_cast<int32_t>(std::min<int64_t>(int64_t{prev.duration} + duration, std::numeric_limits<int32_t>::max()));
             if (moreExtreme) {
                 prev.extreme = open.extreme;
                 prev.extremeBeat = static_cast<int32_t>(xb);
