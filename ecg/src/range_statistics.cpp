@@ -36,9 +36,8 @@ void CECGBeatInfoReader::SetHrFilter(bool on, float low, float high) {
 bool CECGBeatInfoReader::GetHeartRateAt(int32_t timeMs, int32_t windowMs, float& hr) {
     hr = -1.0f;
     if (!loaded_ || beats_.empty() || !(rate_ > 0.0f) || !RecomputeRrSeries()) return false;
-    const double r = static_cast<double>(rate_);
-    const auto from = static_cast<int64_t>((static_cast<double>(timeMs) - windowMs) * r / 1000.0);
-    const auto to = static_cast<int64_t>((static_cast<double>(timeMs) + windowMs) * r / 1000.0);
+    const int64_t from = SamplesFromMs(static_cast<double>(timeMs) - windowMs, rate_);
+    const int64_t to = SamplesFromMs(static_cast<double>(timeMs) + windowMs, rate_);
     int first = 0, last = 0;
     if (!GetBeatRange(from, to, first, last)) return false;
     const int64_t middle = from + (to - from) / 2;

@@ -42,6 +42,9 @@ bool ParseBeatTable(const uint8_t* data, size_t size, int fileType, std::vector<
 // The whole records of a ".pac" file's bytes (a partial last record is ignored).
 std::vector<PaceMarkRecord> ParsePaceMarks(const uint8_t* data, size_t size);
 
+// Samples at `rate` in `ms` milliseconds, truncated toward zero (0 for an unusable rate).
+int64_t SamplesFromMs(double ms, float rate);
+
 // Look-up of the beats of a time range, the one operation the views need of the reader.
 class IFindDataRange {
 public:
