@@ -3,7 +3,11 @@
 file(GLOB HW_UI_TEXT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/text/*.cpp)
 add_library(ui_text STATIC ${HW_UI_TEXT_SOURCES})
 target_include_directories(ui_text PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(ui_text PUBLIC kit_resources core os PRIVATE builtin_resources Morlin)
+target_link_libraries(ui_text PUBLIC kit_resources core os PRIVATE core_xml builtin_resources Morlin)
 
 file(GLOB HW_UI_TEXT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/text/*_test.cpp)
 hw_add_tests(ui_text_tests SOURCES ${HW_UI_TEXT_TESTS} LIBS ui_text kit_resources)
+if(TARGET ui_text_tests)
+  # The cache tests reach the plain-data cache reader behind the language state.
+  target_include_directories(ui_text_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/text)
+endif()

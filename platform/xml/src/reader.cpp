@@ -72,6 +72,12 @@ public:
             if (last) FlushText();
             return true;
         }
+        // Input that simply stops inside open elements ends the document there; the
+        // caller sees the elements still open. Anything else malformed is an error.
+        if (last && !stopped_ && !open_.empty() && XML_GetErrorCode(parser_) == XML_ERROR_NO_ELEMENTS) {
+            FlushText();
+            return true;
+        }
         if (refusal_.empty()) refusal_ = XML_ErrorString(XML_GetErrorCode(parser_));
         error_ = os::FormatA("line %u, column %u: %s",
                              static_cast<unsigned>(XML_GetCurrentLineNumber(parser_)),

@@ -104,7 +104,7 @@ TEST(XmlReader, MalformedInputFailsAfterTheNodesBeforeIt) {
         const char* doc;
         size_t nodesBefore;
     } cases[] = {
-        {"<A><B></A>", 2}, {"<A>", 1}, {"", 0}, {"<A/><B/>", 1}, {"<A>&undefined;</A>", 1}, {"<q:A/>", 0},
+        {"<A><B></A>", 2}, {"<A><B", 1}, {"", 0}, {"<A/><B/>", 1}, {"<A>&undefined;</A>", 1}, {"<q:A/>", 0},
         {"<A>\x01</A>", 1},
     };
     for (const auto& c : cases) {
@@ -120,6 +120,12 @@ TEST(XmlReader, MalformedInputFailsAfterTheNodesBeforeIt) {
     broken.failReads = true;
     xml::XmlReader reader;
     EXPECT_EQ(reader.SetInput(broken), xml::kFail);
+}
+
+TEST(XmlReader, InputEndingInsideOpenElementsEndsTheNodes) {
+    xml::HResult last = 0;
+    EXPECT_EQ(TraceOf("<A><B>x</B><C>te", &last), (std::vector<std::string>{"E A", "E B", "T =x", "/ B", "E C", "T =te"}));
+    EXPECT_EQ(last, xml::kFalse);
 }
 
 TEST(XmlReader, RefusesDocumentTypesEntitiesAndExpansionBombsQuickly) {

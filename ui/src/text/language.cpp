@@ -145,8 +145,9 @@ std::vector<fs::path> ListLanguageDlls(const fs::path& folder) {
     std::vector<fs::path> files;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        // Plain files only: a link in the folder is not followed to wherever it points.
         std::error_code fe;
-        if (!it->is_regular_file(fe)) continue;
+        if (!fs::is_regular_file(it->symlink_status(fe))) continue;
         if (os::EndsWithNoCase(os::FromUtf8(it->path().filename().string()), u".dll")) files.push_back(it->path());
     }
     // A directory listing has no defined order here; sort as the listing would on Windows.

@@ -26,6 +26,7 @@ TEST_F(LanguageFolder, ScanTakesWellFormedLibrariesInNameOrderAndSkipsTheRest) {
     Write("g.dll", {'M', 'Z', 0x90, 0});
     WriteLibrary("h.txt", u"NotALibrary", u"35208", u"Enu");
     fs::create_directories(Lang("dir.dll"));
+    fs::create_symlink(Lang("b.DLL"), Lang("link.dll"));
 
     EXPECT_TRUE(ScanLanguageDlls());
     const auto list = GetLanguageList();

@@ -18,6 +18,9 @@
 namespace kit {
 
 inline constexpr uint16_t kAnyLanguage = 0xFFFF;
+// Files above this size are not read as modules: resource libraries are far smaller, and a
+// stray large file in the language folder must not be pulled into memory.
+inline constexpr uintmax_t kMaxModuleFileSize = 64u << 20;
 
 struct ResEntry {
     ResName type;

@@ -46,6 +46,12 @@ std::unique_ptr<ResModule> ResModule::Parse(std::vector<uint8_t> bytes, std::str
 }
 
 std::unique_ptr<ResModule> ResModule::LoadFile(const std::filesystem::path& path, std::string* error) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxModuleFileSize) {
+        if (error) *error = "too large for a resource module: " + path.string();
+        return nullptr;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error) *error = "cannot open " + path.string();

@@ -1,6 +1,9 @@
 #include "kit/res_module.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "kit/res_writer.h"
 #include "os/bytes.h"
@@ -81,6 +84,28 @@ TEST(ResModule, NullHandleIsTheBuiltinModule) {
     EXPECT_EQ(s, u"Enu");
     EXPECT_FALSE(RegisterBuiltinModule(std::vector<uint8_t>{1, 2, 3}));
     EXPECT_TRUE(LoadModuleString(nullptr, 100, s)) << "a refused module must not replace the built-in one";
+}
+
+}  // namespace
+}  // namespace kit
+
+namespace kit {
+namespace {
+
+TEST(ResModule, LoadFileRefusesMissingAndOversizedFiles) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / ("resmod_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string why;
+    EXPECT_FALSE(ResModule::LoadFile(dir / "missing.dll", &why));
+    EXPECT_NE(why.find("cannot open"), std::string::npos);
+    {
+        std::ofstream(dir / "big.dll", std::ios::binary) << "x";
+    }
+    std::filesystem::resize_file(dir / "big.dll", kMaxModuleFileSize + 1);  // sparse
+    EXPECT_FALSE(ResModule::LoadFile(dir / "big.dll", &why));
+    EXPECT_NE(why.find("too large"), std::string::npos);
+    EXPECT_EQ(LoadResourceModule(dir / "big.dll"), nullptr);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

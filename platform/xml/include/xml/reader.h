@@ -39,7 +39,8 @@ public:
 
     // Takes the whole input from the stream, which is only used during the call. A read
     // error of the stream is returned; a parse error is kept and reported by Read after the
-    // nodes that came before it.
+    // nodes that came before it. Input that ends while elements are open is not an error:
+    // the nodes end there without the missing end elements.
     HResult SetInput(IStream& stream);
 
     // The next node: kOk with its type, kFalse at the end of the document (type None), or

@@ -1,0 +1,100 @@
+#include "core/sqlite/cpp_sqlite3.h"
+
+#include "os/text.h"
+#include "sqlite_common.h"
+
+using sqlite_detail::EngineMessage;
+
+CppSQLite3DB::~CppSQLite3DB() {
+    // close_v2 never leaves the connection behind: with statements still open it closes
+    // once the last of them is finalized.
+    if (db_) sqlite3_close_v2(db_);
+}
+
+void CppSQLite3DB::Open(const std::u16string& path) {
+    if (db_) Close();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open16(path.c_str(), &db);
+    if (rc != SQLITE_OK) {
+        const std::u16string message = EngineMessage(db);
+        sqlite3_close(db);
+        throw CppSQLite3Exception(rc, message);
+    }
+    db_ = db;
+    sqlite3_busy_timeout(db_, busyTimeoutMs_);
+}
+
+void CppSQLite3DB::Close() {
+    if (!db_) return;
+    const int rc = sqlite3_close(db_);
+    if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, EngineMessage(db_));
+    db_ = nullptr;
+}
+
+void CppSQLite3DB::SetBusyTimeout(int milliseconds) {
+    busyTimeoutMs_ = milliseconds;
+    if (db_) sqlite3_busy_timeout(db_, busyTimeoutMs_);
+}
+
+void CppSQLite3DB::CheckDB() const {
+    if (!db_) throw CppSQLite3Exception(CPPSQLITE_ERROR, u"Database not open");
+}
+
+sqlite3_stmt* CppSQLite3DB::Compile(std::u16string_view sql) {
+    CheckDB();
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare16_v2(db_, sql.data(), static_cast<int>(sql.size() * sizeof(char16_t)),
+                                        &statement, nullptr);
+    if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, EngineMessage(db_));
+    return statement;
+}
+
+CppSQLite3Statement CppSQLite3DB::CompileStatement(std::u16string_view sql) {
+    sqlite3_stmt* statement = Compile(sql);
+    if (!statement) throw CppSQLite3Exception(CPPSQLITE_ERROR, u"Null Virtual Machine pointer");
+    return CppSQLite3Statement(db_, statement);
+}
+
+int CppSQLite3DB::ExecDML(std::u16string_view sql) {
+    for (;;) {
+        sqlite3_stmt* statement = Compile(sql);
+        if (!statement) return SQLITE_OK;  // only blanks or comments
+        const int step = sqlite3_step(statement);
+        const std::u16string message = EngineMessage(db_);
+        const int finalized = sqlite3_finalize(statement);
+        if (step == SQLITE_SCHEMA || finalized == SQLITE_SCHEMA) continue;
+        // Any failure, also a busy database after the time-out or a constraint that only
+        // shows when the statement is finalized, is thrown: callers roll back on the
+        // exception and never read a failure as success.
+        if (step != SQLITE_DONE && step != SQLITE_ROW) throw CppSQLite3Exception(step, message);
+        if (finalized != SQLITE_OK) throw CppSQLite3Exception(finalized, EngineMessage(db_));
+        return SQLITE_OK;
+    }
+}
+
+CppSQLite3Query CppSQLite3DB::ExecQuery(std::u16string_view sql) {
+    for (;;) {
+        sqlite3_stmt* statement = Compile(sql);
+        if (!statement) throw CppSQLite3Exception(CPPSQLITE_ERROR, u"Null Virtual Machine pointer");
+        const int step = sqlite3_step(statement);
+        if (step == SQLITE_DONE) return CppSQLite3Query(db_, statement, true, true);
+        if (step == SQLITE_ROW) return CppSQLite3Query(db_, statement, false, true);
+        const std::u16string message = EngineMessage(db_);
+        const int finalized = sqlite3_finalize(statement);
+        if (step == SQLITE_SCHEMA || finalized == SQLITE_SCHEMA) continue;
+        throw CppSQLite3Exception(finalized != SQLITE_OK ? finalized : step, message);
+    }
+}
+
+std::u16string CppSQLite3DB::ExecScalarStr(std::u16string_view sql) {
+    CppSQLite3Query query = ExecQuery(sql);
+    if (query.Eof() || query.NumFields() < 1) {
+        query.Finalize();
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, u"Invalid scalar query");
+    }
+    std::u16string value = query.GetStringField(0);
+    query.Finalize();
+    return value;
+}
+
+int CppSQLite3DB::ExecScalar(std::u16string_view sql) { return os::WToL(ExecScalarStr(sql)); }

@@ -1,0 +1,172 @@
+#include "core/xml/xml_lite_doc.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/xml/file_stream.h"
+#include "core/xml/memory_stream.h"
+#include "xml/reader.h"
+#include "xml/writer.h"
+
+namespace {
+
+constexpr char16_t kTypedInstruction[] = u"XLDT";
+constexpr char16_t kTypeAttribute[] = u"DT";
+
+}  // namespace
+
+void XmlLiteDoc::Clear() {
+    DeleteChildren();
+    ClearOwnFields();
+}
+
+int XmlLiteDoc::LoadFromFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 1;
+    FileStream stream(fd);
+    return LoadFromStream(&stream);
+}
+
+int XmlLiteDoc::LoadFromMemory(const void* bytes, int32_t count) {
+    if (bytes == nullptr || count <= 0) return 1;
+    std::unique_ptr<MemoryStream> stream;
+    if (CreateMemoryStream(static_cast<uint32_t>(count), bytes, stream) != 0) return 1;
+    return LoadFromStream(stream.get());
+}
+
+int XmlLiteDoc::LoadFromStream(xml::IStream* stream) {
+    if (stream == nullptr) return 1;
+    Clear();
+    typed_ = false;
+
+    xml::XmlReader reader;
+    if (xml::Failed(reader.SetInput(*stream))) return 1;
+
+    std::vector<const std::u16string*> names;  // names of the open elements
+    std::vector<XmlLiteNode*> nodes{this};      // the open elements, the document at the bottom
+    for (;;) {
+        xml::NodeType type;
+        const xml::HResult hr = reader.Read(type);
+        if (hr == xml::kFalse) break;
+        if (hr != xml::kOk) {
+            DeleteChildren();
+            return 1;
+        }
+        switch (type) {
+            case xml::NodeType::Element: {
+                auto owned = std::make_unique<XmlLiteNode>(reader.LocalName());
+                XmlLiteNode* node = owned.get();
+                nodes.back()->AppendChildNode(std::move(owned));
+                bool typeTaken = false;
+                for (const xml::Attribute& a : reader.Attributes()) {
+                    // In a typed document the first "DT" names the element's type; an
+                    // unknown name leaves it plain.
+                    if (typed_ && !typeTaken && a.localName == kTypeAttribute) {
+                        typeTaken = true;
+                        node->SetDataTypeByName(a.value);
+                        continue;
+                    }
+                    node->GetAttributes().push_back(XmlAttribute{a.localName, a.value, a.prefix, a.namespaceUri});
+                }
+                if (!reader.IsEmptyElement()) {
+                    names.push_back(&node->GetName());
+                    nodes.push_back(node);
+                }
+                break;
+            }
+            case xml::NodeType::Text:
+                if (nodes.size() > 1) nodes.back()->SetValue(reader.Value());
+                break;
+            case xml::NodeType::ProcessingInstruction:
+                if (reader.LocalName() == kTypedInstruction) typed_ = true;
+                break;
+            case xml::NodeType::EndElement:
+                if (names.empty() || *names.back() != reader.LocalName()) {
+                    DeleteChildren();
+                    return 3;
+                }
+                names.pop_back();
+                nodes.pop_back();
+                break;
+            default:
+                break;
+        }
+    }
+    return names.empty() ? 0 : 1;
+}
+
+int XmlLiteDoc::SaveToStream(xml::IStream* stream, bool typed) {
+    if (stream == nullptr) return 1;
+    if (GetFirstChild() == nullptr) return 2;
+    typed_ = typed;
+
+    xml::XmlWriter writer;
+    if (xml::Failed(writer.SetOutput(*stream, encoding_))) return 1;
+    writer.SetIndent(indent_);
+    if (xml::Failed(writer.WriteStartDocument())) return 1;
+    if (typed_ && xml::Failed(writer.WriteProcessingInstruction(kTypedInstruction, u""))) return 1;
+
+    // Depth-first over the chain of top-level elements, without recursion: a node is
+    // visited once to open it and once more, after its children, to close it. A node with
+    // an empty name writes nothing of its own; its children stand in its place.
+    struct Step {
+        const XmlLiteNode* node;
+        bool closing;
+    };
+    std::vector<Step> steps;
+    auto pushChain = [&steps](const XmlLiteNode* first) {
+        const size_t mark = steps.size();
+        for (const XmlLiteNode* n = first; n; n = n->GetNextSibling()) steps.push_back({n, false});
+        std::reverse(steps.begin() + static_cast<std::ptrdiff_t>(mark), steps.end());
+    };
+    pushChain(GetFirstChild());
+    while (!steps.empty()) {
+        const Step step = steps.back();
+        steps.pop_back();
+        const XmlLiteNode& node = *step.node;
+        const bool named = !node.GetName().empty();
+        if (step.closing) {
+            const xml::HResult hr = fullEndElements_ ? writer.WriteFullEndElement() : writer.WriteEndElement();
+            if (xml::Failed(hr)) return 1;
+            continue;
+        }
+        if (named) {
+            if (xml::Failed(writer.WriteStartElement(u"", node.GetName(), u""))) return 1;
+            for (const XmlAttribute& a : node.GetAttributes())
+                if (xml::Failed(writer.WriteAttributeString(a.prefix, a.name, a.namespaceUri, a.value))) return 1;
+            const auto code = static_cast<int32_t>(node.GetDataType());
+            if (typed_ && node.GetDataType() != XmlDataType::Plain && code >= 0 && code < kXmlDataTypeCount &&
+                xml::Failed(writer.WriteAttributeString(u"", kTypeAttribute, u"", XmlTypeNameTable[code])))
+                return 1;
+            if (!node.GetValue().empty() && xml::Failed(writer.WriteString(node.GetValue()))) return 1;
+            steps.push_back({&node, true});
+        }
+        pushChain(node.GetFirstChild());
+    }
+    if (xml::Failed(writer.WriteEndDocument()) || xml::Failed(writer.Flush())) return 1;
+    return 0;
+}
+
+int XmlLiteDoc::SaveToFile(const std::filesystem::path& path, bool typed) {
+    if (GetFirstChild() == nullptr) return 2;
+    std::string temporary = path.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return 1;
+    struct stat old {};
+    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    int result;
+    {
+        FileStream stream(fd);
+        result = SaveToStream(&stream, typed);
+        if (result == 0 && ::fsync(fd) != 0) result = 1;
+    }
+    if (result == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) result = 1;
+    if (result != 0) ::unlink(temporary.c_str());
+    return result;
+}

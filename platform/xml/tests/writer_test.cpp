@@ -1,0 +1,78 @@
+#include "xml/writer.h"
+
+#include <gtest/gtest.h>
+
+#include "os/text.h"
+#include "test_stream.h"
+
+namespace {
+
+std::string Utf8Body(const StringStream& s) { return s.Bytes().substr(3); }  // after the mark
+
+}  // namespace
+
+TEST(XmlWriter, MixedContentIsNotIndentedAndPrefixesAreDeclared) {
+    StringStream out;
+    xml::XmlWriter w;
+    ASSERT_EQ(w.SetOutput(out, u"UTF-8"), xml::kOk);
+    ASSERT_EQ(w.WriteStartDocument(), xml::kOk);
+    ASSERT_EQ(w.WriteStartElement(u"", u"r", u""), xml::kOk);
+    ASSERT_EQ(w.WriteAttributeString(u"xmlns", u"a", u"", u"urn:a"), xml::kOk);
+    ASSERT_EQ(w.WriteAttributeString(u"a", u"x", u"urn:a", u"1"), xml::kOk);  // bound already
+    ASSERT_EQ(w.WriteAttributeString(u"b", u"y", u"urn:b", u"2"), xml::kOk);  // declared here
+    ASSERT_EQ(w.WriteStartElement(u"", u"m", u""), xml::kOk);
+    ASSERT_EQ(w.WriteString(u"t"), xml::kOk);
+    ASSERT_EQ(w.WriteStartElement(u"", u"c", u""), xml::kOk);
+    ASSERT_EQ(w.WriteEndDocument(), xml::kOk);
+    ASSERT_EQ(w.Flush(), xml::kOk);
+    EXPECT_EQ(out.Bytes().substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(Utf8Body(out),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+              "<r xmlns:a=\"urn:a\" a:x=\"1\" b:y=\"2\" xmlns:b=\"urn:b\">\r\n  <m>t<c /></m>\r\n</r>");
+}
+
+TEST(XmlWriter, CallsThatWouldBreakWellFormednessFail) {
+    using Call = xml::HResult (*)(xml::XmlWriter&);
+    const struct {
+        const char* what;
+        Call call;
+    } cases[] = {
+        {"text outside the root", [](xml::XmlWriter& w) { return w.WriteString(u"x"); }},
+        {"second root",
+         [](xml::XmlWriter& w) {
+             w.WriteStartElement(u"", u"a", u"");
+             w.WriteEndElement();
+             return w.WriteStartElement(u"", u"b", u"");
+         }},
+        {"end document without root", [](xml::XmlWriter& w) { return w.WriteEndDocument(); }},
+        {"attribute after content",
+         [](xml::XmlWriter& w) {
+             w.WriteStartElement(u"", u"a", u"");
+             w.WriteString(u"x");
+             return w.WriteAttributeString(u"", u"n", u"", u"v");
+         }},
+        {"prefix without namespace",
+         [](xml::XmlWriter& w) {
+             w.WriteStartElement(u"", u"a", u"");
+             return w.WriteAttributeString(u"p", u"n", u"", u"v");
+         }},
+        {"instruction closing early", [](xml::XmlWriter& w) { return w.WriteProcessingInstruction(u"pi", u"a?>b"); }},
+        {"instruction named xml", [](xml::XmlWriter& w) { return w.WriteProcessingInstruction(u"XML", u""); }},
+        {"name with a colon", [](xml::XmlWriter& w) { return w.WriteStartElement(u"", u"a:b", u""); }},
+        {"unpaired surrogate in text",
+         [](xml::XmlWriter& w) {
+             w.WriteStartElement(u"", u"a", u"");
+             return w.WriteString(u"\xDC00");
+         }},
+    };
+    for (const auto& c : cases) {
+        StringStream out;
+        xml::XmlWriter w;
+        ASSERT_EQ(w.SetOutput(out, u"utf-16"), xml::kOk);
+        EXPECT_EQ(c.call(w), xml::kXmlWriteError) << c.what;
+        EXPECT_EQ(w.WriteEndDocument(), xml::kXmlWriteError) << c.what << ": the writer stays failed";
+    }
+    StringStream out;
+    xml::XmlWriter w;
+    EXPECT_EQ(w.SetOutput(out, u"gb2312"), xml::kInvalidArg);
+}
