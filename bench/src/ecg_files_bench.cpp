@@ -90,14 +90,16 @@ void BM_ScanDayOfSamples(benchmark::State& state) {
             break;
         }
         const uint8_t* p = reader.View();
-        const uint64_t values = reader.ViewSize() / 2;
+        const uint64_t frames = reader.ViewSize() / (2 * kChannels);
         int64_t sum[kChannels] = {0, 0, 0};
-        for (uint64_t i = 0; i < values; ++i) sum[i % kChannels] += static_cast<int16_t>(os::LoadU16(p + 2 * i));
+        for (uint64_t f = 0; f < frames; ++f, p += 2 * kChannels)
+            for (int c = 0; c < kChannels; ++c) sum[c] += static_cast<int16_t>(os::LoadU16(p + 2 * c));
         benchmark::DoNotOptimize(sum);
         reader.Close();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDayFrames * kChannels * 2));
 }
 BENCHMARK(BM_ScanDayOfSamples)->Unit(benchmark::kMillisecond);
+
 
 }  // namespace

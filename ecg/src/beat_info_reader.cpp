@@ -369,12 +369,18 @@ bool CECGBeatInfoReader::GetBeatRange(int64_t from, int64_t to, int& first, int&
     return true;
 }
 
+int64_t SamplesFromMs(double ms, float rate) {
+    // Truncated toward zero; a rate that is not a finite positive number gives no samples.
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return 0;
+    const double v = ms * static_cast<double>(rate) / 1000.0;
+    return static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18));
+}
+
 bool CECGBeatInfoReader::FindRange(int fromMs, int toMs, int& first, int& last) {
     first = last = -1;
-    if (!(rate_ > 0.0f)) return false;
-    const double msPerSample = 1000.0 / static_cast<double>(rate_);
-    const auto from = static_cast<int64_t>(fromMs / msPerSample);
-    const auto to = static_cast<int64_t>(toMs / msPerSample);
+    if (!(rate_ > 0.0f) || !std::isfinite(rate_)) return false;
+    const int64_t from = SamplesFromMs(fromMs, rate_);
+    const int64_t to = SamplesFromMs(toMs, rate_);
     return GetBeatRange(from, to, first, last) && last >= 0;
 }
 

@@ -13,6 +13,12 @@ std::atomic<bool> g_statisticsOption{false};
 
 constexpr int32_t kFirstSvSubTemplate = 70000;
 
+// A time in ms as stored in the series: 0 .. 2^31 - 1 (a NaN from an unusable rate is 0).
+int32_t ToMs(double t) {
+    if (!(t > 0.0)) return 0;
+    return static_cast<int32_t>(std::min(t, static_cast<double>(std::numeric_limits<int32_t>::max())));
+}
+
 int ListOfClass(uint8_t cls) {
     switch (SubclassClassTable[cls]) {
         case beatcode::kClassNormal: return kListNormal;
@@ -153,8 +159,7 @@ int32_t CECGBeatInfoReader::BeatTime(size_t beat) const {
     const double msPerSample = 1000.0 / static_cast<double>(rate_);
     double t = static_cast<double>(beats_[beat].position) * msPerSample + beats_[beat].timeCorrection;
     if (beat == 0) t += 0.501;
-    t = std::clamp(t, 0.0, static_cast<double>(std::numeric_limits<int32_t>::max()));
-    return static_cast<int32_t>(t);
+    return ToMs(t);
 }
 
 bool CECGBeatInfoReader::RecomputeRrSeries() {
@@ -172,7 +177,7 @@ bool CECGBeatInfoReader::RecomputeRrSeries() {
         for (size_t b = 0; b < n; ++b) {
             double t = static_cast<double>(beats_[b].position) * msPerSample + beats_[b].timeCorrection;
             if (b == 0) t += 0.501;
-            times_[b] = static_cast<int32_t>(std::clamp(t, 0.0, static_cast<double>(std::numeric_limits<int32_t>::max())));
+            times_[b] = ToMs(t);
         }
     } else {
         std::fill(times_.begin(), times_.end(), 0);

@@ -1,5 +1,6 @@
 // The pace-mark file ".pac" and the assignment of spikes to paced beats.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -145,6 +146,7 @@ bool CECGBeatInfoReader::AnalysePaceMarks() {
     };
     auto delayTo = [&](size_t entry, const PaceMarkRecord& s) {
         const double d = msPerSample * static_cast<double>(list[entry].position - s.position);
+        if (std::isnan(d)) return 0;
         return static_cast<int>(std::clamp<double>(d, -32768.0, 32767.0));
     };
 

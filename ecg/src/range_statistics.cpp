@@ -15,6 +15,11 @@ constexpr uint8_t kEndCode = beatcode::kEnd;
 
 int32_t RoundHr(double v) { return static_cast<int32_t>(v + 0.501); }
 
+// Summed durations of a damaged table can pass 32 bits: they stop at the largest value.
+int32_t SaturatedMs(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max()));
+}
+
 bool IsNormalForPattern(uint8_t code) {
     return code == beatcode::kN || code == beatcode::kAfSmall || code == beatcode::kAF;
 }
@@ -31,9 +36,8 @@ void CECGBeatInfoReader::SetHrFilter(bool on, float low, float high) {
 bool CECGBeatInfoReader::GetHeartRateAt(int32_t timeMs, int32_t windowMs, float& hr) {
     hr = -1.0f;
     if (!loaded_ || beats_.empty() || !(rate_ > 0.0f) || !RecomputeRrSeries()) return false;
-    const double r = static_cast<double>(rate_);
-    const auto from = static_cast<int64_t>((static_cast<double>(timeMs) - windowMs) * r / 1000.0);
-    const auto to = static_cast<int64_t>((static_cast<double>(timeMs) + windowMs) * r / 1000.0);
+    const int64_t from = SamplesFromMs(static_cast<double>(timeMs) - windowMs, rate_);
+    const int64_t to = SamplesFromMs(static_cast<double>(timeMs) + windowMs, rate_);
     int first = 0, last = 0;
     if (!GetBeatRange(from, to, first, last)) return false;
     const int64_t middle = from + (to - from) / 2;
@@ -80,6 +84,7 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
     if (rrBefore == rrVersion_)
         for (auto& e : listed_) e.code = beats_[static_cast<size_t>(e.beat)].code;
     for (auto& b : beats_) b.statMark = 0;
+    markedBeats_.clear();
 
     // 10 (set-up): the hourly table, aligned to clock hours.
     hourly_ = HourlyStatTable{};
@@ -147,7 +152,8 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
             const int64_t span = static_cast<int64_t>(st.lastTime) - f.time;
             // Repeated positions give no span: such a run has no rate.
             const float rate = span > 0 ? static_cast<float>((st.len - 1) * 60000.0 / static_cast<double>(span)) : 0.0f;
-            const int32_t rounded = static_cast<int32_t>(rate + 0.5f);
+            // A damaged table (many beats at one position) may give any rate: keep it in range.
+            const int32_t rounded = static_cast<int32_t>(std::min(rate, 1.0e9f) + 0.5f);
             auto& runs = ventricular ? vRuns_ : sRuns_;
             int32_t& fastest = ventricular ? fastestVRun_ : fastestSRun_;
             float& slowest = ventricular ? vSlowest : sSlowest;
@@ -179,7 +185,8 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
     // Tachycardia and bradycardia episodes.
     struct Episode {
         bool open = false, pending = false;
-        int32_t startTime = 0, lastTime = 0, endTime = 0, beats = 0, duration = 0;
+        int32_t startTime = 0, lastTime = 0, endTime = 0, beats = 0;
+        int64_t duration = 0;
         float extremeHr = 0;
         int32_t extremeBeat = 0, extremeTime = 0;
     } tachy, brady;
@@ -193,7 +200,7 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
         int32_t& longest = isTachy ? stats_.tachyLongest : stats_.bradyLongest;
         int32_t& longestTime = isTachy ? stats_.tachyLongestTime : stats_.bradyLongestTime;
         ++episodes;
-        total += ep.duration;
+        total = SaturatedMs(total + ep.duration);
         if (ep.beats > longest) {
             longest = ep.beats;
             longestTime = ep.startTime;
@@ -216,7 +223,8 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
                 } else {
                     finalize(ep, isTachy);
                     ep.startTime = e.time;
-                    ep.beats = ep.duration = 0;
+                    ep.beats = 0;
+                    ep.duration = 0;
                     ep.extremeHr = e.hr;
                     ep.extremeBeat = e.beat;
                     ep.extremeTime = e.time;
@@ -420,13 +428,19 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
                         int32_t cycles;
                         if (kind == 0) {
                             for (size_t j = end + 1; j-- > k;) {
-                                if ((end - j) % 2 == 0) beats_[static_cast<size_t>(listed_[j].beat)].statMark = 21;
+                                if ((end - j) % 2 == 0) {
+                                    beats_[static_cast<size_t>(listed_[j].beat)].statMark = 21;
+                                    markedBeats_.push_back(listed_[j].beat);
+                                }
                             }
                             cycles = static_cast<int32_t>(len / 2);
                         } else {
                             const uint8_t mk = kind == 1 ? 37 : 53;
                             for (size_t j = end + 1; j-- > k;) {
-                                if ((end - j) % 3 != 2) beats_[static_cast<size_t>(listed_[j].beat)].statMark = mk;
+                                if ((end - j) % 3 != 2) {
+                                    beats_[static_cast<size_t>(listed_[j].beat)].statMark = mk;
+                                    markedBeats_.push_back(listed_[j].beat);
+                                }
                             }
                             cycles = static_cast<int32_t>(kind == 1 ? len / 3 : 2 * (len / 3));
                         }
@@ -447,6 +461,10 @@ bool CECGBeatInfoReader::ComputeRangeStatistics(int64_t recordStart, AutoSampleS
             }
         }
     }
+
+    // The sample walks visit the marked beats in table order.
+    std::sort(markedBeats_.begin(), markedBeats_.end());
+    markedBeats_.erase(std::unique(markedBeats_.begin(), markedBeats_.end()), markedBeats_.end());
 
     // 3 (end). The most frequent paced rate: the lowest bin holding the largest count.
     {
@@ -585,7 +603,9 @@ void CECGBeatInfoReader::CollectSamples(AutoSampleSettings& c) {
         if (step < 0) continue;
         int64_t prev = -1, counted = 0;
         bool fresh = true;
-        for (size_t i = 0; i < beats_.size() && !full(cat); ++i) {
+        // Only marked beats can take part: the walk goes over them in table order.
+        for (size_t mi = 0; mi < markedBeats_.size() && !full(cat); ++mi) {
+            const auto i = static_cast<size_t>(markedBeats_[mi]);
             if (beats_[i].statMark != 21 || !isKind(i, v != 0)) continue;
             if (prev >= 0 && static_cast<int64_t>(i) - prev == 2) {
                 if (fresh) {
@@ -607,7 +627,8 @@ void CECGBeatInfoReader::CollectSamples(AutoSampleSettings& c) {
         const int64_t step = stepFor(cat, v ? stats_.vTrigeminy : stats_.sTrigeminy);
         if (step < 0) continue;
         int64_t prev = -1, counted = 0;
-        for (size_t i = 0; i < beats_.size() && !full(cat); ++i) {
+        for (size_t mi = 0; mi < markedBeats_.size() && !full(cat); ++mi) {
+            const auto i = static_cast<size_t>(markedBeats_[mi]);
             const uint8_t mk = beats_[i].statMark;
             if ((mk != 37 && mk != 53) || !isKind(i, v != 0)) continue;
             const int64_t here = static_cast<int64_t>(i);
@@ -617,7 +638,8 @@ void CECGBeatInfoReader::CollectSamples(AutoSampleSettings& c) {
                 else --counted;
             }
             prev = here;
-            if (mk == 53) ++i;  // the second ectopic beat of the pair
+            // The second ectopic beat of the pair is skipped.
+            if (mk == 53 && mi + 1 < markedBeats_.size() && markedBeats_[mi + 1] == markedBeats_[mi] + 1) ++mi;
         }
     }
     // Runs: the fastest first, then the longest lengths down to 3.

@@ -1,6 +1,7 @@
 // ST-level series per analysed channel, their median smoothing and the ST episodes.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/median.h"
 #include "ecg/beat_codes.h"
@@ -92,6 +93,12 @@ bool CECGBeatInfoReader::AnalyseStChannels(bool recomputeRr, bool force) {
     BuildStSeries();
     if (recomputeRr || times_.size() != beats_.size()) RecomputeRrSeries();
     hasStEpisode_ = false;
+    // Non-beat marks that interrupt the RR sequence, once for all channels.
+    stBreakMarks_.resize(beats_.size());
+    for (size_t i = 0; i < beats_.size(); ++i) {
+        const uint8_t f = BeatCodeFlags[beats_[i].code];
+        stBreakMarks_[i] = (f & beatcode::kFlagNoRr) && !(f & beatcode::kFlagStepOver);
+    }
     for (int ch = 0; ch < kMaxStChannels; ++ch) {
         stChannelParams_[static_cast<size_t>(ch)] = stParams_;
         stEpisodes_[static_cast<size_t>(ch)].clear();
@@ -167,7 +174,7 @@ void CECGBeatInfoReader::FindStEpisodes(int channel) {
         }();
         if (lastKind == kind && !episodes.empty() && start - lastEnd[kind] <= sp.mergeGap) {
             auto& prev = episodes.back();
-            prev.duration += duration;
+            prev.duration = static_cast<int32_t>(std::min<int64_t>(int64_t{prev.duration} + duration, std::numeric_limits<int32_t>::max()));
             if (moreExtreme) {
                 prev.extreme = open.extreme;
                 prev.extremeBeat = static_cast<int32_t>(xb);
@@ -193,8 +200,13 @@ void CECGBeatInfoReader::FindStEpisodes(int channel) {
     for (size_t i = 0; i < n; ++i) {
         const float L = series[i];
         if (L == kNoStLevel) {
-            const uint8_t f = BeatCodeFlags[beats_[i].code];
-            const bool mark = (f & beatcode::kFlagNoRr) && !(f & beatcode::kFlagStepOver);
+            bool mark;
+            if (stBreakMarks_.size() == n) {
+                mark = stBreakMarks_[i] != 0;
+            } else {
+                const uint8_t f = BeatCodeFlags[beats_[i].code];
+                mark = (f & beatcode::kFlagNoRr) && !(f & beatcode::kFlagStepOver);
+            }
             const bool edge = i == 0 || i + 1 == n || (i > 0 && series[i - 1] == kNoStLevel) ||
                               (i + 1 < n && series[i + 1] == kNoStLevel);
             if (mark && edge) open.on = false;  // an interrupted stretch is not an episode

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "synthetic_beats.h"
@@ -122,4 +124,20 @@ TEST(Templates, SupraventricularBeatsMakeSubTemplates) {
     const int g = r.GroupOfTemplate(5);
     ASSERT_GE(g, 0);
     EXPECT_EQ(r.TemplateGroups()[static_cast<size_t>(g)].firstBeat, -1);
+}
+
+TEST(RrSeries, UnusableRatesGiveNoTimesInsteadOfFaults) {
+    for (float rate : {0.0f, -200.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SyntheticBeats s(rate);
+        for (int i = 0; i < 12; ++i) s.At(kN, static_cast<uint32_t>(200 * i));
+        CECGBeatInfoReader r;
+        s.LoadInto(r);
+        ASSERT_TRUE(r.ComputeRangeStatistics(0, nullptr)) << rate;
+        for (int32_t t : r.Times()) EXPECT_EQ(t, 0) << rate;
+        EXPECT_EQ(r.Statistics().meanHr, -1) << rate;
+        int first = 0, last = 0;
+        EXPECT_FALSE(r.FindRange(0, 10000, first, last)) << rate;
+        float hr = 0;
+        EXPECT_FALSE(r.GetHeartRateAt(1000, 7000, hr)) << rate;
+    }
 }

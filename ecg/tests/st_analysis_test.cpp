@@ -1,5 +1,9 @@
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
+#include "ecg/ebi_format.h"
 #include "synthetic_beats.h"
 
 using namespace beatcode;
@@ -83,4 +87,51 @@ TEST(StEpisodes, ElevationTurnsStraightIntoDepression) {
     EXPECT_FALSE(e[1].elevation);
     EXPECT_EQ(e[1].startBeat, e[0].startBeat + 70);
     EXPECT_EQ(r.Statistics().st[0].depressionCount, 1);
+}
+
+TEST(StSeries, UnmarkedChannelsOfATwelveLeadRecordComeFromTheExtensionFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("stebi_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // Three beats; beat b's extension record is 2 - b, channel 5 holds level word 40 + b,
+    // and the middle beat points past the file's records.
+    os::ByteWriter w;
+    w.U32(ebi::kMagic);
+    w.U32(ebi::kVersion12Lead);
+    w.U16(16);
+    w.U16(0);
+    w.U32(0);
+    for (int rec = 0; rec < 2; ++rec)
+        for (int slot = 0; slot < 12; ++slot) {
+            w.Zeros(12);
+            w.U16(static_cast<uint16_t>(slot == 5 ? 40 + rec : 0xFFFF));
+            w.U16(0);
+        }
+    const fs::path ebiPath = dir / "r.ebi";
+    std::ofstream(ebiPath, std::ios::binary).write(reinterpret_cast<const char*>(w.Buffer().data()), static_cast<std::streamsize>(w.Size()));
+
+    SyntheticBeats s;
+    s.At(kN, 0).St(0x0010).Beat(kN, 1000).St(0x0020).Beat(kN, 1000).St(0x0030);
+    s.Beats()[0].extIndex = 1;
+    s.Beats()[1].extIndex = 7;
+    s.Beats()[2].extIndex = 0;
+    const auto bytes = s.Bytes();
+    const fs::path ebtPath = dir / "r.ebt";
+    std::ofstream(ebtPath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    CECGBeatInfoReader r;
+    ASSERT_TRUE(r.LoadBeatTable(os::FromUtf8(ebtPath.string()), os::FromUtf8(ebiPath.string()), 2, 12, 200.0f));
+    std::vector<uint8_t> marks(12, 0);
+    marks[3] = 1;  // the first marked channel takes slot 0 of the table
+    r.SetStChannels(marks);
+    ASSERT_TRUE(r.BuildStSeries());
+    EXPECT_NEAR(r.StSeries(3)[1], 0x20 * 10.0 / 4096, 1e-6);
+    const auto& ch5 = r.StSeries(5);
+    ASSERT_FALSE(ch5.empty());
+    EXPECT_NEAR(ch5[0], 41 * 10.0 / 4096, 1e-6);
+    EXPECT_EQ(ch5[1], kNoStLevel);
+    EXPECT_NEAR(ch5[2], 40 * 10.0 / 4096, 1e-6);
+    EXPECT_EQ(r.StSeries(6)[0], kNoStLevel);  // the file has no level there
+    EXPECT_EQ(r.StSeries(0)[2], kNoStLevel);  // held by the file, without levels
+    r.ExtReader().Close();
+    fs::remove_all(dir);
 }

@@ -42,6 +42,9 @@ bool ParseBeatTable(const uint8_t* data, size_t size, int fileType, std::vector<
 // The whole records of a ".pac" file's bytes (a partial last record is ignored).
 std::vector<PaceMarkRecord> ParsePaceMarks(const uint8_t* data, size_t size);
 
+// Samples at `rate` in `ms` milliseconds, truncated toward zero (0 for an unusable rate).
+int64_t SamplesFromMs(double ms, float rate);
+
 // Look-up of the beats of a time range, the one operation the views need of the reader.
 class IFindDataRange {
 public:
@@ -233,6 +236,7 @@ private:
     std::array<std::array<std::vector<int32_t>, 10>, kMaxStChannels> stBins_;
     std::array<StParameters, kMaxStChannels> stChannelParams_;
     bool hasStEpisode_ = false;
+    std::vector<uint8_t> stBreakMarks_;  // per beat: a mark that interrupts the ST walk
 
     // statistics
     StatisticsParameters statParams_;
@@ -256,5 +260,6 @@ private:
     };
     EpisodeRecord tachyLongestEp_{}, bradyLongestEp_{};
     int32_t fastestVRun_ = -1, fastestSRun_ = -1;
+    std::vector<int32_t> markedBeats_;  // beats given a statistics mark in the last pass
     void CollectSamples(AutoSampleSettings& c);
 };
