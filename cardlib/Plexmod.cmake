@@ -14,7 +14,7 @@ target_link_libraries(Plexmod PRIVATE plexmod_impl)
 set_target_properties(Plexmod PROPERTIES OUTPUT_NAME Plexmod CXX_VISIBILITY_PRESET hidden
                                          VISIBILITY_INLINES_HIDDEN ON)
 target_link_options(Plexmod PRIVATE -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/src/table/plexmod.map
-                                    -Wl,--no-undefined)
+                                    ${HW_SHARED_NO_UNDEFINED})
 set_property(TARGET Plexmod APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/table/plexmod.map)
 
 file(GLOB HW_PLEXMOD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
