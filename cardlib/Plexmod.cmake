@@ -14,13 +14,17 @@ target_link_libraries(Plexmod PRIVATE plexmod_impl)
 set_target_properties(Plexmod PROPERTIES OUTPUT_NAME Plexmod CXX_VISIBILITY_PRESET hidden
                                          VISIBILITY_INLINES_HIDDEN ON)
 target_link_options(Plexmod PRIVATE -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/src/table/plexmod.map
-                                    -Wl,--no-undefined)
+                                    ${HW_SHARED_NO_UNDEFINED})
 set_property(TARGET Plexmod APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/table/plexmod.map)
 
 file(GLOB HW_PLEXMOD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
-hw_add_tests(plexmod_tests SOURCES ${HW_PLEXMOD_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/card_image.cpp
+hw_add_tests(plexmod_tests SOURCES ${HW_PLEXMOD_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/card_image.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/area_card.cpp
              LIBS plexmod_impl Plexmod core ${CMAKE_DL_LIBS})
 if(TARGET plexmod_tests)
   target_include_directories(plexmod_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests)
   target_compile_definitions(plexmod_tests PRIVATE HW_PLEXMOD_PATH="$<TARGET_FILE:Plexmod>")
+endif()
+if(TARGET plexmod_tests AND TARGET os_fake_service)
+  add_dependencies(plexmod_tests os_fake_service)
+  target_compile_definitions(plexmod_tests PRIVATE HW_FAKE_SERVICE_PATH="$<TARGET_FILE:os_fake_service>")
 endif()

@@ -8,6 +8,7 @@
 #include "cardlib/parameter_file_format.h"
 #include "cardlib/plexmod_api.h"
 #include "os/text.h"
+#include "os/user_rights.h"
 
 namespace plexmod {
 namespace {
@@ -16,6 +17,7 @@ struct State {
     std::mutex mutex;
     CardLogCallback callback = nullptr;
     uint32_t backupUsed = 0;
+    std::optional<bool> admin;
     std::u16string names[4] = {os::FromUtf8(config::kFileName), os::FromUtf8(logfile::kFileName),
                                param::kSampleName1, os::FromUtf8(cec::kFileName)};
 };
@@ -60,6 +62,24 @@ std::u16string CardFileName(int index) {
     auto& s = TheState();
     std::lock_guard lock(s.mutex);
     return index >= 0 && index < 4 ? s.names[index] : std::u16string();
+}
+
+bool UserIsAdmin() {
+    auto& s = TheState();
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.admin) return *s.admin;
+    }
+    const bool answer = os::MayUseRawDisks();
+    std::lock_guard lock(s.mutex);
+    if (!s.admin) s.admin = answer;
+    return *s.admin;
+}
+
+void SetUserIsAdminForTesting(std::optional<bool> answer) {
+    auto& s = TheState();
+    std::lock_guard lock(s.mutex);
+    s.admin = answer;
 }
 
 void SetSampleFileNameEntry(const char16_t* name) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cardlib/plexmod_types.h"
@@ -20,6 +21,11 @@ uint32_t BackupUsed();
 // The four card files in the order they are checked: settings, log, sample, control.
 std::u16string CardFileName(int index);
 void SetSampleFileNameEntry(const char16_t* name);
+
+// The administrator test, asked once per process and then kept. Tests may set the answer
+// (nullopt asks the system again on the next call).
+bool UserIsAdmin();
+void SetUserIsAdminForTesting(std::optional<bool> answer);
 
 // The drive letter of a drive argument (its low 16 bits), 0 for none.
 inline char16_t DriveLetter(uint32_t drive) { return static_cast<char16_t>(drive & 0xFFFF); }

@@ -9,6 +9,7 @@
 #include "cardlib/log_file_format.h"
 #include "cardlib/plexmod_api.h"
 #include "control_header.h"
+#include "error_list.h"
 #include "library_state.h"
 #include "os/bytes.h"
 
@@ -59,15 +60,6 @@ bool SectorLayout(bool twelveLead, int32_t type, uint32_t* channels, uint32_t* p
     if (perSector) *perSector = ps;
     if (perChannel) *perChannel = pc;
     return true;
-}
-
-uint32_t CopyErrorList(const uint8_t* entries, CardErrorEntry* list, uint32_t capacity) {
-    std::memset(list, 0, sizeof(CardErrorEntry) * capacity);
-    uint32_t counted = 0;
-    while (counted < logfile::kErrorCount && entries[counted * logfile::kErrorEntrySize] != 0) ++counted;
-    uint32_t n = std::min(counted, capacity);
-    std::memcpy(list, entries, n * logfile::kErrorEntrySize);
-    return n;
 }
 
 bool SearchSlots(const LogSearchCriteria& crit, const uint8_t* log, uint8_t* header, int32_t* slot,

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/file.h"
+#include "records/record_info.h"
 
 namespace ecgdata {
 namespace {
@@ -242,6 +243,12 @@ void DataLayout::Set(int64_t byteCount, int32_t format, int32_t dataOffset, int3
     channels_ = channels;
     bits_ = bits;
     sampleCount_ = ComputeSampleCount(byteCount, format, channels, bits);
+}
+
+void DataLayout::SetFromSignalInfo(int64_t byteCount, const RecordSignalInfo& info, int32_t dataOffset) {
+    // Values that do not fit the layout's fields give a layout without a sample count.
+    auto narrow = [](uint32_t v) { return v > 0x7FFFFFFFu ? int32_t{-1} : static_cast<int32_t>(v); };
+    Set(byteCount, narrow(info.leadSetFormat), dataOffset, narrow(info.channelCount), narrow(info.bitsPerSample));
 }
 
 int64_t DataLayout::ComputeSampleCount(int64_t byteCount, int32_t format, int32_t channels,

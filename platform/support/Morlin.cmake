@@ -12,7 +12,7 @@ set_target_properties(Morlin PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON
   LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/morlin.map)
 target_link_options(Morlin PRIVATE
-  -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/src/morlin.map -Wl,--no-undefined)
+  -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/src/morlin.map ${HW_SHARED_NO_UNDEFINED})
 
 file(GLOB HW_MORLIN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
 hw_add_tests(Morlin_tests SOURCES ${HW_MORLIN_TESTS} LIBS Morlin)

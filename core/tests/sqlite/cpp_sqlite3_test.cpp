@@ -29,8 +29,7 @@ protected:
         for (int i = 1; i <= 5; ++i) db_.ExecDML(os::Format(u"INSERT INTO T (Name, Num) VALUES ('n%d', %d);", i, i));
     }
     void TearDown() override {
-        if (HasFailure()) return;
-        db_.Close();
+        EXPECT_NO_THROW(db_.Close());
         std::filesystem::remove_all(dir_);
     }
 

@@ -106,6 +106,7 @@ struct LoaderHandover {
 bool ReleaseLoaderReservation(const LoaderHandover& handover);
 
 class DisplayFilterChain;
+struct RecordSignalInfo;
 
 // The sample layout of a ".dat": frames of one value per stored channel, no header.
 class DataLayout {
@@ -113,6 +114,8 @@ public:
     DataLayout() { Reset(); }
     void Reset();
     void Set(int64_t byteCount, int32_t format, int32_t dataOffset, int32_t channels, int32_t bits);
+    // Format, channel count and bits from the record's signal description.
+    void SetFromSignalInfo(int64_t byteCount, const RecordSignalInfo& info, int32_t dataOffset);
     // Samples per channel; -1 for a layout without a defined count.
     int64_t SampleCount() const { return sampleCount_; }
     static int64_t ComputeSampleCount(int64_t byteCount, int32_t format, int32_t channels,

@@ -171,6 +171,7 @@ std::vector<DriveMapEntry> ParseDriveMap(std::string_view text, const fs::path& 
         if (kind == "mount") e.kind = DriveMapEntry::Kind::Mount;
         else if (kind == "device") e.kind = DriveMapEntry::Kind::Device;
         else if (kind == "image") e.kind = DriveMapEntry::Kind::Image;
+        else if (kind == "disk") e.kind = DriveMapEntry::Kind::Disk;
         else {
             complain("unknown kind '" + kind + "'");
             continue;
@@ -237,8 +238,12 @@ std::vector<DriveEntry> BuildDriveTable(const std::vector<MountEntry>& mounts,
     for (const auto& e : map) {
         DriveEntry d;
         d.letter = e.letter;
-        if (e.kind == DriveMapEntry::Kind::Image) {
+        if (e.kind == DriveMapEntry::Kind::Image || e.kind == DriveMapEntry::Kind::Disk) {
             d.image = true;
+            if (e.kind == DriveMapEntry::Kind::Disk) {
+                d.diskDevice = e.path;
+                d.diskNumber = kMappedDiskBase + (e.letter - u'A');
+            }
             d.volumeDevice = e.path;
             d.removable = true;  // an image stands for a card
             std::error_code ec;
@@ -315,6 +320,12 @@ std::optional<DriveEntry> FindDrive(char16_t letter) {
 
 std::optional<std::string> PhysicalDrivePath(int number) {
     if (number < 0) return std::nullopt;
+    if (number >= kMappedDiskBase) {
+        fs::path mapPath = DriveMapPath();
+        for (auto& e : ParseDriveMap(ReadSmallFile(mapPath), mapPath.parent_path()))
+            if (e.kind == DriveMapEntry::Kind::Disk && kMappedDiskBase + (e.letter - u'A') == number) return e.path;
+        return std::nullopt;
+    }
     std::vector<std::string> disks;
     std::error_code ec;
     for (auto& e : fs::directory_iterator("/sys/block", ec)) disks.push_back(e.path().filename().string());

@@ -31,11 +31,13 @@ TEST(DriveMap, ParsesKindsRelativePathsAndReportsBadLines) {
         "e: image cards/card.img\n"
         "F: device /dev/sdc1\n"
         "G: mount /media/card\n"
+        "D: disk whole.img\n"
         "H: floppy /dev/fd0\n"
         "7: image x\n"
         "E: image again.img\n",
         "/opt/app", &errors);
-    ASSERT_EQ(map.size(), 3u);
+    ASSERT_EQ(map.size(), 4u);
+    EXPECT_EQ(map[3].kind, DriveMapEntry::Kind::Disk);
     EXPECT_EQ(map[0].letter, u'E');
     EXPECT_EQ(map[0].kind, DriveMapEntry::Kind::Image);
     EXPECT_EQ(map[0].path, "/opt/app/cards/card.img");
@@ -76,6 +78,13 @@ TEST(DriveTable, PinnedLettersFirstThenMountedVolumesOnFreeLetters) {
         {8, 17, "/", "/media/card", "vfat", "/dev/sdb1", true},
     };
     std::vector<DriveMapEntry> map = {{u'C', DriveMapEntry::Kind::Image, "/nonexistent/card.img"}};
+
+    // A whole-card image gets a disk number of its own, apart from the system's disks.
+    auto w = BuildDriveTable({}, {{u'W', DriveMapEntry::Kind::Disk, "/cards/whole.img"}}, blocks);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].diskDevice, "/cards/whole.img");
+    EXPECT_EQ(w[0].volumeDevice, "/cards/whole.img");
+    EXPECT_EQ(w[0].diskNumber, kMappedDiskBase + 22);
 
     auto t = BuildDriveTable(mounts, map, blocks);
     ASSERT_EQ(t.size(), 3u);

@@ -37,8 +37,8 @@ long HookDetach(void** slot, void* replacement);
 long HookCommit();
 long HookAbort();
 
-// Where execution of a code address really starts: an indirect jump through a slot of the
-// module's own relocated data (a PLT entry through its GOT) continues at the slot's pointer;
+// Where execution of a code address really starts: an indirect jump through one of the
+// module's import slots (a PLT entry through its GOT) continues at the slot's pointer;
 // a short jump (and a near jump found at its destination) continues at the destination.
 void* SkipJumpStubs(void* code);
 

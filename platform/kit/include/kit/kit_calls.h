@@ -14,7 +14,9 @@
 #include "kit/dialog_builder.h"
 #include "kit/res_module.h"
 
-#define KIT_DETOURABLE __attribute__((noipa, visibility("default"), used))
+// Five bytes of no-ops at the entry give every such function room for the detour's jump, as
+// small as an optimised body may be.
+#define KIT_DETOURABLE __attribute__((noipa, visibility("default"), used, patchable_function_entry(5, 0)))
 
 namespace kit {
 

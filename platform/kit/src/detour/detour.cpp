@@ -363,26 +363,48 @@ void EndTransaction() {
 
 uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-// Whether `slot` lies in writable data of the module whose code holds `code`: the PLT's GOT.
-bool IsModuleDataSlot(const void* code, const void* slot) {
+// Whether `slot` is an import slot of the module whose code holds `code`: a GOT entry that
+// the loader fills with a symbol's address (a JUMP_SLOT or GLOB_DAT relocation). Only those
+// are followed: any other indirect jump, such as a tail call through a pointer variable, is
+// the function itself.
+bool IsImportSlot(const void* code, const void* slot) {
     struct Query {
         uintptr_t code, slot;
-        bool found = false, result = false;
+        bool result = false;
     } q{Addr(code), Addr(slot)};
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) -> int {
             auto& q = *static_cast<Query*>(data);
-            bool hasCode = false, hasSlot = false;
+            const ElfW(Dyn)* dyn = nullptr;
+            bool hasCode = false;
             for (int i = 0; i < info->dlpi_phnum; ++i) {
                 const ElfW(Phdr)& ph = info->dlpi_phdr[i];
                 const uintptr_t s = info->dlpi_addr + ph.p_vaddr, e = s + ph.p_memsz;
                 if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X) && q.code >= s && q.code < e) hasCode = true;
-                if ((ph.p_type == PT_LOAD && (ph.p_flags & PF_W)) || ph.p_type == PT_GNU_RELRO)
-                    if (q.slot >= s && q.slot + 8 <= e) hasSlot = true;
+                if (ph.p_type == PT_DYNAMIC) dyn = reinterpret_cast<const ElfW(Dyn)*>(s);
             }
             if (!hasCode) return 0;
-            q.found = true;
-            q.result = hasSlot;
+            uintptr_t tables[2] = {}, sizes[2] = {};
+            for (; dyn && dyn->d_tag != DT_NULL; ++dyn) {
+                if (dyn->d_tag == DT_JMPREL) tables[0] = dyn->d_un.d_ptr;
+                if (dyn->d_tag == DT_PLTRELSZ) sizes[0] = dyn->d_un.d_val;
+                if (dyn->d_tag == DT_RELA) tables[1] = dyn->d_un.d_ptr;
+                if (dyn->d_tag == DT_RELASZ) sizes[1] = dyn->d_un.d_val;
+            }
+            for (int t = 0; t < 2 && !q.result; ++t) {
+                if (!tables[t]) continue;
+                // The loader may or may not have relocated the entry in place.
+                if (tables[t] < info->dlpi_addr) tables[t] += info->dlpi_addr;
+                const auto* rela = reinterpret_cast<const ElfW(Rela)*>(tables[t]);
+                for (size_t i = 0; i < sizes[t] / sizeof(ElfW(Rela)); ++i) {
+                    const auto type = ELF64_R_TYPE(rela[i].r_info);
+                    if ((type == R_X86_64_JUMP_SLOT || type == R_X86_64_GLOB_DAT) &&
+                        info->dlpi_addr + rela[i].r_offset == q.slot) {
+                        q.result = true;
+                        break;
+                    }
+                }
+            }
             return 1;
         },
         &q);
@@ -401,7 +423,7 @@ void* SkipJumpStubs(void* code) {
         int32_t disp;
         std::memcpy(&disp, q + 2, 4);
         void* const* slot = reinterpret_cast<void* const*>(q + 6 + disp);
-        if (IsModuleDataSlot(p, slot)) return *slot;
+        if (IsImportSlot(p, slot)) return *slot;
         return code;
     }
     if (p[0] == 0xEB) {

@@ -13,9 +13,10 @@ namespace {
 
 using namespace kit;
 
+// Test targets keep a few instructions before their return at any optimisation level.
 extern "C" __attribute__((noinline)) int DetourTarget(int a, int b) {
-    asm volatile("");
-    return a * 10 + b;
+    volatile int tens = a * 10;
+    return tens + b;
 }
 using Fn = int (*)(int, int);
 void* g_original = nullptr;
@@ -155,6 +156,11 @@ TEST(Detour, OneTransactionAtATimeOwnedByItsThread) {
 
 extern "C" __attribute__((noinline)) int CallsGetpid() { return static_cast<int>(getpid()) + 1; }
 
+int (*volatile g_pointer)() = nullptr;
+extern "C" __attribute__((noinline, optimize("O2"), no_sanitize("address", "undefined"))) int TailCallsThroughPointer() {
+    return g_pointer();
+}
+
 TEST(Detour, JumpStubsAreFollowed) {
     // A PLT entry jumps through the module's GOT: resolved to the imported function.
     auto* caller = reinterpret_cast<uint8_t*>(&CallsGetpid);
@@ -166,9 +172,11 @@ TEST(Detour, JumpStubsAreFollowed) {
             plt = caller + i + 5 + d;
         }
     ASSERT_NE(plt, nullptr);
-    void* resolved = SkipJumpStubs(plt);
-    if (resolved != plt) {
-        EXPECT_EQ(resolved, reinterpret_cast<void*>(&getpid));
+    EXPECT_EQ(SkipJumpStubs(plt), reinterpret_cast<void*>(&getpid));
+    // A function that is only a tail call through a pointer variable is itself, not a stub.
+    auto* tail = reinterpret_cast<uint8_t*>(&TailCallsThroughPointer);
+    if (tail[0] == 0xFF && tail[1] == 0x25) {
+        EXPECT_EQ(SkipJumpStubs(tail), tail);
     }
 
     // An indirect jump through memory that is not a module's data is left alone; a short jump
@@ -184,8 +192,8 @@ TEST(Detour, JumpStubsAreFollowed) {
 }
 
 extern "C" __attribute__((noinline)) int SpinTarget(int a, int) {
-    asm volatile("");
-    return a + 1;
+    volatile int v = a;
+    return v + 1;
 }
 int SpinReplacement(int a, int) { return a + 2; }
 

@@ -38,9 +38,9 @@ struct MountEntry {
 };
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
 
-// One line of the drive-map file: "<letter>: <mount|device|image> <path>".
+// One line of the drive-map file: "<letter>: <mount|device|image|disk> <path>".
 struct DriveMapEntry {
-    enum class Kind { Mount, Device, Image };
+    enum class Kind { Mount, Device, Image, Disk };
     char16_t letter = 0;
     Kind kind = Kind::Mount;
     std::string path;  // relative image paths are taken from the map file's folder
@@ -87,8 +87,12 @@ std::vector<DriveEntry> BuildDriveTable(const std::vector<MountEntry>& mounts,
 std::vector<DriveEntry> ListDrives();
 std::optional<DriveEntry> FindDrive(char16_t letter);
 
+// Whole-disk images of the drive map ("disk" lines) are numbered from here on, by letter
+// ('A' = kMappedDiskBase), so they never collide with the disks of /sys/block.
+inline constexpr int kMappedDiskBase = 1000;
+
 // The device path of whole disk number n ("\\.\PHYSICALDRIVEn"): disks are numbered in the
-// name order of /sys/block.
+// name order of /sys/block; numbers from kMappedDiskBase on are the drive map's disk images.
 std::optional<std::string> PhysicalDrivePath(int number);
 
 }  // namespace os

@@ -1,0 +1,28 @@
+# The settings objects and their files: shortcut tables, configuration schemes, start-up
+# objects, misc settings, ribbon-group states, the configuration and custom-list files and
+# the program settings object. Layer above the localized texts; no wx.
+file(GLOB HW_CORE_SETTINGS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/settings/*.cpp)
+add_library(core_settings STATIC ${HW_CORE_SETTINGS_SOURCES})
+target_include_directories(core_settings PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+target_link_libraries(core_settings PUBLIC records ecg_autosample ui_text core_xml core os)
+
+file(GLOB HW_CORE_SETTINGS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/settings/*_test.cpp)
+hw_add_tests(core_settings_tests SOURCES ${HW_CORE_SETTINGS_TESTS} LIBS core_settings)
+
+# The virtual-key table is plain integers; this one test compares it with the window kit's
+# key codes, so it only needs the kit's headers, not its libraries.
+if(HW_BUILD_TESTS)
+  find_package(wxWidgets QUIET COMPONENTS core base)
+  if(wxWidgets_FOUND)
+    hw_add_tests(core_settings_kit_tests
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/settings_kit/vk_keys_kit_test.cpp LIBS core_settings)
+    target_include_directories(core_settings_kit_tests PRIVATE ${wxWidgets_INCLUDE_DIRS})
+    target_compile_definitions(core_settings_kit_tests PRIVATE ${wxWidgets_DEFINITIONS})
+  endif()
+endif()
+
+# The settings tests run against the language libraries the program ships with.
+if(TARGET core_settings_tests)
+  target_compile_definitions(core_settings_tests PRIVATE HW_LANG_DIR="${HW_BIN_DIR}/Lang")
+  add_dependencies(core_settings_tests lang_libraries)
+endif()

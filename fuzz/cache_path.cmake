@@ -1,0 +1,1 @@
+hw_add_fuzz(fuzz_cache_path SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_cache_path.cpp LIBS records_db CORPUS cache_path)

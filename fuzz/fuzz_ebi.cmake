@@ -1,0 +1,1 @@
+hw_add_fuzz(fuzz_ebi SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_ebi.cpp LIBS ecg CORPUS ebi)

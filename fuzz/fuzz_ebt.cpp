@@ -1,0 +1,51 @@
+#include <cstdint>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+#include "ecg/auto_sample_settings.h"
+#include "ecg/beat_info_reader.h"
+#include "os/text.h"
+
+// The beat table parser in each of its three file types; whatever it accepts must encode
+// and decode to the same record. A small table is then loaded and analysed as a whole, so
+// hostile positions, codes and ST words go through the series, ST and statistics.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    for (int type = 0; type <= 2; ++type) {
+        std::vector<BeatInfoRecord> beats;
+        uint32_t kept = 0;
+        if (!ParseBeatTable(data, size, type, beats, &kept)) continue;
+        for (const auto& b : beats) {
+            uint8_t bytes[24];
+            EncodeBeatRecord(b, bytes);
+            const BeatInfoRecord again = DecodeBeatRecord(bytes, sizeof bytes);
+            if (again.position != b.position || again.code != b.code || again.extIndex != b.extIndex)
+                __builtin_trap();
+        }
+    }
+    if (size > 65536) return 0;
+    char name[] = "/tmp/fuzz_ebt_XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) return 0;
+    ::close(fd);
+    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    {
+        CECGBeatInfoReader r;
+        if (r.LoadBeatTable(os::FromUtf8(name), u"", 2, 3, 200.0f)) {
+            r.SetStChannels({1, 1, 1});
+            AutoSampleSettings collector;
+            r.ComputeRangeStatistics(1700000000, &collector);
+            float hr = 0;
+            r.GetHeartRateAt(5000, 7000, hr);
+            int first = 0, last = 0;
+            r.FindRange(0, 60000, first, last);
+            HrExtremes x;
+            r.GetHrExtremes(x);
+            r.AnalysePaceMarks();
+        }
+        r.LoadBeatTables({{os::FromUtf8(name), 0}, {os::FromUtf8(name), 123456}}, 2, 3, 250.0f);
+        r.ComputeRangeStatistics(0, nullptr);
+    }
+    ::unlink(name);
+    return 0;
+}

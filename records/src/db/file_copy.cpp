@@ -1,0 +1,87 @@
+#include "records/db/file_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "os/text.h"
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const char* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool CopyContent(int in, int out, int64_t size, CopyProgressRoutine routine, void* data) {
+    if (routine && routine(size, 0, kCopyStreamSwitch, data) == kCopyCancel) return false;
+    std::vector<char> buffer(kChunk);
+    int64_t done = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
+        done += n;
+        if (routine && routine(size, done, kCopyChunkFinished, data) == kCopyCancel) return false;
+    }
+}
+
+}  // namespace
+
+bool CopyFileWithProgress(std::u16string_view source, std::u16string_view target, CopyProgressRoutine routine,
+                          void* data) {
+    const std::string from = os::ToUtf8(source);
+    const std::string to = os::ToUtf8(target);
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+
+    const std::string temp = to + ".~copy";
+    ::unlink(temp.c_str());
+    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+    if (out.get() < 0) return false;
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    const bool ok = CopyContent(in.get(), out.get(), st.st_size, routine, data) && ::fsync(out.get()) == 0 &&
+                    ::futimens(out.get(), times) == 0 && out.Close() && ::rename(temp.c_str(), to.c_str()) == 0;
+    if (!ok) {
+        out.Close();
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}

@@ -1,0 +1,309 @@
+#include "records/db/holter_record_manager.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+
+#include "core/file.h"
+#include "core/file_helpers.h"
+#include "core/memfile.h"
+#include "os/clock.h"
+#include "os/format.h"
+#include "os/text.h"
+#include "records/record_files.h"
+#include "ui/res_string.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint8_t kStatusReportOnly = 4;
+
+bool FileExists(const std::u16string& path) {
+    std::error_code ec;
+    return fs::exists(ToPath(path), ec);
+}
+
+// Folders compare with either separator.
+std::u16string NormalFolder(std::u16string folder) {
+    for (char16_t& c : folder)
+        if (c == u'\\') c = u'/';
+    AppendBackslash(folder);
+    return folder;
+}
+
+float ScanPercent(int count) {
+    const float p = 84.0f + static_cast<float>(std::log(static_cast<double>(count))) /
+                                static_cast<float>(std::log(2.0));
+    return p > 99.5f ? 99.5f : p;
+}
+
+}  // namespace
+
+CHolterRecordManager::CHolterRecordManager() = default;
+
+CHolterRecordManager::~CHolterRecordManager() {
+    if (GetRecInfoListener() == this) SetRecInfoListener(nullptr);
+}
+
+uint64_t CHolterRecordManager::Ticks() const {
+    if (ticks_) return ticks_();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+void CHolterRecordManager::Reload() {
+    std::u16string folder = folder_.empty() ? GetRecordFolder() : folder_;
+    AppendBackslash(folder);
+    const std::u16string pattern = folder + u"*.rif";
+    const bool stamp = !importedNames_.empty();
+    std::vector<RecordInfo> old;
+    old.swap(records_);
+    if (useDatabase_) LoadFromDatabase(pattern, stamp, old);
+    else ScanFolder(folder, stamp);
+    if (stamp) importedNames_.clear();
+}
+
+bool CHolterRecordManager::PassesFieldFilter(const RecordInfo& record) const {
+    if (fieldSelector_ < 1 || fieldSelector_ > 12) return true;
+    std::u16string field;
+    if (fieldSelector_ == 1) field = record.extraText;
+    else if (fieldSelector_ <= 4) field = record.texts[fieldSelector_ + 7];  // texts 10 to 12
+    else if (fieldSelector_ <= 11) record.GetCustomValue(fieldSelector_ - 2, field);  // values 3 to 9
+    else field = record.texts[6];  // text 7
+    return field == filterText_;
+}
+
+void CHolterRecordManager::StampImported(RecordInfo& record) {
+    record.importTime = os::NowUnix();
+    record.Save();
+}
+
+bool CHolterRecordManager::AddIfMatching(RecordInfo& record, bool stampImported, std::vector<size_t>* stampLater,
+                                         bool consume) {
+    if (!PassesFieldFilter(record)) return false;
+    if ((filterOptions_ & kRecordFilterNeedData) && record.status != kStatusReportOnly) {
+        std::u16string data;
+        record.GetDataFilePath(data, record.IsMultiPart() ? 0 : -1);
+        if (!FileExists(data)) return false;
+    }
+    if (stampImported && importedNames_.count(os::ToUpper(record.name))) {
+        if (stampLater) stampLater->push_back(records_.size());
+        else StampImported(record);
+    }
+    if (consume) records_.push_back(std::move(record));
+    else records_.push_back(record);
+    return true;
+}
+
+void CHolterRecordManager::ScanFolder(const std::u16string& folder, bool stampImported) {
+    const uint64_t start = Ticks();
+    RecordInfo scratch;
+    CMemFileExt mem(4096);
+    std::unique_ptr<IProgressDialog> dialog;
+    bool dialogTried = false;
+    int count = 0;
+    for (const std::u16string& file : FindRecordInfoFiles(folder)) {
+        if (!scratch.Load(folder + file, nullptr, &mem)) continue;
+        if (!AddIfMatching(scratch, stampImported, nullptr)) continue;
+        ++count;
+        if (!dialogTried && count % 50 == 0 && Ticks() - start >= 2000) {
+            dialogTried = true;
+            dialog = MakeProgressDialog();
+            if (dialog) {
+                dialog->ShowModeless();
+                dialog->SetTitle(ui::LoadResStringCopy(kStrImportTitle));
+            }
+        }
+        if (dialog && count % 27 == 0) {
+            dialog->SetText(
+                os::Format(ui::LoadResStringCopy(kStrImportText), os::Format(u"No.%-4d %s", count, scratch.name)));
+            dialog->SetProgress(ScanPercent(count));
+            dialog->PumpMessages();
+        }
+    }
+}
+
+void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool stampImported,
+                                            std::vector<RecordInfo>& old) {
+    const size_t slash = pattern.find_last_of(u"/\\");
+    if (slash == std::u16string::npos) return;
+    const std::u16string folder = pattern.substr(0, slash + 1);
+    if (!db_) {
+        db_ = std::make_unique<CRQRecordDBManager>();
+        SetRecInfoListener(this);
+    }
+    if (db_->IsOpen()) db_->Close();
+
+    std::unordered_map<std::u16string, size_t> byName;
+    if (NormalFolder(folder) == NormalFolder(dbFolder_) && !old.empty()) {
+        byName.reserve(old.size());
+        for (size_t i = 0; i < old.size(); ++i) byName.emplace(os::ToUpper(old[i].name), i);
+    } else {
+        dbFolder_ = folder;
+    }
+
+    OpenRecordDatabase(folder, *db_);
+    if (!db_->IsOpen()) return;
+    if (stampImported) StoreImportedRecordsInDatabase(importedNames_, folder, *db_);
+
+    std::vector<size_t> stampLater;
+    {
+        std::unique_ptr<RecordDbQuery> rows = db_->QueryAll();
+        if (!rows) return;
+        RecordInfo scratch;
+        CMemFileExt mem(4096);
+        std::u16string name;
+        int32_t counter = 0;
+        std::vector<uint8_t> bytes;
+        records_.reserve(old.size());
+        while (db_->NextRow(*rows, name, counter, bytes)) {
+            // The row's name becomes a path: nothing but a plain name may pass.
+            if (!IsPlainName(name)) continue;
+            const std::u16string path = folder + name + u".rif";
+            const auto it = byName.find(os::ToUpper(name));
+            if (it != byName.end() && old[it->second].UpdateCounter() == counter) {
+                RecordInfo& reused = old[it->second];
+                reused.rifPath = path;
+                AddIfMatching(reused, stampImported, &stampLater, true);
+                continue;
+            }
+            if (bytes.empty() || !mem.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()), path, {})) continue;
+            if (!scratch.ParseStream(mem)) continue;
+            AddIfMatching(scratch, stampImported, &stampLater);
+        }
+    }
+    // Saved only once the rows are read: a save changes the table the query walks.
+    for (size_t i : stampLater) StampImported(records_[i]);
+}
+
+RecordInfo* CHolterRecordManager::GetRecord(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= records_.size()) return nullptr;
+    return &records_[static_cast<size_t>(index)];
+}
+
+bool CHolterRecordManager::GetRecordCopy(int index, RecordInfo& out, uint32_t options) {
+    RecordInfo* record = GetRecord(index);
+    if (!record) return false;
+    if ((options & kCopyFixLeadNames) && record->versionRead < rif::kVersionLeadNamesFixed &&
+        record->signal.channelCount == 12)
+        record->FixLeadNames();
+    if (options & kCopyReloadIfChanged) record->ReloadIfChanged();
+    out = *record;
+    return true;
+}
+
+bool CHolterRecordManager::SetRecord(int index, const RecordInfo& record) {
+    RecordInfo* entry = GetRecord(index);
+    if (!entry) return false;
+    *entry = record;
+    return true;
+}
+
+bool CHolterRecordManager::SetRecordAnalysisValue(int index, uint32_t value) {
+    RecordInfo* entry = GetRecord(index);
+    if (!entry) return false;
+    entry->analysisValue = value;
+    return true;
+}
+
+uint8_t CHolterRecordManager::GetRecordStatus(int index, int partIndex) const {
+    if (index < 0 || static_cast<size_t>(index) >= records_.size()) return 0;
+    return records_[static_cast<size_t>(index)].GetStatus(partIndex);
+}
+
+bool CHolterRecordManager::SetRecordAnalysed(int index, int partIndex) {
+    RecordInfo* entry = GetRecord(index);
+    if (!entry) return false;
+    entry->SetAnalysed(partIndex);
+    return true;
+}
+
+bool CHolterRecordManager::SetRecordAnalyst(const char16_t* text, int index) {
+    RecordInfo* entry = GetRecord(index);
+    if (!entry) return false;
+    entry->texts[4] = text ? text : u"";
+    return true;
+}
+
+void CHolterRecordManager::SaveRecord(int index) {
+    if (RecordInfo* entry = GetRecord(index)) entry->Save();
+}
+
+RecordInfo* CHolterRecordManager::FindRecord(std::u16string_view name) {
+    if (name.empty()) return nullptr;
+    for (RecordInfo& r : records_)
+        if (os::EqualsNoCase(r.name, name)) return &r;
+    return nullptr;
+}
+
+bool CHolterRecordManager::SaveRecordInfoAs(RecordInfo& record, std::u16string_view path) {
+    if (!useDatabase_) return record.SaveAs(path);
+    insertFlag_ = true;
+    const bool ok = record.SaveAs(path);
+    insertFlag_ = false;
+    return ok;
+}
+
+bool CHolterRecordManager::StoreRecordFile(std::u16string_view path, const RecordInfo& record) {
+    if (!db_ || !db_->IsOpen()) return false;
+    CMemFileExt mem(4096);
+    if (!mem.LoadFile(path)) return false;
+    return db_->UpdateRecord({mem.GetBufferPtr(), static_cast<size_t>(mem.GetLength())}, record.name,
+                             record.UpdateCounter(), false);
+}
+
+void CHolterRecordManager::AddImportedNames(std::vector<std::u16string>& names) {
+    for (std::u16string& name : names) {
+        for (char16_t& c : name) c = os::ToUpperChar(c);
+        importedNames_.insert(name);
+    }
+}
+
+void CHolterRecordManager::OnSaved(const RecordInfo& record, const std::vector<uint8_t>& bytes) {
+    if (!db_ || bytes.empty()) return;
+    if (insertFlag_) {
+        db_->UpdateRecord(bytes, record.name, record.UpdateCounter(), false);
+        return;
+    }
+    // A missing row is added only for a ".rif" of the database's own folder; a record of the
+    // same name elsewhere (a backup folder) must not enter this list.
+    const std::u16string folder = record.GetFolder();
+    const bool ownFolder = !folder.empty() && NormalFolder(folder) == NormalFolder(dbFolder_);
+    db_->UpdateRecord(bytes, record.name, record.UpdateCounter(), true, ownFolder);
+}
+
+void CHolterRecordManager::OnDeleted(const RecordInfo& record) {
+    if (!db_) return;
+    db_->DeleteRecord(record.name);
+}
+
+bool CHolterRecordManager::OnSaving(const std::u16string&, std::u16string&) { return false; }
+
+CHolterRecordManager& GetMainRecordManager() {
+    static CHolterRecordManager main;
+    return main;
+}
+
+CHolterRecordManager& GetImportRecordManager() {
+    static CHolterRecordManager import;
+    return import;
+}
+
+void ApplyRecordDatabaseSwitch(bool on) {
+    CHolterRecordManager& main = GetMainRecordManager();
+    main.SetUseDatabase(on);
+    SetRecInfoListener(on ? &main : nullptr);
+}
+
+bool MarkRecordBackedUp(int index) {
+    RecordInfo* entry = GetMainRecordManager().GetRecord(index);
+    if (!entry) return false;
+    entry->flags |= rif::kFlagBackedUp;
+    return true;
+}
+
+void ClearImportList() { GetImportRecordManager().Clear(); }

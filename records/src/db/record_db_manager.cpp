@@ -1,0 +1,403 @@
+#include "records/db/record_db_manager.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "core/debuglog.h"
+#include "core/file.h"
+#include "core/memfile.h"
+#include "os/format.h"
+#include "os/text.h"
+#include "records/record_info.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char16_t kCreateTable[] =
+    u"CREATE TABLE [RQ_RECORD]\t\t\t\t\t\t\t\t\t\t(\t\t\t\t\t\t\t\t\t\t[RecID]\t\t\tCHAR(32) NOT NULL ON CONFLICT "
+    u"ROLLBACK PRIMARY KEY ON CONFLICT ROLLBACK COLLATE NOCASE,\t\t\t\t\t\t\t\t\t\t[UpdateCount]\tINTEGER,"
+    u"\t\t\t\t\t\t\t\t\t\t[Content]\t\tBLOB,\t\t\t\t\t\t\t\t\t\t[Flag]\t\t\tINTEGER,\t\t\t\t\t\t\t\t\t\t"
+    u"[Data1]\t\t\tINTEGER,\t\t\t\t\t\t\t\t\t\t[Data2]\t\t\tVARCHAR\t\t\t\t\t\t\t\t\t\t)";
+constexpr char16_t kCreateIndex[] = u"CREATE UNIQUE INDEX idx_RQ_RECORD ON RQ_RECORD (RecID);";
+constexpr int kSqliteNull = 5;
+constexpr int kSqliteCorrupt = 11;
+
+// The natural logarithm in double precision, rounded to float (0 gives minus infinity).
+float NaturalLog(float x) { return static_cast<float>(std::log(static_cast<double>(x))); }
+
+float RebuildPercent(int32_t n) {
+    float p = n < 1000 ? 80.0f * static_cast<float>(std::sin(n / 1000.0 * 1.5707963705))
+                       : 71.0f + NaturalLog(static_cast<float>(n)) / NaturalLog(2.0f);
+    return p > 99.5f ? 99.5f : p;
+}
+
+std::u16string FolderOfPattern(std::u16string_view pattern) {
+    const size_t slash = pattern.find_last_of(u"/\\");
+    return slash == std::u16string_view::npos ? std::u16string() : std::u16string(pattern.substr(0, slash + 1));
+}
+
+// Executes each non-empty piece of a text split at ';'.
+void ExecPieces(CppSQLite3DB& db, std::u16string_view text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(u';', start);
+        if (end == std::u16string_view::npos) end = text.size();
+        const std::u16string_view piece = text.substr(start, end - start);
+        if (!os::Trim(piece).empty()) db.ExecDML(piece);
+        start = end + 1;
+    }
+}
+
+// Removes a file; true when it is gone (or never was).
+bool RemoveFile(const std::u16string& path) {
+    std::error_code ec;
+    fs::remove(ToPath(path), ec);
+    return !fs::exists(fs::symlink_status(ToPath(path), ec));
+}
+
+}  // namespace
+
+void LogDbError(std::u16string_view prefix, const CppSQLite3Exception& e) {
+    DebugPrintf(u"%sCode=%d,Message=%s\n", std::u16string(prefix), e.ErrorCode(), e.ErrorMessage());
+}
+
+// ---- progress dialog of a job ----
+
+CRQDBCommonProgressDlg::CRQDBCommonProgressDlg(std::unique_ptr<IProgressDialog> dialog, CRQDBHelperThread* thread)
+    : dialog_(std::move(dialog)), thread_(thread) {}
+
+void CRQDBCommonProgressDlg::OnInitDialog() {
+    dialog_->Show(false);
+    if (thread_) thread_->Resume();
+}
+
+// ---- manager ----
+
+CRQRecordDBManager::CRQRecordDBManager() : db_(std::make_unique<CppSQLite3DB>()) {
+    db_->SetBusyTimeout(CppSQLite3DB::kDefaultBusyTimeoutMs);
+}
+
+CRQRecordDBManager::~CRQRecordDBManager() {
+    std::lock_guard lock(mutex_);
+    CloseLocked();
+}
+
+void CRQRecordDBManager::SetPath(std::u16string_view path) {
+    std::lock_guard lock(mutex_);
+    path_ = path;
+}
+
+std::u16string CRQRecordDBManager::GetPath() const {
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+void CRQRecordDBManager::SetProgressDialog(CRQDBCommonProgressDlg* dialog) {
+    std::lock_guard lock(mutex_);
+    dialog_ = dialog;
+}
+
+CRQRecordDBManager::RebuildStats CRQRecordDBManager::GetRebuildStats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+void CRQRecordDBManager::Close() {
+    std::lock_guard lock(mutex_);
+    CloseLocked();
+}
+
+void CRQRecordDBManager::CloseLocked() {
+    open_ = false;
+    try {
+        db_->Close();
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"RQRDM DB Close Error:", e);
+        // The engine closes the connection once its last statement is gone.
+        db_ = std::make_unique<CppSQLite3DB>();
+    }
+}
+
+bool CRQRecordDBManager::OpenExisting() {
+    try {
+        db_->Open(path_);
+        db_->ExecDML(u"PRAGMA foreign_keys = ON;");
+        // A file that opens may still be damaged or not ours; such a database is rebuilt.
+        if (db_->ExecScalarStr(u"PRAGMA quick_check(1);") != u"ok")
+            throw CppSQLite3Exception(kSqliteCorrupt, u"database integrity check failed");
+        db_->ExecQuery(u"SELECT RecID,UpdateCount,Content FROM RQ_RECORD LIMIT 0").Finalize();
+        open_ = true;
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"RQRDM DB Open Error:", e);
+        CloseLocked();
+        return false;
+    }
+}
+
+bool CRQRecordDBManager::Open(int mode, std::u16string_view pattern) {
+    std::lock_guard lock(mutex_);
+    stats_ = {};
+    // The engine would take an empty name for a temporary database.
+    if (path_.empty()) return false;
+    if (mode == 0 || mode == 1) {
+        if (OpenExisting()) return true;
+        mode = 2;
+    }
+    if (mode != 2) return open_;
+    if (!CreateDatabaseLocked()) return false;
+    return RebuildLocked(pattern);
+}
+
+bool CRQRecordDBManager::CreateDatabase() {
+    std::lock_guard lock(mutex_);
+    return CreateDatabaseLocked();
+}
+
+bool CRQRecordDBManager::CreateDatabaseLocked() {
+    CloseLocked();
+    // The file and its journals are removed rather than cut in place, so no stale journal
+    // can be replayed into the new database.
+    bool removed = true;
+    for (const char16_t* suffix : {u"", u"-journal", u"-wal", u"-shm"}) removed = RemoveFile(path_ + suffix) && removed;
+    if (!removed) {
+        if (dialog_) {
+            dialog_->errorTextId = static_cast<int32_t>(kStrDbFileError);
+            // Posted, not sent: the user-interface thread may be waiting for this
+            // manager's lock, and the job must never wait for it in turn.
+            dialog_->Dialog().PostMessage1531(kProgressErrorBox, kStrDbFileError);
+        }
+        DebugPrintf(u"RQRDM DB Create Error:cannot remove %s\n", path_);
+        return false;
+    }
+    bool begun = false;
+    try {
+        db_->Open(path_);
+        db_->ExecDML(u"BEGIN TRANSACTION CreateRQRDB;");
+        begun = true;
+        db_->ExecDML(u"PRAGMA encoding = \"UTF-16le\";");
+        db_->ExecDML(kCreateTable);
+        ExecPieces(*db_, kCreateIndex);
+        db_->ExecDML(u"COMMIT TRANSACTION CreateRQRDB;");
+        db_->ExecDML(u"PRAGMA foreign_keys = ON;");
+        open_ = true;
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        if (begun) {
+            try {
+                db_->ExecDML(u"ROLLBACK TRANSACTION CreateRQRDB;");
+            } catch (const CppSQLite3Exception&) {
+            }
+        }
+        LogDbError(u"RQRDM DB Create Error:", e);
+        CloseLocked();
+        return false;
+    }
+}
+
+bool CRQRecordDBManager::Rebuild(std::u16string_view pattern) {
+    std::lock_guard lock(mutex_);
+    return RebuildLocked(pattern);
+}
+
+bool CRQRecordDBManager::RebuildLocked(std::u16string_view pattern) {
+    if (!open_ || pattern.empty()) return false;
+    Clear();
+    stats_ = {};
+    stats_.rebuilt = true;
+    const std::u16string folder = FolderOfPattern(pattern);
+    const std::vector<std::u16string> files = FindRecordInfoFiles(folder);
+    IProgressDialog* dialog = dialog_ ? &dialog_->Dialog() : nullptr;
+
+    int32_t n = 0, failed = 0;
+    bool ok = true, begun = false;
+    try {
+        CppSQLite3Statement insert =
+            db_->CompileStatement(u"REPLACE INTO RQ_RECORD (RecID,UpdateCount,Content) VALUES (?,?,?);");
+        if (dialog) dialog->Show(true);
+        db_->ExecDML(u"BEGIN TRANSACTION RebuildRQRDB;");
+        begun = true;
+        RecordInfo record;
+        CMemFileExt mem(4096);
+        std::vector<uint8_t> raw;
+        for (const std::u16string& file : files) {
+            if (!record.Load(folder + file, &raw, &mem)) {
+                ++failed;
+                continue;
+            }
+            insert.Reset();
+            insert.BindText(1, record.name);
+            insert.BindInt(2, record.UpdateCounter());
+            insert.BindBlob(3, raw.data(), static_cast<int>(raw.size()));
+            if (insert.ExecDML() > 0) {
+                ++n;
+                if (dialog) {
+                    dialog->PostProgress(RebuildPercent(n), os::Format(u"No.%-4d %s", n, record.name));
+                    dialog->PostMessage1531(kProgressUpdate, 0);
+                }
+            }
+        }
+        insert.Finalize();
+        db_->ExecDML(u"COMMIT TRANSACTION RebuildRQRDB;");
+    } catch (const CppSQLite3Exception& e) {
+        if (begun) {
+            try {
+                db_->ExecDML(u"ROLLBACK TRANSACTION RebuildRQRDB;");
+            } catch (const CppSQLite3Exception&) {
+            }
+        }
+        LogDbError(u"RQRDM DB URI Error:", e);
+        ok = false;
+    }
+    stats_.successCount = n;
+    stats_.failureCount = failed;
+    if (dialog_) {
+        dialog_->successCount = n;
+        dialog_->failureCount = failed;
+    }
+    return ok;
+}
+
+bool CRQRecordDBManager::Clear() {
+    std::lock_guard lock(mutex_);
+    if (!open_) return false;
+    try {
+        db_->ExecDML(u"DELETE FROM RQ_RECORD");
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"RQRDM DB CAR Error:", e);
+        return false;
+    }
+}
+
+int32_t CRQRecordDBManager::GetCount() {
+    std::lock_guard lock(mutex_);
+    if (!open_) return 0;
+    try {
+        return db_->ExecScalar(u"SELECT COUNT(*) FROM RQ_RECORD LIMIT 1");
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"DB QueryUSE Error:", e);
+        return 0;
+    }
+}
+
+std::unique_ptr<RecordDbQuery> CRQRecordDBManager::QueryAll() {
+    std::unique_lock lock(mutex_);
+    if (!open_) return nullptr;
+    try {
+        CppSQLite3Query query = db_->ExecQuery(u"SELECT RecID,UpdateCount,Content FROM RQ_RECORD");
+        if (query.NumFields() != 3) return nullptr;
+        return std::make_unique<RecordDbQuery>(std::move(lock), std::move(query));
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"DB QueryUSE Error:", e);
+        return nullptr;
+    }
+}
+
+bool CRQRecordDBManager::NextRow(RecordDbQuery& rows, std::u16string& name, int32_t& counter,
+                                 std::vector<uint8_t>& bytes) {
+    CppSQLite3Query& query = rows.Query();
+    try {
+        if (query.Eof()) return false;
+        name = query.GetStringField(0);
+        counter = query.FieldDataType(1) == kSqliteNull ? -1 : os::WToL(query.GetStringField(1));
+        int length = 0;
+        const uint8_t* blob = query.GetBlobField(2, length);
+        if (blob && length > 0) bytes.assign(blob, blob + length);
+        else bytes.clear();
+        query.NextRow();
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"DB QueryUSE Error:", e);
+        return false;
+    }
+}
+
+bool CRQRecordDBManager::UpdateRecord(std::span<const uint8_t> bytes, std::u16string_view name, int32_t counter,
+                                      bool update, bool insertIfMissing) {
+    std::lock_guard lock(mutex_);
+    if (!open_ || name.empty()) return false;
+    bool ok = true, syncOff = false;
+    try {
+        db_->ExecDML(u"PRAGMA synchronous = OFF;");
+        syncOff = true;
+        auto store = [&](std::u16string_view sql) {
+            CppSQLite3Statement s = db_->CompileStatement(sql);
+            s.BindInt(1, counter);
+            s.BindBlob(2, bytes.data(), static_cast<int>(bytes.size()));
+            s.BindText(3, name);
+            return s.ExecDML();
+        };
+        const int changed = update ? store(u"UPDATE RQ_RECORD SET UpdateCount=?,Content=? WHERE RecID=?;") : 0;
+        // A record saved outside insert mode that has no row yet would otherwise vanish
+        // from a list loaded from the database until the next rebuild.
+        if (!update || (changed == 0 && insertIfMissing))
+            store(u"REPLACE INTO RQ_RECORD (UpdateCount,Content,RecID) VALUES (?,?,?);");
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"RQRDM UpdateRec Error:", e);
+        ok = false;
+    }
+    if (syncOff) {
+        try {
+            db_->ExecDML(u"PRAGMA synchronous = ON;");
+        } catch (const CppSQLite3Exception& e) {
+            LogDbError(u"RQRDM UpdateRec Error:", e);
+        }
+    }
+    return ok;
+}
+
+bool CRQRecordDBManager::DeleteRecord(std::u16string_view name) {
+    std::lock_guard lock(mutex_);
+    if (!open_ || name.empty()) return false;
+    bool ok = true, begun = false, syncOff = false;
+    try {
+        db_->ExecDML(u"PRAGMA synchronous = OFF;");
+        syncOff = true;
+        db_->ExecDML(u"BEGIN TRANSACTION DeleteRec;");
+        begun = true;
+        CppSQLite3Statement s = db_->CompileStatement(u"DELETE FROM RQ_RECORD WHERE RecID=? COLLATE NOCASE;");
+        s.BindText(1, name);
+        s.ExecDML();
+        s.Finalize();
+        db_->ExecDML(u"COMMIT TRANSACTION DeleteRec;");
+    } catch (const CppSQLite3Exception& e) {
+        if (begun) {
+            try {
+                db_->ExecDML(u"ROLLBACK TRANSACTION DeleteRec;");
+            } catch (const CppSQLite3Exception&) {
+            }
+        }
+        LogDbError(u"RQRDM DeleteRec Error:", e);
+        ok = false;
+    }
+    if (syncOff) {
+        try {
+            db_->ExecDML(u"PRAGMA synchronous = ON;");
+        } catch (const CppSQLite3Exception& e) {
+            LogDbError(u"RQRDM DeleteRec Error:", e);
+        }
+    }
+    return ok;
+}
+
+bool StoreImportedRecordsInDatabase(const std::set<std::u16string>& names, std::u16string folder,
+                                    CRQRecordDBManager& manager) {
+    if (!manager.IsOpen() || folder.empty()) return false;
+    if (folder.back() != u'/' && folder.back() != u'\\') folder.push_back(u'/');
+    RecordInfo record;
+    CMemFileExt mem(4096);
+    std::vector<uint8_t> raw;
+    for (const std::u16string& name : names) {
+        // Names come from archives: nothing but a plain name may reach the path.
+        if (!IsPlainName(name)) continue;
+        if (!record.Load(folder + name + u".rif", &raw, &mem)) continue;
+        if (!manager.UpdateRecord(raw, name, record.UpdateCounter(), false)) {
+            DebugPrintf(u"RQRDM DB CRS Error:%s\n", name);
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,304 @@
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "core/sqlite/cpp_sqlite3.h"
+#include "db_test_util.h"
+#include "os/clock.h"
+#include "records/db/holter_record_manager.h"
+
+using namespace dbtest;
+
+namespace {
+
+struct Summary {
+    std::u16string name, family;
+    uint16_t counter;
+    bool operator<(const Summary& o) const { return name < o.name; }
+    bool operator==(const Summary& o) const = default;
+};
+
+std::vector<Summary> Summarise(CHolterRecordManager& m) {
+    std::vector<Summary> out;
+    for (size_t i = 0; i < m.GetCount(); ++i) {
+        const RecordInfo* r = m.GetRecord(static_cast<int>(i));
+        out.push_back({r->name, r->familyName, r->UpdateCounter()});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::set<std::u16string> Names(CHolterRecordManager& m) {
+    std::set<std::u16string> out;
+    for (size_t i = 0; i < m.GetCount(); ++i) out.insert(m.GetRecord(static_cast<int>(i))->name);
+    return out;
+}
+
+// A record folder of a few hundred generated records, shared by the tests that only read it.
+class RecordFolder : public ::testing::Test {
+protected:
+    static constexpr int kRecords = 300;
+    static void SetUpTestSuite() {
+        dir_ = new TempDir("reclist");
+        for (int i = 0; i < kRecords; ++i) MakeRecord(dir_->Folder(), RecordName(i));
+        rectest::Touch(dir_->File("H260101BROKEN.rif"), "damaged");
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static TempDir* dir_;
+};
+TempDir* RecordFolder::dir_ = nullptr;
+
+}  // namespace
+
+TEST_F(RecordFolder, ScanAndDatabaseListTheSameRecords) {
+    CHolterRecordManager scanned;
+    scanned.SetFolder(dir_->Folder());
+    scanned.Reload();
+    ASSERT_EQ(scanned.GetCount(), static_cast<size_t>(kRecords));
+
+    CHolterRecordManager fromDb;
+    fromDb.SetFolder(dir_->Folder());
+    fromDb.SetUseDatabase(true);
+    fromDb.Reload();
+    EXPECT_EQ(Summarise(fromDb), Summarise(scanned));
+    EXPECT_EQ(GetRecInfoListener(), &fromDb);
+
+    // Look-up by name ignores case.
+    const RecordInfo* found = fromDb.FindRecord(u"h260101000123");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name, u"H260101000123");
+    EXPECT_EQ(fromDb.FindRecord(u""), nullptr);
+    EXPECT_EQ(fromDb.GetRecord(kRecords), nullptr);
+    RecordInfo copy;
+    EXPECT_FALSE(fromDb.GetRecordCopy(-1, copy, 0));
+
+    std::filesystem::remove(ToPath(dir_->File("RecInfo.db")));
+}
+
+TEST_F(RecordFolder, SlowScanShowsProgressAfterTwoSeconds) {
+    FakeDialogs dialogs;
+    CHolterRecordManager m;
+    m.SetFolder(dir_->Folder());
+    int calls = 0;
+    // The first reading is the start; every later one is three seconds on.
+    m.SetTickSource([&calls] { return calls++ == 0 ? 0u : 3000u; });
+    m.Reload();
+    DialogLog& log = dialogs.Log();
+    EXPECT_EQ(log.modeless, 1);
+    EXPECT_EQ(log.title, u"正在导入数据...");
+    // Created at the 50th record, refreshed at every 27th from then on.
+    ASSERT_EQ(log.texts.size(), static_cast<size_t>(kRecords / 27 - 1));
+    EXPECT_EQ(log.texts[0], u"正在导入数据 No.54   " + RecordName(53) + u" ...");
+    EXPECT_NEAR(log.progress.back(), std::min(84.0 + std::log2(297.0), 99.5), 1e-4);
+    EXPECT_EQ(log.pumps, static_cast<int>(log.texts.size()));
+    // The time is read at the start and at every 50th record only until the dialog is up.
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(RecordList, FieldFilterPicksOneFieldExactly) {
+    TempDir dir("reclist_filter");
+    MakeRecord(dir.Folder(), u"H260101MATCH0", [](RecordInfo& r) {
+        r.extraText = u"X";
+        r.texts[9] = r.texts[10] = r.texts[11] = r.texts[6] = u"X";
+        for (uint32_t k = 3; k <= 9; ++k) r.SetCustomValue(k, u"X");
+    });
+    // Same letters in another case and no custom values at all.
+    MakeRecord(dir.Folder(), u"H260101OTHER0", [](RecordInfo& r) {
+        r.extraText = u"x";
+        r.texts[9] = r.texts[10] = r.texts[11] = r.texts[6] = u"x";
+    });
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    for (uint32_t selector : {0u, 1u, 2u, 3u, 4u, 5u, 8u, 11u, 12u, 13u}) {
+        SCOPED_TRACE(selector);
+        m.SetFieldFilter(selector, u"X");
+        m.Reload();
+        const bool filters = selector >= 1 && selector <= 12;
+        ASSERT_EQ(m.GetCount(), filters ? 1u : 2u);
+        if (filters) {
+            EXPECT_EQ(m.GetRecord(0)->name, u"H260101MATCH0");
+        }
+    }
+}
+
+TEST(RecordList, DataFilterNeedsTheSampleFileExceptForReportOnlyRecords) {
+    TempDir dir("reclist_data");
+    MakeRecord(dir.Folder(), u"H260101WITH00");
+    rectest::Touch(dir.File("H260101WITH00.dat"));
+    MakeRecord(dir.Folder(), u"H260101NODATA");
+    MakeRecord(dir.Folder(), u"H260101REPORT", [](RecordInfo& r) { r.status = 4; });
+    // A multi-part record's sample file is that of its first part.
+    MakeRecord(dir.Folder(), u"H260101PARTS0", [](RecordInfo& r) {
+        r.flags |= rif::kFlagMultiPart;
+        r.parts.resize(2);
+    });
+    rectest::Touch(dir.File("H260101PARTS0_1.dat"));
+
+    for (bool db : {false, true}) {
+        SCOPED_TRACE(db);
+        CHolterRecordManager m;
+        m.SetFolder(dir.Folder());
+        m.SetUseDatabase(db);
+        m.SetFilterOptions(kRecordFilterNeedData);
+        m.Reload();
+        EXPECT_EQ(Names(m), (std::set<std::u16string>{u"H260101WITH00", u"H260101REPORT", u"H260101PARTS0"}));
+        m.SetFilterOptions(0);
+        m.Reload();
+        EXPECT_EQ(m.GetCount(), 4u);
+    }
+}
+
+TEST(RecordList, ImportedRecordsAreStampedOnTheNextReloadOnly) {
+    for (bool db : {false, true}) {
+        SCOPED_TRACE(db);
+        TempDir dir("reclist_import");
+        MakeRecord(dir.Folder(), u"H260101IMPORT");
+        MakeRecord(dir.Folder(), u"H260101OLD000");
+        CHolterRecordManager m;
+        m.SetFolder(dir.Folder());
+        m.SetUseDatabase(db);
+        m.Reload();
+
+        os::FixedClock clock(1800000000);
+        os::SetClock(&clock);
+        std::vector<std::u16string> names{u"h260101import"};
+        m.AddImportedNames(names);
+        EXPECT_EQ(names[0], u"H260101IMPORT");
+        m.Reload();
+        const RecordInfo* imported = m.FindRecord(u"H260101IMPORT");
+        ASSERT_NE(imported, nullptr);
+        EXPECT_EQ(imported->importTime, 1800000000);
+        EXPECT_NE(m.FindRecord(u"H260101OLD000")->importTime, 1800000000);
+        RecordInfo onDisk;
+        ASSERT_TRUE(onDisk.Load(dir.File("H260101IMPORT.rif")));
+        EXPECT_EQ(onDisk.importTime, 1800000000);
+
+        // The names were used up.
+        clock.Set(1900000000);
+        m.Reload();
+        EXPECT_EQ(m.FindRecord(u"H260101IMPORT")->importTime, 1800000000);
+        EXPECT_EQ(m.GetCount(), 2u);
+        os::SetClock(nullptr);
+    }
+}
+
+TEST(RecordList, DatabaseFollowsSavesAndDeletes) {
+    TempDir dir("reclist_mirror");
+    for (int i = 0; i < 3; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    m.Reload();
+    ASSERT_EQ(m.GetCount(), 3u);
+
+    // A save through the list is mirrored byte for byte.
+    m.GetRecord(0)->familyName = u"Changed";
+    m.SaveRecord(0);
+    const std::u16string name0 = m.GetRecord(0)->name;
+    {
+        CppSQLite3DB db;
+        db.Open(dir.File("RecInfo.db"));
+        auto stmt = db.CompileStatement(u"SELECT Content FROM RQ_RECORD WHERE RecID=?");
+        stmt.BindText(1, name0);
+        auto q = stmt.ExecQuery();
+        ASSERT_FALSE(q.Eof());
+        int len = 0;
+        const uint8_t* blob = q.GetBlobField(0, len);
+        EXPECT_EQ(std::vector<uint8_t>(blob, blob + len), rectest::ReadAll(dir.Folder() + name0 + u".rif"));
+    }
+
+    // A new record saved as new, and one saved by other code outside insert mode.
+    RecordInfo fresh;
+    fresh.Reset(nullptr, 3, 0);
+    EXPECT_TRUE(m.SaveRecordInfoAs(fresh, dir.File("H260101NEW000.rif")));
+    MakeRecord(dir.Folder(), u"H260101PLAIN0");
+    // A record of the same kind in another folder does not join this list.
+    TempDir elsewhere("reclist_elsewhere");
+    MakeRecord(elsewhere.Folder(), u"H260101AWAY00");
+
+    // A deleted record leaves the database with its files.
+    m.GetRecord(1)->DeleteFiles();
+    EXPECT_FALSE(rectest::FileExists(dir.Folder() + RecordName(1) + u".rif"));
+
+    m.Reload();
+    EXPECT_EQ(Names(m), (std::set<std::u16string>{RecordName(0), RecordName(2), u"H260101NEW000",
+                                                  u"H260101PLAIN0"}));
+    EXPECT_EQ(m.FindRecord(name0)->familyName, u"Changed");
+
+    // The index entries are files: the database holds what the folder holds.
+    CHolterRecordManager scanned;
+    scanned.SetFolder(dir.Folder());
+    scanned.Reload();
+    EXPECT_EQ(Summarise(scanned), Summarise(m));
+
+    // A database whose file was removed is rebuilt on the next load.
+    m.GetDatabaseManager()->Close();
+    std::filesystem::remove(ToPath(dir.File("RecInfo.db")));
+    m.Reload();
+    EXPECT_EQ(Summarise(scanned), Summarise(m));
+}
+
+TEST(RecordList, ReloadFromTheDatabaseKeepsUnchangedEntries) {
+    TempDir dir("reclist_reuse");
+    for (int i = 0; i < 2; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    m.Reload();
+    // In-memory marks that no file carries tell a kept entry from a parsed one.
+    for (int i = 0; i < 2; ++i) m.SetRecordAnalysisValue(i, 4242);
+    // Record 1 changes behind the list's back (its counter moves on).
+    RecordInfo other;
+    ASSERT_TRUE(other.Load(dir.Folder() + RecordName(1) + u".rif"));
+    other.familyName = u"Elsewhere";
+    ASSERT_TRUE(other.Save());
+
+    m.Reload();
+    EXPECT_EQ(m.FindRecord(RecordName(0))->analysisValue, 4242u);
+    EXPECT_NE(m.FindRecord(RecordName(1))->analysisValue, 4242u);
+    EXPECT_EQ(m.FindRecord(RecordName(1))->familyName, u"Elsewhere");
+    EXPECT_EQ(m.FindRecord(RecordName(0))->rifPath, dir.Folder() + RecordName(0) + u".rif");
+}
+
+TEST(RecordList, DatabaseRowsWithPathNamesAreSkipped) {
+    TempDir dir("reclist_rows");
+    MakeRecord(dir.Folder(), RecordName(0));
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    m.Reload();
+    const std::vector<uint8_t> bytes = rectest::ReadAll(dir.Folder() + RecordName(0) + u".rif");
+    for (const char16_t* bad : {u"../H260101000000", u"sub/x", u"..", u"a\\b"})
+        ASSERT_TRUE(m.GetDatabaseManager()->UpdateRecord(bytes, bad, 1, false));
+    m.Reload();
+    EXPECT_EQ(Names(m), (std::set<std::u16string>{RecordName(0)}));
+}
+
+TEST(RecordList, EntryOperationsCheckTheIndex) {
+    TempDir dir("reclist_entries");
+    MakeRecord(dir.Folder(), RecordName(0));
+    CHolterRecordManager& import = GetImportRecordManager();
+    import.SetFolder(dir.Folder());
+    import.Reload();
+    ASSERT_EQ(import.GetCount(), 1u);
+    EXPECT_TRUE(import.SetRecordAnalyst(u"Dr A", 0));
+    EXPECT_EQ(import.GetRecord(0)->texts[4], u"Dr A");
+    EXPECT_TRUE(import.SetRecordAnalyst(nullptr, 0));
+    EXPECT_EQ(import.GetRecord(0)->texts[4], u"");
+    EXPECT_TRUE(import.SetRecordAnalysed(0, -1));
+    EXPECT_EQ(import.GetRecordStatus(0, -1), 2);
+    for (int bad : {-1, 1}) {
+        EXPECT_FALSE(import.SetRecordAnalyst(u"x", bad));
+        EXPECT_FALSE(import.SetRecordAnalysed(bad, -1));
+        EXPECT_FALSE(import.SetRecordAnalysisValue(bad, 1));
+        EXPECT_FALSE(import.SetRecord(bad, RecordInfo()));
+        EXPECT_FALSE(MarkRecordBackedUp(bad + 1000));
+    }
+    ClearImportList();
+    EXPECT_EQ(import.GetCount(), 0u);
+}

@@ -1,0 +1,230 @@
+#include <cmath>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/sqlite/cpp_sqlite3.h"
+#include "db_test_util.h"
+#include "records/db/record_db_manager.h"
+
+using namespace dbtest;
+
+namespace {
+
+// A folder of `good` records, one ".rif" that does not load and one file of another kind.
+void FillFolder(const TempDir& dir, int good) {
+    for (int i = 0; i < good; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    rectest::Touch(dir.File("H260101BROKEN.rif"), "not a record");
+    rectest::Touch(dir.File("notes.txt"), "text");
+}
+
+}  // namespace
+
+TEST(RecordDb, MissingDatabaseIsBuiltFromTheRecordFilesThenOpenedAsItIs) {
+    TempDir dir("recdb");
+    FillFolder(dir, 5);
+    CRQRecordDBManager manager;
+    RecordDbJobResult first;
+    EXPECT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing, dir.Folder(), &manager, &first), 5);
+    EXPECT_TRUE(first.rebuilt);
+    EXPECT_EQ(first.successCount, 5);
+    EXPECT_EQ(first.failureCount, 1);
+    ASSERT_TRUE(manager.IsOpen());
+
+    // Every row holds the file's bytes exactly, with the record's update counter.
+    auto rows = manager.QueryAll();
+    ASSERT_TRUE(rows);
+    std::u16string name;
+    int32_t counter = 0;
+    std::vector<uint8_t> bytes;
+    int seen = 0;
+    while (manager.NextRow(*rows, name, counter, bytes)) {
+        RecordInfo r;
+        ASSERT_TRUE(r.Load(dir.Folder() + name + u".rif"));
+        EXPECT_EQ(bytes, rectest::ReadAll(dir.Folder() + name + u".rif"));
+        EXPECT_EQ(counter, r.UpdateCounter());
+        ++seen;
+    }
+    EXPECT_EQ(seen, 5);
+    rows.reset();
+
+    // The schema is the one stored files of the program carry.
+    {
+        CppSQLite3DB db;
+        db.Open(dir.File("RecInfo.db"));
+        const std::u16string sql = db.ExecScalarStr(u"SELECT sql FROM sqlite_master WHERE name='RQ_RECORD'");
+        EXPECT_EQ(sql.find(u"CREATE TABLE [RQ_RECORD]\t\t\t\t\t\t\t\t\t\t(\t"), 0u);
+        EXPECT_NE(sql.find(u"[UpdateCount]\tINTEGER,"), std::u16string::npos);
+        EXPECT_EQ(db.ExecScalarStr(u"PRAGMA encoding;"), u"UTF-16le");
+    }
+
+    RecordDbJobResult second;
+    EXPECT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing, dir.Folder(), nullptr, &second), 5);
+    EXPECT_FALSE(second.rebuilt);
+}
+
+TEST(RecordDb, DamagedOrForeignDatabaseIsRebuilt) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::u16string& path)> damage;
+    };
+    const Case cases[] = {
+        {"not a database", [](const std::u16string& p) { rectest::Touch(p, std::string(4096, 'x')); }},
+        {"table missing",
+         [](const std::u16string& p) {
+             CppSQLite3DB db;
+             db.Open(p);
+             db.ExecDML(u"CREATE TABLE other (a INTEGER)");
+         }},
+        {"cut short",
+         [](const std::u16string& p) {
+             std::filesystem::resize_file(ToPath(p), 1024);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir("recdb_damaged");
+        FillFolder(dir, 3);
+        const std::u16string path = dir.File("RecInfo.db");
+        if (std::string(c.what) == "cut short") {
+            // A real database of more pages than survive the cut.
+            for (int i = 3; i < 40; ++i) MakeRecord(dir.Folder(), RecordName(i));
+            ASSERT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing, dir.Folder(), nullptr), 40);
+            for (int i = 3; i < 40; ++i) std::filesystem::remove(ToPath(dir.Folder() + RecordName(i) + u".rif"));
+        }
+        c.damage(path);
+        // A stale journal beside it must not survive into the new database.
+        rectest::Touch(path + u"-journal", "stale");
+        RecordDbJobResult result;
+        EXPECT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing, dir.Folder(), nullptr, &result), 3);
+        EXPECT_TRUE(result.rebuilt);
+        EXPECT_FALSE(rectest::FileExists(path + u"-journal"));
+    }
+}
+
+TEST(RecordDb, RowsByNameWithoutCaseBoundNamesAndMissingRows) {
+    TempDir dir("recdb_rows");
+    CRQRecordDBManager manager;
+    manager.SetPath(dir.File("RecInfo.db"));
+    ASSERT_TRUE(manager.Open(2, dir.Folder() + u"*.rif"));
+    const std::vector<uint8_t> a{1, 2, 3}, b{4, 5};
+
+    // An update of a name without a row adds it (a save outside insert mode must not be lost),
+    // unless the caller says the record is not one of this folder.
+    EXPECT_TRUE(manager.UpdateRecord(a, u"H260101AAAAAA", 3, true));
+    EXPECT_TRUE(manager.UpdateRecord(a, u"H260101BBBBBB", 3, true, false));
+    EXPECT_EQ(manager.GetCount(), 1);
+
+    // Names differing only in case share one row.
+    EXPECT_TRUE(manager.UpdateRecord(b, u"h260101aaaaaa", 4, false));
+    EXPECT_TRUE(manager.UpdateRecord(b, u"H260101aaaaaa", 5, true));
+    EXPECT_EQ(manager.GetCount(), 1);
+
+    // Names are values, never SQL text.
+    const std::u16string odd = u"H26'0101'; DROP TABLE RQ_RECORD;--";
+    EXPECT_TRUE(manager.UpdateRecord(a, odd, 1, false));
+    EXPECT_EQ(manager.GetCount(), 2);
+    EXPECT_TRUE(manager.DeleteRecord(odd));
+    EXPECT_TRUE(manager.DeleteRecord(u"H260101AAAAAA"));
+    EXPECT_EQ(manager.GetCount(), 0);
+    EXPECT_TRUE(manager.Clear());
+
+    EXPECT_FALSE(manager.UpdateRecord(a, u"", 1, false));
+    manager.Close();
+    EXPECT_FALSE(manager.UpdateRecord(a, u"H260101AAAAAA", 1, false));
+    EXPECT_FALSE(manager.DeleteRecord(u"H260101AAAAAA"));
+    EXPECT_EQ(manager.GetCount(), 0);
+    EXPECT_FALSE(manager.QueryAll());
+
+    CRQRecordDBManager pathless;
+    EXPECT_FALSE(pathless.Open(2, dir.Folder() + u"*.rif"));
+    EXPECT_EQ(RunRecordDbTask(kRecordDbRebuild, u"", nullptr), 0);
+}
+
+TEST(RecordDbJob, RebuildReportsToItsProgressDialog) {
+    TempDir dir("recdb_progress");
+    FillFolder(dir, 3);
+    FakeDialogs dialogs;
+    CRQRecordDBManager manager;
+    RecordDbJobResult result;
+    EXPECT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing | kRecordDbShowProgress, dir.Folder(), &manager, &result), 3);
+    DialogLog& log = dialogs.Log();
+    EXPECT_EQ(log.modal, 1);
+    EXPECT_EQ(log.title, u"正在创建记录信息数据库 ...");
+    // Hidden when up, shown when the rebuild starts.
+    EXPECT_EQ(log.hides, 1);
+    EXPECT_EQ(log.shows, 1);
+    ASSERT_FALSE(log.messages.empty());
+    EXPECT_EQ(log.messages.back().first, kProgressJobEnded);
+    ASSERT_GE(log.texts.size(), 2u);
+    EXPECT_EQ(log.texts[0], u"正在重建数据库 ...");
+    // Posts that come before the dialog gets to them show only the last one.
+    EXPECT_EQ(log.texts.back(), u"No.3    " + RecordName(2));
+    EXPECT_NEAR(log.progress.back(), 80.0 * std::sin(0.003 * 1.5707963705), 1e-5);
+    EXPECT_EQ(result.successCount, 3);
+    EXPECT_EQ(result.failureCount, 1);
+    EXPECT_EQ(RebuildSummaryText(result), u"数据库重建完成!成功3,失败1.");
+
+    // A valid database opens without showing the window.
+    FakeDialogs again;
+    EXPECT_EQ(OpenRecordDatabase(dir.Folder(), manager), 3);
+    EXPECT_EQ(again.Log().shows, 0);
+}
+
+TEST(RecordDbJob, DatabaseFileThatCannotBeRemovedIsReported) {
+    TempDir dir("recdb_locked");
+    FillFolder(dir, 2);
+    // A folder in the database's place cannot be removed as a file.
+    std::filesystem::create_directories(ToPath(dir.File("RecInfo.db/keep")));
+    FakeDialogs dialogs;
+    CRQRecordDBManager manager;
+    RecordDbJobResult result;
+    EXPECT_EQ(RunRecordDbTask(kRecordDbRebuild | kRecordDbShowProgress, dir.Folder(), &manager, &result), 0);
+    EXPECT_FALSE(manager.IsOpen());
+    EXPECT_EQ(result.errorTextId, static_cast<int32_t>(kStrDbFileError));
+    const auto& m = dialogs.Log().messages;
+    EXPECT_NE(std::find(m.begin(), m.end(), std::pair<uint32_t, intptr_t>(kProgressErrorBox, kStrDbFileError)),
+              m.end());
+    EXPECT_EQ(m.back().first, kProgressJobEnded);
+}
+
+TEST(RecordDbJob, SaveDuringTheModalLoopWaitsForTheRebuild) {
+    TempDir dir("recdb_concurrent");
+    for (int i = 0; i < 200; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    FakeDialogs dialogs;
+    CRQRecordDBManager manager;
+    const std::vector<uint8_t> bytes{9, 9, 9};
+    bool saved = false;
+    // The user-interface thread saves a record while the job thread rebuilds (the window
+    // is shown once the rebuild has begun).
+    dialogs.Log().whileModal = [&] {
+        dialogs.Log().WaitUntilShown();
+        saved = manager.UpdateRecord(bytes, u"H260101SAVED0", 1, false); };
+    RunRecordDbTask(kRecordDbRebuild | kRecordDbShowProgress, dir.Folder(), &manager);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(manager.GetCount(), 201);
+}
+
+TEST(RecordDb, ImportedNamesAreStoredOnlyAsPlainNames) {
+    TempDir dir("recdb_imported");
+    MakeRecord(dir.Folder(), RecordName(1));
+    TempDir outside("recdb_outside");
+    MakeRecord(outside.Folder(), u"H260101EVIL00");
+    CRQRecordDBManager manager;
+    manager.SetPath(dir.File("RecInfo.db"));
+    ASSERT_TRUE(manager.CreateDatabase());
+    const std::u16string escape = u"../" + os::FromUtf8(outside.Path().filename().string()) + u"/H260101EVIL00";
+    EXPECT_TRUE(StoreImportedRecordsInDatabase({RecordName(1), escape, u"H260101NOFILE"}, dir.Folder(), manager));
+    EXPECT_EQ(manager.GetCount(), 1);
+    manager.Close();
+    EXPECT_FALSE(StoreImportedRecordsInDatabase({RecordName(1)}, dir.Folder(), manager));
+}
+
+TEST(RecordDb, FolderSearchTakesRecordFilesWithPlainTitlesOnly) {
+    TempDir dir("recdb_search");
+    for (const char* f : {"A.rif", "B.RIF", "...rif", "..rif", ".rif", "c.rif.bak"}) rectest::Touch(dir.File(f));
+    std::filesystem::create_directory(dir.Path() / "D.rif");
+    std::filesystem::create_symlink(dir.Path() / "A.rif", dir.Path() / "E.rif");
+    EXPECT_EQ(FindRecordInfoFiles(dir.Folder()), (std::vector<std::u16string>{u"A.rif", u"B.RIF"}));
+    EXPECT_TRUE(FindRecordInfoFiles(dir.Folder() + u"missing/").empty());
+}
