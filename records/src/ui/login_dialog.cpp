@@ -16,7 +16,6 @@ wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s));
 std::u16string FromWx(const wxString& s) { return os::FromUtf8(s.utf8_string()); }
 
 constexpr uint16_t kLangChinese = 2052;
-constexpr uint32_t kMaxWindowId = 32767;
 
 }  // namespace
 
@@ -24,19 +23,10 @@ CLoginDialog::CLoginDialog(CRQExtDBManager& db, wxWindow* parent)
     : ui::CXTPSkinDialog(kTemplateId, parent), logic_(db) {}
 
 kit::ControlFactory CLoginDialog::Factory() {
-    labels_.clear();
     return [this](wxWindow* parent, const kit::DialogItem& item, const wxRect& rect) -> wxWindow* {
+        if (item.id != kIdResetLink) return nullptr;
         wxString label;
         if (item.title.present && !item.title.value.IsOrdinal()) label = Wx(item.title.value.text);
-        if (item.id > kMaxWindowId) {
-            // The toolkit takes window ids up to 32767 only: the labels get ids of its own
-            // choosing and are found through Control().
-            auto* text = new wxStaticText(parent, wxID_ANY, label, rect.GetPosition(), rect.GetSize(),
-                                          wxST_NO_AUTORESIZE);
-            labels_[static_cast<int>(item.id)] = text;
-            return text;
-        }
-        if (item.id != kIdResetLink) return nullptr;
         // No address: a click only reaches the dialog.
         auto* link = new wxHyperlinkCtrl(parent, kIdResetLink, label, wxEmptyString, rect.GetPosition(),
                                          rect.GetSize(), wxHL_ALIGN_RIGHT | wxBORDER_NONE);
@@ -69,10 +59,6 @@ bool CLoginDialog::OnInitDialog() {
     return true;
 }
 
-wxWindow* CLoginDialog::Control(int id) const {
-    auto label = labels_.find(id);
-    return label != labels_.end() ? label->second : Item(id);
-}
 
 std::u16string CLoginDialog::ItemText(int id) const {
     if (auto* box = dynamic_cast<wxComboBox*>(Item(id))) return FromWx(box->GetValue());
@@ -105,7 +91,7 @@ void CLoginDialog::LayoutResetPanel(bool expand) {
         const int d = note->GetRect().GetBottom() + 1 - code->GetRect().GetTop();
         const int shift = expand ? d : -d;
         for (int id : {kIdRequestCode, kIdResetLabel, kIdResetNote})
-            if (wxWindow* w = Control(id)) w->Show(expand);
+            if (wxWindow* w = Item(id)) w->Show(expand);
         for (int id : {IDOK, IDCANCEL})
             if (wxWindow* w = Item(id)) w->Move(w->GetPosition() + wxPoint(0, shift));
         // The client area: before the window is shown its frame size is not known yet.

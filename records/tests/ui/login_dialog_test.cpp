@@ -103,8 +103,8 @@ TEST_F(LoginWindowTest, LinkOpensTheResetPanelWithTheRequestCode) {
         w->CallAfter([&, w] {
             EXPECT_FALSE(dialog.ResetPanelShown());
             EXPECT_FALSE(w->FindWindow(CLoginDialog::kIdRequestCode)->IsShown());
-            ASSERT_NE(dialog.Control(CLoginDialog::kIdResetLabel), nullptr);
-            EXPECT_FALSE(dialog.Control(CLoginDialog::kIdResetLabel)->IsShown());
+            ASSERT_NE(dialog.Item(CLoginDialog::kIdResetLabel), nullptr);
+            EXPECT_FALSE(dialog.Item(CLoginDialog::kIdResetLabel)->IsShown());
             const int height = w->GetSize().y;
             const int okTop = w->FindWindow(CLoginDialog::IDOK)->GetPosition().y;
 
@@ -114,7 +114,7 @@ TEST_F(LoginWindowTest, LinkOpensTheResetPanelWithTheRequestCode) {
 
             EXPECT_TRUE(dialog.ResetPanelShown());
             EXPECT_TRUE(w->FindWindow(CLoginDialog::kIdRequestCode)->IsShown());
-            EXPECT_TRUE(dialog.Control(CLoginDialog::kIdResetLabel)->IsShown());
+            EXPECT_TRUE(dialog.Item(CLoginDialog::kIdResetLabel)->IsShown());
             const int grown = w->GetSize().y - height;
             EXPECT_GT(grown, 0);
             EXPECT_EQ(w->FindWindow(CLoginDialog::IDOK)->GetPosition().y - okTop, grown);

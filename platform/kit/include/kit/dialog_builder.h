@@ -25,8 +25,18 @@ wxSize DialogBaseUnits(const wxFont& font);
 // A template rectangle in dialog units to pixels: x * base.x / 4, y * base.y / 8, rounded.
 wxRect DialogUnitsToPixels(int x, int y, int cx, int cy, wxSize baseUnits);
 
+// Window ids the toolkit accepts stop at 32767; template ids above that (static texts such as
+// 0xFFFF or the label ids of some templates) get a toolkit-chosen id, and the builder names the
+// window after its template id so FindControl still finds it.
+constexpr uint32_t kMaxWindowId = 32767;
+int WindowIdOf(uint32_t templateId);
+wxString TemplateIdName(uint32_t templateId);
+// The control of a built dialog with that template id, or null.
+wxWindow* FindControl(const wxWindow& dlg, uint32_t templateId);
+
 // Makes the window of a control the program draws itself; null means "use the standard
-// mapping". The factory must create the window as a child of `parent` with id `item.id`.
+// mapping". The factory must create the window as a child of `parent` with id
+// `WindowIdOf(item.id)`.
 using ControlFactory = std::function<wxWindow*(wxWindow* parent, const DialogItem& item, const wxRect& rect)>;
 
 struct DialogBuildOptions {

@@ -52,7 +52,7 @@ std::u16string ClassName(const DialogItem& item) {
 }
 
 wxWindow* MakeStandardControl(wxWindow* parent, const DialogItem& item, const wxRect& r) {
-    const int id = static_cast<int>(item.id);
+    const int id = WindowIdOf(item.id);
     const wxString title = ItemTitle(item);
     const uint32_t st = item.style;
     const uint16_t cls = item.windowClass.present && !item.windowClass.value.IsOrdinal() == false ? item.windowClass.value.ordinal : 0;
@@ -170,6 +170,7 @@ bool BuildDialog(wxDialog& dlg, wxWindow* parent, const DialogTemplate& tmpl, co
         const wxRect r = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy, base);
         wxWindow* w = options.factory ? options.factory(&dlg, item, r) : nullptr;
         if (!w) w = MakeStandardControl(&dlg, item, r);
+        if (item.id > kMaxWindowId) w->SetName(TemplateIdName(item.id));
         if (!(item.style & WS_VISIBLE)) w->Hide();
         if (item.style & WS_DISABLED) w->Disable();
     }
@@ -182,9 +183,20 @@ void ApplyDialogInit(wxWindow& dlg, const std::vector<DlgInitEntry>& entries) {
         if (e.message != CB_ADDSTRING_DLGINIT && e.message != CB_ADDSTRING && e.message != LB_ADDSTRING) continue;
         std::string text(e.data.begin(), e.data.end());
         if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-        wxWindow* w = dlg.FindWindow(e.controlId);
+        wxWindow* w = FindControl(dlg, e.controlId);
         if (auto* items = dynamic_cast<wxItemContainer*>(w)) items->Append(wxString::FromUTF8(text));
     }
+}
+
+int WindowIdOf(uint32_t templateId) {
+    return templateId <= kMaxWindowId ? static_cast<int>(templateId) : wxID_ANY;
+}
+
+wxString TemplateIdName(uint32_t templateId) { return wxString::Format("tmplid:%u", templateId); }
+
+wxWindow* FindControl(const wxWindow& dlg, uint32_t templateId) {
+    if (templateId <= kMaxWindowId) return dlg.FindWindow(static_cast<long>(templateId));
+    return dlg.FindWindow(TemplateIdName(templateId));
 }
 
 std::vector<uint32_t> TemplateControlIds(const DialogTemplate& tmpl) {

@@ -84,7 +84,9 @@ void KitDialog::EndDialog(int result) {
     else DestroyWindow();
 }
 
-wxWindow* KitDialog::Item(int id) const { return window_ ? window_->FindWindow(id) : nullptr; }
+wxWindow* KitDialog::Item(int id) const {
+    return window_ ? FindControl(*window_, static_cast<uint32_t>(id)) : nullptr;
+}
 
 WindowRef KitDialog::Ref() const { return messages_ ? WindowRef(*messages_) : WindowRef(); }
 

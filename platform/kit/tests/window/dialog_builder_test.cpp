@@ -33,6 +33,8 @@ BEGIN
     CONTROL         "", 1005, "OwnClass", 0, 160, 7, 30, 30
     DEFPUSHBUTTON   "确定", 1, 90, 60, 50, 14
     PUSHBUTTON      "取消", 2, 143, 60, 50, 14
+    LTEXT           "高位", 45920, 7, 70, 40, 8
+    LTEXT           "静态", 65535, 50, 70, 40, 8
 END
 300 DLGINIT
 BEGIN
@@ -79,6 +81,13 @@ TEST_F(DialogTest, TemplateBecomesADialogWithItsControlsAtTheirIds) {
     EXPECT_EQ(ok->GetLabel(), wxString::FromUTF8("确定"));
     EXPECT_EQ(ok->GetPosition(), DialogUnitsToPixels(90, 60, 50, 14, base).GetPosition());
     EXPECT_EQ(ok->GetSize(), DialogUnitsToPixels(90, 60, 50, 14, base).GetSize());
+
+    // Ids beyond what the toolkit takes as window ids are still found by their template id.
+    auto* high = dynamic_cast<wxStaticText*>(FindControl(dlg, 45920));
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(high->GetLabel(), wxString::FromUTF8("高位"));
+    EXPECT_NE(FindControl(dlg, 65535), nullptr);
+    EXPECT_EQ(FindControl(dlg, 45921), nullptr);
 }
 
 TEST(DialogUnits, ConvertWithTheBaseUnits) {

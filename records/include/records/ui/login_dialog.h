@@ -4,7 +4,6 @@
 
 #include <wx/font.h>
 
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -35,7 +34,6 @@ public:
 
     LoginDialogLogic& Logic() { return logic_; }
     // The control of a template id (also of the labels whose ids the toolkit cannot take).
-    wxWindow* Control(int id) const;
 
 protected:
     kit::ControlFactory Factory() override;
@@ -44,7 +42,6 @@ private:
     std::u16string ItemText(int id) const;
 
     LoginDialogLogic logic_;
-    std::map<int, wxWindow*> labels_;
     // The template shows the panel.
     bool panelShown_ = true;
     wxFont font_;
