@@ -586,7 +586,17 @@ private:
             Rect(it);
             it.windowClass = kit::SzOrOrd::Of(kind->second.windowClass);
             it.style = kWsChildVisible | kind->second.style;
-            if (Accept(',')) it.style = Style(it.style);
+            if (Accept(',')) {
+                // A combo box's type is a two-bit field, not a flag: a given type replaces
+                // the default CBS_SIMPLE instead of being merged with it.
+                constexpr uint32_t kComboTypeMask = 0x3;
+                const size_t at = pos_;
+                const uint32_t given = Style(0);
+                pos_ = at;
+                if (kind->second.windowClass == kit::kClassComboBox && (given & kComboTypeMask))
+                    it.style &= ~kComboTypeMask;
+                it.style = Style(it.style);
+            }
         }
         if (Accept(',')) it.exStyle = Style(0);
         if (Accept(',')) it.helpId = Num<uint32_t>();

@@ -28,6 +28,8 @@ BEGIN
     EDITTEXT        IDC_USER, 50, 7, 100, 14, ES_AUTOHSCROLL | NOT WS_BORDER
     CONTROL         "", 1002, "XTPReport", WS_TABSTOP, 7, 30, 206, 40, WS_EX_CLIENTEDGE
     DEFPUSHBUTTON   "确定", IDOK, 110, 75, 50, 14
+    COMBOBOX        1003, 50, 75, 50, 60, CBS_DROPDOWN | WS_VSCROLL
+    COMBOBOX        1004, 50, 75, 50, 60
 END
 
 IDD_LOGIN DLGINIT
@@ -62,7 +64,7 @@ TEST(RcCompiler, CompilesStringsDialogsMenusAndInitData) {
     EXPECT_EQ(d.pointSize, 9);
     EXPECT_EQ(d.charset, 0x86);
     EXPECT_EQ(d.style, 0x80C800C0u);
-    ASSERT_EQ(d.items.size(), 4u);
+    ASSERT_EQ(d.items.size(), 6u);
     EXPECT_EQ(d.items[0].id, 0xFFFFFFFFu);
     EXPECT_EQ(d.items[0].windowClass.value.ordinal, kit::kClassStatic);
     EXPECT_EQ(d.items[0].style, 0x50020000u);
@@ -72,6 +74,8 @@ TEST(RcCompiler, CompilesStringsDialogsMenusAndInitData) {
     EXPECT_EQ(d.items[2].exStyle, 0x200u);
     EXPECT_EQ(d.items[3].id, 1u);
     EXPECT_EQ(d.items[3].style, 0x50010001u);
+    EXPECT_EQ(d.items[4].style & 0x3u, 0x2u) << "a given combo-box type replaces CBS_SIMPLE";
+    EXPECT_EQ(d.items[5].style & 0x3u, 0x1u);
 
     std::vector<kit::DlgInitEntry> init;
     ASSERT_TRUE(kit::ParseDlgInit(m->FindData(kit::kRtDlgInit, 130), init));
