@@ -14,6 +14,7 @@
 #include "os/clock.h"
 #include "os/raw_device.h"
 #include "os/text.h"
+#include "os/unique_fd.h"
 
 namespace fs = std::filesystem;
 
@@ -31,20 +32,7 @@ int64_t CalendarSeconds(const std::tm& t) {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+using Fd = os::UniqueFd;
 
 bool FullPread(int fd, void* p, size_t n, uint64_t off) {
     auto* b = static_cast<uint8_t*>(p);

@@ -21,6 +21,7 @@
 
 #include "os/bytes.h"
 #include "os/runtime_folder.h"
+#include "os/unique_fd.h"
 
 extern char** environ;
 
@@ -33,25 +34,7 @@ constexpr int kReplyTimeoutMs = 30000;  // how long a service may take to answer
 constexpr int kStartTimeoutMs = 30000;  // how long a started program may take to come up
 constexpr size_t kStatusBytes = 16;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_;
-};
+using Fd = os::UniqueFd;
 
 bool FullWrite(int fd, const void* p, size_t n) {
     auto* b = static_cast<const uint8_t*>(p);

@@ -10,27 +10,13 @@
 #include <vector>
 
 #include "os/text.h"
+#include "os/unique_fd.h"
 
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+using Fd = os::UniqueFd;
 
 bool WriteAll(int fd, const char* bytes, size_t count) {
     while (count > 0) {
