@@ -25,6 +25,18 @@ int TruncateToInt(double v) {
 
 bool Ok(dsp::Status s) { return s == dsp::Status::kOk; }
 
+// Designs are computed in double and the filters run on single-precision taps, as the
+// acquisition always did; the caller may keep a copy of what was installed.
+bool InstallDesignedTaps(FIRIIRCommonFilter& filter, const std::vector<double>& taps64,
+                         std::unique_ptr<float[]>* tapsOut) {
+    const int n = static_cast<int>(taps64.size());
+    std::unique_ptr<float[]> taps32(new float[n]);
+    for (int k = 0; k < n; ++k) taps32[k] = static_cast<float>(taps64[k]);
+    const bool result = filter.InitFromTaps32f(taps32.get(), n, nullptr);
+    if (tapsOut) *tapsOut = std::move(taps32);
+    return result;
+}
+
 }  // namespace
 
 FIRIIRCommonFilter::~FIRIIRCommonFilter() = default;
@@ -63,11 +75,7 @@ bool FIRFilter::Design(bool highpass, float rate, float cutoff, int order,
         ? dsp::FirGenHighpass(rfreq, taps64.data(), n, dsp::Window::kHamming, true)
         : dsp::FirGenLowpass(rfreq, taps64.data(), n, dsp::Window::kHamming, true);
     if (!Ok(st)) return false;
-    std::unique_ptr<float[]> taps32(new float[n]);
-    for (int k = 0; k < n; ++k) taps32[k] = static_cast<float>(taps64[k]);
-    const bool result = InitFromTaps32f(taps32.get(), n, nullptr);
-    if (tapsOut) *tapsOut = std::move(taps32);
-    return result;
+    return InstallDesignedTaps(*this, taps64, tapsOut);
 }
 
 bool FIRFilter::DesignHighpass(float rate, float cutoff, int order,
@@ -157,11 +165,7 @@ bool IIRFilter::Design(bool highpass, float rate, float cutoff, int order,
         ? dsp::IirGenHighpass(rfreq, 0.0, order, taps64.data(), dsp::IirType::kButterworth)
         : dsp::IirGenLowpass(rfreq, 0.0, order, taps64.data(), dsp::IirType::kButterworth);
     if (!Ok(st)) return false;
-    std::unique_ptr<float[]> taps32(new float[n]);
-    for (int k = 0; k < n; ++k) taps32[k] = static_cast<float>(taps64[k]);
-    const bool result = InitFromTaps32f(taps32.get(), n, nullptr);
-    if (tapsOut) *tapsOut = std::move(taps32);
-    return result;
+    return InstallDesignedTaps(*this, taps64, tapsOut);
 }
 
 bool IIRFilter::DesignHighpass(float rate, float cutoff, int order,
