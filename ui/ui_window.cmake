@@ -11,6 +11,7 @@ file(GLOB HW_UI_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/w
 hw_add_tests(ui_window_tests SOURCES ${HW_UI_WINDOW_TESTS} LIBS ui_window kit_testing rescomp_lib builtin_resources)
 if(TARGET ui_window_tests)
   set_tests_properties(ui_window_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}")
-  target_compile_definitions(ui_window_tests PRIVATE HW_LANG_DIR="${HW_BIN_DIR}/Lang")
+  target_compile_definitions(ui_window_tests PRIVATE HW_LANG_DIR="${HW_BIN_DIR}/Lang"
+                             HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
   add_dependencies(ui_window_tests lang_libraries)
 endif()
