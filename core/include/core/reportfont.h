@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,12 @@ struct LogFontRecord {
 
     bool operator==(const LogFontRecord&) const = default;
 };
+
+// The stored form of a font record: 92 bytes, little-endian, as a LOGFONT is laid out.
+inline constexpr size_t kLogFontRecordSize = 92;
+std::array<uint8_t, kLogFontRecordSize> EncodeLogFont(const LogFontRecord& font);
+// The face ends at the first null unit or after 31 units (the 32nd is the terminator's).
+LogFontRecord DecodeLogFont(std::span<const uint8_t, kLogFontRecordSize> bytes);
 
 constexpr int32_t kFontWeightBold = 700;
 constexpr uint8_t kDefaultCharSet = 1;
