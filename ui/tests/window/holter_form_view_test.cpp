@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/stattext.h>
 
 #include <memory>
@@ -110,6 +111,18 @@ TEST_F(FormView, BackgroundIsBlackUntilAColourSchemeIsApplied) {
     ASSERT_TRUE(view->Create(frame_, FormTemplate()));
     EXPECT_EQ(view->BackgroundMode(), kBackgroundFormColour);
     EXPECT_EQ(PixelOf(*view), *wxBLACK);
+    // What the screen shows: the view's own erase handler paints it.
+    view->SetSize(0, 0, 300, 200);
+    view->Refresh();
+    int rounds = 0;
+    kit::wxtest::PumpUntil([&] { return ++rounds > 200; });
+    view->Update();
+    const std::string shot = ::testing::TempDir() + "/form_view_black.png";
+    ASSERT_TRUE(kit::wxtest::SaveWindowPng(view, shot));
+    wxImage screen(shot, wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(screen.IsOk());
+    const int x = screen.GetWidth() - 5, y = screen.GetHeight() - 5;  // clear of the controls
+    EXPECT_EQ(wxColour(screen.GetRed(x, y), screen.GetGreen(x, y), screen.GetBlue(x, y)), *wxBLACK);
     SetDefaultThemeColors();
     SetDisplayColorScheme(kColorSchemeDark);
     EXPECT_EQ(GetDisplayColorScheme(), kColorSchemeDark);
