@@ -109,13 +109,13 @@ bool ParseColorText(std::u16string_view text, uint32_t& colorref) {
         if (i < 2 && comma == std::u16string_view::npos) return false;
         const std::u16string_view part = text.substr(0, comma);
         const std::u16string_view digits = os::Trim(part);
-        if (digits.empty() || digits.size() > 3) return false;
+        if (digits.empty()) return false;
         uint32_t v = 0;
         for (char16_t c : digits) {
             if (c < u'0' || c > u'9') return false;
             v = v * 10 + (c - u'0');
+            if (v > 255) return false;
         }
-        if (v > 255) return false;
         parts[i] = v;
         text = i < 2 ? text.substr(comma + 1) : std::u16string_view{};
     }
