@@ -58,6 +58,7 @@ constexpr int kScreenDpi = 96;
 LogFontRecord& GetReportLogFont();
 
 // Fills the report font: cleared, then the face (cut to 31 units), the report font size in
-// points at `dpi` as a negative character height, bold, the default character set. The face
-// is the text of string 780, passed in by the caller until the localized texts exist.
+// points at `dpi` as a negative character height, bold, the default character set. The window
+// layer (ui::BuildReportLogFont) passes the face of string 780 checked against the installed
+// faces and the screen's resolution.
 void BuildReportLogFont(std::u16string_view face, int dpi = kScreenDpi);

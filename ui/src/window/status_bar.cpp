@@ -5,6 +5,8 @@
 #include <wx/renderer.h>
 #include <wx/settings.h>
 
+#include <vector>
+
 #include "os/text.h"
 #include "ui/res_string.h"
 #include "ui/ribbon_rules.h"
@@ -30,6 +32,20 @@ void CXTPStatusBarEx::SetPaneWindow(int field, wxWindow* pane) {
 }
 
 void CXTPStatusBarEx::RecalcLayout() {
+    // A button pane is as wide as its buttons; the other fields keep their widths.
+    const int count = GetFieldsCount();
+    std::vector<int> widths(static_cast<size_t>(count));
+    bool changed = false;
+    for (int i = 0; i < count; ++i) {
+        widths[i] = GetStatusWidth(i);
+        const auto it = panes_.find(i);
+        auto* buttons = it == panes_.end() ? nullptr : dynamic_cast<CXTPStatusBarButtonListPane*>(it->second);
+        if (buttons && buttons->PaneWidth() > 0 && widths[i] != buttons->PaneWidth()) {
+            widths[i] = buttons->PaneWidth();
+            changed = true;
+        }
+    }
+    if (changed) SetStatusWidths(count, widths.data());
     for (const auto& [field, pane] : panes_) {
         wxRect r;
         if (pane && field < GetFieldsCount() && GetFieldRect(field, r)) pane->SetSize(r);

@@ -224,6 +224,7 @@ TEST_F(RibbonFrame, ChannelButtonSendsItsCommandOnlyWhenReleasedInside) {
     EXPECT_EQ(pane->Buttons()[0].text, u"3通道显示");
     EXPECT_EQ(pane->Buttons()[3].command, 1603);
     EXPECT_EQ(pane->PaneWidth(), 4 * 18);
+    EXPECT_EQ(bar->GetStatusWidth(2), 4 * 18) << "the field takes the buttons' width";
     wxBitmap canvas(120, 20, 24);
     {
         wxMemoryDC dc(canvas);
@@ -254,10 +255,18 @@ TEST_F(RibbonFrame, ChannelButtonSendsItsCommandOnlyWhenReleasedInside) {
     pane->EnableButton(1601, false);
     EXPECT_EQ(pane->HitTest(pane->ButtonRect(1).GetPosition() + wxPoint(2, 2)), -1);
 
+    ribbon_->ShowTabCloseButton(1, true);
+    // The screen shows the frame once its panes have been painted.
+    bool painted = false;
+    progress->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        painted = true;
+        e.Skip();
+    });
+    frame_->Raise();
     frame_->Layout();
-    Pump();
     frame_->Refresh();
-    frame_->Update();
+    kit::wxtest::PumpUntil([&] { return painted; });
+    Pump();
     const std::filesystem::path dir = HW_SCREENSHOT_DIR;
     std::filesystem::create_directories(dir);
     const auto shot = dir / "ribbon_status_bar.png";
