@@ -10,3 +10,8 @@ hw_add_tests(records_ui_tests SOURCES ${HW_RECORDS_UI_TESTS} LIBS records_ui kit
 if(TARGET records_ui_tests)
   set_tests_properties(records_ui_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}")
 endif()
+if(TARGET records_ui_tests)
+  # The archive manager's tests load the engine from the build tree.
+  target_compile_definitions(records_ui_tests PRIVATE HW_ARCHIVE_ENGINE_PATH="$<TARGET_FILE:ZPKArcCore>")
+  add_dependencies(records_ui_tests ZPKArcCore)
+endif()
