@@ -281,6 +281,9 @@ bool CArchiveJob::ImportArchive(ZPKArc::ZPKArcExtractor& extractor, const std::u
       if (e.path() != bin && BelongsToRecord(os::FromUtf8(e.path().filename().string()), name)) entries.push_back(e.path());
     // The record information last: until it is in place the old record stays whole.
     const fs::path rif = staging.path() / os::ToUtf8(name + u".rif");
+    // A record whose information did not come out of the archive is no record: nothing of
+    // it replaces anything.
+    if (!fs::is_regular_file(rif, ec)) continue;
     std::stable_partition(entries.begin(), entries.end(), [&](const fs::path& p) { return p != rif; });
     for (const fs::path& e : entries) Promote(e, ToPath(folder) / e.filename(), bin);
     if (imported) imported->insert(name);

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "arc_test_support.h"
+#include "raw_archive.h"
+#include "records/archive/record_archive_format.h"
 #include "records/archive/record_archive.h"
 #include "records/archive/record_export.h"
 
@@ -121,6 +123,40 @@ TEST_F(ArchiveJobsTest, DamagedOrHostileArchivesChangeNothing) {
   EXPECT_FALSE(stopped.Continuing());
   EXPECT_TRUE(stop.hidden);
   EXPECT_EQ(stop.asked.size(), 1u);
+}
+
+// A 7z written entry by entry (paths as given), with the record archive trailer after it.
+std::u16string RawRecordArchive(const std::filesystem::path& path, const std::vector<testing::RawEntry>& entries) {
+  std::filesystem::create_directories(path.parent_path());
+  EXPECT_TRUE(testing::WriteRawArchive(path, "7zip", entries));
+  std::string bytes = testing::ReadFile(path);
+  const uint64_t length = bytes.size() + 48;
+  const uint32_t r = 0x12345678, k = rqz::kTrailerConstant;
+  std::string trailer(48, '\0');
+  for (int i = 0; i < 8; ++i) trailer[i] = static_cast<char>(length >> (8 * i));
+  for (int i = 0; i < 4; ++i) {
+    trailer[8 + i] = static_cast<char>(r >> (8 * i));
+    trailer[12 + i] = static_cast<char>((r ^ k) >> (8 * i));
+    trailer[44 + i] = static_cast<char>(k >> (8 * i));
+  }
+  WriteFile(path, bytes + trailer);
+  return U16(path);
+}
+
+TEST_F(ArchiveJobsTest, ItemsLeavingTheFolderAreNeverExtracted) {
+  WriteFile(records_ / "H1.rif", "old");
+  const auto archive = RawRecordArchive(dir / "in" / "up.rqz", {{"../H1.rif", AE_IFREG, "evil"},
+                                                                {"../outside.dat", AE_IFREG, "evil"},
+                                                                {"H1/../../H1.dat", AE_IFREG, "evil"}});
+  ScriptedHost host;
+  CArchiveJob job(host);
+  ZPKArcExtractor extractor(library);
+  std::set<std::u16string> imported;
+  job.RunImport(extractor, Records(), {archive}, &imported);
+  EXPECT_TRUE(imported.empty());
+  EXPECT_EQ(ReadTree(records_), (Tree{{"H1.rif", "old"}}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "outside.dat"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "H1.dat"));
 }
 
 TEST_F(ArchiveJobsTest, DataTheEngineRefusesEndTheImportWithItsText) {

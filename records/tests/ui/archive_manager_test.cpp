@@ -104,9 +104,15 @@ TEST_F(ArchiveManagerTest, ExportsAndImportsThroughTheRealDialog) {
     EXPECT_EQ(data, "samples of H260101AAAAA2");
     EXPECT_TRUE(records::PendingArchives().empty());
 
-    // Without "UseSPath" the configured destination gives false at once, silently.
+    // Without "UseSPath" the configured destination, or without the engine, false at once,
+    // silently (no dialog comes up: none is answered).
     records::ApplyArcSetting(ArcSetting{});
     EXPECT_FALSE(manager.ExportRecords(CRQArchiveManager::kExportToSettingsFolder));
+    CRQArchiveManager noEngine(&list_, nullptr, Folder("missing") + u"engine.so");
+    EXPECT_FALSE(noEngine.EngineAvailable());
+    noEngine.selection = {0};
+    records::ApplyArcSetting(setting);
+    EXPECT_FALSE(noEngine.ExportRecords(CRQArchiveManager::kExportToSettingsFolder));
 }
 
 TEST_F(ArchiveManagerTest, UploadsTheTemporaryFolderAndRemovesIt) {
