@@ -108,9 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CRQExtDBManager& db = Manager();
     if (!db.IsOpen()) return 0;
+    // A second connection of this process writes the rows, without syncs: the file only
+    // lives for the run. (No enclosing transaction: the schema's conflict clauses roll back
+    // a refused row's whole transaction.)
+    static CppSQLite3DB raw;
+    static bool rawOpen = false;
     try {
-        CppSQLite3DB raw;
-        raw.Open(db.GetPath());
+        if (!rawOpen) {
+            raw.Open(db.GetPath());
+            raw.ExecDML(u"PRAGMA synchronous = OFF;");
+            raw.ExecQuery(u"PRAGMA journal_mode = MEMORY;");
+            rawOpen = true;
+        }
         for (const char16_t* sql : kClear) raw.ExecDML(sql);
         Input in{data, size};
         for (int row = 0; row < 16; ++row) {

@@ -17,7 +17,12 @@ namespace fuzz {
 class ScratchFolder {
 public:
     ScratchFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "hwfuzzXXXXXX").string();
+        // Memory-backed where there is such a folder: readers that save and sync then cost
+        // no disk writes per input.
+        std::error_code ec;
+        const std::filesystem::path base =
+            access("/dev/shm", W_OK) == 0 ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path(ec);
+        std::string tmpl = (base / "hwfuzzXXXXXX").string();
         if (mkdtemp(tmpl.data())) path_ = tmpl;
     }
     ~ScratchFolder() {
