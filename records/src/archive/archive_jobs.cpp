@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/file.h"
 #include "os/format.h"
 #include "os/text.h"
 #include "records/archive/arc_exception.h"
@@ -30,12 +31,6 @@ bool g_busy = false;
 std::vector<std::u16string> g_pending;  // distinct, in the order they came
 std::mutex g_reportMutex;
 std::chrono::steady_clock::time_point g_lastReport;
-
-fs::path ToPath(const std::u16string& path) {
-  std::u16string p = path;
-  std::replace(p.begin(), p.end(), u'\\', u'/');
-  return fs::path(os::ToUtf8(p));
-}
 
 std::u16string FileNameOf(const std::u16string& path) {
   const size_t slash = path.find_last_of(u"/\\");

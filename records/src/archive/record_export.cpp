@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/file.h"
 #include "os/format.h"
 #include "os/process.h"
 #include "os/text.h"
@@ -22,12 +23,6 @@ namespace {
 
 std::mutex g_settingMutex;
 ArcSetting g_setting;
-
-fs::path ToPath(const std::u16string& path) {
-  std::u16string p = path;
-  std::replace(p.begin(), p.end(), u'\\', u'/');
-  return fs::path(os::ToUtf8(p));
-}
 
 bool IsUnsafeNameChar(char16_t c) {
   return c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||

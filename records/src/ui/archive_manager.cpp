@@ -7,6 +7,7 @@
 
 #include "core/appfolder.h"
 #include "core/file_helpers.h"
+#include "core/file.h"
 #include "os/format.h"
 #include "os/text.h"
 #include "records/archive/arc_exception.h"
@@ -14,6 +15,7 @@
 #include "records/record_files.h"
 #include "ui/app_message_box.h"
 #include "ui/folder_dialog.h"
+#include "ui/language.h"
 #include "ui/message_box_rules.h"
 #include "ui/res_string.h"
 
@@ -35,8 +37,6 @@ constexpr uintptr_t kQuestion = 4;
 // Private to the manager: show (1) or hide (0) the window; apply the title set by the worker.
 constexpr uint32_t kMsgShowWindow = 0x8000 + 1533;
 constexpr uint32_t kMsgApplyTitle = 0x8000 + 1534;
-
-std::filesystem::path ToPath(const std::u16string& path) { return std::filesystem::path(os::ToUtf8(path)); }
 
 bool IsDirectory(const std::u16string& path) {
   std::error_code ec;
@@ -212,6 +212,7 @@ void CRQArchiveManager::Hide() { Post(kMsgShowWindow, 0, 0); }
 int CRQArchiveManager::Run(uint32_t kind) {
   if (kind == kJobImport) {
     if (!extractor_) extractor_ = std::make_unique<ZPKArc::ZPKArcExtractor>(library_);
+    extractor_->legacyCodePage = ZPKArc::LegacyCodePageFor(ui::GetCurrentLanguageId());
     result_ = job_->RunImport(*extractor_, destination_, archives_, &imported_);
   } else {
     if (!compressor_) compressor_ = std::make_unique<ZPKArc::ZPKArcCompressor>(library_);
