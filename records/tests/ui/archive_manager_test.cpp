@@ -18,6 +18,7 @@
 #include "records/record_files.h"
 #include "ui/app_message_box.h"
 #include "ui/language.h"
+#include "ui/message_box_rules.h"
 #include "ui/res_string.h"
 
 namespace {
@@ -113,6 +114,43 @@ TEST_F(ArchiveManagerTest, ExportsAndImportsThroughTheRealDialog) {
     noEngine.selection = {0};
     records::ApplyArcSetting(setting);
     EXPECT_FALSE(noEngine.ExportRecords(CRQArchiveManager::kExportToSettingsFolder));
+}
+
+TEST_F(ArchiveManagerTest, ClosingTheDialogAsksAndAYesCancelsSilently) {
+    // A record large enough that the export is still running when the close box is used.
+    {
+        std::ofstream big(dir_ / "recs" / "H260101AAAAA1.dat", std::ios::binary);
+        uint32_t x = 1;
+        for (int i = 0; i < (8 << 20) / 4; ++i) {
+            x = x * 1664525u + 1013904223u;
+            big.write(reinterpret_cast<const char*>(&x), 4);
+        }
+    }
+    CRQArchiveManager manager(&list_, nullptr, os::FromUtf8(HW_ARCHIVE_ENGINE_PATH));
+    ArcSetting setting;
+    setting.useSPath = true;
+    setting.sPath = Folder("out");
+    records::ApplyArcSetting(setting);
+    manager.selection = {0};
+    kit::wxtest::ModalAnswerer answers;
+    answers.Then([](wxDialog* d) {
+        d->CallAfter([d] {
+            wxCloseEvent close(wxEVT_CLOSE_WINDOW, d->GetId());
+            close.SetEventObject(d);
+            close.SetCanVeto(true);
+            d->GetEventHandler()->ProcessEvent(close);
+        });
+        return wxID_NONE;
+    });
+    answers.Then([](wxDialog* d) {
+        auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(d);
+        EXPECT_NE(box, nullptr);
+        if (box) EXPECT_EQ(box->Text(), ui::LoadResStringCopy(2012));
+        return static_cast<int>(ui::IDYES);
+    });
+    EXPECT_FALSE(manager.ExportRecords(CRQArchiveManager::kExportToSettingsFolder));
+    EXPECT_EQ(answers.Pending(), 0u);  // no message after the cancel
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), {}), 0);
 }
 
 TEST_F(ArchiveManagerTest, UploadsTheTemporaryFolderAndRemovesIt) {
