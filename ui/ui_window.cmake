@@ -12,3 +12,11 @@ if(TARGET ui_window_tests)
   target_compile_definitions(ui_window_tests PRIVATE HW_LANG_DIR="${HW_BIN_DIR}/Lang")
   add_dependencies(ui_window_tests lang_libraries)
 endif()
+
+# The picture of the in-house controls, in a binary of its own so that no window another test
+# left behind is on the screen when it is taken.
+hw_add_tests(ui_controls_screenshot SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/window/controls_screenshot.cpp
+  LIBS ui_window kit_testing)
+if(TARGET ui_controls_screenshot)
+  set_tests_properties(ui_controls_screenshot PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}")
+endif()
