@@ -76,6 +76,7 @@ private:
     void OnRightDown(wxMouseEvent& e);
     void OnKey(wxKeyEvent& e);
     void OnCaptureLost(wxMouseCaptureLostEvent& e);
+    void OnDestroyed(wxWindowDestroyEvent& e);
     void Move(const wxPoint& client, bool release);
     void Finish(bool cancelled);
     void DrawBand();

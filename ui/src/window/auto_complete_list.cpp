@@ -28,7 +28,7 @@ CAutoCompleteListBox::CAutoCompleteListBox() : timer_(this, kTimerId) {}
 
 CAutoCompleteListBox::~CAutoCompleteListBox() {
     timer_.Stop();
-    if (appBound_) wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &CAutoCompleteListBox::OnActivateApp, this);
+    if (appBound_ && wxTheApp) wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &CAutoCompleteListBox::OnActivateApp, this);
 }
 
 void CAutoCompleteListBox::SetListFont(const wxFont* font) {

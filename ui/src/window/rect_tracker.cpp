@@ -69,6 +69,8 @@ void CRectTracker::DrawTrackerRect(wxDC& dc, const Edges& r) {
 }
 
 CRQRectTracker::~CRQRectTracker() {
+    // Ended by its owner: nobody is left to hear about it.
+    done_ = nullptr;
     if (IsTracking()) Finish(true);
 }
 
@@ -127,6 +129,7 @@ void CRQRectTracker::BindDrag(wxWindow& w, bool on) {
         w.Bind(wxEVT_KEY_DOWN, &CRQRectTracker::OnKey, this);
         w.Bind(wxEVT_CHAR_HOOK, &CRQRectTracker::OnKey, this);
         w.Bind(wxEVT_MOUSE_CAPTURE_LOST, &CRQRectTracker::OnCaptureLost, this);
+        w.Bind(wxEVT_DESTROY, &CRQRectTracker::OnDestroyed, this);
     } else {
         w.Unbind(wxEVT_MOTION, &CRQRectTracker::OnMotion, this);
         w.Unbind(wxEVT_LEFT_UP, &CRQRectTracker::OnLeftUp, this);
@@ -134,6 +137,7 @@ void CRQRectTracker::BindDrag(wxWindow& w, bool on) {
         w.Unbind(wxEVT_KEY_DOWN, &CRQRectTracker::OnKey, this);
         w.Unbind(wxEVT_CHAR_HOOK, &CRQRectTracker::OnKey, this);
         w.Unbind(wxEVT_MOUSE_CAPTURE_LOST, &CRQRectTracker::OnCaptureLost, this);
+        w.Unbind(wxEVT_DESTROY, &CRQRectTracker::OnDestroyed, this);
     }
 }
 
@@ -145,6 +149,17 @@ void CRQRectTracker::OnKey(wxKeyEvent& e) {
     if (e.GetKeyCode() == WXK_ESCAPE) Finish(true);
 }
 void CRQRectTracker::OnCaptureLost(wxMouseCaptureLostEvent&) { Finish(true); }
+// The window went away during the drag: forget it without touching it again.
+void CRQRectTracker::OnDestroyed(wxWindowDestroyEvent& e) {
+    e.Skip();
+    if (e.GetEventObject() != window_) return;
+    if (window_->HasCapture()) window_->ReleaseMouse();
+    window_ = nullptr;
+    clip_ = nullptr;
+    overlay_.Reset();
+    m_rect = start_;
+    if (auto done = std::move(done_)) done(false);
+}
 
 wxPoint CRQRectTracker::Relative(const wxPoint& client) const {
     return window_->ClientToScreen(client) - origin_;

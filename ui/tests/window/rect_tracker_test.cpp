@@ -73,6 +73,22 @@ TEST(RectTracker, EscapeLeavesTheOldSizeAndOtherCodesAreRefused) {
     EXPECT_EQ(d.frame->GetSize(), before);
 }
 
+TEST(RectTracker, WindowGoneDuringTheDragEndsIt) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "gone", wxPoint(0, 0), wxSize(300, 200), wxBORDER_NONE);
+    frame->Show();
+    CRQRectTracker tracker;
+    int heard = 0;
+    bool changed = true;
+    ASSERT_TRUE(tracker.TrackWindowEdge(frame, 1, 1, false, HTTOPLEFT, nullptr, [&](bool c) {
+        ++heard;
+        changed = c;
+    }));
+    delete frame;
+    EXPECT_FALSE(tracker.IsTracking());
+    EXPECT_EQ(heard, 1);
+    EXPECT_FALSE(changed);
+}
+
 TEST(RectTracker, InvertedDragKeepsTheMinimumOnItsSide) {
     CRQRectTracker t;
     t.SetMinimumSize(true, 50, 40);
