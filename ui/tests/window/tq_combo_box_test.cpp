@@ -72,6 +72,25 @@ TEST(TQComboBox, TemplateCombosBecomeOwnerDrawnOnce) {
     dlg.Destroy();
 }
 
+TEST(TQComboBox, ListReleaseCopiesTheChoiceIntoADropDown) {
+    wxDialog dlg(nullptr, wxID_ANY, "combo");
+    auto* dropDown = new CTQComboBox(true);
+    auto* dropList = new CTQComboBox(true);
+    ASSERT_TRUE(dropDown->SubclassTemplateItem(&dlg, ComboItem(1004, 0x212, 0, 10), wxRect(0, 0, 150, 80)));
+    ASSERT_TRUE(dropList->SubclassTemplateItem(&dlg, ComboItem(1005, 0x213, 0, 40), wxRect(0, 40, 150, 80)));
+    for (CTQComboBox* c : {dropDown, dropList}) {
+        ASSERT_TRUE(c->PartsSetUp());
+        c->Append("first");
+        c->Append("second");
+        auto* list = dynamic_cast<ui::CTQCBListBox*>(c->GetPopupControl());
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->Owner(), c);
+        list->SetSelection(1);
+        EXPECT_TRUE(c->OnListButtonUp());
+    }
+    EXPECT_EQ(dropDown->GetValue(), "second");
+}
+
 // The first column, left to right, with a pixel other than the background of the list.
 int FirstTextColumn(const wxImage& img, const wxColour& back) {
     for (int x = 0; x < img.GetWidth(); ++x)
