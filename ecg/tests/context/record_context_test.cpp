@@ -328,3 +328,19 @@ TEST_F(ContextTest, CloseRecordWaitsWhileTheRecordTabIsCurrent) {
 
 }  // namespace
 }  // namespace ctxtest
+
+namespace ctxtest {
+namespace {
+
+TEST_F(ContextTest, DamagedEventFileIsNotOverwrittenOnOpen) {
+    const int index = MakeRecord(u"V1", kTenMinutes, TwoRateBeats(10));
+    const std::string garbage = "not an event list, but someone's events";
+    std::ofstream(File(u"V1.evt"), std::ios::binary) << garbage;
+    ASSERT_TRUE(context_->OpenRecord(index, -1));
+    ASSERT_NE(context_->Events().LastLoadStatus(), EventList::LoadStatus::kLoaded);
+    std::ifstream in(File(u"V1.evt"), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), garbage);
+}
+
+}  // namespace
+}  // namespace ctxtest
