@@ -7,7 +7,7 @@ target_include_directories(core_settings PUBLIC ${CMAKE_CURRENT_LIST_DIR}/includ
 target_link_libraries(core_settings PUBLIC records ecg_autosample ui_text core_xml core os)
 
 file(GLOB HW_CORE_SETTINGS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/settings/*_test.cpp)
-hw_add_tests(core_settings_tests SOURCES ${HW_CORE_SETTINGS_TESTS} LIBS core_settings)
+hw_add_tests(core_settings_tests SOURCES ${HW_CORE_SETTINGS_TESTS} LIBS core_settings os_testing)
 
 # The virtual-key table is plain integers; this one test compares it with the window kit's
 # key codes, so it only needs the kit's headers, not its libraries.

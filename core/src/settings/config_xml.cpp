@@ -7,6 +7,7 @@
 #include "core/reportfont.h"
 #include "core/settings/program_settings.h"
 #include "core/settings/ribbon_groups.h"
+#include "core/settings/save_report.h"
 #include "core/settings/xml_values.h"
 #include "os/format.h"
 #include "os/text.h"
@@ -365,7 +366,7 @@ constexpr bool kHideDefaults[5] = {false, false, true, true, false};
 void WriteLeadSets(XmlLiteNode& parent, const std::vector<LeadSet>& sets) {
     for (const auto& set : sets) {
         XmlLiteNode* item = AddUIntChild(parent, u"Item", set.mask);
-        item->SetAttribute(u"Name", set.name.c_str());
+        SetTextAttribute(*item, u"Name", set.name);
     }
 }
 
@@ -562,7 +563,7 @@ bool WriteConfigXml(ProgramSettings& s) {
     s.doc->Clear();
     s.doc->SetFullEndElements(true);
     s.doc->AppendChildNode(std::move(root));
-    const bool saved = s.doc->Save(ToPath(GetConfigXmlPath(s)), true) == 0;
+    const bool saved = SaveSettingsDocument(*s.doc, GetConfigXmlPath(s));
     // A failed save keeps the flag, so the change is written at the next save.
     s.configChanged = !saved;
     return saved;

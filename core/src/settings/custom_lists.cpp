@@ -5,11 +5,13 @@
 
 #include "core/file.h"
 #include "core/settings/program_settings.h"
+#include "core/settings/save_report.h"
 #include "core/settings/xml_values.h"
 #include "os/format.h"
 #include "os/ini.h"
 #include "os/text.h"
 #include "ui/res_string.h"
+#include "xml/chars.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ void ReadList(const XmlLiteNode& root, std::u16string_view name, std::u16string_
 void WriteList(XmlLiteNode& root, const char16_t* name, const char16_t* item,
                const std::vector<std::u16string>& list) {
     XmlLiteNode* section = root.AddChild(name);
-    for (const auto& text : list) section->AddChild(item, text.c_str());
+    for (const auto& text : list) AddTextChild(*section, item, text);
 }
 
 // Moves a file that could not be read out of the way, so writing a fresh one does not
@@ -197,8 +199,8 @@ bool WriteCustomLists(ProgramSettings& s) {
     XmlLiteNode* cd = root->AddChild(u"CommonDiagnose");
     for (const auto& g : s.commonDiagnoses) {
         XmlLiteNode* l1 = cd->AddChild(u"ItemL1");
-        l1->SetOnlyAttribute(u"L1", g.level1.c_str());
-        for (const auto& t : g.level2) l1->AddChild(u"ItemL2", t.c_str());
+        l1->SetOnlyAttribute(u"L1", xml::ToXmlText(g.level1).c_str());
+        for (const auto& t : g.level2) AddTextChild(*l1, u"ItemL2", t);
     }
     XmlLiteNode* custom = root->AddChild(u"Custom");
     AddTextChild(*custom, u"CustomDigString", s.custom.customDigString);
@@ -209,12 +211,12 @@ bool WriteCustomLists(ProgramSettings& s) {
     for (const auto& [id, value] : s.customTexts) {
         XmlLiteNode* item = texts->AddChild(u"Item");
         item->SetAttributeUInt(u"ID", id);
-        item->SetAttribute(u"Value", value.c_str());
+        SetTextAttribute(*item, u"Value", value);
     }
 
     s.doc->Clear();
     s.doc->AppendChildNode(std::move(root));
-    const bool saved = s.doc->Save(ToPath(GetCustomListPath(s, 1)), true) == 0;
+    const bool saved = SaveSettingsDocument(*s.doc, GetCustomListPath(s, 1));
     s.customListsChanged = !saved;
     return saved;
 }

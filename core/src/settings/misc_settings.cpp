@@ -5,6 +5,7 @@
 
 #include "core/file.h"
 #include "core/scrambler.h"
+#include "core/settings/save_report.h"
 #include "core/settings/xml_values.h"
 #include "core/xml/base64.h"
 #include "os/bytes.h"
@@ -86,7 +87,7 @@ void AddFont(XmlLiteNode& p, const char16_t* name, const LogFontRecord& font) {
     if (c) c->SetDataType(XmlDataType::B64);
 }
 void AddTextIfAny(XmlLiteNode& p, const char16_t* name, const std::u16string& text) {
-    if (!text.empty()) p.AddChild(name, text.c_str());
+    if (!text.empty()) AddTextChild(p, name, text);
 }
 const char16_t* OneZero(bool b) { return b ? u"1" : u"0"; }
 
@@ -496,8 +497,8 @@ bool WriteMiscSettingsXml(MiscSettings& m) {
     XmlLiteNode* bc = d->AddChild(u"CustBeatColors");
     for (const auto& [name, value] : m.beatColors) {
         XmlLiteNode* c = bc->AddChild(u"BeatColor");
-        c->SetAttribute(u"Name", name.c_str());
-        c->SetAttribute(u"Value", value.c_str());
+        SetTextAttribute(*c, u"Name", name);
+        SetTextAttribute(*c, u"Value", value);
     }
 
     XmlLiteNode* p = root->AddChild(u"Print");
@@ -525,7 +526,7 @@ bool WriteMiscSettingsXml(MiscSettings& m) {
     ms->SetAttributeUInt(u"Flag", m.moreSettingsFlag);
     XmlLiteNode* rf = ms->AddChild(u"RecFilter");
     rf->SetAttributeInt(u"Field", m.recFilterField);
-    rf->SetAttribute(u"Value", m.recFilterValue.c_str());
+    SetTextAttribute(*rf, u"Value", m.recFilterValue);
     AddTextIfAny(*ms, u"DefaultDataSource", m.defaultDataSource);
     AddSIntChild(*ms, u"PIFocusField", m.piFocusField);
     AddTextIfAny(*ms, u"OEM_PrintRightHeaderLine", m.oemPrintRightHeaderLine);
@@ -563,5 +564,5 @@ bool WriteMiscSettingsXml(MiscSettings& m) {
 
     m.doc.Clear();
     m.doc.AppendChildNode(std::move(root));
-    return m.doc.Save(ToPath(m.filePath), true) == 0;
+    return SaveSettingsDocument(m.doc, m.filePath);
 }

@@ -7,7 +7,9 @@
 #include "core/file.h"
 #include "core/osclass.h"
 #include "core/settings/ribbon_groups.h"
+#include "core/settings/save_report.h"
 #include "os/ini.h"
+#include "os/save_temp.h"
 #include "os/text.h"
 #include "records/record_analysis_config.h"
 #include "records/record_files.h"
@@ -151,6 +153,11 @@ bool LoadMiscSettings(ProgramSettings& s, uint16_t languageId) {
 }
 
 bool LoadAllSettings(ProgramSettings& s) {
+    // What saves of an earlier run left when it was killed part-way goes before anything is
+    // read or written here.
+    for (const std::u16string& file : {GetConfigXmlPath(s), Join(s.folder, u"RQMiscSetting.xml"),
+                                       Join(s.folder, s.schemeName + s.schemeExtension)})
+        os::RemoveStaleSaveTemps(ToPath(file), true);
     bool configOk = false;
     const std::u16string configPath = GetConfigXmlPath(s);
     std::error_code ec;
@@ -171,6 +178,7 @@ bool LoadAllSettings(ProgramSettings& s) {
         ui::SelectDateFormatTableByLanguage();
     }
     LoadMiscSettings(s, languageId);
+    os::RemoveStaleSaveTemps(ToPath(GetCustomListPath(s, 1)), true);
     const bool listsOk = LoadCustomLists(s);
     const bool schemesOk = s.LoadConfigSchemes();
     return configOk && listsOk && schemesOk;
@@ -190,7 +198,8 @@ bool ProgramSettings::LoadConfigSchemes() {
 }
 
 bool ProgramSettings::SaveConfigSchemes() {
-    const bool ok = ::SaveConfigSchemes(schemes, Join(folder, schemeName + schemeExtension));
+    const std::u16string path = Join(folder, schemeName + schemeExtension);
+    const bool ok = NoteSettingsSave(::SaveConfigSchemes(schemes, path), path);
     if (ok) schemesChanged = false;
     return ok;
 }

@@ -5,6 +5,7 @@
 
 #include "os/format.h"
 #include "os/text.h"
+#include "xml/chars.h"
 
 namespace {
 
@@ -144,8 +145,12 @@ bool ReadSIntChild(const XmlLiteNode& parent, int32_t& value, std::u16string_vie
     return true;
 }
 
-XmlLiteNode* AddTextChild(XmlLiteNode& parent, const char16_t* name, const std::u16string& text) {
-    return parent.AddChild(name, text.c_str());
+XmlLiteNode* AddTextChild(XmlLiteNode& parent, const char16_t* name, std::u16string_view text) {
+    return parent.AddChild(name, xml::ToXmlText(text).c_str());
+}
+
+void SetTextAttribute(XmlLiteNode& node, const char16_t* name, std::u16string_view value) {
+    node.SetAttribute(name, xml::ToXmlText(value).c_str());
 }
 
 XmlLiteNode* AddBoolChild(XmlLiteNode& parent, const char16_t* name, bool value) {

@@ -23,7 +23,11 @@ bool ReadUIntChild(const XmlLiteNode& parent, uint32_t& value, std::u16string_vi
 bool ReadSIntChild(const XmlLiteNode& parent, int32_t& value, std::u16string_view name,
                    int32_t def, bool& changed);
 
-XmlLiteNode* AddTextChild(XmlLiteNode& parent, const char16_t* name, const std::u16string& text);
+// Texts reach the files through these two. A character XML 1.0 cannot carry (a soft line
+// break pasted from a word processor, a NUL, a lone surrogate) becomes a space, so that one
+// such character never keeps a whole settings file from being saved.
+XmlLiteNode* AddTextChild(XmlLiteNode& parent, const char16_t* name, std::u16string_view text);
+void SetTextAttribute(XmlLiteNode& node, const char16_t* name, std::u16string_view value);
 XmlLiteNode* AddBoolChild(XmlLiteNode& parent, const char16_t* name, bool value);
 XmlLiteNode* AddIntChild(XmlLiteNode& parent, const char16_t* name, int32_t value);
 XmlLiteNode* AddByteChild(XmlLiteNode& parent, const char16_t* name, uint8_t value);
