@@ -5,29 +5,17 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "os_testing/ended_pid.h"
+
 namespace fs = std::filesystem;
-
-namespace {
-
-// The pid of a process that has ended and been reaped.
-pid_t DeadPid() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
-
-}  // namespace
 
 TEST(SaveTemp, OnlyLeftoversOfEndedWritersOfThatFileAreRemoved) {
     std::string pattern = (fs::path(::testing::TempDir()) / "savetmp_XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path dir = pattern, file = dir / "RQConfig.xml";
-    const std::string dead = std::to_string(DeadPid()), live = std::to_string(::getppid()),
+    const std::string dead = std::to_string(os_testing::EndedPid()), live = std::to_string(::getppid()),
                       own = std::to_string(::getpid());
     EXPECT_EQ(os::SaveTempPath(file), dir / ("RQConfig.xml.tmp" + own));
     const struct {
