@@ -69,7 +69,9 @@ TEST_F(AccountDbTest, KilledFirstCreationLeavesAnAdministratorWhoCanLogIn) {
     removeAll(0);
     const auto span = os_testing::TimeOnce(create);
     os_testing::KillRounds(os_testing::KillSeed(20261214), 30, span + span / 4, removeAll, create, [&](int) {
-        if (std::filesystem::exists(DbFile())) EXPECT_EQ(Scalar("PRAGMA integrity_check"), "ok");
+        if (std::filesystem::exists(DbFile())) {
+            EXPECT_EQ(Scalar("PRAGMA integrity_check"), "ok");
+        }
         CRQExtDBManager next;
         next.SetSettings(db_.GetSettings());
         ASSERT_TRUE(next.Open(folder_));

@@ -57,7 +57,9 @@ inline void KillRounds(uint32_t seed, int rounds, std::chrono::microseconds span
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         // A child that ended by itself must have ended well.
-        if (!WIFSIGNALED(status)) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (!WIFSIGNALED(status)) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
         check(round);
         if (::testing::Test::HasFatalFailure()) return;
     }
