@@ -12,6 +12,7 @@
 
 #include "core/reportfont.h"
 #include "core/xml/xml_lite_doc.h"
+#include "records/archive/arc_setting.h"
 
 struct NetDriveSetting {
     bool enable = false;
@@ -21,15 +22,6 @@ struct NetDriveSetting {
     std::u16string rmtPath;
     std::u16string userName;
     std::u16string password;  // in memory only; stored scrambled
-};
-
-struct ArcSetting {
-    bool useSPath = false;
-    std::u16string sPath;
-    int32_t naming = 0;
-    std::u16string cstSuffix;
-    std::u16string cstNaming;
-    int32_t compressMode = 2;
 };
 
 struct RhythmCheckSettings {
