@@ -1,9 +1,9 @@
-#include "core/settings/startup.h"
+#include "settings/startup.h"
 
 #include <array>
 #include <mutex>
 
-#include "core/settings/shortcuts.h"
+#include "settings/shortcuts.h"
 #include "records/record_files.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/settings/settings_records.h"
+#include "settings/settings_records.h"
 
 #include "os/text.h"
 #include "ui/res_string.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/config_scheme.h"
-#include "core/settings/misc_settings.h"
-#include "core/settings/settings_records.h"
+#include "settings/config_scheme.h"
+#include "settings/misc_settings.h"
+#include "settings/settings_records.h"
 #include "core/xml/xml_lite_doc.h"
 #include "ecg/auto_sample_settings.h"
 

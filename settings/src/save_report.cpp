@@ -1,4 +1,4 @@
-#include "core/settings/save_report.h"
+#include "settings/save_report.h"
 
 #include <atomic>
 

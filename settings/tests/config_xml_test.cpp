@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "core/reportfont.h"
-#include "core/settings/program_settings.h"
-#include "core/settings/ribbon_groups.h"
+#include "settings/program_settings.h"
+#include "settings/ribbon_groups.h"
 #include "records/record_leads.h"
 #include "os/text.h"
 #include "settings_test_util.h"

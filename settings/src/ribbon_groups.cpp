@@ -1,6 +1,6 @@
-#include "core/settings/ribbon_groups.h"
+#include "settings/ribbon_groups.h"
 
-#include "core/settings/xml_values.h"
+#include "settings/xml_values.h"
 
 namespace {
 constexpr uint32_t kPrintOptionsControl = 202;

@@ -1,4 +1,4 @@
-#include "core/settings/shortcuts.h"
+#include "settings/shortcuts.h"
 
 #include <algorithm>
 #include <map>

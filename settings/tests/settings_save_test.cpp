@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/program_settings.h"
-#include "core/settings/save_report.h"
+#include "settings/program_settings.h"
+#include "settings/save_report.h"
 #include "os/text.h"
 #include "os_testing/kill_rounds.h"
 #include "settings_test_util.h"

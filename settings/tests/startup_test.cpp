@@ -1,4 +1,4 @@
-#include "core/settings/startup.h"
+#include "settings/startup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "core/settings/program_settings.h"
+#include "settings/program_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/settings/xml_values.h"
+#include "settings/xml_values.h"
 #include "os/text.h"
 #include "settings_test_util.h"
 #include "ui/language.h"

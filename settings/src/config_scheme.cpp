@@ -1,4 +1,4 @@
-#include "core/settings/config_scheme.h"
+#include "settings/config_scheme.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/settings/program_settings.h"
+#include "settings/program_settings.h"
 #include "settings_test_util.h"
 #include "ui/res_string.h"
 

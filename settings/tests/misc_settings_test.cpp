@@ -1,4 +1,4 @@
-#include "core/settings/misc_settings.h"
+#include "settings/misc_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/settings/program_settings.h"
+#include "settings/program_settings.h"
 
 #include <bit>
 #include <filesystem>
@@ -6,8 +6,8 @@
 #include "core/appfolder.h"
 #include "core/file.h"
 #include "core/osclass.h"
-#include "core/settings/ribbon_groups.h"
-#include "core/settings/save_report.h"
+#include "settings/ribbon_groups.h"
+#include "settings/save_report.h"
 #include "os/ini.h"
 #include "os/save_temp.h"
 #include "os/text.h"

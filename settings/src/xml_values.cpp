@@ -1,4 +1,4 @@
-#include "core/settings/xml_values.h"
+#include "settings/xml_values.h"
 
 #include <charconv>
 #include <string>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/file.h"
-#include "core/settings/scheme_format.h"
+#include "settings/scheme_format.h"
 
 struct SchemeList {
     int32_t current = 0;

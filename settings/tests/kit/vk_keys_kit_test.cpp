@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <wx/defs.h>
 
-#include "core/settings/vk_keys.h"
+#include "settings/vk_keys.h"
 
 TEST(VkKeys, TableAgreesWithTheKit) {
     struct Case {

@@ -1,7 +1,7 @@
 // Keyboard shortcuts and ribbon key tips: one fixed table of 100 slots of 20 bytes, the
 // built-in defaults, the ribbon command -> slot map, the stored form inside the scheme file
 // and the table in force. Key codes are Windows virtual-key codes, here and in storage; the
-// window layer translates them (core/settings/vk_keys.h).
+// window layer translates them (settings/vk_keys.h).
 #pragma once
 
 #include <array>

@@ -5,9 +5,9 @@
 
 #include "core/file.h"
 #include "core/file_helpers.h"
-#include "core/settings/program_settings.h"
-#include "core/settings/save_report.h"
-#include "core/settings/xml_values.h"
+#include "settings/program_settings.h"
+#include "settings/save_report.h"
+#include "settings/xml_values.h"
 #include "os/format.h"
 #include "os/ini.h"
 #include "os/text.h"

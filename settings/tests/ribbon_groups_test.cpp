@@ -1,4 +1,4 @@
-#include "core/settings/ribbon_groups.h"
+#include "settings/ribbon_groups.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/settings/shortcuts.h"
+#include "settings/shortcuts.h"
 
 namespace scheme {
 

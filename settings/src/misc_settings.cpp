@@ -1,12 +1,12 @@
-#include "core/settings/misc_settings.h"
+#include "settings/misc_settings.h"
 
 #include <cmath>
 #include <filesystem>
 
 #include "core/file.h"
 #include "core/scrambler.h"
-#include "core/settings/save_report.h"
-#include "core/settings/xml_values.h"
+#include "settings/save_report.h"
+#include "settings/xml_values.h"
 #include "core/xml/base64.h"
 #include "os/bytes.h"
 #include "os/format.h"
