@@ -140,6 +140,9 @@ public:
     // Fits scroll bars and top row to rows, columns and size; runs after every such change.
     virtual void AdjustScrollBars();
 
+    // Draws the whole control as its paint handler does (client coordinates).
+    void PaintTo(wxDC& dc);
+
     ReportRow* HitTestRow(const wxPoint& client) const;
     ReportColumn* HitTestColumn(int clientX) const;
     wxRect GetCellRect(const ReportRow* row, const ReportColumn* column) const;
@@ -166,6 +169,9 @@ protected:
     // The top row and left offset a scroll code leads to, from the current ones.
     int NewTopRow(int code, int limit, int trackPos);
     int NewLeftOffset(int code, int limit, int pos) const;
+    // Stores the top row or left offset as given, for a program's own scrolling steps.
+    void StoreTopRow(int row) { topRow_ = row; }
+    void StoreLeftOffset(int x) { leftOffset_ = x; }
     void SetVScrollBarShown(bool on) { vShown_ = on; }
     void SetHScrollBarShown(bool on) { hShown_ = on; }
     // Lays out the columns (auto-sizing) without touching the scroll bars.

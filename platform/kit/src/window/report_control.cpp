@@ -619,6 +619,10 @@ void ReportControl::OnSize(wxSizeEvent& e) {
 
 void ReportControl::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
+    PaintTo(dc);
+}
+
+void ReportControl::PaintTo(wxDC& dc) {
     DrawRows(dc);
     DrawHeader(dc);
     DrawFrame(dc);
@@ -710,7 +714,9 @@ void ReportControl::DrawCell(wxDC& dc, ReportRow& row, ReportColumn& column, con
                              kExpanderSize);
             wxRendererNative::Get().DrawTreeItemButton(this, dc, box, row.expanded_ ? int(wxCONTROL_EXPANDED) : 0);
         }
-        text.SetLeft(cell.x + indent + kExpanderRoom);
+        const int left = cell.x + indent + kExpanderRoom;
+        text.width = text.GetRight() + 1 - left;
+        text.x = left;
     }
     if (!item) return;
     ReportDrawArgs args{&dc, this, &row, &column, cell, text};

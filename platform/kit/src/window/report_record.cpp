@@ -34,7 +34,9 @@ void ReportRecordItem::DrawCheckBox(ReportDrawArgs& args) {
     int flags = checked_ ? int(wxCONTROL_CHECKED) : 0;
     if (!CanEdit(args.control, args.column) || !enabled_) flags |= wxCONTROL_DISABLED;
     renderer.DrawCheckBox(args.control, *args.dc, glyph, flags);
-    args.textRect.SetLeft(glyph.GetRight() + 3);
+    const int shift = glyph.GetRight() + 3 - args.textRect.x;
+    args.textRect.x += shift;
+    args.textRect.width -= shift;
     glyphRect_ = glyph;
 }
 
