@@ -85,6 +85,8 @@ class ReportRecordItemText : public ReportRecordItem {
 public:
     explicit ReportRecordItemText(std::u16string text = {}) : text_(std::move(text)) {}
     std::u16string GetCaption(const ReportColumn*) const override { return text_; }
+    // Two text items compare their texts in place (sorting large lists makes no copies).
+    int Compare(const ReportColumn* column, const ReportRecordItem* other) const override;
     void SetValue(std::u16string text) { text_ = std::move(text); }
     const std::u16string& GetValue() const { return text_; }
 

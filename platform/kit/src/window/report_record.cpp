@@ -46,6 +46,11 @@ void ReportRecordItem::OnMouseMove(ReportControl* control, const wxPoint& point)
     control->SetCursor(overGlyph ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
 }
 
+int ReportRecordItemText::Compare(const ReportColumn* column, const ReportRecordItem* other) const {
+    if (const auto* o = dynamic_cast<const ReportRecordItemText*>(other)) return os::CompareNoCase(text_, o->text_);
+    return ReportRecordItem::Compare(column, other);
+}
+
 std::u16string ReportRecordItemDateTime::GetCaption(const ReportColumn*) const {
     if (!value_.IsValid()) return {};
     return os::FromUtf8(value_.Format(wxString::FromUTF8(os::ToUtf8(format_))).utf8_string());
