@@ -6,7 +6,9 @@
 #include <map>
 
 #include "report_fixture.h"
+#include "kit/kit_calls.h"
 #include "os/text.h"
+#include "ui/language.h"
 #include "ui/control_msg_helper.h"
 
 namespace ui::wintest {
@@ -293,6 +295,34 @@ TEST_F(ReportControlExTest, GroupRowsTakeTheirOwnHeight) {
     wxMemoryDC dc;
     EXPECT_EQ(ex.GetRowHeight(dc, *report_->GetRow(0), 100), ex.GetBaseRowHeight() + 5);
     EXPECT_EQ(ex.GetRowHeight(dc, *report_->GetRow(1), 100), ex.GetBaseRowHeight());
+}
+
+TEST_F(ReportControlExTest, WithoutPlacedBarsItScrollsWithItsOwnWindowBar) {
+    report_->PlaceScrollBars(1, nullptr);
+    EXPECT_EQ(vbar_->GetParent(), panel_);  // handed back to its owner's window
+    Fill(100);
+    EXPECT_EQ(report_->GetScrollRange(wxVERTICAL), 100);
+    EXPECT_EQ(report_->GetScrollThumb(wxVERTICAL), fit_);
+    EXPECT_EQ(report_->GetScrollLimit(SB_VERT), 100 - fit_);
+    report_->SetTopRow(30);
+    EXPECT_EQ(report_->GetScrollPos(wxVERTICAL), 30);
+    EXPECT_FALSE(report_->GetVerticalHost()->IsShown());
+    Fill(2);
+    EXPECT_EQ(report_->GetTopRowIndex(), 0);
+    EXPECT_LE(report_->GetScrollRange(wxVERTICAL), report_->GetScrollThumb(wxVERTICAL));  // nothing to scroll
+}
+
+TEST_F(ReportControlExTest, ColumnCaptionByStringIdComesFromTheStringModule) {
+    EnsureBuiltinResources();
+    const std::u16string expected = kit::LoadFrameworkString(80);
+    ASSERT_FALSE(expected.empty());
+    kit::ReportColumn* c = report_->AddColumn(5, 80u, 90, kit::kAlignCenter, kit::kAlignRight, false, -1, false, true);
+    EXPECT_EQ(c->GetCaption(), expected);
+    EXPECT_EQ(c->GetHeaderAlignment(), kit::kAlignCenter);
+    EXPECT_EQ(c->GetAlignment(), kit::kAlignRight);
+    EXPECT_FALSE(c->IsSortable());
+    kit::ReportColumn* d = report_->AddColumn(6, u"x", 90, -1, kit::kAlignRight, false, -1, true, true);
+    EXPECT_EQ(d->GetHeaderAlignment(), kit::kAlignRight);  // -1 follows the cells
 }
 
 TEST(ReportMessageFont, GrowsTheHeightAwayFromZeroAndTakesTheMessageFace) {

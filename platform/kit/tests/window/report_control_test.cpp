@@ -97,6 +97,21 @@ TEST_F(ReportControlTest, PopulateSortsGroupsAndNestsChildRows) {
     EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"[C1: x]", u"[C1: y]", u"a", u"c"}));
 }
 
+TEST_F(ReportControlTest, DateItemsSortByValueAndShowTheirFormat) {
+    const wxDateTime days[] = {wxDateTime(2, wxDateTime::Feb, 2026, 9), wxDateTime(30, wxDateTime::Jan, 2026, 9),
+                               wxDateTime(1, wxDateTime::Dec, 2025, 9)};
+    for (const auto& d : days) {
+        auto r = std::make_unique<ReportRecord>();
+        auto* item = r->AddItem(std::make_unique<ReportRecordItemDateTime>(d));
+        item->SetFormatString(u"%d.%m.%Y");  // text order differs from time order
+        report_->AddRecord(std::move(r));
+    }
+    report_->SetSortColumn(report_->GetColumn(0), true);
+    report_->Populate();
+    EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"01.12.2025", u"30.01.2026", u"02.02.2026"}));
+    EXPECT_EQ(report_->GetRow(0)->GetRecord()->GetItem(0)->GetGroupCaption(report_->GetColumn(0)), u"C0: 01.12.2025");
+}
+
 TEST_F(ReportControlTest, SelectionAndFocusFollowRecordsThroughASort) {
     for (auto t : {u"d", u"a", u"c", u"b"}) report_->AddRecord(MakeRecord({t}));
     report_->Populate();
