@@ -196,6 +196,9 @@ private:
     int DropIndexAt(int clientX, int* markerX) const;
     void ClickRow(ReportRow* row, const wxMouseEvent& e);
     void MoveFocus(int index, bool extend);
+    // Selects as a click does: `toggle` (control key) flips one row, `extend` (shift) selects
+    // from the anchor; the row becomes focused and visible.
+    void SelectTo(ReportRow* row, bool toggle, bool extend, const wxPoint& pt);
     bool ToggleCheck(ReportRow* row, const wxPoint& pt);
 
     void OnPaint(wxPaintEvent&);

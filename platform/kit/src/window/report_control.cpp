@@ -93,6 +93,7 @@ int ReportControl::GetColumnIndex(const ReportColumn* column) const {
 
 void ReportControl::RemoveAllColumns() {
     CancelColumnDrag();
+    if (HasCapture()) ReleaseMouse();  // a resize in progress loses its column
     sortOrder_.clear();
     groupOrder_.clear();
     treeColumn_ = focusedColumn_ = nullptr;
@@ -374,10 +375,19 @@ void ReportControl::EnsureVisible(ReportRow* row) {
 }
 
 void ReportControl::ClickRow(ReportRow* row, const wxMouseEvent& e) {
-    if (multiSelect_ && e.ControlDown()) {
+    SelectTo(row, e.ControlDown(), e.ShiftDown(), e.GetPosition());
+}
+
+void ReportControl::MoveFocus(int index, bool extend) {
+    if (rows_.empty()) return;
+    SelectTo(rows_[static_cast<size_t>(std::clamp(index, 0, GetRowCount() - 1))], false, extend, wxDefaultPosition);
+}
+
+void ReportControl::SelectTo(ReportRow* row, bool toggle, bool extend, const wxPoint& pt) {
+    if (multiSelect_ && toggle) {
         row->selected_ = !row->selected_;
         anchor_ = row;
-    } else if (multiSelect_ && e.ShiftDown() && anchor_ && anchor_->index_ >= 0) {
+    } else if (multiSelect_ && extend && anchor_ && anchor_->index_ >= 0) {
         for (const auto& r : allRows_) r->selected_ = false;
         const int a = std::min(anchor_->index_, row->index_), b = std::max(anchor_->index_, row->index_);
         for (int i = a; i <= b; ++i) rows_[static_cast<size_t>(i)]->selected_ = true;
@@ -389,26 +399,7 @@ void ReportControl::ClickRow(ReportRow* row, const wxMouseEvent& e) {
     focused_ = row;
     EnsureVisible(row);
     RedrawControl();
-    SendEvent(EVT_REPORT_SELCHANGED, row, nullptr, nullptr, e.GetPosition());
-}
-
-void ReportControl::MoveFocus(int index, bool extend) {
-    if (rows_.empty()) return;
-    index = std::clamp(index, 0, GetRowCount() - 1);
-    ReportRow* row = rows_[static_cast<size_t>(index)];
-    if (extend && multiSelect_ && anchor_ && anchor_->index_ >= 0) {
-        for (const auto& r : allRows_) r->selected_ = false;
-        const int a = std::min(anchor_->index_, index), b = std::max(anchor_->index_, index);
-        for (int i = a; i <= b; ++i) rows_[static_cast<size_t>(i)]->selected_ = true;
-    } else {
-        for (const auto& r : allRows_) r->selected_ = false;
-        row->selected_ = true;
-        anchor_ = row;
-    }
-    focused_ = row;
-    EnsureVisible(row);
-    RedrawControl();
-    SendEvent(EVT_REPORT_SELCHANGED, row, nullptr, nullptr, wxDefaultPosition);
+    SendEvent(EVT_REPORT_SELCHANGED, row, nullptr, nullptr, pt);
 }
 
 void ReportControl::SetPaintManager(std::unique_ptr<ReportPaintManager> manager) {
