@@ -71,6 +71,10 @@ public:
     void SetAutoColumnSizing(bool on);
     bool IsAutoColumnSizing() const { return autoSize_; }
     int GetTotalColumnWidth() const;
+    // Whether the header lets the user hide a column by dragging it out (each column may
+    // refuse as well).
+    void SetAllowColumnRemove(bool on) { allowRemove_ = on; }
+    bool IsAllowColumnRemove() const { return allowRemove_; }
     void SetTreeColumn(ReportColumn* column) { treeColumn_ = column; }
     ReportColumn* GetTreeColumn() const { return treeColumn_; }
     void SetTreeIndent(int pixels) { treeIndent_ = pixels; }
@@ -226,6 +230,7 @@ private:
     ReportRow* anchor_ = nullptr;
     int treeIndent_ = 16;
     bool autoSize_ = true;
+    bool allowRemove_ = true;
     bool multiSelect_ = true;
     bool focusSubItems_ = false;
     bool allowEdit_ = false;

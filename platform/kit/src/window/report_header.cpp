@@ -133,7 +133,7 @@ void ReportControl::ColumnDragDrop(const wxPoint& pt) {
         MoveColumn(column, DropIndexAt(pt.x, nullptr));
         changed = before != GetColumnIndex(column) || !column->visible_;
         column->visible_ = true;
-    } else if (fromHeader && column->allowRemove_) {
+    } else if (fromHeader && allowRemove_ && column->allowRemove_) {
         // Dragged out of the header: the column is hidden, as the user asked.
         column->visible_ = false;
         changed = true;

@@ -179,11 +179,18 @@ TEST_F(ReportControlTest, HeaderDragShowsAMarkerThenReordersOrHides) {
     EXPECT_EQ(changes, 2);
 
     ReportColumn* fixed = report_->GetColumn(0);
+    ReportColumn* other = report_->GetColumn(1);
     fixed->SetAllowRemove(false);
-    Mouse(wxEVT_LEFT_DOWN, HeaderPoint(0));
-    Mouse(wxEVT_MOTION, below);
-    Mouse(wxEVT_LEFT_UP, below);
+    auto dragOut = [&](int column) {
+        Mouse(wxEVT_LEFT_DOWN, HeaderPoint(column));
+        Mouse(wxEVT_MOTION, below);
+        Mouse(wxEVT_LEFT_UP, below);
+    };
+    dragOut(0);
     EXPECT_TRUE(fixed->IsVisible());
+    report_->SetAllowColumnRemove(false);
+    dragOut(1);
+    EXPECT_TRUE(other->IsVisible());
     EXPECT_EQ(changes, 2);
 }
 
