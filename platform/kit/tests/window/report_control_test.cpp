@@ -136,6 +136,46 @@ TEST_F(ReportControlTest, SelectionAndFocusFollowRecordsThroughASort) {
     EXPECT_EQ(report_->GetFocusedRow(), report_->GetRow(1));
 }
 
+TEST_F(ReportControlTest, ClicksReachTheOwnerAsEvents) {
+    for (auto t : {u"a", u"b", u"c"}) report_->AddRecord(MakeRecord({t}));
+    report_->Populate();
+    const wxRect rows = report_->GetRowsRect();
+    const int h = report_->GetPaintManager()->GetBaseRowHeight();
+    const wxPoint second(rows.x + 150, rows.y + h + h / 2);
+    struct Case {
+        wxEventType mouse;
+        wxPoint at;
+        wxEventTypeTag<ReportEvent> expected;
+        int row;     // index of the event's row, -1 none
+        int column;  // index of the event's column, -1 none
+    } cases[] = {
+        {wxEVT_RIGHT_DOWN, second, EVT_REPORT_ROW_RCLICK, 1, 1},
+        {wxEVT_LEFT_DCLICK, second, EVT_REPORT_ROW_DBLCLICK, 1, 1},
+        {wxEVT_RIGHT_DOWN, HeaderPoint(2), EVT_REPORT_HEADER_RCLICK, -1, 2},
+        {wxEVT_LEFT_DOWN, second, EVT_REPORT_SELCHANGED, 1, -1},
+    };
+    for (const auto& c : cases) {
+        report_->ClearSelection();
+        ReportRow* gotRow = nullptr;
+        ReportColumn* gotColumn = nullptr;
+        bool seen = false;
+        auto handler = [&](ReportEvent& e) {
+            gotRow = e.row;
+            gotColumn = e.column;
+            seen = true;
+        };
+        report_->Bind(c.expected, handler);
+        Mouse(c.mouse, c.at);
+        report_->Unbind(c.expected, handler);
+        ASSERT_TRUE(seen) << int(c.expected);
+        EXPECT_EQ(gotRow, c.row < 0 ? nullptr : report_->GetRow(c.row)) << int(c.expected);
+        EXPECT_EQ(gotColumn, c.column < 0 ? nullptr : report_->GetColumn(c.column)) << int(c.expected);
+        if (c.row >= 0) {
+            EXPECT_TRUE(report_->GetRow(c.row)->IsSelected()) << int(c.expected);
+        }
+    }
+}
+
 TEST_F(ReportControlTest, HeaderClickSortsAndASecondClickReverses) {
     for (auto t : {u"b", u"c", u"a"}) report_->AddRecord(MakeRecord({t}));
     report_->Populate();
