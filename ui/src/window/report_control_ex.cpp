@@ -4,7 +4,6 @@
 #include <wx/settings.h>
 
 #include <algorithm>
-#include <optional>
 #include <unordered_set>
 
 #include "kit/kit_calls.h"
@@ -332,13 +331,10 @@ LogFont ReportMessageLogFont(const LogFont& current, const std::u16string& messa
 
 void SetReportMessageFont(kit::ReportControl* control, bool larger) {
     if (!control || !control->GetPaintManager()) return;
-    static const std::u16string messageFace = [] {
-        LogFont message;
-        GetMessageLogFont(message, false);
-        return message.face;
-    }();
+    // The UI font's face is the message font's, read once per process.
     kit::ReportPaintManager* paint = control->GetPaintManager();
-    const wxFont font = FontFromLogFont(ReportMessageLogFont(LogFontFromFont(paint->GetTextFont()), messageFace, larger));
+    const wxFont font =
+        FontFromLogFont(ReportMessageLogFont(LogFontFromFont(paint->GetTextFont()), GetUIFontFace(), larger));
     paint->SetTextFont(font);
     paint->SetCaptionFont(font);
     control->AdjustScrollBars();
