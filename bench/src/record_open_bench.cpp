@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "core/settings/program_settings.h"
+#include "settings/program_settings.h"
 #include "ecg/beat_codes.h"
 #include "ecg/ebt_format.h"
 #include "ecg/record_context.h"

@@ -1,6 +1,6 @@
 #include <limits>
 
-#include "core/settings/program_settings.h"
+#include "settings/program_settings.h"
 #include "ecg/record_context.h"
 #include "os/bytes.h"
 #include "os/format.h"

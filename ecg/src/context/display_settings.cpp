@@ -1,4 +1,4 @@
-#include "core/settings/program_settings.h"
+#include "settings/program_settings.h"
 #include "ecg/record_context.h"
 
 namespace {

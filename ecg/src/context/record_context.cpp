@@ -4,7 +4,7 @@
 #include <limits>
 #include <mutex>
 
-#include "core/settings/program_settings.h"
+#include "settings/program_settings.h"
 #include "os/bytes.h"
 #include "os/format.h"
 #include "records/accounts/account_types.h"

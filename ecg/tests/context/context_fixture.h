@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "../synthetic_beats.h"
-#include "core/settings/program_settings.h"
+#include "settings/program_settings.h"
 #include "ecg/record_context.h"
 #include "records/accounts/rq_ext_db_manager.h"
 #include "records/db/holter_record_manager.h"
