@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "card_access.h"
 #include "card_files.h"
 #include "card_volume.h"
 #include "cardlib/fat16_layout.h"
@@ -52,10 +53,12 @@ bool OpenCardVolume(char16_t letter, CardVolume& v) {
     auto dev = os::RawDevice::Open(drive->volumeDevice, true);
     if (!dev) dev = os::RawDevice::Open(drive->volumeDevice, false);
     if (!dev) return false;
-    std::vector<uint8_t> sector(512);
     os::FatBootSector boot;
-    if (!dev->Read(0, sector.data(), sector.size()) || !os::ParseFatBootSector(sector, boot) || boot.fatBits != 16)
-        return false;  // the device is closed with `dev`
+    switch (CheckVolume(*dev, boot)) {  // the device is closed with `dev` on failure
+        case VolumeCheck::kUsable: break;
+        case VolumeCheck::kUnusable: ReportEvent(kEventUnsupportedFs, nullptr, nullptr); return false;
+        case VolumeCheck::kUnreadable: return false;
+    }
     v.bytesPerSector = boot.bytesPerSector;
     v.sectorsPerCluster = boot.sectorsPerCluster;
     v.reservedSectors = boot.reservedSectors;
@@ -152,7 +155,7 @@ namespace plexmod {
 
 bool FatFingerprintOf(char16_t letter, std::string_view name, FatFingerprint& out) {
     std::memset(&out, 0xFF, sizeof out);
-    auto files = CardFiles::ForDrive(letter);
+    auto files = OpenCardFiles(letter);
     if (!files) return false;
     auto size = files->Size(name);
     if (!size) return false;

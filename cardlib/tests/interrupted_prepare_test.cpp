@@ -1,0 +1,121 @@
+// A preparation stopped before each of its writes, as a pulled card or a killed process would
+// stop it, and one whose writes fail one at a time.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "card_image.h"
+#include "cardlib/control_file_format.h"
+#include "cardlib/plexmod_api.h"
+#include "control_header.h"
+#include "library_state.h"
+#include "os/clock.h"
+
+using cardtest::CardImage;
+using namespace plexmod;
+
+namespace {
+
+struct Stop {};
+
+std::vector<int32_t> g_events;
+void Collect(int32_t code, void*, void*) { g_events.push_back(code); }
+
+// What fsck may say about a card whose preparation stopped: a file created for the first time
+// can leave clusters that no directory entry reaches yet, and a FAT written to one copy only.
+bool OnlyHarmlessFindings(const std::string& report) {
+    static const std::regex harmless(
+        "fsck\\.fat .*|Checking we can access the last sector of the filesystem|"
+        "Reclaimed \\d+ unused clusters? \\(\\d+ bytes\\)( in \\d+ chains?)?\\.|"
+        "FATs differ but appear to be intact\\.|  Using first FAT\\.|"
+        "Leaving filesystem unchanged\\.|: \\d+ files, \\d+/\\d+ clusters|");
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (!std::regex_match(line, harmless)) return false;
+    return true;
+}
+
+class InterruptedPreparation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!cardtest::FatToolsAvailable()) GTEST_SKIP() << "mkfs.fat/mtools missing";
+        os::SetClock(&clock_);
+        ASSERT_TRUE(card.ok());
+        ASSERT_TRUE(card.MakeCardFiles(2, 64 * 1024, true));
+        CardSetLogCallback(&Collect);
+    }
+    void TearDown() override {
+        SetCardWriteHookForTesting(nullptr);
+        CardSetLogCallback(nullptr);
+        os::SetClock(nullptr);
+    }
+    // The header as the accessors see it, without the bytes the repair step sets in memory
+    // (link word, flags, check bytes).
+    Record Header() {
+        Record h{};
+        EXPECT_TRUE(ReadControlHeaderOfDrive(card.drive(), h.data()));
+        std::fill(h.begin() + cec::kLinkWord, h.begin() + cec::kFamilyTag, 0);
+        return h;
+    }
+    // Runs the preparation from `start` with the hook failing (or stopping at) write `at`;
+    // the number of writes it made, or tried.
+    size_t Run(const std::vector<uint8_t>& start, uint8_t recreate, size_t at, bool stop, uint8_t* result) {
+        card.SetRawBytes(start);
+        g_events.clear();
+        size_t writes = 0;
+        SetCardWriteHookForTesting([&](uint64_t, size_t) {
+            if (writes++ != at) return true;
+            if (stop) throw Stop{};
+            return false;
+        });
+        CardPrepareRequest r{card.drive(), 0, -1, 0, 0, recreate, u"ID", 0, 0};
+        *result = CardPrepare(&r);
+        SetCardWriteHookForTesting(nullptr);
+        return writes;
+    }
+    // Every write of one preparation from `start`, stopped and failed in turn.
+    void StopAndFailAtEveryWrite(const char* phase, const std::vector<uint8_t>& start, uint8_t recreate) {
+        card.SetRawBytes(start);
+        const Record before = Header();
+        uint8_t result = 0;
+        const size_t writes = Run(start, recreate, SIZE_MAX, false, &result);
+        ASSERT_EQ(result, 1) << phase;
+        ASSERT_GT(writes, 3u) << phase;
+        const Record after = Header();
+        ASSERT_NE(before, after) << phase;
+        for (size_t k = 0; k < writes; ++k) {
+            Run(start, recreate, k, true, &result);
+            EXPECT_EQ(result, 0) << phase << " stopped before write " << k;
+            const Record seen = Header();
+            EXPECT_TRUE(seen == before || seen == after) << phase << " stopped before write " << k;
+            const std::string report = card.CheckReport();
+            EXPECT_TRUE(OnlyHarmlessFindings(report)) << phase << " stopped before write " << k << "\n" << report;
+
+            // The same write failing instead: said through the callback, and a success only
+            // when the card holds the new header (the backup is the last step).
+            Run(start, recreate, k, false, &result);
+            EXPECT_EQ(g_events, std::vector<int32_t>{kEventSectorWrite}) << phase << " write " << k << " failed";
+            const Record failed = Header();
+            EXPECT_TRUE(failed == (result ? after : before) || (!result && failed == after))
+                << phase << " write " << k << " failed";
+        }
+    }
+
+    os::FixedClock clock_{1700000000};
+    CardImage card{'E'};
+};
+
+}  // namespace
+
+TEST_F(InterruptedPreparation, EveryWriteOfAFirstAndARepeatPreparation) {
+    const auto factory = card.RawBytes();
+    StopAndFailAtEveryWrite("first preparation", factory, 1);
+
+    card.SetRawBytes(factory);
+    CardPrepareRequest first{card.drive(), 0, -1, 0, 0, 1, nullptr, 0, 0};
+    ASSERT_EQ(CardPrepare(&first), 1);
+    StopAndFailAtEveryWrite("repeat preparation", card.RawBytes(), 0);
+}
