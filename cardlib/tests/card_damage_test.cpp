@@ -147,7 +147,7 @@ TEST(HostileVolumes, AreRefusedByEveryEntryPointWithoutATouch) {
             EXPECT_FALSE(e.call(card.drive())) << c.name << ": " << e.name;
             EXPECT_EQ(g_events, std::vector<int32_t>{kEventUnsupportedFs}) << c.name << ": " << e.name;
         }
-        EXPECT_TRUE(card.RawBytes() == bytes) << c.name;
+        EXPECT_TRUE(card.Holds(bytes)) << c.name;
     }
 }
 
@@ -162,7 +162,7 @@ TEST(HostileVolumes, OtherFatWidthsAreNamedAndLeftAlone) {
             EXPECT_FALSE(e.call(card.drive())) << "FAT" << bits << ": " << e.name;
             EXPECT_EQ(g_events, std::vector<int32_t>{kEventUnsupportedFs}) << "FAT" << bits << ": " << e.name;
         }
-        EXPECT_TRUE(card.RawBytes() == before) << bits;
+        EXPECT_TRUE(card.Holds(before)) << bits;
     }
 }
 
@@ -205,7 +205,7 @@ TEST(DamagedChain, ALogFileCutShortIsRefusedAndLeftAsItIs) {
     int32_t slot = 0;
     uint32_t length = 0;
     EXPECT_EQ(CardFindLastRecord(card.drive(), &slot, &length, 1), 0);
-    EXPECT_TRUE(card.RawBytes() == bytes);
+    EXPECT_TRUE(card.Holds(bytes));
     EXPECT_EQ(card.CheckReport(), fsckBefore);
 }
 
@@ -278,5 +278,5 @@ TEST_F(DamagedHeader, WithoutAMajorityInTheBackupTheCardIsRefused) {
     EXPECT_EQ(CardLoadControlHeader(card.drive()), 0u);
     CardPrepareRequest r{card.drive(), 0, -1, 0, 0, 0, nullptr, 0, 0};
     EXPECT_EQ(CardPrepare(&r), 0);
-    EXPECT_TRUE(card.RawBytes() == before);
+    EXPECT_TRUE(card.Holds(before));
 }

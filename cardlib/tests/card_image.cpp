@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -40,7 +42,12 @@ bool FatToolsAvailable() {
 }
 
 CardImage::CardImage(char letter, int kilobytes, int fatBits, int sectorBytes) : letter_(letter) {
-    std::string tmpl = (fs::path(::testing::TempDir()) / "cardimg.XXXXXX").string();
+    // Memory-backed when the system has it: the library syncs the image after every write.
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
+                              ? fs::path("/dev/shm")
+                              : fs::path(::testing::TempDir());
+    std::string tmpl = (base / "cardimg.XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return;
     dir_ = tmpl;
     image_ = dir_ / "card.img";
@@ -114,17 +121,40 @@ std::vector<uint8_t> CardImage::RawBytes() const {
 void CardImage::SetRawBytes(const std::vector<uint8_t>& bytes) const {
     // Only the blocks that differ are written: the library syncs the image after each of its
     // writes, and a whole rewritten image would make every sync a long one.
-    const auto now = RawBytes();
     std::fstream f(image_, std::ios::binary | std::ios::in | std::ios::out);
-    constexpr size_t kBlock = 4096;
-    for (size_t at = 0; at < bytes.size(); at += kBlock) {
-        size_t n = std::min(kBlock, bytes.size() - at);
-        if (at + n <= now.size() && std::equal(bytes.begin() + at, bytes.begin() + at + n, now.begin() + at)) continue;
+    std::vector<char> block(64 * 1024);
+    for (size_t at = 0; at < bytes.size(); at += block.size()) {
+        const size_t n = std::min(block.size(), bytes.size() - at);
+        f.seekg(static_cast<std::streamoff>(at));
+        f.read(block.data(), static_cast<std::streamsize>(n));
+        const bool same = static_cast<size_t>(f.gcount()) == n && std::memcmp(block.data(), bytes.data() + at, n) == 0;
+        f.clear();
+        if (same) continue;
         f.seekp(static_cast<std::streamoff>(at));
         f.write(reinterpret_cast<const char*>(bytes.data() + at), static_cast<std::streamsize>(n));
     }
     f.close();
     fs::resize_file(image_, bytes.size());
+}
+
+bool CardImage::Holds(const std::vector<uint8_t>& bytes) const {
+    std::error_code ec;
+    if (fs::file_size(image_, ec) != bytes.size()) return false;
+    std::ifstream f(image_, std::ios::binary);
+    std::vector<char> block(64 * 1024);
+    for (size_t at = 0; at < bytes.size(); at += block.size()) {
+        const size_t n = std::min(block.size(), bytes.size() - at);
+        if (!f.read(block.data(), static_cast<std::streamsize>(n)) ||
+            std::memcmp(block.data(), bytes.data() + at, n) != 0)
+            return false;
+    }
+    return true;
+}
+
+void CardImage::RestoreRange(const std::vector<uint8_t>& bytes, uint64_t offset, size_t length) const {
+    std::fstream f(image_, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(reinterpret_cast<const char*>(bytes.data() + offset), static_cast<std::streamsize>(length));
 }
 
 std::string CardImage::CheckReport() {

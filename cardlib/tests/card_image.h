@@ -35,6 +35,10 @@ public:
     std::vector<uint8_t> RawBytes() const;
     // Rewrites the whole image (its size too), as a damaged or restored card.
     void SetRawBytes(const std::vector<uint8_t>& bytes) const;
+    // The image is exactly these bytes (its size too).
+    bool Holds(const std::vector<uint8_t>& bytes) const;
+    // Puts `length` bytes of `bytes` back at `offset` of the image.
+    void RestoreRange(const std::vector<uint8_t>& bytes, uint64_t offset, size_t length) const;
     // fsck.fat -n output with the image's own path taken out, to compare two runs.
     std::string CheckReport();
     // Where byte `offset` of a FAT16 card file lies in the image, found through the FAT.

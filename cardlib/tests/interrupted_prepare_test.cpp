@@ -5,6 +5,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "card_image.h"
@@ -63,10 +64,13 @@ protected:
     // Runs the preparation from `start` with the hook failing (or stopping at) write `at`;
     // the number of writes it made, or tried.
     size_t Run(const std::vector<uint8_t>& start, uint8_t recreate, size_t at, bool stop, uint8_t* result) {
-        card.SetRawBytes(start);
+        // Only what the last run wrote is put back: the whole image each time would be slow.
+        for (auto [offset, length] : written_) card.RestoreRange(start, offset, length);
+        written_.clear();
         g_events.clear();
         size_t writes = 0;
-        SetCardWriteHookForTesting([&](uint64_t, size_t) {
+        SetCardWriteHookForTesting([&](uint64_t offset, size_t length) {
+            written_.emplace_back(offset, length);
             if (writes++ != at) return true;
             if (stop) throw Stop{};
             return false;
@@ -79,6 +83,7 @@ protected:
     // Every write of one preparation from `start`, stopped and failed in turn.
     void StopAndFailAtEveryWrite(const char* phase, const std::vector<uint8_t>& start, uint8_t recreate) {
         card.SetRawBytes(start);
+        written_.clear();
         const Record before = Header();
         uint8_t result = 0;
         const size_t writes = Run(start, recreate, SIZE_MAX, false, &result);
@@ -104,18 +109,31 @@ protected:
         }
     }
 
+    std::vector<std::pair<uint64_t, size_t>> written_;
     os::FixedClock clock_{1700000000};
-    CardImage card{'E'};
+    CardImage card{'E', 2560};
 };
 
 }  // namespace
 
-TEST_F(InterruptedPreparation, EveryWriteOfAFirstAndARepeatPreparation) {
-    const auto factory = card.RawBytes();
-    StopAndFailAtEveryWrite("first preparation", factory, 1);
+TEST_F(InterruptedPreparation, EveryWriteOfAFirstPreparation) {
+    StopAndFailAtEveryWrite("first preparation", card.RawBytes(), 1);
+}
 
-    card.SetRawBytes(factory);
+TEST_F(InterruptedPreparation, EveryWriteOfARepeatPreparation) {
     CardPrepareRequest first{card.drive(), 0, -1, 0, 0, 1, nullptr, 0, 0};
     ASSERT_EQ(CardPrepare(&first), 1);
     StopAndFailAtEveryWrite("repeat preparation", card.RawBytes(), 0);
+}
+
+TEST_F(InterruptedPreparation, EveryWriterSaysWhenItsWriteFailed) {
+    CardPrepareRequest first{card.drive(), 0, -1, 0, 0, 1, nullptr, 0, 0};
+    ASSERT_EQ(CardPrepare(&first), 1);
+    SetCardWriteHookForTesting([](uint64_t, size_t) { return false; });
+    g_events.clear();
+    EXPECT_EQ(CardSetLogState(card.drive(), 2), 0);
+    EXPECT_EQ(g_events, std::vector<int32_t>{kEventSectorWrite});
+    g_events.clear();
+    EXPECT_EQ(CardWriteConfigFile(card.drive(), 2, 0, 0), 0);
+    EXPECT_EQ(g_events, std::vector<int32_t>{kEventSectorWrite});
 }
