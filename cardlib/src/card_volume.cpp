@@ -192,6 +192,16 @@ extern "C" uint8_t CardRelocateFirstCluster(const CardVolume* volume, const char
         if (!FindRootEntry(volume, os::ToUtf8(name), entry, &index)) return 0;
         auto dev = os::RawDevice::Attach(static_cast<int>(volume->handle));
         if (!dev) return 0;
+        // The record's FAT size bounds cluster numbers only loosely; the boot sector's cluster
+        // count keeps the copied cluster inside the data area.
+        os::FatBootSector boot;
+        if (CheckVolume(*dev, boot) != VolumeCheck::kUsable) return 0;
+        const FatGeometry onCard = GeometryOf(boot);
+        if (onCard.bytesPerSector != g->bytesPerSector || onCard.sectorsPerCluster != g->sectorsPerCluster ||
+            onCard.reservedSectors != g->reservedSectors || onCard.fatCount != g->fatCount ||
+            onCard.sectorsPerFat != g->sectorsPerFat || onCard.rootEntries != g->rootEntries)
+            return 0;
+        g->clusterLimit = onCard.clusterLimit;
         Fat16Volume fatv(*dev, *g);
         if (!fatv.LoadFat()) return 0;
         const uint32_t oldCluster = os::LoadU16(entry + fat::kFirstCluster);

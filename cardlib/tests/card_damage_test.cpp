@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "area_card.h"
 #include "card_image.h"
 #include "cardlib/control_file_format.h"
 #include "cardlib/plexmod_api.h"
@@ -15,17 +16,6 @@ using cardtest::CardImage;
 using namespace plexmod;
 
 namespace {
-
-std::vector<int32_t> g_events;
-void Collect(int32_t code, void*, void*) { g_events.push_back(code); }
-
-struct EventLog {
-    EventLog() {
-        g_events.clear();
-        CardSetLogCallback(&Collect);
-    }
-    ~EventLog() { CardSetLogCallback(nullptr); }
-};
 
 struct EntryPoint {
     const char* name;
@@ -116,7 +106,7 @@ TEST(HostileVolumes, AreRefusedByEveryEntryPointWithoutATouch) {
     const auto sampleAt = card.OffsetOf("HMHLTR01.SMP", 0);
     ASSERT_TRUE(sampleAt);
     {
-        EventLog events;
+        cardtest::EventRecorder events;
         for (auto& e : EntryPoints()) EXPECT_TRUE(e.call(card.drive())) << e.name << " on the sound card";
         card.SetRawBytes(sound);
     }
@@ -143,9 +133,9 @@ TEST(HostileVolumes, AreRefusedByEveryEntryPointWithoutATouch) {
         c.edit(bytes);
         card.SetRawBytes(bytes);
         for (auto& e : EntryPoints()) {
-            EventLog events;
+            cardtest::EventRecorder events;
             EXPECT_FALSE(e.call(card.drive())) << c.name << ": " << e.name;
-            EXPECT_EQ(g_events, std::vector<int32_t>{kEventUnsupportedFs}) << c.name << ": " << e.name;
+            EXPECT_EQ(events.Codes(), std::vector<int32_t>{kEventUnsupportedFs}) << c.name << ": " << e.name;
         }
         EXPECT_TRUE(card.Holds(bytes)) << c.name;
     }
@@ -158,9 +148,9 @@ TEST(HostileVolumes, OtherFatWidthsAreNamedAndLeftAlone) {
         ASSERT_TRUE(card.ok() && card.MakeCardFiles(2, 16 * 1024, true));
         const auto before = card.RawBytes();
         for (auto& e : EntryPoints()) {
-            EventLog events;
+            cardtest::EventRecorder events;
             EXPECT_FALSE(e.call(card.drive())) << "FAT" << bits << ": " << e.name;
-            EXPECT_EQ(g_events, std::vector<int32_t>{kEventUnsupportedFs}) << "FAT" << bits << ": " << e.name;
+            EXPECT_EQ(events.Codes(), std::vector<int32_t>{kEventUnsupportedFs}) << "FAT" << bits << ": " << e.name;
         }
         EXPECT_TRUE(card.Holds(before)) << bits;
     }
@@ -170,9 +160,9 @@ TEST(HostileVolumes, LargeSectorsThatFitTheirImageWork) {
     if (!cardtest::FatToolsAvailable()) GTEST_SKIP() << "mkfs.fat/mtools missing";
     CardImage card('E', 32768, 16, 4096);
     ASSERT_TRUE(MakePreparedCard(card));
-    EventLog events;
+    cardtest::EventRecorder events;
     for (auto& e : EntryPoints()) EXPECT_TRUE(e.call(card.drive())) << e.name;
-    EXPECT_TRUE(g_events.empty());
+    EXPECT_TRUE(events.Codes().empty());
     uint16_t count = 0;
     ASSERT_EQ(CardGetRecordCount(card.drive(), &count), 1);
     EXPECT_EQ(count, 2);

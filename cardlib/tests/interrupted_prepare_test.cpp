@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "area_card.h"
 #include "card_image.h"
 #include "cardlib/control_file_format.h"
 #include "cardlib/plexmod_api.h"
@@ -21,9 +22,6 @@ using namespace plexmod;
 namespace {
 
 struct Stop {};
-
-std::vector<int32_t> g_events;
-void Collect(int32_t code, void*, void*) { g_events.push_back(code); }
 
 // What fsck may say about a card whose preparation stopped: a file created for the first time
 // can leave clusters that no directory entry reaches yet, and a FAT written to one copy only.
@@ -46,11 +44,9 @@ protected:
         os::SetClock(&clock_);
         ASSERT_TRUE(card.ok());
         ASSERT_TRUE(card.MakeCardFiles(2, 64 * 1024, true));
-        CardSetLogCallback(&Collect);
     }
     void TearDown() override {
         SetCardWriteHookForTesting(nullptr);
-        CardSetLogCallback(nullptr);
         os::SetClock(nullptr);
     }
     // The header as the accessors see it, without the bytes the repair step sets in memory
@@ -67,7 +63,7 @@ protected:
         // Only what the last run wrote is put back: the whole image each time would be slow.
         for (auto [offset, length] : written_) card.RestoreRange(start, offset, length);
         written_.clear();
-        g_events.clear();
+        events_.Clear();
         size_t writes = 0;
         SetCardWriteHookForTesting([&](uint64_t offset, size_t length) {
             written_.emplace_back(offset, length);
@@ -102,7 +98,7 @@ protected:
             // The same write failing instead: said through the callback, and a success only
             // when the card holds the new header (the backup is the last step).
             Run(start, recreate, k, false, &result);
-            EXPECT_EQ(g_events, std::vector<int32_t>{kEventSectorWrite}) << phase << " write " << k << " failed";
+            EXPECT_EQ(events_.Codes(), std::vector<int32_t>{kEventSectorWrite}) << phase << " write " << k << " failed";
             const Record failed = Header();
             EXPECT_TRUE(failed == (result ? after : before) || (!result && failed == after))
                 << phase << " write " << k << " failed";
@@ -110,6 +106,7 @@ protected:
     }
 
     std::vector<std::pair<uint64_t, size_t>> written_;
+    cardtest::EventRecorder events_;
     os::FixedClock clock_{1700000000};
     CardImage card{'E', 2560};
 };
@@ -130,10 +127,10 @@ TEST_F(InterruptedPreparation, EveryWriterSaysWhenItsWriteFailed) {
     CardPrepareRequest first{card.drive(), 0, -1, 0, 0, 1, nullptr, 0, 0};
     ASSERT_EQ(CardPrepare(&first), 1);
     SetCardWriteHookForTesting([](uint64_t, size_t) { return false; });
-    g_events.clear();
+    events_.Clear();
     EXPECT_EQ(CardSetLogState(card.drive(), 2), 0);
-    EXPECT_EQ(g_events, std::vector<int32_t>{kEventSectorWrite});
-    g_events.clear();
+    EXPECT_EQ(events_.Codes(), std::vector<int32_t>{kEventSectorWrite});
+    events_.Clear();
     EXPECT_EQ(CardWriteConfigFile(card.drive(), 2, 0, 0), 0);
-    EXPECT_EQ(g_events, std::vector<int32_t>{kEventSectorWrite});
+    EXPECT_EQ(events_.Codes(), std::vector<int32_t>{kEventSectorWrite});
 }
