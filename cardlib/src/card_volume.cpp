@@ -216,21 +216,28 @@ extern "C" uint8_t CardRelocateFirstCluster(const CardVolume* volume, const char
             }
         }
         if (!g->ValidCluster(oldCluster) || !g->ValidCluster(newCluster)) return 0;
+        // A failed write is reported: the writes before it may already have changed the card.
+        auto write = [&](uint64_t offset, const void* bytes, size_t length) {
+            if (dev->Write(offset, bytes, length)) return true;
+            uint32_t sector = static_cast<uint32_t>(offset / 512);
+            ReportEvent(kEventSectorWrite, &sector, nullptr);
+            return false;
+        };
         if (newCluster != oldCluster) {
             std::vector<uint8_t> data(g->ClusterBytes());
             if (!dev->Read(g->ClusterOffset(oldCluster), data.data(), data.size()) ||
-                !dev->Write(g->ClusterOffset(newCluster), data.data(), data.size()))
+                !write(g->ClusterOffset(newCluster), data.data(), data.size()))
                 return 0;
         }
         const uint16_t link = fatv.FatEntry(oldCluster);
         os::StoreU16(entry + fat::kFirstCluster, static_cast<uint16_t>(newCluster));
-        if (!dev->Write(g->RootOffset() + *index * 32, entry, 32)) return 0;
+        if (!write(g->RootOffset() + *index * 32, entry, 32)) return 0;
         bool ok = true;
         uint8_t zero[2] = {0, 0}, linkBytes[2];
         os::StoreU16(linkBytes, link);
         for (uint32_t copy = 0; copy < g->fatCount; ++copy) {
-            ok = dev->Write(g->FatOffset(copy) + oldCluster * 2, zero, 2) && ok;
-            ok = dev->Write(g->FatOffset(copy) + newCluster * 2, linkBytes, 2) && ok;
+            ok = write(g->FatOffset(copy) + oldCluster * 2, zero, 2) && ok;
+            ok = write(g->FatOffset(copy) + newCluster * 2, linkBytes, 2) && ok;
         }
         return ok ? 1 : 0;
     });
