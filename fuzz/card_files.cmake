@@ -9,5 +9,3 @@ hw_add_fuzz(fuzz_card_settings SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_card_setti
 hw_add_fuzz(fuzz_card_probe SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_card_probe.cpp
             LIBS card_fuzz_drive plexmod_impl os CORPUS card_probe)
 target_include_directories(fuzz_card_probe PRIVATE ${CMAKE_SOURCE_DIR}/cardlib/src)
-hw_add_fuzz(fuzz_card_history SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_card_history.cpp
-            LIBS card_fuzz_drive plexmod_impl os CORPUS card_history)

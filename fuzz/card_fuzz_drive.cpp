@@ -8,29 +8,21 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fuzz_scratch.h"
+
 namespace fs = std::filesystem;
 
 namespace fuzzcard {
 namespace {
 
 struct Scratch {
-    fs::path dir;
-    fs::path folder;
+    fs::path dir = fuzz::Scratch();
+    fs::path folder = dir / "card";
     int image = -1;
     Scratch() {
-        std::error_code ec;
-        fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string tmpl = (base / "fuzzcard.XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) abort();
-        dir = tmpl;
-        folder = dir / "card";
         image = memfd_create("card", MFD_CLOEXEC);
-        if (image < 0) abort();
+        if (dir.empty() || image < 0) abort();
         setenv("HW_DRIVE_MAP", (dir / "DriveMap.txt").c_str(), 1);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     void Map(const std::string& line) {
         std::ofstream((dir / "DriveMap.txt").string(), std::ios::trunc) << line << "\n";

@@ -164,6 +164,7 @@ bool Prepare(CardPrepareRequest& req) {
         return false;
     }
 
+    const bool changesFiles = recreate || !files->IsFile(backup::kFileName);
     if (!EnsureBackup(*files)) return WriteFailed(*files, backup::kFileName, 0);
     if (recreate) {
         std::vector<uint8_t> log(logfile::kFileSize, 0);
@@ -182,9 +183,11 @@ bool Prepare(CardPrepareRequest& req) {
     os::StoreU32(h.data() + cec::kControlValue, req.controlValue);
     std::memcpy(h.data() + cec::kFixedBlock, cec::kFixedBlockStart, sizeof cec::kFixedBlockStart);
 
-    // Taken after recreation, which may have placed the log and control files.
+    // Taken after recreation, which may have placed the log and control files; when it fails
+    // after files were written, the header is the write that did not happen.
     FatFingerprint fp;
-    if (!FatFingerprintOf(letter, os::ToUtf8(sample), fp)) return WriteFailed(*files, cec::kFileName, 0);
+    if (!FatFingerprintOf(letter, os::ToUtf8(sample), fp))
+        return changesFiles ? WriteFailed(*files, cec::kFileName, 0) : false;
     uint32_t sectors = fp.size;
     if ((req.flags & kPrepareCapSampleSize) && sectors > cec::kSampleSectorCap) sectors = cec::kSampleSectorCap;
     os::StoreU32(h.data() + cec::kSampleSectors, sectors);

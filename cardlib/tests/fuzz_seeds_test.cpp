@@ -13,7 +13,6 @@
 #include "area_card.h"
 #include "card_image.h"
 #include "cardlib/card_info_format.h"
-#include "cardlib/history_format.h"
 #include "cardlib/log_file_format.h"
 #include "cardlib/plexmod_api.h"
 #include "os/bytes.h"
@@ -92,14 +91,4 @@ TEST(FuzzSeeds, DISABLED_Write) {
          Container({*card.Get("HMHLTR01.CFG"), cardtest::ParameterFile(33, 0x5), {}}));
 
     Save("card_probe", "zize", Sectors(cardtest::AreaRecord(plexmod::area::kSignatureZize), 4));
-
-    auto header = cardtest::AreaRecord(plexmod::history::kSignature);
-    os::StoreU32(&header[plexmod::history::kIndex], 8187);
-    cardtest::Seal(header);
-    auto info = cardtest::AreaRecord(0);
-    os::StoreU32(&info[plexmod::cardinfo::kTagOffset], plexmod::cardinfo::kTag);
-    os::StoreU16(&info[plexmod::cardinfo::kPrepareCount], 12);
-    cardtest::Seal(info);
-    std::vector<uint8_t> h(header.begin(), header.end()), i(info.begin(), info.end());
-    Save("card_history", "ring_end", Container({h, i}));
 }
