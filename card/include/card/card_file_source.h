@@ -1,0 +1,28 @@
+// Where the conversions of a card's motion and event files read them from: a card with files
+// mounted as a folder, a card volume read without mounting, or a test's bytes. Each file is
+// read from its start as a CFile; a read error throws CFileException.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "core/file.h"
+
+class ICardFileSource {
+public:
+    virtual ~ICardFileSource() = default;
+    // The named file of the card's root folder opened for reading, or null when it cannot be.
+    virtual std::unique_ptr<CFile> OpenCardFile(std::u16string_view name) = 0;
+};
+
+// The card's files as plain files of a folder (a mounted card volume). Names are matched
+// without case, as the card's file system does.
+class FolderCardFileSource : public ICardFileSource {
+public:
+    explicit FolderCardFileSource(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    std::unique_ptr<CFile> OpenCardFile(std::u16string_view name) override;
+
+private:
+    std::filesystem::path folder_;
+};
