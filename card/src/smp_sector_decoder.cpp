@@ -91,8 +91,9 @@ void UnpackPacked3(const uint8_t* sector, uint16_t* const* channels, uint32_t fi
         frame += 2;
     }
     for (size_t i = 0; i < ss::kPacked3PaceCount; ++i) {
+        // A value past the sector's last frame would mark a pulse in another sector.
         const uint8_t p = sector[ss::kPacked3PaceFirst + i];
-        if (p != 0) marks.pace[marks.paceCount++] = static_cast<uint8_t>(p - 1);
+        if (p != 0 && p <= ss::kPacked3.framesPerSector) marks.pace[marks.paceCount++] = static_cast<uint8_t>(p - 1);
     }
 }
 

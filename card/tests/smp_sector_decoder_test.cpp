@@ -134,7 +134,7 @@ TEST(DecodeSmpSector, SamplesAndPaceOfEachLayout) {
             card::PackTwelveBitPair(uint16_t(g + 200), uint16_t(g + 300), s + g * 9 + 3);
             card::PackTwelveBitPair(uint16_t(g + 400), uint16_t(0xFFF), s + g * 9 + 6);
         }
-        const uint8_t pace[6] = {112, 0, 1, 0, 0, 56};
+        const uint8_t pace[6] = {112, 0, 1, 113, 0, 56};  // 113 lies beyond the sector
         std::memcpy(s + 504, pace, 6);
         Seal(s, 255, 0);
         d.Decode(s);
