@@ -50,13 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (seal) {
             const bool words = layout == ss::SmpLayout::Word3 || layout == ss::SmpLayout::Word12;
             const uint32_t count = words ? info.samplesPerSector : ss::kPackedCheckWords;
-            uint16_t sum = 0, odd = 0;
-            for (uint32_t w = 0; w < count; ++w) {
-                const uint16_t v = static_cast<uint16_t>((s[2 * w] << 8) | s[2 * w + 1]);
-                sum = static_cast<uint16_t>(sum + v);
-                if (v & 1) odd = static_cast<uint16_t>(odd + v);
-            }
-            os::StoreU16(s + 510, static_cast<uint16_t>((odd ^ sum) + seed));
+            os::StoreU16(s + 510, SmpSectorCheckWord(s, count, seed));
         }
         DecodeSmpSector(s, layout, channels, i * info.framesPerSector, i * 512, context, errors, marks);
         for (uint32_t p = 0; p < marks.paceCount; ++p)

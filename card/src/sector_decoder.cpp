@@ -21,6 +21,8 @@ SectorDecoder::SectorDecoder(ChannelBufferSet& buffers, CardReadingContext& ctx)
       channelCapacity(buffers.ChannelCapacity()),
       crc16(plexmod::Bind<plexmod::ord::CardCrc16>()) {
     for (int i = 0; i < channelCount; ++i) channels[i] = buffers.Channel(i);
+    // A block flagging every sector as an event then needs no allocation while decoding.
+    events.reserve(ChannelBufferSet::kBlockSectors);
 }
 
 bool CheckSectorCrc(SectorDecoder& d, uint8_t* sector, uint32_t indexInBlock) {

@@ -21,10 +21,10 @@ struct CheckSums {
     }
 };
 
-bool Judge(uint8_t* sector, const CheckSums& sums, CardReadingContext& context) {
+uint16_t Expected(const CheckSums& sums, uint16_t seed) { return static_cast<uint16_t>((sums.odd ^ sums.sum) + seed); }
+
+bool Judge(uint8_t* sector, uint16_t expected, CardReadingContext& context) {
     context.sectorsChecked.fetch_add(1);
-    const uint16_t expected =
-        static_cast<uint16_t>((sums.odd ^ sums.sum) + context.sectorCheckSeed.load());
     if (expected == os::LoadU16(sector + ss::kCheckWord)) return true;
     context.sectorsFailed.fetch_add(1);
     std::memset(sector, 0, ss::kSectorSize);
@@ -42,13 +42,17 @@ bool CheckWordSector(uint8_t* sector, CardReadingContext& context) {
         std::memcpy(sector + 2 * i, &v, sizeof v);
         sums.Add(v);
     }
-    return Judge(sector, sums, context);
+    return Judge(sector, Expected(sums, context.sectorCheckSeed.load()), context);
+}
+
+uint16_t SmpSectorCheckWord(const uint8_t* sector, uint32_t words, uint16_t seed) {
+    CheckSums sums;
+    for (uint32_t i = 0; i < words && i < ss::kCheckWord / 2; ++i) sums.Add(LoadBigEndian16(sector + 2 * i));
+    return Expected(sums, seed);
 }
 
 bool CheckPackedSector(uint8_t* sector, CardReadingContext& context) {
-    CheckSums sums;
-    for (uint32_t i = 0; i < ss::kPackedCheckWords; ++i) sums.Add(LoadBigEndian16(sector + 2 * i));
-    return Judge(sector, sums, context);
+    return Judge(sector, SmpSectorCheckWord(sector, ss::kPackedCheckWords, context.sectorCheckSeed.load()), context);
 }
 
 namespace {

@@ -13,17 +13,9 @@ namespace {
 namespace ss = card::smp_sector;
 using ss::SmpLayout;
 
-uint16_t BigEndianWord(const uint8_t* s, int i) { return static_cast<uint16_t>((s[2 * i] << 8) | s[2 * i + 1]); }
-
 // Stores the check word that makes the sector pass with the seed.
 void Seal(uint8_t* sector, uint32_t words, uint16_t seed) {
-    uint16_t sum = 0, odd = 0;
-    for (uint32_t i = 0; i < words; ++i) {
-        const uint16_t v = BigEndianWord(sector, static_cast<int>(i));
-        sum = static_cast<uint16_t>(sum + v);
-        if (v & 1) odd = static_cast<uint16_t>(odd + v);
-    }
-    os::StoreU16(sector + 510, static_cast<uint16_t>((odd ^ sum) + seed));
+    os::StoreU16(sector + 510, SmpSectorCheckWord(sector, words, seed));
 }
 
 void PutWord(uint8_t* sector, uint32_t index, uint16_t v) {

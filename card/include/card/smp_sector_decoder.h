@@ -27,6 +27,10 @@ struct SmpSectorMarks {
     uint8_t extraByte = 0;
 };
 
+// The check word a sector must carry: over its big-endian words 0 .. words-1 (what a
+// recorder computes before it writes the sector).
+uint16_t SmpSectorCheckWord(const uint8_t* sector, uint32_t words, uint16_t seed);
+
 // Word layouts: sums words 0 .. samples-per-sector-1 of the context and leaves every one of
 // them in host order, whatever the result.
 bool CheckWordSector(uint8_t* sector, CardReadingContext& context);

@@ -8,6 +8,7 @@
 #include "card/area_sector_format.h"
 #include "card/event_record_format.h"
 #include "card/motion_sector_format.h"
+#include "card/smp_sector_decoder.h"
 #include "card/twelve_bit_packing.h"
 #include "cardlib/plexmod.h"
 #include "os/bytes.h"
@@ -180,16 +181,6 @@ void StoreBigEndian16(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v);
 }
 
-uint16_t SmpCheckWord(const uint8_t* sector, uint32_t words, uint16_t seed) {
-    uint16_t sum = 0, odd = 0;
-    for (uint32_t w = 0; w < words; ++w) {
-        const uint16_t v = static_cast<uint16_t>((sector[2 * w] << 8) | sector[2 * w + 1]);
-        sum = static_cast<uint16_t>(sum + v);
-        if (v & 1) odd = static_cast<uint16_t>(odd + v);
-    }
-    return static_cast<uint16_t>((odd ^ sum) + seed);
-}
-
 }  // namespace
 
 EncodedSectors EncodeSampleFile(const SyntheticEcg& ecg, ss::SmpLayout layout, uint16_t seed,
@@ -255,7 +246,7 @@ EncodedSectors EncodeSampleFile(const SyntheticEcg& ecg, ss::SmpLayout layout, u
                 sector[ss::kPacked12ExtraByte] = SideByteOf(i);
                 break;
         }
-        uint16_t word = SmpCheckWord(sector, words ? info.samplesPerSector : ss::kPackedCheckWords, seed);
+        uint16_t word = SmpSectorCheckWord(sector, words ? info.samplesPerSector : ss::kPackedCheckWords, seed);
         const bool damaged = Contains(faults.badCheck, i);
         if (damaged) {
             word ^= 0x5555;
