@@ -301,14 +301,16 @@ AuxConversionResult MotionConversion::Run(CFile& file, uint32_t sectors) {
     namespace ms = card::motion_sector;
     if (!filter_.DesignHighpass(static_cast<float>(rate_), kMotionHighpassHz, rate_, nullptr))
         return result_;
-    const size_t perChunk = static_cast<size_t>(kMotionChunkSectors) * ms::kValuesPerAxis;
-    sectors_.resize(static_cast<size_t>(kMotionChunkSectors) * ms::kSectorSize);
+    // Buffers for the largest chunk this file can give, once for the whole conversion.
+    const uint32_t chunkSectors = std::min(sectors, kMotionChunkSectors);
+    const size_t perChunk = static_cast<size_t>(chunkSectors) * ms::kValuesPerAxis;
+    sectors_.resize(static_cast<size_t>(chunkSectors) * ms::kSectorSize);
     for (int a = 0; a < 3; ++a) {
         axes_[a].resize(perChunk);
         filtered_[a].resize(perChunk);
     }
     magnitude_.resize(perChunk);
-    status_.resize(kMotionChunkSectors);
+    status_.resize(chunkSectors);
 
     const double length = r_.partLengthMs;
     // Without a usable part length everything is one part.
@@ -321,7 +323,7 @@ AuxConversionResult MotionConversion::Run(CFile& file, uint32_t sectors) {
     bool stop = false;
     try {
         while (remaining > 0 && !stop) {
-            const uint32_t n = std::min(remaining, kMotionChunkSectors);
+            const uint32_t n = std::min(remaining, chunkSectors);
             const uint32_t got = ReadUpTo(file, sectors_.data(), n * ms::kSectorSize) / ms::kSectorSize;
             if (got == 0) break;
             remaining -= n;
