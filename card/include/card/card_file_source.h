@@ -3,7 +3,6 @@
 // read from its start as a CFile; a read error throws CFileException.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -14,15 +13,4 @@ public:
     virtual ~ICardFileSource() = default;
     // The named file of the card's root folder opened for reading, or null when it cannot be.
     virtual std::unique_ptr<CFile> OpenCardFile(std::u16string_view name) = 0;
-};
-
-// The card's files as plain files of a folder (a mounted card volume). Names are matched
-// without case, as the card's file system does.
-class FolderCardFileSource : public ICardFileSource {
-public:
-    explicit FolderCardFileSource(std::filesystem::path folder) : folder_(std::move(folder)) {}
-    std::unique_ptr<CFile> OpenCardFile(std::u16string_view name) override;
-
-private:
-    std::filesystem::path folder_;
 };
