@@ -59,12 +59,13 @@ void SampleFileBlock(benchmark::State& state) {
     uint16_t* channels[8] = {};
     for (uint32_t c = 0; c < info.channels; ++c) channels[c] = buffers.Channel(static_cast<int>(c));
     SmpErrorState errors;
-    SmpSectorMarks marks;
+    std::vector<uint64_t> pace;
+    pace.reserve(size_t{kBlock} * info.framesPerSector);
+    std::vector<uint8_t> extra(kBlock);
     for (auto _ : state) {
         std::memcpy(buffers.ReadBuffer(), block.bytes.data(), block.bytes.size());
-        for (uint32_t i = 0; i < kBlock; ++i)
-            DecodeSmpSector(buffers.ReadBuffer() + size_t{i} * 512, layout, channels, i * info.framesPerSector, i * 512,
-                            context, errors, marks);
+        pace.clear();
+        DecodeSmpSectors(buffers.ReadBuffer(), kBlock, layout, channels, 0, 0, context, errors, pace, extra.data());
         benchmark::DoNotOptimize(channels[0][0]);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock * 512);

@@ -140,3 +140,17 @@ void DecodeSmpSector(uint8_t* sector, ss::SmpLayout layout, uint16_t* const* cha
         case ss::SmpLayout::Packed12: UnpackPacked12(sector, channels, firstFrame, marks); break;
     }
 }
+
+void DecodeSmpSectors(uint8_t* sectors, uint32_t n, ss::SmpLayout layout, uint16_t* const* channels,
+                      uint32_t firstFrame, uint32_t blockPosition, CardReadingContext& context, SmpErrorState& errors,
+                      std::vector<uint64_t>& paceFrames, uint8_t* extraBytes) {
+    const uint32_t fps = ss::Info(layout).framesPerSector;
+    SmpSectorMarks marks;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t first = firstFrame + i * fps;
+        DecodeSmpSector(sectors + size_t{i} * ss::kSectorSize, layout, channels, first,
+                        blockPosition + i * static_cast<uint32_t>(ss::kSectorSize), context, errors, marks);
+        for (uint32_t p = 0; p < marks.paceCount; ++p) paceFrames.push_back(uint64_t{first} + marks.pace[p]);
+        if (extraBytes) extraBytes[i] = marks.extraByte;
+    }
+}

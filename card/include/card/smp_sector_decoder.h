@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "card/reading_context.h"
 #include "card/smp_sector_format.h"
@@ -43,3 +44,11 @@ bool CheckPackedSector(uint8_t* sector, CardReadingContext& context);
 void DecodeSmpSector(uint8_t* sector, card::smp_sector::SmpLayout layout, uint16_t* const* channels,
                      uint32_t firstFrame, uint32_t sectorPosition, CardReadingContext& context,
                      SmpErrorState& errors, SmpSectorMarks& marks);
+
+// A block of n sectors read at once: each decoded in order, its frames from firstFrame +
+// sector x frames per sector, its pace marks appended to paceFrames as frame indices counted
+// like the channel buffers, and (Packed12) its extra byte into extraBytes[sector] when given.
+// blockPosition is the block's byte position within the part.
+void DecodeSmpSectors(uint8_t* sectors, uint32_t n, card::smp_sector::SmpLayout layout, uint16_t* const* channels,
+                      uint32_t firstFrame, uint32_t blockPosition, CardReadingContext& context, SmpErrorState& errors,
+                      std::vector<uint64_t>& paceFrames, uint8_t* extraBytes);

@@ -112,14 +112,13 @@ TEST(CardgenRoundTrip, SampleFilesOfEveryLayout) {
         uint16_t* channels[8] = {};
         for (uint32_t ch = 0; ch < info.channels; ++ch) channels[ch] = got[ch].data();
         SmpErrorState errors;
-        SmpSectorMarks marks;
         std::vector<uint64_t> pace;
-        std::vector<uint8_t> extra;
-        for (uint32_t i = 0; i < rec.truth.sectors; ++i) {
-            DecodeSmpSector(rec.bytes.data() + size_t{i} * 512, c.layout, channels, i * info.framesPerSector, i * 512,
-                            context, errors, marks);
-            for (uint32_t p = 0; p < marks.paceCount; ++p) pace.push_back(uint64_t{i} * info.framesPerSector + marks.pace[p]);
-            if (c.layout == ss::SmpLayout::Packed12) extra.push_back(marks.extraByte);
+        std::vector<uint8_t> extra(c.layout == ss::SmpLayout::Packed12 ? rec.truth.sectors : 0);
+        // Blocks of 4 sectors, as a reading thread hands them over.
+        for (uint32_t first = 0; first < rec.truth.sectors; first += 4) {
+            const uint32_t n = std::min(4u, rec.truth.sectors - first);
+            DecodeSmpSectors(rec.bytes.data() + size_t{first} * 512, n, c.layout, channels, first * info.framesPerSector,
+                             first * 512, context, errors, pace, extra.empty() ? nullptr : extra.data() + first);
         }
         EXPECT_EQ(got, rec.truth.samples);
         EXPECT_EQ(pace, rec.truth.pace);
