@@ -260,7 +260,7 @@ void MotionConversion::FinishPart() {
     if (part_.values > 0 && AddAccSummary(part_.accPath, part_.values, rate_, part_.startOffset))
         ++result_.filesWritten;
     if (r_.writeBeq && part_.bytes > 0 &&
-        WriteBeqFileHeader(part_.beqPath, static_cast<uint16_t>(p_), part_.bytes,
+        WriteBeqFileHeader(part_.beqPath, static_cast<uint16_t>(std::min(p_, 65535.0)), part_.bytes,
                            r_.logRecord[plexmod::logfile::kBatteryStart],
                            r_.logRecord[plexmod::logfile::kBatteryEnd]))
         ++result_.filesWritten;
