@@ -1,4 +1,5 @@
 #include "cardgen/record_card.h"
+#include "cardgen/record_command.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -76,6 +77,28 @@ TEST_F(AreaCardRecording, SectorsLandInTheWindowAndTheRecordSaysWhatWasRecorded)
     EXPECT_EQ(context.sectorsFailed, 1u);
     ASSERT_EQ(decoder.events.size(), 1u);
     EXPECT_EQ(decoder.events[0].sector, truth->eventSectors[0]);
+}
+
+TEST_F(AreaCardRecording, CommandLineRecordsAndWritesTheTruth) {
+    const std::string image = image_.string(), truthFile = (dir_ / "t.truth").string();
+    std::vector<std::string> args = {"record", "area", image, "--channels", "12", "--seconds", "6",
+                                     "--events", "2500,4000", "--bad-check", "1", "--truth", truthFile};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    ASSERT_EQ(cardgen::RunRecordCommand(static_cast<int>(argv.size()), argv.data()), 0);
+    cardgen::GroundTruth truth;
+    ASSERT_TRUE(cardgen::ReadGroundTruth(truthFile, truth));
+    EXPECT_EQ(truth.sectors, 30u);
+    EXPECT_EQ(truth.eventSectors.size(), 2u);
+    EXPECT_EQ(truth.damagedSectors, std::vector<uint32_t>{1});
+
+    for (std::vector<std::string> bad : {std::vector<std::string>{"record", "tape", image},
+                                         {"record", "area", image, "--channels"},
+                                         {"record", "area", image, "--bad-check", "1,x"}}) {
+        argv.clear();
+        for (auto& a : bad) argv.push_back(a.data());
+        EXPECT_EQ(cardgen::RunRecordCommand(static_cast<int>(argv.size()), argv.data()), 2) << bad.back();
+    }
 }
 
 TEST_F(AreaCardRecording, RefusesACardWithoutItsRecord) {
