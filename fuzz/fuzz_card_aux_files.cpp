@@ -1,5 +1,3 @@
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "card/aux_files.h"
+#include "fuzz_scratch.h"
 #include "card/motion_sector_format.h"
 #include "cardlib/log_file_format.h"
 #include "os/bytes.h"
@@ -36,10 +35,8 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 10 || size > 512 * 64) return 0;
-    static const std::filesystem::path folder = [] {
-        char tmpl[] = "/tmp/fuzz_card_aux_XXXXXX";
-        return std::filesystem::path(::mkdtemp(tmpl) ? tmpl : "/tmp");
-    }();
+    const std::filesystem::path& folder = fuzz::Scratch();
+    if (folder.empty()) return 0;
     const uint16_t rate = data[0] % 64;
     const size_t parts = 1 + data[1] % 4;
     const uint16_t partSectors = os::LoadU16(data + 2);
