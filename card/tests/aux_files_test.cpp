@@ -53,6 +53,18 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
     std::u16string Prefix() const { return FromPath(dir_) + u"/"; }
     std::vector<uint8_t> Read(const char* name) const { return cardtest::ReadAll(dir_ / name); }
+    // The motion conversion of a card with files into this folder.
+    MotionConversionRequest MotionRequest(ICardFileSource& card, const std::vector<uint8_t>& log,
+                                          std::vector<std::u16string> parts, bool writeBeq) const {
+        MotionConversionRequest r;
+        r.sourceKind = kAuxSourceFileCard;
+        r.files = &card;
+        r.logRecord = log.data();
+        r.pathPrefix = Prefix();
+        r.partNames = std::move(parts);
+        r.writeBeq = writeBeq;
+        return r;
+    }
     fs::path dir_;
 };
 
@@ -258,13 +270,7 @@ TEST_F(AuxFiles, MotionFileOfOnePart) {
     MemoryCardFiles card;
     card.files[card::motion_sector::kFileName] = MotionFile(5);
     const auto log = LogRecord(5, 25);
-    MotionConversionRequest r;
-    r.sourceKind = kAuxSourceFileCard;
-    r.files = &card;
-    r.logRecord = log.data();
-    r.pathPrefix = Prefix();
-    r.partNames = {u"M"};
-    r.writeBeq = true;
+    MotionConversionRequest r = MotionRequest(card, log, {u"M"}, true);
     auto result = ConvertCardHolterFile(r);
     EXPECT_EQ(result.status, Status::Written);
     const auto acc = Read("M.acc");
@@ -302,14 +308,8 @@ TEST_F(AuxFiles, MotionChunkSpanningSeveralShortPartsEndsEachOfThem) {
     MemoryCardFiles card;
     card.files[card::motion_sector::kFileName] = MotionFile(sectors);
     const auto log = LogRecord(sectors, 25);
-    MotionConversionRequest r;
-    r.sourceKind = kAuxSourceFileCard;
-    r.files = &card;
-    r.logRecord = log.data();
+    MotionConversionRequest r = MotionRequest(card, log, {u"A", u"B", u"C", u"D"}, true);
     r.partLengthMs = 1000 * 4480.0;
-    r.pathPrefix = Prefix();
-    r.partNames = {u"A", u"B", u"C", u"D"};
-    r.writeBeq = true;
     auto result = ConvertCardHolterFile(r);
     EXPECT_EQ(result.status, Status::Written);
     uint32_t totalValues = 0, totalBytes = 0;
@@ -336,12 +336,7 @@ TEST_F(AuxFiles, MotionReadErrorFinishesWhatWasWritten) {
     card.files[card::motion_sector::kFileName] = MotionFile(4000);
     card.failAfter = 3072 * 512 + 1;  // the second chunk fails
     const auto log = LogRecord(4000, 25);
-    MotionConversionRequest r;
-    r.sourceKind = kAuxSourceFileCard;
-    r.files = &card;
-    r.logRecord = log.data();
-    r.pathPrefix = Prefix();
-    r.partNames = {u"F"};
+    MotionConversionRequest r = MotionRequest(card, log, {u"F"}, false);
     auto result = ConvertCardHolterFile(r);
     EXPECT_EQ(result.status, Status::ReadFailed);
     EXPECT_FALSE(result.error.empty());
