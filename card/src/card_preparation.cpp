@@ -25,9 +25,11 @@ uint16_t Crc16(const uint8_t* bytes, uint32_t length, uint16_t initial) {
     return CallCardLibrary<ord::CardCrc16>(uint16_t{0}, static_cast<const void*>(bytes), length, initial);
 }
 
-// The id a recorder that replaces the patient id stands for: built from the record's start
-// time, battery bytes, serials and CRC, so the same recording always gives the same id.
-void ReplacementId(const uint8_t* r, std::array<uint8_t, kPatientIdBytes>& id) {
+}  // namespace
+
+// Built from the record's start time, battery bytes, serials and CRC, so the same recording
+// always gives the same id.
+void ReplacementPatientId(const uint8_t* r, std::array<uint8_t, kPatientIdBytes>& id) {
     std::memcpy(id.data(), r + kInfoStartTime, 8);
     const uint16_t sd = os::LoadU16(r + kInfoSdCardSerial);
     const uint16_t crc = os::LoadU16(r + kInfoCrc);
@@ -37,8 +39,6 @@ void ReplacementId(const uint8_t* r, std::array<uint8_t, kPatientIdBytes>& id) {
     os::StoreU32(id.data() + 8, r[kInfoEndBattery] + (c4 << 16) + c3);
     os::StoreU32(id.data() + 12, r[kInfoStartBattery] + (c2 << 16) + c1);
 }
-
-}  // namespace
 
 uint32_t BuildNumber() { return static_cast<uint32_t>(os::WToL(ui::LoadResStringCopy(kBuildNumberString))); }
 
@@ -75,7 +75,7 @@ bool CardSession::ReadAreaPatientFile(bool readBlobDespiteReplacement) {
     if (!HasDrive() || !IsAreaCard() || !HasValidHandle()) return false;
     if (record_ && (*record_)[kInfoReplacementId] != 0) {
         hookup.patient.Reset();
-        ReplacementId(record_->data(), hookup.patient.id);
+        ReplacementPatientId(record_->data(), hookup.patient.id);
         if (!readBlobDespiteReplacement) return true;
     }
     std::string bytes;

@@ -2,8 +2,11 @@
 // fields of the area card's information record the session reads.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "card/patient_file.h"
 
 namespace card {
 
@@ -23,6 +26,10 @@ inline constexpr size_t kInfoStartTime = 400;
 inline constexpr size_t kInfoCrc = 510;
 
 void PublishCurrentCard(const uint8_t* record);
+
+// The patient id of a recording whose recorder replaced the hookup's patient file (the
+// information record's replacement-id flag).
+void ReplacementPatientId(const uint8_t* record, std::array<uint8_t, kPatientIdBytes>& id);
 void ClearCurrentCard();
 
 }  // namespace card
