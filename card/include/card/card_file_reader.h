@@ -14,7 +14,7 @@ namespace card {
 
 class CardFileReader {
 public:
-    static constexpr size_t kDefaultBlockBytes = 4u << 20;
+    static constexpr size_t kDefaultBlockBytes = 1u << 20;
 
     // Null when the drive or the file cannot be opened, or the file's cluster chain does not
     // cover its size.
