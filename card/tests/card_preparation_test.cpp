@@ -68,7 +68,11 @@ TEST(HookupData, PrepareRequestsFollowFamilyKindAndSpeed) {
 }
 
 // Initialise on every kind, then read the card back through the library and a fresh session.
-TEST(CardPreparation, InitialiseEveryKindAndReadItBack) {
+class CardPreparationOn : public ::testing::TestWithParam<cardtest::Backing> {};
+
+TEST_P(CardPreparationOn, InitialiseEveryKindAndReadItBack) {
+    if (GetParam() != cardtest::Backing::File && !cardtest::LoopUnavailableReason().empty())
+        GTEST_SKIP() << "loop-device variant skipped: " << cardtest::LoopUnavailableReason();
     struct Case {
         const char* what;
         CardKind kind;
@@ -91,9 +95,9 @@ TEST(CardPreparation, InitialiseEveryKindAndReadItBack) {
             cardgen::FileCardSpec spec;
             spec.recorderType = c.recorderType;
             spec.twelveLead = c.twelveLead;
-            ASSERT_FALSE(drives.AddFileCard('E', spec).empty());
+            ASSERT_FALSE(drives.AddFileCard('E', spec, GetParam()).empty());
         } else {
-            ASSERT_FALSE(drives.AddAreaCard('E', c.kind).empty());
+            ASSERT_FALSE(drives.AddAreaCard('E', c.kind, {}, GetParam()).empty());
         }
         OneDrive table(u'E');
         int32_t slotBefore = -1, previous = -1;
@@ -135,6 +139,10 @@ TEST(CardPreparation, InitialiseEveryKindAndReadItBack) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backings, CardPreparationOn,
+                         ::testing::Values(cardtest::Backing::File, cardtest::Backing::Loop),
+                         [](const auto& info) { return info.param == cardtest::Backing::File ? "ImageFile" : "LoopDevice"; });
 
 TEST(CardPreparation, HookupPatientFileAndItsReplacementOnAreaCards) {
     CardDrives drives;
