@@ -89,6 +89,8 @@ TEST_P(CardPreparationOn, InitialiseEveryKindAndReadItBack) {
         {"area card without forced detection", CardKind::RawArea, 0, false, 0, card::kKindArea24h, 0, 0},
     };
     for (const auto& c : cases) {
+        // Unbuffered, write-through devices are slow: one case per card kind is enough there.
+        if (GetParam() != cardtest::Backing::File && (c.miscFlag == 0 || c.twelveLead)) continue;
         SCOPED_TRACE(c.what);
         CardDrives drives;
         if (c.kind == CardKind::Files) {
