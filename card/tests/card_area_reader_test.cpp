@@ -15,20 +15,6 @@ using cardtest::CardDrives;
 
 namespace {
 
-class OneDrive final : public card::IDriveTableSource {
-public:
-    explicit OneDrive(char16_t letter) {
-        d_.letter = letter;
-        d_.removable = true;
-        card::SetDriveTableSource(this);
-    }
-    ~OneDrive() override { card::SetDriveTableSource(nullptr); }
-    std::vector<os::DriveEntry> Drives() const override { return {d_}; }
-
-private:
-    os::DriveEntry d_;
-};
-
 int OsErrorOf(const std::function<void()>& f) {
     try {
         f();
@@ -58,7 +44,7 @@ protected:
 TEST_P(SampleWindow, ReadsTheWholeWindowInBlocksAndOutlivesTheSession) {
     card::CHCDACardReader reader;
     {
-        OneDrive table(u'E');
+        cardtest::InjectedDrives table({cardtest::Drive(u'E')});
         card::CardSession s;
         ASSERT_TRUE(s.DetectCard());
         ASSERT_TRUE(card::AttachCardReader(reader, s));
@@ -84,7 +70,7 @@ TEST_P(SampleWindow, ReadsTheWholeWindowInBlocksAndOutlivesTheSession) {
 }
 
 TEST_P(SampleWindow, MisuseThrowsAndLeavesThePosition) {
-    OneDrive table(u'E');
+    cardtest::InjectedDrives table({cardtest::Drive(u'E')});
     card::CardSession s;
     ASSERT_TRUE(s.DetectCard());
     card::CHCDACardReader reader;

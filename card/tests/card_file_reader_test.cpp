@@ -17,13 +17,6 @@ namespace {
 
 uint8_t Pattern(uint64_t offset) { return static_cast<uint8_t>((offset * 131) >> 3 ^ offset >> 11); }
 
-std::vector<uint8_t> ReadAt(const fs::path& p, uint64_t offset, size_t n) {
-    std::ifstream f(p, std::ios::binary);
-    f.seekg(static_cast<std::streamoff>(offset));
-    std::vector<uint8_t> b(n);
-    f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(n));
-    return b;
-}
 
 // Rearranges the sample file's clusters into four runs out of order (as a recorder's
 // reformatting or a repaired card leaves them) and fills them with a known pattern.
@@ -35,11 +28,11 @@ struct Fragmented {
 
 Fragmented Fragment(const fs::path& image, uint32_t sampleBytes) {
     Fragmented f;
-    EXPECT_TRUE(os::ParseFatBootSector(ReadAt(image, 0, 512), f.boot));
+    EXPECT_TRUE(os::ParseFatBootSector(cardgen::ReadAt(image, 0, 512), f.boot));
     f.fatOffset = uint64_t{f.boot.reservedSectors} * 512;
     const uint64_t root = f.fatOffset + uint64_t{f.boot.fatCount} * f.boot.sectorsPerFat * 512;
     f.dataStart = root + f.boot.rootEntries * 32;
-    auto dir = ReadAt(image, root, f.boot.rootEntries * 32);
+    auto dir = cardgen::ReadAt(image, root, f.boot.rootEntries * 32);
     uint16_t first = 0;
     for (size_t i = 0; i < dir.size(); i += 32)
         if (std::string(reinterpret_cast<char*>(&dir[i]), 11) == "HMHLTR01SMP") first = os::LoadU16(&dir[i + 26]);
@@ -47,7 +40,7 @@ Fragmented Fragment(const fs::path& image, uint32_t sampleBytes) {
     const uint32_t n = sampleBytes / cb, q = n / 4;
     for (uint32_t part : {0u, 2u, 1u, 3u})
         for (uint32_t k = 0; k < q; ++k) f.chain.push_back(static_cast<uint16_t>(first + part * q + k));
-    auto fat = ReadAt(image, f.fatOffset, f.boot.sectorsPerFat * 512);
+    auto fat = cardgen::ReadAt(image, f.fatOffset, f.boot.sectorsPerFat * 512);
     for (size_t i = 0; i < f.chain.size(); ++i)
         os::StoreU16(&fat[2 * f.chain[i]], i + 1 < f.chain.size() ? f.chain[i + 1] : 0xFFFF);
     for (uint32_t copy = 0; copy < f.boot.fatCount; ++copy)

@@ -25,6 +25,21 @@ std::string Run(const std::string& cmd) {
 
 }  // namespace
 
+InjectedDrives::InjectedDrives(std::vector<os::DriveEntry> drives) : drives_(std::move(drives)) {
+    card::SetDriveTableSource(this);
+}
+InjectedDrives::~InjectedDrives() { card::SetDriveTableSource(nullptr); }
+
+os::DriveEntry Drive(char16_t letter, bool removable, bool readOnly, bool mapped) {
+    os::DriveEntry d;
+    d.letter = letter;
+    d.volumeDevice = "/dev/null";  // the card library decides from its own table
+    d.removable = removable;
+    d.readOnly = readOnly;
+    d.mapped = mapped;
+    return d;
+}
+
 std::string LoopUnavailableReason() {
     if (geteuid() != 0) return "loop devices need root";
     if (Run("command -v losetup").empty()) return "losetup is missing";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "card/card_session.h"
 #include "cardgen/cardgen.h"
 
 namespace cardtest {
@@ -35,6 +36,19 @@ private:
     std::vector<std::string> lines_, loops_;
     std::vector<std::pair<char, std::string>> mapped_;
 };
+
+// A drive table injected into the card scan while the object lives.
+class InjectedDrives final : public card::IDriveTableSource {
+public:
+    explicit InjectedDrives(std::vector<os::DriveEntry> drives);
+    ~InjectedDrives() override;
+    std::vector<os::DriveEntry> Drives() const override { return drives_; }
+
+private:
+    std::vector<os::DriveEntry> drives_;
+};
+
+os::DriveEntry Drive(char16_t letter, bool removable = true, bool readOnly = false, bool mapped = false);
 
 // Loop devices need root and losetup; the reason they cannot be used, or empty.
 std::string LoopUnavailableReason();

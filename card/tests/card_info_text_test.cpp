@@ -127,20 +127,6 @@ TEST(CardInfoKeys, WithoutMessageNoMsgKeysAndTheyRoundTripThroughTheRecordIni) {
     fs::remove_all(dir);
 }
 
-class OneDrive final : public card::IDriveTableSource {
-public:
-    explicit OneDrive(char16_t letter) {
-        d_.letter = letter;
-        d_.removable = true;
-        card::SetDriveTableSource(this);
-    }
-    ~OneDrive() override { card::SetDriveTableSource(nullptr); }
-    std::vector<os::DriveEntry> Drives() const override { return {d_}; }
-
-private:
-    os::DriveEntry d_;
-};
-
 std::string Shell(const std::string& cmd) {
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
@@ -155,7 +141,7 @@ TEST(CardFileDump, ZipsTheCardFilesOfAnUnmountedCardIntoANewDumpFolder) {
     cardgen::FileCardSpec spec;
     spec.messageText = "HX V1\r\nRecorder SN: 42\r\n";
     ASSERT_FALSE(drives.AddFileCard('E', spec).empty());
-    OneDrive table(u'E');
+    cardtest::InjectedDrives table({cardtest::Drive(u'E')});
     card::CardSession s;
     ASSERT_TRUE(s.DetectCard());
     ASSERT_TRUE(card::PrepareCardInit(s, 2));

@@ -16,20 +16,6 @@ using cardtest::CardDrives;
 
 namespace {
 
-class OneDrive final : public card::IDriveTableSource {
-public:
-    explicit OneDrive(char16_t letter) {
-        d_.letter = letter;
-        d_.removable = true;
-        card::SetDriveTableSource(this);
-    }
-    ~OneDrive() override { card::SetDriveTableSource(nullptr); }
-    std::vector<os::DriveEntry> Drives() const override { return {d_}; }
-
-private:
-    os::DriveEntry d_;
-};
-
 TEST(HookupData, PrepareRequestsFollowFamilyKindAndSpeed) {
     struct Case {
         int32_t family, kind, speed;
@@ -101,7 +87,7 @@ TEST_P(CardPreparationOn, InitialiseEveryKindAndReadItBack) {
         } else {
             ASSERT_FALSE(drives.AddAreaCard('E', c.kind, {}, GetParam()).empty());
         }
-        OneDrive table(u'E');
+        cardtest::InjectedDrives table({cardtest::Drive(u'E')});
         int32_t slotBefore = -1, previous = -1;
         plexmod::Bind<plexmod::ord::CardGetLogSlots>()(u'E', &slotBefore, &previous);
         const int64_t before = os::NowUnix();
@@ -150,7 +136,7 @@ TEST(CardPreparation, HookupPatientFileAndItsReplacementOnAreaCards) {
     CardDrives drives;
     auto image = drives.AddAreaCard('E', CardKind::RawArea);
     ASSERT_FALSE(image.empty());
-    OneDrive table(u'E');
+    cardtest::InjectedDrives table({cardtest::Drive(u'E')});
     {
         card::CardSession s;
         ASSERT_TRUE(s.DetectCard());

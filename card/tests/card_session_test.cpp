@@ -22,26 +22,6 @@ using cardtest::CardDrives;
 
 namespace {
 
-class FakeTable final : public card::IDriveTableSource {
-public:
-    explicit FakeTable(std::vector<os::DriveEntry> d) : drives_(std::move(d)) { card::SetDriveTableSource(this); }
-    ~FakeTable() override { card::SetDriveTableSource(nullptr); }
-    std::vector<os::DriveEntry> Drives() const override { return drives_; }
-
-private:
-    std::vector<os::DriveEntry> drives_;
-};
-
-os::DriveEntry Entry(char16_t letter, bool removable, bool readOnly = false, bool mapped = false) {
-    os::DriveEntry d;
-    d.letter = letter;
-    d.volumeDevice = "/dev/null";
-    d.removable = removable;
-    d.readOnly = readOnly;
-    d.mapped = mapped;
-    return d;
-}
-
 // Stages a recorded state in the current log slot of a card with files.
 void PatchCurrentLog(char16_t letter, size_t offset, uint32_t value) {
     int32_t current = -1, previous = -1;
@@ -79,13 +59,13 @@ TEST(CardScan, FirstRemovableCardInLetterOrderOnInjectedTables) {
         std::u16string path;
         bool writeProtected;
     } cases[] = {
-        {"removable non-card volume first", {Entry(u'C', true), Entry(u'E', true)}, u"E:/", false},
-        {"fixed disk", {Entry(u'E', false)}, u"", false},
-        {"letter of the drive map", {Entry(u'E', false, false, true)}, u"E:/", false},
-        {"write-protected card", {Entry(u'C', true, true), Entry(u'E', true, true)}, u"E:/", true},
+        {"removable non-card volume first", {cardtest::Drive(u'C', true), cardtest::Drive(u'E', true)}, u"E:/", false},
+        {"fixed disk", {cardtest::Drive(u'E', false)}, u"", false},
+        {"letter of the drive map", {cardtest::Drive(u'E', false, false, true)}, u"E:/", false},
+        {"write-protected card", {cardtest::Drive(u'C', true, true), cardtest::Drive(u'E', true, true)}, u"E:/", true},
     };
     for (const auto& c : cases) {
-        FakeTable table(c.table);
+        cardtest::InjectedDrives table(c.table);
         card::CardSession s;
         EXPECT_EQ(s.DetectCard(), !c.path.empty()) << c.what;
         EXPECT_EQ(s.drivePath, c.path) << c.what;
@@ -131,8 +111,7 @@ TEST_P(CardKinds, DetectCardClassifiesAndOpensEveryCardgenCard) {
         } else {
             ASSERT_FALSE(drives.AddAreaCard(letter, c.kind, area, GetParam()).empty()) << c.what;
         }
-        os::DriveEntry only = Entry(static_cast<char16_t>(letter), true);
-        FakeTable table({only});
+        cardtest::InjectedDrives table({cardtest::Drive(static_cast<char16_t>(letter))});
         card::CardSession s;
         ASSERT_TRUE(s.DetectCard()) << c.what;
         EXPECT_EQ(s.kind, c.expectKind) << c.what;
@@ -159,7 +138,7 @@ TEST(CardDetect, AreaCardWhoseDiskCannotBeOpenedGivesFalseAndKeepsKindTwo) {
     CardDrives drives;
     auto image = drives.AddAreaCard('E', CardKind::RawArea);
     ASSERT_FALSE(image.empty());
-    FakeTable table({Entry(u'E', true)});
+    cardtest::InjectedDrives table({cardtest::Drive(u'E', true)});
     card::CardSession s;
     ASSERT_TRUE(s.DetectCard());
     ASSERT_EQ(s.kind, card::kRawAreaCard);
@@ -217,7 +196,7 @@ TEST(CardSession, RecordedDurationOfCardsWithFiles) {
     for (const auto& c : cases) {
         for (size_t at : {0, 256, 260}) PatchCurrentLog(c.letter, at, c.sectors);
         PatchCurrentLog(c.letter, 504, static_cast<uint32_t>(c.format));
-        FakeTable table({Entry(c.letter, true)});
+        cardtest::InjectedDrives table({cardtest::Drive(c.letter, true)});
         card::CardSession s;
         ASSERT_TRUE(s.DetectCard());
         EXPECT_EQ(s.GetRecordedLength(), static_cast<int32_t>(c.sectors));
@@ -249,7 +228,7 @@ TEST(CardSession, AreaCardDurationErrorLogAndMarkingRead) {
     CardDrives drives;
     auto image = drives.AddAreaCard('E', CardKind::RawArea);
     ASSERT_FALSE(image.empty());
-    FakeTable table({Entry(u'E', true)});
+    cardtest::InjectedDrives table({cardtest::Drive(u'E', true)});
     struct Case {
         uint32_t sectors;
         uint16_t rate;
@@ -291,7 +270,7 @@ TEST(CardSession, FailureReportsCarryTheSerialsOfTheOpenCardOnly) {
     ASSERT_TRUE(KernelErrorLogger.Open(log));
     CardDrives drives;
     ASSERT_FALSE(drives.AddAreaCard('E', CardKind::RawArea).empty());
-    FakeTable table({Entry(u'E', true)});
+    cardtest::InjectedDrives table({cardtest::Drive(u'E', true)});
     uint32_t sector = 0x1234;
     int8_t best = -3;
     {

@@ -77,5 +77,7 @@ bool ShortName(std::string_view name, uint8_t out[11]);
 
 // Writes `data` at byte `offset` of an existing file; false on a short write.
 bool WriteAt(const std::filesystem::path& file, uint64_t offset, std::span<const uint8_t> data);
+// `length` bytes from byte `offset` of a file; fewer at its end.
+std::vector<uint8_t> ReadAt(const std::filesystem::path& file, uint64_t offset, size_t length);
 
 }  // namespace cardgen

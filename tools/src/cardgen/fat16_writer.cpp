@@ -162,6 +162,19 @@ bool Fat16Writer::WriteImage(const std::filesystem::path& image, uint64_t imageB
     return fd.Close();
 }
 
+std::vector<uint8_t> ReadAt(const std::filesystem::path& file, uint64_t offset, size_t length) {
+    std::vector<uint8_t> out(length);
+    os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    size_t done = 0;
+    while (fd.ok() && done < length) {
+        ssize_t r = ::pread(fd.get(), out.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (r <= 0) break;
+        done += static_cast<size_t>(r);
+    }
+    out.resize(done);
+    return out;
+}
+
 bool WriteAt(const std::filesystem::path& file, uint64_t offset, std::span<const uint8_t> data) {
     os::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
     return fd.ok() && PwriteAll(fd.get(), data.data(), data.size(), offset) && fd.Close();

@@ -29,13 +29,6 @@ protected:
         fs::remove_all(dir_);
     }
     void Map(const std::string& line) { std::ofstream(dir_ / "DriveMap.txt") << line << "\n"; }
-    std::vector<uint8_t> ReadAt(const fs::path& p, uint64_t offset, size_t n) {
-        std::ifstream f(p, std::ios::binary);
-        f.seekg(static_cast<std::streamoff>(offset));
-        std::vector<uint8_t> b(n);
-        f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(n));
-        return b;
-    }
     fs::path dir_;
 };
 
@@ -63,20 +56,20 @@ TEST_F(CardgenTest, ImageCardHoldsTheAreaFileAsOneRunFromItsRawSector) {
     ASSERT_EQ(stat(img.c_str(), &st), 0);
     EXPECT_LT(uint64_t(st.st_blocks) * 512, 8u << 20) << "the image stays sparse";
 
-    auto boot = ReadAt(img, 0, 512);
+    auto boot = cardgen::ReadAt(img, 0, 512);
     os::FatBootSector b;
     ASSERT_TRUE(os::ParseFatBootSector(boot, b));
     EXPECT_EQ(b.fatBits, 16);
     EXPECT_EQ(uint64_t{b.totalSectors} * 512, cardgen::kWholeCardBytes);
     const uint64_t root = (uint64_t{b.reservedSectors} + b.fatCount * b.sectorsPerFat) * 512;
-    auto entry = ReadAt(img, root, 32);
+    auto entry = cardgen::ReadAt(img, root, 32);
     ASSERT_EQ(std::memcmp(entry.data(), "ZIZE    BIN", 11), 0);
     const uint32_t first = os::LoadU16(&entry[26]);
     EXPECT_EQ(os::LoadU32(&entry[28]), cardgen::kImageFileBytes);
     const uint64_t dataStart = b.reservedSectors + b.fatCount * b.sectorsPerFat + b.rootEntries * 32 / 512;
     EXPECT_EQ(dataStart + uint64_t{first - 2} * b.sectorsPerCluster, cardgen::kImageFileFirstSector);
     // One run: every cluster links to the next.
-    auto fat = ReadAt(img, uint64_t{b.reservedSectors} * 512, b.sectorsPerFat * 512);
+    auto fat = cardgen::ReadAt(img, uint64_t{b.reservedSectors} * 512, b.sectorsPerFat * 512);
     const uint32_t clusters = static_cast<uint32_t>(cardgen::kImageFileBytes / (b.sectorsPerCluster * 512));
     for (uint32_t k = 0; k + 1 < clusters; ++k) ASSERT_EQ(os::LoadU16(&fat[2 * (first + k)]), first + k + 1);
     EXPECT_EQ(os::LoadU16(&fat[2 * (first + clusters - 1)]), 0xFFFF);
