@@ -301,3 +301,43 @@ TEST(CardSession, FailureReportsCarryTheSerialsOfTheOpenCardOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CardSession, AnAreaCardThatAlsoHoldsTheCardFilesSwitchesToFiles) {
+    if (std::system("command -v mcopy >/dev/null 2>&1") != 0) GTEST_SKIP() << "mtools are missing";
+    CardDrives drives;
+    auto image = drives.AddAreaCard('E', CardKind::RawArea);
+    ASSERT_FALSE(image.empty());
+    cardtest::InjectedDrives table({cardtest::Drive(u'E', true, true)});
+    card::CardSession s;
+    ASSERT_TRUE(s.DetectCard());
+    ASSERT_EQ(s.kind, card::kRawAreaCard);
+    EXPECT_FALSE(s.SwitchToFileCard(true)) << "no card files on the volume";
+    EXPECT_EQ(s.kind, card::kRawAreaCard);
+
+    // The card files of a card with files, copied onto the area card's small volume.
+    const fs::path files = drives.dir() / "files.img";
+    cardgen::FileCardSpec spec;
+    ASSERT_TRUE(cardgen::MakeFileCard(files, spec));
+    const fs::path out = drives.dir() / "x";
+    fs::create_directories(out);
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    for (const char* name : {"HRSPF.DFT", "HMHLTR01.SMP", "HMHLTR01.CFG", "HMHLTR01.LOG", "HMHLTR01.CEC"}) {
+        const std::string get = "mcopy -n -i '" + files.string() + "' ::" + name + " '" + (out / name).string() + "'";
+        const std::string put = "mcopy -o -i '" + image.string() + "' '" + (out / name).string() + "' ::" + name;
+        ASSERT_EQ(std::system(get.c_str()), 0);
+        ASSERT_EQ(std::system(put.c_str()), 0);
+    }
+    EXPECT_TRUE(s.SwitchToFileCard(false));
+    EXPECT_EQ(s.kind, card::kRawAreaCard) << "only asked";
+    EXPECT_TRUE(s.SwitchToFileCard(true));
+    EXPECT_EQ(s.kind, card::kFileCard);
+    EXPECT_EQ(s.drivePath, u"E:/");
+    EXPECT_TRUE(s.writeProtected);
+    EXPECT_FALSE(s.HasValidHandle());
+    EXPECT_EQ(s.Record(), nullptr);
+    EXPECT_FALSE(s.SwitchToFileCard(true)) << "area cards only";
+}
+
+}  // namespace
