@@ -1,6 +1,7 @@
 // The readers of the raw card information area (blob, card-information record, parameter
 // flags, history header) on an area whose voted copies come from the input; and the
-// time-zone rule readers.
+// time-zone rule readers. A preparation then runs over the same area, so the history header
+// from the input is voted on, read and advanced.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "cardlib/area_blob_format.h"
 #include "cardlib/card_info_format.h"
+#include "cardlib/history_format.h"
 #include "cardlib/plexmod_api.h"
 #include "os/time_zone.h"
 
@@ -35,12 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put(area::kCardInfo.first);
     put(area::kCardInfo.second);
     put(area::kParameter.first);
+    put(history::kHeaderStart);
 
     std::string blobOut;
     CardAreaReadDataBlob(fd, &blobOut, 1);
     uint8_t info[512];
     CardAreaReadInfo(fd, info, 1);
     CardAreaGetParameterFlags(fd, 1);
+    CardAreaPrepareRequest request{7, 1, 0, 0, u"FUZZ01", 1, 0};
+    CardAreaPrepare(fd, info, &request, 1);
     close(fd);
     return 0;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <unistd.h>
@@ -10,7 +11,11 @@
 // The beat table parser in each of its three file types; whatever it accepts must encode
 // and decode to the same record. A small table is then loaded and analysed as a whole, so
 // hostile positions, codes and ST words go through the series, ST and statistics.
+// The whole-table part runs only where the table's span is in proportion to the input:
+// the coarse index and the series grow with the last position, so a few bytes naming a
+// position of 2^32 would otherwise make every run fill tables of a day's length.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    uint64_t lastPosition = 0;
     for (int type = 0; type <= 2; ++type) {
         std::vector<BeatInfoRecord> beats;
         uint32_t kept = 0;
@@ -21,16 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const BeatInfoRecord again = DecodeBeatRecord(bytes, sizeof bytes);
             if (again.position != b.position || again.code != b.code || again.extIndex != b.extIndex)
                 __builtin_trap();
+            lastPosition = std::max<uint64_t>(lastPosition, b.position);
         }
     }
-    if (size > 65536) return 0;
+    constexpr uint64_t kSamplesPerInputByte = 1000;
+    if (size > 65536 || lastPosition > (uint64_t{size} + 1) * kSamplesPerInputByte) return 0;
     char name[] = "/tmp/fuzz_ebt_XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd < 0) return 0;
     ::close(fd);
     std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     {
-        CECGBeatInfoReader r;
+        // One reader for the whole run: a load clears it, and its tables keep their memory,
+        // so an input costs what its own beats cost rather than fresh 64 Ki-entry tables.
+        static CECGBeatInfoReader r;
         if (r.LoadBeatTable(os::FromUtf8(name), u"", 2, 3, 200.0f)) {
             r.SetStChannels({1, 1, 1});
             AutoSampleSettings collector;
@@ -43,8 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             r.GetHrExtremes(x);
             r.AnalysePaceMarks();
         }
-        r.LoadBeatTables({{os::FromUtf8(name), 0}, {os::FromUtf8(name), 123456}}, 2, 3, 250.0f);
-        r.ComputeRangeStatistics(0, nullptr);
+        // Every load maps the file; the joined parts are taken for every other input only.
+        if (size % 2 == 0) {
+            r.LoadBeatTables({{os::FromUtf8(name), 0}, {os::FromUtf8(name), 123456}}, 2, 3, 250.0f);
+            r.ComputeRangeStatistics(0, nullptr);
+        }
     }
     ::unlink(name);
     return 0;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -32,7 +33,7 @@ namespace {
 
 constexpr int kReplyTimeoutMs = 30000;  // how long a service may take to answer a control
 constexpr int kStartTimeoutMs = 30000;  // how long a started program may take to come up
-constexpr size_t kStatusBytes = 16;
+constexpr size_t kStatusBytes = kServiceStatusBytes;
 
 using Fd = os::UniqueFd;
 
@@ -73,15 +74,6 @@ bool SocketAddress(const fs::path& path, sockaddr_un& addr) {
     return true;
 }
 
-void PutStatus(uint8_t* b, const ServiceStatus& s) {
-    StoreU32(b, s.state);
-    StoreU32(b + 4, s.checkPoint);
-    StoreU32(b + 8, s.waitHintMs);
-    StoreU32(b + 12, s.exitCode);
-}
-
-ServiceStatus GetStatus(const uint8_t* b) { return {LoadU32(b), LoadU32(b + 4), LoadU32(b + 8), LoadU32(b + 12)}; }
-
 // Connects to a service's socket; -1 when nothing listens there.
 int ConnectTo(const fs::path& socketPath) {
     sockaddr_un addr;
@@ -107,7 +99,7 @@ bool Exchange(int fd, uint32_t code, ServiceStatus& status) {
     uint8_t req[4], reply[kStatusBytes];
     StoreU32(req, code);
     if (!FullWrite(fd, req, sizeof req) || !FullRead(fd, reply, sizeof reply)) return false;
-    status = GetStatus(reply);
+    status = DecodeServiceStatus(reply);
     return true;
 }
 
@@ -116,6 +108,29 @@ bool NoLineBreak(const std::string& s) { return s.find_first_of("\r\n") == std::
 std::atomic<IServiceControl*> g_services{nullptr};
 
 }  // namespace
+
+ServiceStatus DecodeServiceStatus(const uint8_t* b) {
+    return {LoadU32(b), LoadU32(b + 4), LoadU32(b + 8), LoadU32(b + 12)};
+}
+
+void EncodeServiceStatus(const ServiceStatus& s, uint8_t* b) {
+    StoreU32(b, s.state);
+    StoreU32(b + 4, s.checkPoint);
+    StoreU32(b + 8, s.waitHintMs);
+    StoreU32(b + 12, s.exitCode);
+}
+
+std::string RegisteredExecutable(std::string_view registration) {
+    std::string executable;
+    while (!registration.empty()) {
+        const size_t end = registration.find('\n');
+        const std::string_view line = registration.substr(0, end);
+        if (line.substr(0, 11) == "Executable=") executable = std::string(line.substr(11));
+        if (end == std::string_view::npos) break;
+        registration.remove_prefix(end + 1);
+    }
+    return executable;
+}
 
 bool ValidServiceName(const std::string& name) {
     return !name.empty() && name.size() <= 64 && name != "." && name != ".." &&
@@ -175,9 +190,7 @@ bool LocalServiceControl::Start(const std::string& name) {
     const fs::path folder = Folder();
     if (folder.empty() || !ValidServiceName(name)) return false;
     std::ifstream reg(folder / (name + ".service"));
-    std::string executable;
-    for (std::string line; std::getline(reg, line);)
-        if (line.rfind("Executable=", 0) == 0) executable = line.substr(11);
+    std::string executable = RegisteredExecutable(std::string(std::istreambuf_iterator<char>(reg), {}));
     if (executable.empty()) return false;
     const fs::path socketPath = folder / (name + ".sock");
     {
@@ -270,7 +283,7 @@ bool RunService(const std::function<ServiceStatus(uint32_t, const ServiceStatus&
         const uint32_t code = LoadU32(req);
         if (code != kControlInterrogate) status = handler(code, status);
         uint8_t reply[kStatusBytes];
-        PutStatus(reply, status);
+        EncodeServiceStatus(status, reply);
         if (code == kControlStop && status.state == kServiceStopped) {
             // Nobody may reach the socket once the stop is answered.
             unlink(path);

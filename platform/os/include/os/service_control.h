@@ -4,10 +4,12 @@
 // folder (see docs/formats/service-control.md). Tests install fakes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace os {
 
@@ -52,6 +54,14 @@ public:
     // Waits `ms` milliseconds (time passes on os::Clock(); fakes advance a test clock).
     virtual void Wait(uint32_t ms) = 0;
 };
+
+// The wire and file forms of the local implementation, apart so they can be checked alone.
+// A status travels as four little-endian u32 (state, check point, wait hint, exit code).
+inline constexpr size_t kServiceStatusBytes = 16;
+ServiceStatus DecodeServiceStatus(const uint8_t* bytes);
+void EncodeServiceStatus(const ServiceStatus& status, uint8_t* bytes);
+// The program a registration file names: its last "Executable=" line; empty when none.
+std::string RegisteredExecutable(std::string_view registration);
 
 // Service names are plain names: 1-64 characters, no '/', not "." or "..".
 bool ValidServiceName(const std::string& name);
