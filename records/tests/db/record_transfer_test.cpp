@@ -189,6 +189,35 @@ TEST(RecordTransfer, FailedMoveLeavesTheSourceRecordWhole) {
     EXPECT_FALSE(t.MovedAny());
 }
 
+// A target that is the source folder by another spelling, or a record name that would
+// leave the target folder, is refused before any file is written or removed.
+TEST(RecordTransfer, RefusesTargetsOutsideTheRecordsPlace) {
+    Folders f;
+    RecordInfo rec = MakeRec(f.src.Folder(), u"H260101000006", {rif::kFlagSubfolder});
+    RecordInfo hostile = rec;
+    hostile.name = u"../H260101000006";
+    const auto srcBefore = Snapshot(f.src.Path());
+    const std::u16string sameByLink = f.dst.Folder() + u"link";
+    fs::create_directory_symlink(f.src.Path(), P(sameByLink));
+    const auto dstBefore = Snapshot(f.dst.Path());
+    const std::u16string srcName = os::FromUtf8(f.src.Path().filename().string());
+    for (const std::u16string& target : {f.src.Folder() + u"../" + srcName, sameByLink + u"/"}) {
+        SCOPED_TRACE(os::ToUtf8(target));
+        FakeHost host;
+        TransferProgress progress;
+        RecordTransfer t(host, progress, {TransferKind::Backup, true, true}, target);
+        EXPECT_EQ(t.TransferRecord({0, rec}), kTransferFailed);
+        EXPECT_EQ(host.errors.size(), 1u);
+        EXPECT_EQ(Snapshot(f.src.Path()), srcBefore);
+    }
+    FakeHost host;
+    TransferProgress progress;
+    RecordTransfer t(host, progress, {TransferKind::Import, true, true}, f.dst.Folder());
+    EXPECT_EQ(t.TransferRecord({0, hostile}), kTransferFailed);
+    EXPECT_EQ(Snapshot(f.src.Path()), srcBefore);
+    EXPECT_EQ(Snapshot(f.dst.Path()), dstBefore);
+}
+
 TEST(RecordTransfer, MoveRemovesOnlyTheRecordsOwnFiles) {
     for (bool foreign : {false, true}) {
         SCOPED_TRACE(foreign ? "with a foreign file" : "record files only");
