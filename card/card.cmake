@@ -5,7 +5,7 @@ file(GLOB HW_CARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/*.cpp)
 if(HW_CARD_SOURCES)
   add_library(card STATIC ${HW_CARD_SOURCES})
   target_include_directories(card PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-  target_link_libraries(card PUBLIC Plexmod core_settings records core os)
+  target_link_libraries(card PUBLIC Plexmod settings records core os)
 
   file(GLOB HW_CARD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
   if(HW_CARD_TESTS)
