@@ -95,7 +95,9 @@ TEST(NetDrive, ConnectResultsAndMessages) {
             EXPECT_EQ(box.shown[0].first, FormatSystemError(c.error));
             EXPECT_EQ(box.shown[0].second, u"Error");
         }
-        if (c.connects) EXPECT_EQ(sys.seenLetterAndRemote, u"Z //srv/holter");
+        if (c.connects) {
+            EXPECT_EQ(sys.seenLetterAndRemote, u"Z //srv/holter");
+        }
     }
     EXPECT_NE(FormatSystemError(50), FormatSystemError(87));
 }
@@ -141,8 +143,10 @@ TEST(NetDrive, PreparationChangesOnlyWhatIsNotSet) {
         PrepareLinkedConnections(c.osClass, sys);
         EXPECT_EQ(sys.started.size(), 2 * c.starts);
         EXPECT_EQ(sys.written.size(), 2 * c.written.size());
-        if (c.starts)
-            EXPECT_EQ(sys.started[0], (std::vector<std::u16string>{u"net", u"config", u"server", u"/autodisconnect:-1"}));
+        if (c.starts) {
+            EXPECT_EQ(sys.started[0],
+                      (std::vector<std::u16string>{u"net", u"config", u"server", u"/autodisconnect:-1"}));
+        }
     }
 }
 
