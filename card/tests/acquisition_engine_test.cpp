@@ -294,3 +294,115 @@ TEST(AcquisitionEngine, FailedPartKeepsTheCompleteOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AcquisitionEngine, FaultsAtTheReadingSteps) {
+    const auto rec = Record(3, 3000);
+    struct Case {
+        AcqStep step;
+        int failOnCall;  // 1-based
+        int code;
+        int asked;
+        bool filesLeft;
+    } cases[] = {
+        {AcqStep::BlockRead, 1, kAcqFailed, 0, false},    // nothing read: no orphans
+        {AcqStep::BlockRead, 2, kAcqReadError, 1, false}, // dropped after the question
+        {AcqStep::Flush, 2, kAcqReadError, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step) * 10 + c.failOnCall);
+        TempFolder dir;
+        auto job = JobFor(3, 3000, dir.Prefix());
+        job.blockSectors = 1024;
+        int calls = 0;
+        job.fault = [&](AcqStep s) { return s != c.step || ++calls != c.failOnCall; };
+        MemorySource source(rec.bytes);
+        RecordingReport report;
+        const auto out = Read(job, source, report);
+        EXPECT_EQ(out.resultCode, c.code);
+        EXPECT_EQ(report.asked, c.asked);
+        EXPECT_FALSE(out.success);
+        EXPECT_EQ(report.ends.size(), 1u);
+        EXPECT_EQ(!fs::is_empty(dir.path), c.filesLeft);
+    }
+}
+
+// A source whose second read waits until the test opens the gate.
+class GatedSource : public ISectorSource {
+public:
+    explicit GatedSource(const std::vector<uint8_t>& bytes) : inner_(bytes) {}
+    std::optional<size_t> Read(void* out, size_t n) override {
+        if (reads.fetch_add(1) + 1 >= 2)
+            while (!open) std::this_thread::yield();
+        return inner_.Read(out, n);
+    }
+    std::atomic<int> reads{0};
+    std::atomic<bool> open{false};
+
+private:
+    MemorySource inner_;
+};
+
+TEST(AcquisitionEngine, PauseResumeAndStopOnTheThread) {
+    const auto rec = Record(3, 4000);
+    TempFolder dir;
+    auto job = JobFor(3, 4000, dir.Prefix());
+    job.blockSectors = 64;
+    ReadStateWord word;
+    word.SetStopped();
+    CardReadingContext context;
+    RecordingReport report;
+    AcquisitionThread thread;
+    auto source = std::make_unique<GatedSource>(rec.bytes);
+    GatedSource* gate = source.get();
+    thread.Start(job, std::move(source), report, word, context);
+    // Pause asked while the thread is inside a device read takes effect after it.
+    while (gate->reads < 2) std::this_thread::yield();
+    bool paused = false;
+    std::thread page([&] { paused = word.Control(ReadControl::Pause); });
+    while (word.Get() != kReadPauseAsked) std::this_thread::yield();
+    gate->open = true;
+    page.join();
+    EXPECT_TRUE(paused);
+    const int readsWhilePaused = gate->reads;
+    EXPECT_EQ(word.Get(), kReadPaused);
+    EXPECT_EQ(gate->reads, readsWhilePaused);
+    EXPECT_TRUE(word.Control(ReadControl::Resume));
+    EXPECT_TRUE(word.Control(ReadControl::Pause));
+    EXPECT_TRUE(word.Control(ReadControl::Stop));
+    thread.Join();
+    EXPECT_EQ(word.Get(), kReadStopped);
+    EXPECT_EQ(report.ends, std::vector<int>{kAcqStopped});
+    EXPECT_EQ(report.finished, 0);
+    EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+TEST(AcquisitionEngine, AStopRacingTheEndNeverHangsOrLosesARecord) {
+    const auto rec = Record(3, 300);
+    for (int run = 0; run < 40; ++run) {
+        TempFolder dir;
+        auto job = JobFor(3, 300, dir.Prefix());
+        job.blockSectors = 64;
+        ReadStateWord word;
+        word.SetStopped();
+        CardReadingContext context;
+        RecordingReport report;
+        AcquisitionThread thread;
+        thread.Start(job, std::make_unique<MemorySource>(rec.bytes), report, word, context);
+        for (int spin = 0; spin < run * 50; ++spin) std::this_thread::yield();
+        word.Control(ReadControl::Stop);
+        thread.Join();
+        ASSERT_EQ(report.ends.size(), 1u);
+        if (report.ends[0] == kAcqStopped) {
+            EXPECT_TRUE(fs::is_empty(dir.path));
+        } else {
+            EXPECT_EQ(report.ends[0], kAcqStored);
+            ASSERT_EQ(thread.Outcome().parts.size(), 1u);
+            EXPECT_EQ(fs::file_size(dir.path / "REC.dat"), 300u * 330 * 2);
+        }
+        EXPECT_EQ(word.Get(), kReadStopped);
+    }
+}
+
+}  // namespace

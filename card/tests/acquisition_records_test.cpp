@@ -130,10 +130,17 @@ TEST(AcquisitionRecords, AFileThatCannotBeSavedLeavesNoRecordAndTheCardUnread) {
 TEST(AcquisitionRecords, ACardToBeReadAgainIsNotMarked) {
     Fixture f({kDay});
     f.request.cardToBeReadAgain = true;
-    const auto res = CompleteAcquisition(f.list, f.request);
+    auto res = CompleteAcquisition(f.list, f.request);
     EXPECT_TRUE(res.saved);
     EXPECT_FALSE(res.cardMarked);
     EXPECT_EQ(f.marks, 0);
+    // A mark that fails keeps the records; the card simply stays unread.
+    Fixture g({kDay});
+    g.request.fault = [](AcqStep s) { return s != AcqStep::CardMark; };
+    res = CompleteAcquisition(g.list, g.request);
+    EXPECT_TRUE(res.saved);
+    EXPECT_FALSE(res.cardMarked);
+    EXPECT_EQ(g.marks, 0);
 }
 
 TEST(AcquisitionRecords, TwoProcessesCountingTogetherLoseNothing) {
