@@ -17,6 +17,8 @@
 #include "core/eventlog.h"
 #include "ecg/filters/baseline_filter.h"
 #include "ecg/filters/notch_filter.h"
+#include "cardlib/card_info_format.h"
+#include "os/bytes.h"
 #include "os/unique_fd.h"
 
 namespace card {
@@ -36,6 +38,15 @@ std::optional<size_t> CFileSectorSource::Read(void* out, size_t n) {
         return done;
     } catch (const CFileException&) {
         return std::nullopt;
+    }
+}
+
+uint32_t AreaCardSampleRate(const uint8_t* cardInfo) {
+    if (!cardInfo) return 0;
+    const uint32_t rate = os::LoadU16(cardInfo + plexmod::cardinfo::kSampleRate);
+    switch (rate) {
+        case 100: case 125: case 200: case 250: case 500: return rate;
+        default: return 0;
     }
 }
 
@@ -328,6 +339,11 @@ AcquisitionOutcome AreaReading::Run() {
     const auto layout = as::LayoutForLeadValue(job_.leadValue);
     if (!layout) {
         KernelErrorPrintf(u"Unsupported LeadCount!Lead=%d", job_.leadValue);
+        out.resultCode = kAcqUnsupported;
+        return out;
+    }
+    if (job_.cardInfo && job_.cardInfo[plexmod::cardinfo::kRecorderType] != '0') {
+        KernelErrorPrintf(u"Unsupported SMPFileFormat!Format=%d", int(job_.cardInfo[plexmod::cardinfo::kRecorderType]));
         out.resultCode = kAcqUnsupported;
         return out;
     }

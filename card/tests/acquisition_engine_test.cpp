@@ -406,3 +406,27 @@ TEST(AcquisitionEngine, AStopRacingTheEndNeverHangsOrLosesARecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AcquisitionEngine, TheRecordTakesTheCardsRateAndRefusesOthers) {
+    std::vector<uint8_t> info(512, 0);
+    for (uint32_t rate : {100u, 125u, 200u, 250u, 500u, 0u, 300u, 1000u}) {
+        info[114] = uint8_t(rate);
+        info[115] = uint8_t(rate >> 8);
+        const bool known = rate == 100 || rate == 125 || rate == 200 || rate == 250 || rate == 500;
+        EXPECT_EQ(AreaCardSampleRate(info.data()), known ? rate : 0u) << rate;
+    }
+    // A card of another format writes nothing.
+    info[121] = '1';
+    TempFolder dir;
+    auto job = JobFor(3, 100, dir.Prefix());
+    job.cardInfo = info.data();
+    const std::vector<uint8_t> none;
+    MemorySource source(none);
+    RecordingReport report;
+    EXPECT_EQ(Read(job, source, report).resultCode, kAcqUnsupported);
+    EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+}  // namespace

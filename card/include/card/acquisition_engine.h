@@ -125,6 +125,10 @@ private:
     AcquisitionOutcome outcome_;
 };
 
+// The sampling rate an area card's information record gives its recording (100, 125, 200,
+// 250 or 500 Hz); 0 for any other value, which the reading refuses.
+uint32_t AreaCardSampleRate(const uint8_t* cardInfo);
+
 // "Check Error" summary and the part-end debug lines use this.
 void LogCardReadError(int state, uint64_t position, std::u16string_view name);
 
