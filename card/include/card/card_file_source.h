@@ -14,3 +14,13 @@ public:
     // The named file of the card's root folder opened for reading, or null when it cannot be.
     virtual std::unique_ptr<CFile> OpenCardFile(std::u16string_view name) = 0;
 };
+
+// The card files of a drive, mounted or not, read through the card-file reader.
+class CardDriveFileSource : public ICardFileSource {
+public:
+    explicit CardDriveFileSource(char16_t letter) : letter_(letter) {}
+    std::unique_ptr<CFile> OpenCardFile(std::u16string_view name) override;
+
+private:
+    char16_t letter_;
+};

@@ -9,12 +9,6 @@
 
 namespace cardgen {
 
-// Byte offset of an area card's sample window in a whole-card image. The image card's
-// "ZIZE.BIN" starts at raw sector 0x1CE000, so its window (from 0x18400000 in the file) lies
-// at the same raw place as a raw card's.
-inline constexpr uint64_t kAreaWindowOffset = 0x52000000;
-inline constexpr uint64_t kAreaWindowBytes = 0x26C00000;
-
 struct AreaRecordingOptions {
     int leadValue = 3;
     SectorFaults faults;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "card/card_area_reader.h"
 #include "card/smp_sector_format.h"
 #include "cardlib/card_info_format.h"
 #include "cardlib/control_file_format.h"
@@ -41,8 +42,8 @@ std::optional<GroundTruth> RecordAreaCard(const std::filesystem::path& wholeCard
     if (!readInfo || !writeInfo || !readInfo(fd.get(), info, 0) || os::LoadU32(info + ci::kTagOffset) != ci::kTag)
         return std::nullopt;
     EncodedSectors rec = EncodeAreaRecording(ecg, options.leadValue, options.faults);
-    if (rec.truth.sectors == 0 || rec.bytes.size() > kAreaWindowBytes) return std::nullopt;
-    if (!WriteAll(fd.get(), rec.bytes.data(), rec.bytes.size(), kAreaWindowOffset)) return std::nullopt;
+    if (rec.truth.sectors == 0 || rec.bytes.size() > card::kWholeCardWindowEnd - card::kWholeCardWindowStart) return std::nullopt;
+    if (!WriteAll(fd.get(), rec.bytes.data(), rec.bytes.size(), card::kWholeCardWindowStart)) return std::nullopt;
 
     os::StoreU32(info + ci::kRecordedLength, rec.truth.sectors);
     info[ci::kState] = ci::kStateRecorded;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "card/card_area_reader.h"
 #include "card/sector_decoder.h"
 #include "cardlib/card_info_format.h"
 #include "cardlib/plexmod.h"
@@ -70,7 +71,7 @@ TEST_F(AreaCardRecording, SectorsLandInTheWindowAndTheRecordSaysWhatWasRecorded)
     context.samplesPerSector = 328;
     SectorDecoder decoder(buffers, context);
     decoder.sideBytesOn = decoder.eventsOn = decoder.checkOn = true;
-    ASSERT_EQ(::pread(fd_, buffers.ReadBuffer(), 30 * 512, cardgen::kAreaWindowOffset), 30 * 512);
+    ASSERT_EQ(::pread(fd_, buffers.ReadBuffer(), 30 * 512, card::kWholeCardWindowStart), 30 * 512);
     ASSERT_EQ(DecodeCardSectors(decoder, card::area_sector::AreaLayout::TwelveLead, buffers.ReadBuffer(), 30), 30u);
     for (int ch = 0; ch < 8; ++ch)
         EXPECT_EQ(std::vector<uint16_t>(buffers.Channel(ch), buffers.Channel(ch) + 30 * 41), truth->samples[ch]);
