@@ -1,6 +1,8 @@
 #include "card/acquisition_engine.h"
 
 #include <gtest/gtest.h>
+
+#include "acquisition_test_support.h"
 #include <stdlib.h>
 
 #include <atomic>
@@ -23,19 +25,7 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (fs::path(::testing::TempDir()) / "acq_XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) path = tmpl;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::u16string Prefix() const { return FromPath(path) + u"/"; }
-    fs::path path;
-};
+using acqtest::TempFolder;
 
 class MemorySource : public ISectorSource {
 public:

@@ -1,6 +1,8 @@
 #include "card/acquisition_records.h"
 
 #include <gtest/gtest.h>
+
+#include "acquisition_test_support.h"
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,19 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace card;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (fs::path(::testing::TempDir()) / "acqrec_XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) path = tmpl;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::u16string Prefix() const { return FromPath(path) + u"/"; }
-    fs::path path;
-};
+using acqtest::TempFolder;
 
 constexpr int64_t kStart = 1'700'000'000;
 constexpr int64_t kImport = 1'700'500'000;
