@@ -16,6 +16,11 @@ if(HW_CARD_SOURCES)
     if(TARGET card_tests)
       # Tests reach the card files of a drive to stage recorded states.
       target_include_directories(card_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cardlib/src ${CMAKE_CURRENT_LIST_DIR}/src)
+      # A reading the tests end with SIGKILL at a chosen step.
+      add_executable(acquisition_kill_driver ${CMAKE_CURRENT_LIST_DIR}/tests/kill_driver/acquisition_kill_driver.cpp)
+      target_link_libraries(acquisition_kill_driver PRIVATE card cardgen_record)
+      add_dependencies(card_tests acquisition_kill_driver)
+      target_compile_definitions(card_tests PRIVATE HW_ACQ_KILL_DRIVER="$<TARGET_FILE:acquisition_kill_driver>")
     endif()
   endif()
 endif()
