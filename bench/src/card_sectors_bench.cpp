@@ -1,10 +1,17 @@
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "card/sector_decoder.h"
 #include "card/smp_sector_decoder.h"
+#include "card/card_area_reader.h"
+#include "cardgen/record_card.h"
 #include "cardgen/recording.h"
+#include "cardlib/plexmod.h"
 
 namespace {
 
@@ -71,5 +78,70 @@ void SampleFileBlock(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock * 512);
 }
 BENCHMARK(SampleFileBlock)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// A full 48-hour twelve-lead area card: a sparse whole-card image that cardgen records onto
+// (432 MB of sectors), then read back from its sample window in 3 MiB blocks and decoded.
+const std::filesystem::path& FullCardImage() {
+    static const std::filesystem::path path = std::filesystem::temp_directory_path() / "card_sectors_bench.img";
+    return path;
+}
+
+void RecordFullAreaCard48h(benchmark::State& state) {
+    for (auto _ : state) {
+        const int fd = ::open(FullCardImage().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(card::kWholeCardWindowEnd)) != 0) {
+            state.SkipWithError("cannot make the card image");
+            return;
+        }
+        uint8_t info[512] = {};
+        plexmod::Bind<plexmod::ord::CardAreaWriteInfo>()(fd, info, 0);
+        ::close(fd);
+        cardgen::AreaRecordingOptions options;
+        options.leadValue = 12;
+        options.keepSamples = false;
+        const auto truth = cardgen::RecordAreaCard(FullCardImage(), BlockEcg(48 * 3600 * 200), options);
+        if (!truth) {
+            state.SkipWithError("cannot record");
+            return;
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(truth->sectors) * 512);
+    }
+}
+BENCHMARK(RecordFullAreaCard48h)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void ReadFullAreaCard48h(benchmark::State& state) {
+    const auto layout = as::AreaLayout::TwelveLead;
+    const auto& info = as::Info(layout);
+    const uint64_t sectors = uint64_t{48} * 3600 * 200 / info.samplesPerChannel + 1;
+    CardReadingContext context;
+    context.samplesPerSector = info.SamplesPerSector();
+    ChannelBufferSet buffers(static_cast<int>(info.channels));
+    const int fd = ::open(FullCardImage().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("run RecordFullAreaCard48h first");
+        return;
+    }
+    for (auto _ : state) {
+        SectorDecoder decoder(buffers, context);
+        decoder.sideBytesOn = decoder.paceMarksOn = decoder.eventsOn = decoder.checkOn = true;
+        for (uint64_t done = 0; done < sectors; done += kBlock) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, sectors - done));
+            if (::pread(fd, buffers.ReadBuffer(), size_t{n} * 512,
+                        static_cast<off_t>(card::kWholeCardWindowStart + done * 512)) != static_cast<ssize_t>(n) * 512) {
+                state.SkipWithError("short read");
+                break;
+            }
+            decoder.blockSampleIndex = 0;
+            DecodeCardSectors(decoder, layout, buffers.ReadBuffer(), n);
+            benchmark::DoNotOptimize(InterleaveChannels(decoder, 12, n * info.samplesPerChannel));
+            decoder.partByteOffset += n * 512;
+        }
+        state.counters["failed"] = context.sectorsFailed.load();
+        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(sectors * 512));
+    }
+    ::close(fd);
+    std::filesystem::remove(FullCardImage());
+}
+BENCHMARK(ReadFullAreaCard48h)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

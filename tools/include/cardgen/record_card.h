@@ -13,6 +13,7 @@ struct AreaRecordingOptions {
     int leadValue = 3;
     SectorFaults faults;
     bool motionFlag = false;  // the information record's "motion data present" bit
+    bool keepSamples = true;  // the truth keeps the samples (a full card's are hundreds of MB)
 };
 
 // Writes the sample sectors into the window of a whole-card image (raw or image card) and

@@ -40,7 +40,10 @@ SyntheticEcg RegularRhythm(uint32_t durationMs, uint32_t sampleRate, uint32_t rr
 // 12-bit samples of `channels` channels, `count` per channel: a baseline of 2048 with a
 // waveform per beat, shaped and scaled per channel and kind, and each pace spike as a short
 // high step.
-std::vector<std::vector<uint16_t>> RenderChannels(const SyntheticEcg& ecg, uint32_t channels, uint32_t count);
+// `count` samples per channel from sample `firstSample` on, so a long recording can be made
+// piece by piece.
+std::vector<std::vector<uint16_t>> RenderChannels(const SyntheticEcg& ecg, uint32_t channels, uint32_t count,
+                                                   uint64_t firstSample = 0);
 
 struct SectorFaults {
     std::vector<uint32_t> badCheck;    // sectors whose check word is damaged
@@ -68,6 +71,11 @@ struct EncodedSectors {
 
 // An area card's sample sectors for lead value 1, 3 or 12; empty for any other.
 EncodedSectors EncodeAreaRecording(const SyntheticEcg& ecg, int leadValue, const SectorFaults& faults = {});
+// The number of sectors of that recording, and `count` of them from `firstSector` on: the
+// truth's samples start at the first of them, its pace positions and sectors stay absolute.
+uint32_t AreaRecordingSectors(const SyntheticEcg& ecg, int leadValue, const SectorFaults& faults = {});
+EncodedSectors EncodeAreaSectors(const SyntheticEcg& ecg, int leadValue, const SectorFaults& faults,
+                                 uint32_t firstSector, uint32_t count);
 // A sample file of the layout; check words seeded with `seed` (the control header's record
 // count). Events are kept for the event file (EncodeEventFile).
 EncodedSectors EncodeSampleFile(const SyntheticEcg& ecg, card::smp_sector::SmpLayout layout, uint16_t seed,

@@ -1,6 +1,7 @@
 #include "cardgen/record_card.h"
 
 #include <fcntl.h>
+#include <algorithm>
 #include <unistd.h>
 
 #include "card/card_area_reader.h"
@@ -41,23 +42,43 @@ std::optional<GroundTruth> RecordAreaCard(const std::filesystem::path& wholeCard
     uint8_t info[ci::kSize] = {};
     if (!readInfo || !writeInfo || !readInfo(fd.get(), info, 0) || os::LoadU32(info + ci::kTagOffset) != ci::kTag)
         return std::nullopt;
-    EncodedSectors rec = EncodeAreaRecording(ecg, options.leadValue, options.faults);
-    if (rec.truth.sectors == 0 || rec.bytes.size() > card::kWholeCardWindowEnd - card::kWholeCardWindowStart) return std::nullopt;
-    if (!WriteAll(fd.get(), rec.bytes.data(), rec.bytes.size(), card::kWholeCardWindowStart)) return std::nullopt;
+    const uint32_t sectors = AreaRecordingSectors(ecg, options.leadValue, options.faults);
+    if (sectors == 0 || uint64_t{sectors} * 512 > card::kWholeCardWindowEnd - card::kWholeCardWindowStart)
+        return std::nullopt;
+    // Piece by piece, so a full card needs no more memory than one read block.
+    constexpr uint32_t kPiece = 6144;
+    GroundTruth truth;
+    truth.sectors = sectors;
+    for (uint32_t first = 0; first < sectors; first += kPiece) {
+        EncodedSectors piece = EncodeAreaSectors(ecg, options.leadValue, options.faults, first, std::min(kPiece, sectors - first));
+        if (!WriteAll(fd.get(), piece.bytes.data(), piece.bytes.size(), card::kWholeCardWindowStart + uint64_t{first} * 512))
+            return std::nullopt;
+        GroundTruth& t = piece.truth;
+        if (options.keepSamples) {
+            truth.samples.resize(t.samples.size());
+            for (size_t ch = 0; ch < t.samples.size(); ++ch)
+                truth.samples[ch].insert(truth.samples[ch].end(), t.samples[ch].begin(), t.samples[ch].end());
+        }
+        truth.pace.insert(truth.pace.end(), t.pace.begin(), t.pace.end());
+        truth.eventSectors.insert(truth.eventSectors.end(), t.eventSectors.begin(), t.eventSectors.end());
+        truth.eventTimesMs.insert(truth.eventTimesMs.end(), t.eventTimesMs.begin(), t.eventTimesMs.end());
+        truth.sideBytes.insert(truth.sideBytes.end(), t.sideBytes.begin(), t.sideBytes.end());
+        truth.damagedSectors.insert(truth.damagedSectors.end(), t.damagedSectors.begin(), t.damagedSectors.end());
+    }
 
-    os::StoreU32(info + ci::kRecordedLength, rec.truth.sectors);
+    os::StoreU32(info + ci::kRecordedLength, sectors);
     info[ci::kState] = ci::kStateRecorded;
     os::StoreU16(info + ci::kSampleRate, static_cast<uint16_t>(ecg.sampleRate));
     info[ci::kLeadValue] = static_cast<uint8_t>(options.leadValue);
     info[ci::kRecorderType] = '0';
-    os::StoreU16(info + ci::kEventCount, static_cast<uint16_t>(rec.truth.eventSectors.size()));
+    os::StoreU16(info + ci::kEventCount, static_cast<uint16_t>(std::min<size_t>(truth.eventSectors.size(), 0xFFFF)));
     info[ci::kBatteryStart] = ecg.startVoltage;
     info[ci::kBatteryEnd] = ecg.endVoltage;
     uint32_t flags = os::LoadU32(info + ci::kRecordingFlags);
     flags = options.motionFlag ? flags | ci::kRecordingFlagMotion : flags & ~ci::kRecordingFlagMotion;
     os::StoreU32(info + ci::kRecordingFlags, flags);
     if (!writeInfo(fd.get(), info, 0) || ::fsync(fd.get()) != 0) return std::nullopt;
-    return std::move(rec.truth);
+    return truth;
 }
 
 }  // namespace cardgen

@@ -46,11 +46,12 @@ uint64_t SampleOf(uint32_t timeMs, uint32_t rate) { return uint64_t{timeMs} * ra
 
 }  // namespace
 
-std::vector<std::vector<uint16_t>> RenderChannels(const SyntheticEcg& ecg, uint32_t channels, uint32_t count) {
+std::vector<std::vector<uint16_t>> RenderChannels(const SyntheticEcg& ecg, uint32_t channels, uint32_t count,
+                                                   uint64_t firstSample) {
     std::vector<std::vector<int>> acc(channels, std::vector<int>(count, 0));
     const int64_t rate = ecg.sampleRate;
     for (const Beat& b : ecg.beats) {
-        const int64_t at = static_cast<int64_t>(SampleOf(b.timeMs, ecg.sampleRate));
+        const int64_t at = static_cast<int64_t>(SampleOf(b.timeMs, ecg.sampleRate)) - static_cast<int64_t>(firstSample);
         const bool wide = b.kind != BeatKind::Normal;
         const int64_t qrsHalf = std::max<int64_t>(1, rate * (wide ? 60 : 20) / 1000);
         const int qrsHeight = b.kind == BeatKind::Ventricular ? -900 : b.kind == BeatKind::Paced ? 700 : 600;
@@ -64,8 +65,8 @@ std::vector<std::vector<uint16_t>> RenderChannels(const SyntheticEcg& ecg, uint3
     }
     for (uint32_t t : ecg.paceTimesMs) {
         const uint64_t i = SampleOf(t, ecg.sampleRate);
-        if (i < count)
-            for (auto& c : acc) c[i] += 1500;
+        if (i >= firstSample && i - firstSample < count)
+            for (auto& c : acc) c[i - firstSample] += 1500;
     }
     std::vector<std::vector<uint16_t>> out(channels, std::vector<uint16_t>(count));
     for (uint32_t ch = 0; ch < channels; ++ch)
@@ -77,9 +78,11 @@ namespace {
 
 uint8_t SideByteOf(uint32_t sector) { return static_cast<uint8_t>(sector * 7 + 3); }
 
-std::set<uint64_t> IndexSet(const std::vector<uint32_t>& timesMs, uint32_t rate) {
+std::set<uint64_t> IndexSet(const std::vector<uint32_t>& timesMs, uint32_t rate, uint64_t from = 0,
+                            uint64_t to = UINT64_MAX) {
     std::set<uint64_t> s;
-    for (uint32_t t : timesMs) s.insert(SampleOf(t, rate));
+    for (uint32_t t : timesMs)
+        if (const uint64_t i = SampleOf(t, rate); i >= from && i < to) s.insert(i);
     return s;
 }
 
@@ -123,28 +126,42 @@ AreaPace PlaceAreaPace(const as::AreaLayoutInfo& info, const std::vector<uint32_
 
 }  // namespace
 
+uint32_t AreaRecordingSectors(const SyntheticEcg& ecg, int leadValue, const SectorFaults& faults) {
+    const auto layout = as::LayoutForLeadValue(leadValue);
+    if (!layout || ecg.sampleRate == 0) return 0;
+    const uint32_t s = as::Info(*layout).samplesPerChannel;
+    const uint64_t total = SampleOf(ecg.durationMs, ecg.sampleRate);
+    return static_cast<uint32_t>(std::min<uint64_t>((total + s - 1) / s, faults.stopAfter));
+}
+
 EncodedSectors EncodeAreaRecording(const SyntheticEcg& ecg, int leadValue, const SectorFaults& faults) {
+    return EncodeAreaSectors(ecg, leadValue, faults, 0, AreaRecordingSectors(ecg, leadValue, faults));
+}
+
+EncodedSectors EncodeAreaSectors(const SyntheticEcg& ecg, int leadValue, const SectorFaults& faults,
+                                 uint32_t firstSector, uint32_t count) {
     EncodedSectors out;
     const auto layout = as::LayoutForLeadValue(leadValue);
     if (!layout || ecg.sampleRate == 0) return out;
     const as::AreaLayoutInfo& info = as::Info(*layout);
     const uint32_t s = info.samplesPerChannel, c = info.channels;
-    const uint64_t total = SampleOf(ecg.durationMs, ecg.sampleRate);
-    const uint32_t sectors = static_cast<uint32_t>(std::min<uint64_t>((total + s - 1) / s, faults.stopAfter));
+    const uint64_t firstSample = uint64_t{firstSector} * s;
     GroundTruth& truth = out.truth;
-    truth.sectors = sectors;
-    truth.samples = RenderChannels(ecg, c, sectors * s);
-    const std::set<uint64_t> pace = IndexSet(ecg.paceTimesMs, ecg.sampleRate);
-    const std::set<uint64_t> events = IndexSet(ecg.eventTimesMs, ecg.sampleRate);
+    truth.sectors = count;
+    truth.samples = RenderChannels(ecg, c, count * s, firstSample);
+    const uint64_t endSample = firstSample + uint64_t{count} * s;
+    const std::set<uint64_t> pace = IndexSet(ecg.paceTimesMs, ecg.sampleRate, firstSample, endSample);
+    const std::set<uint64_t> events = IndexSet(ecg.eventTimesMs, ecg.sampleRate, firstSample, endSample);
     static const auto crc = plexmod::Bind<plexmod::ord::CardCrc16>();
-    out.bytes.assign(size_t{sectors} * as::kSectorSize, 0);
+    out.bytes.assign(size_t{count} * as::kSectorSize, 0);
     std::vector<uint16_t> interleaved;
-    for (uint32_t i = 0; i < sectors; ++i) {
-        uint8_t* sector = out.bytes.data() + size_t{i} * as::kSectorSize;
-        const uint64_t base = uint64_t{i} * s;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t i = firstSector + k;
+        uint8_t* sector = out.bytes.data() + size_t{k} * as::kSectorSize;
+        const uint64_t base = uint64_t{i} * s, local = uint64_t{k} * s;
         interleaved.clear();
         for (uint32_t t = 0; t < s; ++t)
-            for (uint32_t ch = 0; ch < c; ++ch) interleaved.push_back(truth.samples[ch][base + t]);
+            for (uint32_t ch = 0; ch < c; ++ch) interleaved.push_back(truth.samples[ch][local + t]);
         for (size_t k = 0; k + 1 < interleaved.size(); k += 2)
             card::PackTwelveBitPair(interleaved[k], interleaved[k + 1], sector + k / 2 * 3);
         std::vector<uint32_t> rel;
@@ -162,7 +179,7 @@ EncodedSectors EncodeAreaRecording(const SyntheticEcg& ecg, int leadValue, const
         if (Contains(faults.badCheck, i)) {
             word ^= 0x5555;
             truth.damagedSectors.push_back(i);
-            ZeroSector(truth, static_cast<uint32_t>(base), s);
+            ZeroSector(truth, static_cast<uint32_t>(local), s);
         } else {
             for (uint32_t r : placed.positions) truth.pace.push_back(base + r);
             if (event) truth.eventSectors.push_back(i);

@@ -83,6 +83,26 @@ TEST(CardgenRoundTrip, AreaSectorsOfEveryLeadCount) {
     }
 }
 
+TEST(CardgenRoundTrip, AreaRecordingMadePieceByPieceIsTheSame) {
+    const SyntheticEcg ecg = TestEcg(200);
+    const SectorFaults faults{{4}, {}, UINT32_MAX};
+    const EncodedSectors whole = cardgen::EncodeAreaRecording(ecg, 3, faults);
+    const uint32_t sectors = cardgen::AreaRecordingSectors(ecg, 3, faults);
+    ASSERT_EQ(sectors, whole.truth.sectors);
+    std::vector<uint8_t> bytes;
+    std::vector<uint16_t> channel2;
+    std::vector<uint64_t> pace;
+    for (uint32_t first = 0; first < sectors; first += 7) {
+        const EncodedSectors piece = cardgen::EncodeAreaSectors(ecg, 3, faults, first, std::min(7u, sectors - first));
+        bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
+        channel2.insert(channel2.end(), piece.truth.samples[2].begin(), piece.truth.samples[2].end());
+        pace.insert(pace.end(), piece.truth.pace.begin(), piece.truth.pace.end());
+    }
+    EXPECT_EQ(bytes, whole.bytes);
+    EXPECT_EQ(channel2, whole.truth.samples[2]);
+    EXPECT_EQ(pace, whole.truth.pace);
+}
+
 struct SmpCase {
     ss::SmpLayout layout;
     uint16_t seed;
