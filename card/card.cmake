@@ -5,7 +5,7 @@ file(GLOB HW_CARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/*.cpp)
 if(HW_CARD_SOURCES)
   add_library(card STATIC ${HW_CARD_SOURCES})
   target_include_directories(card PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-  target_link_libraries(card PUBLIC Plexmod settings records records_archive ui_text core os ecg_filters PRIVATE plexmod_impl)
+  target_link_libraries(card PUBLIC Plexmod settings records records_db records_archive ui_text core os ecg_filters PRIVATE plexmod_impl)
   # The card files of a drive, mounted or not, come from the card library's own code.
   target_include_directories(card PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cardlib/src)
 
@@ -16,6 +16,11 @@ if(HW_CARD_SOURCES)
     if(TARGET card_tests)
       # Tests reach the card files of a drive to stage recorded states.
       target_include_directories(card_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cardlib/src ${CMAKE_CURRENT_LIST_DIR}/src)
+      # A reading the tests end with SIGKILL at a chosen step.
+      add_executable(acquisition_kill_driver ${CMAKE_CURRENT_LIST_DIR}/tests/kill_driver/acquisition_kill_driver.cpp)
+      target_link_libraries(acquisition_kill_driver PRIVATE card cardgen_record)
+      add_dependencies(card_tests acquisition_kill_driver)
+      target_compile_definitions(card_tests PRIVATE HW_ACQ_KILL_DRIVER="$<TARGET_FILE:acquisition_kill_driver>")
     endif()
   endif()
 endif()
