@@ -4,12 +4,15 @@ pkg_check_modules(HW_MINIZIP REQUIRED IMPORTED_TARGET minizip)
 file(GLOB HW_RECORDS_ARCHIVE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/archive/*.cpp)
 add_library(records_archive STATIC ${HW_RECORDS_ARCHIVE_SOURCES})
 target_include_directories(records_archive PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(records_archive PUBLIC arccore_api os core core_xml PRIVATE PkgConfig::HW_MINIZIP ${CMAKE_DL_LIBS})
+target_link_libraries(records_archive PUBLIC arccore_api records os core core_xml PRIVATE ui_text PkgConfig::HW_MINIZIP ${CMAKE_DL_LIBS})
 # The engine is loaded at run time from the program folder; build it with its users.
 add_dependencies(records_archive ZPKArcCore)
 
 file(GLOB HW_RECORDS_ARCHIVE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/archive/*_test.cpp)
-hw_add_tests(records_archive_tests SOURCES ${HW_RECORDS_ARCHIVE_TESTS} LIBS records_archive PkgConfig::HW_MINIZIP LibArchive::LibArchive)
+find_package(LibLZMA REQUIRED)
+find_package(ZLIB REQUIRED)
+hw_add_tests(records_archive_tests SOURCES ${HW_RECORDS_ARCHIVE_TESTS}
+             LIBS records_archive PkgConfig::HW_MINIZIP LibArchive::LibArchive LibLZMA::LibLZMA ZLIB::ZLIB)
 if(TARGET records_archive_tests)
   # The test binary sits outside the program folder: tell it where the engine is.
   target_compile_definitions(records_archive_tests PRIVATE HW_ARCHIVE_ENGINE_PATH="$<TARGET_FILE:ZPKArcCore>")

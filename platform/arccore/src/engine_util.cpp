@@ -1,6 +1,11 @@
 #include "engine_util.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "os/text.h"
 
@@ -70,10 +75,49 @@ std::string ToArchivePath(const std::u16string& path) {
 
 std::u16string FromArchivePath(const char* path) {
   if (!path) return {};
-  std::u16string p = os::FromUtf8(path);
+  return FromArchivePath(os::FromUtf8(path));
+}
+
+std::u16string FromArchivePath(std::u16string p) {
   std::replace(p.begin(), p.end(), u'/', u'\\');
   while (!p.empty() && p.back() == u'\\') p.pop_back();
   return p;
+}
+
+bool DecodeCodePage(const char* bytes, uint32_t codePage, std::u16string* out) {
+  if (!bytes || codePage == 0) return false;
+  const std::string from = "CP" + std::to_string(codePage);
+  iconv_t cd = iconv_open("UTF-16LE", from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  const size_t length = std::strlen(bytes);
+  std::string input(bytes, length);
+  std::string output(length * 4 + 4, '\0');
+  char* in = input.data();
+  char* outPtr = output.data();
+  size_t inLeft = length, outLeft = output.size();
+  const size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1) || inLeft != 0) return false;
+  const size_t produced = output.size() - outLeft;
+  out->clear();
+  for (size_t i = 0; i + 1 < produced; i += 2)
+    out->push_back(static_cast<char16_t>(static_cast<unsigned char>(output[i]) |
+                                         (static_cast<unsigned char>(output[i + 1]) << 8)));
+  return true;
+}
+
+HResult CauseOfError(archive* a, HResult fallback) {
+  const char* text = archive_error_string(a);
+  if (!text) return fallback;
+  std::string why(text);
+  std::transform(why.begin(), why.end(), why.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto has = [&](const char* part) { return why.find(part) != std::string::npos; };
+  if (has("encrypt") || has("passphrase") || has("crypto")) return kEEncrypted;
+  if (has("truncated") || has("premature end")) return kETruncated;
+  if (has("unknown codec") || (has("unsupported") && (has("compression") || has("method"))) ||
+      has("compression method not supported") || has("compression not supported"))
+    return kEUnsupportedMethod;
+  return fallback;
 }
 
 FileTime ToFileTime(int64_t seconds, long nanoseconds) {
@@ -101,7 +145,39 @@ HResult WriteAll(ISequentialOutStream* out, const void* data, size_t size) {
   return kSOk;
 }
 
-archive* OpenReader(Format format, ReadContext* ctx, HResult* result) {
+namespace {
+bool CutShort(Format format, IInStream* stream, uint64_t size, bool unrecognised) {
+  static constexpr unsigned char kZip[] = {'P', 'K', 3, 4};
+  static constexpr unsigned char kSevenZip[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+  unsigned char head[32] = {};
+  uint64_t pos = 0;
+  uint32_t got = 0;
+  if (stream->Seek(0, kSeekSet, &pos) != kSOk || stream->Read(head, sizeof head, &got) < 0) return false;
+  // A zip is read from its directory at the end: one that starts like a zip but is not
+  // recognised has lost it.
+  if (format == Format::Zip)
+    return unrecognised && got >= sizeof kZip && std::memcmp(head, kZip, sizeof kZip) == 0;
+  if (format != Format::SevenZip || got < sizeof head || std::memcmp(head, kSevenZip, sizeof kSevenZip) != 0)
+    return false;
+  // The start header tells where the archive's own header ends.
+  uint64_t offset = 0, length = 0;
+  for (int i = 7; i >= 0; --i) {
+    offset = (offset << 8) | head[12 + i];
+    length = (length << 8) | head[20 + i];
+  }
+  return offset > size || length > size || 32 + offset + length > size;
+}
+}  // namespace
+
+HResult OpenFailure(Format format, const ReadContext& ctx, archive* a, bool mayBeForeign) {
+  if (ctx.error != kSOk) return ctx.error;
+  if (CutShort(format, ctx.stream, ctx.size, archive_errno(a) == EILSEQ)) return kETruncated;
+  // Not an archive of this format at all is a "no"; anything else a failure.
+  if (mayBeForeign && archive_errno(a) == EILSEQ) return kSFalse;
+  return CauseOfError(a, kEFail);
+}
+
+archive* OpenReader(Format format, ReadContext* ctx, uint32_t codePage, HResult* result) {
   uint64_t pos = 0;
   if (ctx->stream->Seek(0, kSeekEnd, &ctx->size) != kSOk || ctx->stream->Seek(0, kSeekSet, &pos) != kSOk) {
     *result = kEFail;
@@ -121,13 +197,16 @@ archive* OpenReader(Format format, ReadContext* ctx, HResult* result) {
       break;
     case Format::Tar: archive_read_support_format_tar(a); break;
   }
+  if (codePage != 0 && (format == Format::Zip || format == Format::Rar)) {
+    const std::string charset = "CP" + std::to_string(codePage);
+    archive_read_set_format_option(a, format == Format::Zip ? "zip" : "rar", "hdrcharset", charset.c_str());
+  }
   archive_read_set_read_callback(a, ReadCallback);
   archive_read_set_seek_callback(a, SeekCallback);
   archive_read_set_skip_callback(a, SkipCallback);
   archive_read_set_callback_data(a, ctx);
   if (archive_read_open1(a) != ARCHIVE_OK) {
-    // Not an archive of this format at all is a "no"; anything else a failure.
-    *result = ctx->error != kSOk ? ctx->error : archive_errno(a) == EILSEQ ? kSFalse : kEFail;
+    *result = OpenFailure(format, *ctx, a, true);
     archive_read_free(a);
     return nullptr;
   }

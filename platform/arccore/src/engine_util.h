@@ -31,6 +31,15 @@ class ScopedUtf8Locale {
 // Item paths are given and reported with "\" between their parts; archives store "/".
 std::string ToArchivePath(const std::u16string& path);
 std::u16string FromArchivePath(const char* path);
+std::u16string FromArchivePath(std::u16string path);
+
+// A name given as bytes of a legacy code page ("936" GBK, "437" the DOS code page) in
+// UTF-16; false when the code page is unknown or the bytes do not decode in it.
+bool DecodeCodePage(const char* bytes, uint32_t codePage, std::u16string* out);
+
+// The cause libarchive's last error names, where it names one a user can act on
+// (encryption, a cut archive, a codec the engine lacks); otherwise the fallback.
+HResult CauseOfError(archive* a, HResult fallback);
 
 // Seconds since 1970 <-> 100-ns ticks since 1601.
 FileTime ToFileTime(int64_t seconds, long nanoseconds);
@@ -46,8 +55,13 @@ struct ReadContext {
   HResult error = kSOk;
   unsigned char buffer[65536];
 };
-// Makes a reader for the format over the stream (rewound to its start), opened.
+// The result of a reader that failed while opening or listing: the stream's own error, a cut
+// archive, "not this format" (kSFalse, when mayBeForeign) or the cause libarchive names.
+HResult OpenFailure(Format format, const ReadContext& context, archive* a, bool mayBeForeign);
+
+// Makes a reader for the format over the stream (rewound to its start), opened. Zip and rar
+// names stored without their UTF-8 mark are read in the legacy code page (0: the locale's).
 // Gives nullptr with *result set when the reader cannot be opened.
-archive* OpenReader(Format format, ReadContext* context, HResult* result);
+archive* OpenReader(Format format, ReadContext* context, uint32_t codePage, HResult* result);
 
 }  // namespace arccore::engine

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 
 #include "arccore/arc_ids.h"
@@ -13,12 +14,6 @@ namespace {
 struct ReaderDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
 };
-
-// libarchive marks "not an archive of this format" with its file-format error number,
-// which is EILSEQ on this system.
-bool IsFormatMismatch(archive* a) {
-  return archive_errno(a) == EILSEQ;
-}
 
 uint32_t KindOf(archive_entry* e) {
   if (archive_entry_hardlink(e)) return kItemHardlink;
@@ -35,9 +30,33 @@ uint32_t KindOf(archive_entry* e) {
 HResult InHandler::QueryInterface(const Guid& iid, void** out) {
   if (!out) return kEInvalidArg;
   *out = nullptr;
-  if (!(iid == kIidUnknown || iid == kIidInArchive)) return kENoInterface;
-  *out = static_cast<IInArchive*>(this);
+  if (iid == kIidUnknown || iid == kIidInArchive) *out = static_cast<IInArchive*>(this);
+  else if (iid == kIidSetProperties) *out = static_cast<ISetProperties*>(this);
+  else return kENoInterface;
   AddRef();
+  return kSOk;
+}
+
+HResult InHandler::SetProperties(const char16_t* const* names, const PropValue* values, uint32_t count) {
+  if (count > 0 && (!names || !values)) return kEInvalidArg;
+  uint32_t codePage = codePage_;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!names[i] || std::u16string(names[i]) != u"cp") return kEInvalidArg;
+    uint64_t n = 0;
+    if (values[i].type == PropValue::Type::UInt32 || values[i].type == PropValue::Type::UInt64) {
+      n = values[i].number;
+    } else if (values[i].type == PropValue::Type::String && !values[i].text.empty()) {
+      for (char16_t c : values[i].text) {
+        if (c < u'0' || c > u'9' || n > 99999) return kEInvalidArg;
+        n = n * 10 + (c - u'0');
+      }
+    } else {
+      return kEInvalidArg;
+    }
+    if (n > 65535) return kEInvalidArg;
+    codePage = static_cast<uint32_t>(n);
+  }
+  codePage_ = codePage;
   return kSOk;
 }
 
@@ -54,7 +73,7 @@ HResult InHandler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback
   auto ctx = std::make_unique<ReadContext>();
   ctx->stream = stream;
   HResult hr = kSOk;
-  std::unique_ptr<archive, ReaderDeleter> a(OpenReader(format_, ctx.get(), &hr));
+  std::unique_ptr<archive, ReaderDeleter> a(OpenReader(format_, ctx.get(), codePage_, &hr));
   if (!a) return hr;
   if (callback) {
     if ((hr = callback->SetTotal(nullptr, &ctx->size)) != kSOk) return hr;
@@ -64,14 +83,15 @@ HResult InHandler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback
     archive_entry* e = nullptr;
     const int r = archive_read_next_header(a.get(), &e);
     if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) {
-      if (ctx->error != kSOk) return ctx->error;
-      // Not this format at all is a "no", anything else a damaged archive.
-      return items.empty() && IsFormatMismatch(a.get()) ? kSFalse : kEFail;
-    }
+    if (r < ARCHIVE_WARN) return OpenFailure(format_, *ctx, a.get(), items.empty());
     Item item;
-    const char* name = archive_entry_pathname_utf8(e);
-    item.path = FromArchivePath(name ? name : archive_entry_pathname(e));
+    // A name that is no UTF-8 (tar keeps bytes as they were) is read in the legacy code page.
+    std::u16string legacy;
+    if (const char* name = archive_entry_pathname_utf8(e)) item.path = FromArchivePath(name);
+    else if (DecodeCodePage(archive_entry_pathname(e), codePage_, &legacy)) item.path = FromArchivePath(legacy);
+    else item.path = FromArchivePath(archive_entry_pathname(e));
+    item.encrypted = archive_entry_is_encrypted(e) != 0;
+    item.sparse = archive_entry_sparse_count(e) > 0;
     item.kind = KindOf(e);
     if (item.kind == kItemDirectory) item.attrib |= kAttribDirectory;
     if ((archive_entry_perm(e) & 0222) == 0) item.attrib |= kAttribReadOnly;
@@ -148,7 +168,7 @@ HResult InHandler::Extract(const uint32_t* indices, uint32_t count, int32_t test
   auto ctx = std::make_unique<ReadContext>();
   ctx->stream = stream_.get();
   HResult hr = kSOk;
-  std::unique_ptr<archive, ReaderDeleter> a(OpenReader(format_, ctx.get(), &hr));
+  std::unique_ptr<archive, ReaderDeleter> a(OpenReader(format_, ctx.get(), codePage_, &hr));
   if (!a) return hr;
   const int32_t askMode = testMode ? kAskTest : kAskExtract;
   std::vector<unsigned char> buffer(1 << 16);
@@ -157,7 +177,8 @@ HResult InHandler::Extract(const uint32_t* indices, uint32_t count, int32_t test
     archive_entry* e = nullptr;
     const int r = archive_read_next_header(a.get(), &e);
     // The archive no longer reads as it did when it was opened.
-    if (r < ARCHIVE_WARN || r == ARCHIVE_EOF || index >= items_.size()) return ctx->error != kSOk ? ctx->error : kEFail;
+    if (r < ARCHIVE_WARN || r == ARCHIVE_EOF || index >= items_.size())
+      return ctx->error != kSOk ? ctx->error : r < ARCHIVE_WARN ? CauseOfError(a.get(), kEFail) : kEFail;
     if (!wanted[index]) continue;
     --remaining;
     ComPtr<ISequentialOutStream> out;
@@ -166,27 +187,68 @@ HResult InHandler::Extract(const uint32_t* indices, uint32_t count, int32_t test
     int32_t result = kOpOk;
     bool broken = false;
     if (items_[index].kind == kItemFile) {
-      for (;;) {
-        const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
-        if (n == 0) break;
-        if (n < 0) {
-          if (ctx->error != kSOk) return ctx->error;
-          const char* why = archive_error_string(a.get());
-          result = (why && std::strstr(why, "CRC")) ? kOpCrcError : kOpDataError;
-          broken = n <= ARCHIVE_FATAL;
-          break;
-        }
-        if (out) {
-          if ((hr = WriteAll(out.get(), buffer.data(), static_cast<size_t>(n))) != kSOk) return hr;
-        }
-        completed += static_cast<uint64_t>(n);
-        if ((hr = cb->SetCompleted(&completed)) != kSOk) return hr;
-      }
+      hr = CopyItemData(a.get(), *ctx, items_[index], out.get(), buffer, &completed, cb, &result, &broken);
+      if (hr != kSOk) return hr;
     }
     out.reset();
     if ((hr = cb->SetOperationResult(result)) != kSOk) return hr;
     // After a fatal read error the remaining items cannot be reached.
     if (broken && remaining > 0) return kEFail;
+  }
+  return kSOk;
+}
+
+HResult InHandler::CopyItemData(archive* a, const ReadContext& ctx, const Item& item, ISequentialOutStream* out,
+                                std::vector<unsigned char>& buffer, uint64_t* completed, IArchiveExtractCallback* cb,
+                                int32_t* result, bool* broken) {
+  if (item.encrypted) {
+    *result = kOpWrongPassword;  // no password is ever passed to the reader
+    return kSOk;
+  }
+  const auto write = [&](const unsigned char* data, size_t n) -> HResult {
+    if (out) {
+      if (HResult hr = WriteAll(out, data, n); hr != kSOk) return hr;
+    }
+    *completed += n;
+    return cb->SetCompleted(completed);
+  };
+  const uint64_t declared = item.sizeKnown ? item.size : UINT64_MAX;
+  uint64_t done = 0;
+  for (;;) {
+    const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (ctx.error != kSOk) return ctx.error;
+      const char* why = archive_error_string(a);
+      switch (CauseOfError(a, kEFail)) {
+        case kEEncrypted: *result = kOpWrongPassword; break;
+        case kETruncated: *result = kOpUnexpectedEnd; break;
+        case kEUnsupportedMethod: *result = kOpUnsupportedMethod; break;
+        default: *result = (why && std::strstr(why, "CRC")) ? kOpCrcError : kOpDataError; break;
+      }
+      *broken = n <= ARCHIVE_FATAL;
+      return kSOk;
+    }
+    // Data beyond what the header declares are never written: the item is damaged.
+    if (static_cast<uint64_t>(n) > declared - done) {
+      *result = kOpDataError;
+      return kSOk;
+    }
+    if (HResult hr = write(buffer.data(), static_cast<size_t>(n)); hr != kSOk) return hr;
+    done += static_cast<uint64_t>(n);
+  }
+  if (!item.sizeKnown || done == item.size) return kSOk;
+  // A sparse member may end in a hole the reader does not hand over; anything else that
+  // ends short is damaged.
+  if (!item.sparse) {
+    *result = kOpDataError;
+    return kSOk;
+  }
+  std::fill(buffer.begin(), buffer.end(), 0);
+  while (done < item.size) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), item.size - done));
+    if (HResult hr = write(buffer.data(), n); hr != kSOk) return hr;
+    done += n;
   }
   return kSOk;
 }

@@ -10,7 +10,7 @@
 
 namespace arccore::engine {
 
-class InHandler final : public ComObject<IInArchive> {
+class InHandler final : public ComObject<IInArchive, ISetProperties> {
  public:
   explicit InHandler(Format format) : format_(format) {}
 
@@ -20,6 +20,8 @@ class InHandler final : public ComObject<IInArchive> {
   HResult GetNumberOfItems(uint32_t* count) override;
   HResult GetProperty(uint32_t index, uint32_t propId, PropValue* value) override;
   HResult Extract(const uint32_t* indices, uint32_t count, int32_t testMode, IArchiveExtractCallback* callback) override;
+  // "cp": the code page of names stored without a UTF-8 mark, a number (936, 437, ...).
+  HResult SetProperties(const char16_t* const* names, const PropValue* values, uint32_t count) override;
 
  private:
   struct Item {
@@ -28,10 +30,17 @@ class InHandler final : public ComObject<IInArchive> {
     uint32_t attrib = 0;
     bool sizeKnown = false;
     uint64_t size = 0;
+    bool encrypted = false;
+    bool sparse = false;
     FileTime ctime = 0, atime = 0, mtime = 0;
   };
 
+  // Copies one item's data to its stream: never more than its size, all of it or a failure.
+  HResult CopyItemData(archive* a, const ReadContext& ctx, const Item& item, ISequentialOutStream* out, std::vector<unsigned char>& buffer,
+                       uint64_t* completed, IArchiveExtractCallback* cb, int32_t* result, bool* broken);
+
   Format format_;
+  uint32_t codePage_ = 0;
   ComPtr<IInStream> stream_;
   std::vector<Item> items_;
 };

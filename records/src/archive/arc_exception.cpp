@@ -4,8 +4,17 @@
 
 #include "os/format.h"
 #include "os/text.h"
+#include "ui/res_string.h"
 
 namespace ZPKArc {
+
+namespace {
+// String ids of the causes, with the text used when no string table answers.
+std::u16string CauseText(uint32_t id, const char16_t* fallback) {
+  std::u16string text = ui::LoadResStringCopy(id);
+  return text.empty() ? std::u16string(fallback) : text;
+}
+}  // namespace
 
 std::u16string SystemMessage(arccore::HResult result) {
   using namespace arccore;
@@ -27,6 +36,11 @@ std::u16string SystemMessage(arccore::HResult result) {
     case kEUnsafeItem: return u"The archive holds an item that may not be extracted.";
     case kESizeLimit: return u"The archive's data exceed the extraction size limit.";
     case kEDamagedItem: return u"The archive's data are damaged.";
+    case kEUnsupportedMethod: return CauseText(4660, u"unsupported compression method");
+    case kEEncrypted: return CauseText(4661, u"encrypted archive (no password is given)");
+    case kETruncated: return CauseText(4662, u"archive is truncated");
+    case kEDuplicateItem: return CauseText(4663, u"the archive holds two items of the same name");
+    case kERatioLimit: return CauseText(4664, u"an item of the archive is compressed beyond the allowed ratio");
     default: return u"Unknown error.";
   }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -112,7 +113,10 @@ HResult ArchiveExtractCallback::CryptoGetTextPassword(std::u16string* password) 
 }
 
 ISequentialOutStream* ArchiveExtractCallback::Wrap(std::shared_ptr<xml::IStream> stream) {
-  itemStream_ = ComPtr<OutStreamWrapper>(new OutStreamWrapper(std::move(stream), sizeLimit_ - written_));
+  // Never more than the item declares, whatever the engine hands over.
+  uint64_t limit = sizeLimit_ - written_;
+  if (sizeKnown_ && !isDir_) limit = std::min(limit, size_);
+  itemStream_ = ComPtr<OutStreamWrapper>(new OutStreamWrapper(std::move(stream), limit));
   itemStream_->AddRef();  // the reference handed to the engine
   return itemStream_.get();
 }
@@ -242,7 +246,12 @@ HResult ArchiveExtractCallback::SetOperationResult(int32_t result) {
   if (result != kOpOk) {
     DropTempFile();
     outputPath_.clear();
-    return kEDamagedItem;
+    switch (result) {
+      case kOpUnsupportedMethod: return kEUnsupportedMethod;
+      case kOpWrongPassword: return kEEncrypted;
+      case kOpUnexpectedEnd: return kETruncated;
+      default: return kEDamagedItem;
+    }
   }
   if (tempPath_.empty()) return kSOk;
   if (mtimeKnown_) {

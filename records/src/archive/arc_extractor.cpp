@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "arccore/arc_ids.h"
@@ -16,6 +17,11 @@
 namespace ZPKArc {
 
 using namespace arccore;
+
+uint32_t LegacyCodePageFor(uint16_t langId) {
+  constexpr uint16_t kLangChinese = 0x04;
+  return (langId & 0x3FF) == kLangChinese ? 936 : 437;
+}
 
 struct ZPKArcExtractor::Request {
   std::u16string folder;
@@ -59,6 +65,12 @@ bool ZPKArcExtractor::OpenStream(std::shared_ptr<xml::IStream> stream, int32_t f
   if (library_.CreateInArchive(format, handler) != kSOk || !handler) return false;
   handler_ = handler;
   format_ = format;
+  // The handler serves every archive of its format: its code page is set for this one.
+  if (auto props = QueryAs<ISetProperties>(handler.get(), kIidSetProperties)) {
+    const char16_t* names[] = {u"cp"};
+    const PropValue values[] = {PropValue::UInt32(legacyCodePage)};
+    props->SetProperties(names, values, 1);
+  }
   source_ = std::move(stream);
   inStream_ = ComPtr<IInStream>(new intl::InStreamWrapper(source_));
   ComPtr<intl::ArchiveOpenCallback> openCb(new intl::ArchiveOpenCallback(openCallback));
@@ -83,7 +95,14 @@ void ZPKArcExtractor::Close() {
 void ZPKArcExtractor::CheckItemsBeforeWriting(const Request& request) {
   // Refuse the whole archive before anything is written when an item may not be written.
   const uint32_t itemCount = GetItemCount();
+  uint64_t archiveSize = 0;
+  if (source_) source_->Stat(&archiveSize);
+  const auto refuse = [](HResult why, const std::u16string& path) {
+    throw ZPKArcException(FormatHResultMessage(u"Extract archive", why) + u": \"" + path + u"\"");
+  };
   uint64_t total = 0;
+  std::set<std::u16string> files, folders;
+  std::vector<std::pair<std::u16string, std::u16string>> fileKeys;  // key, item path
   const uint32_t n = request.count == 0xFFFFFFFFu ? itemCount : request.count;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t index = request.count == 0xFFFFFFFFu ? i : request.indices[i];
@@ -96,21 +115,41 @@ void ZPKArcExtractor::CheckItemsBeforeWriting(const Request& request) {
     if (path.empty()) path = kContentItemName;
     if (!isDir) {
       path = intl::AdjustItemPath(path, request.fileNameOnly, request.newName);
-      if (GetItemSize(index, size) == kSOk) total += size;
+      if (GetItemSize(index, size) == kSOk) {
+        total += size;
+        // The engine names no packed size per item; the whole archive bounds it.
+        if (ratioLimit != 0 && size > ratioMinSize && archiveSize <= UINT64_MAX / ratioLimit &&
+            size > archiveSize * ratioLimit)
+          refuse(kERatioLimit, path);
+      }
     }
+    if (request.target) continue;
     PropValue kind;
     handler_->GetProperty(index, kpidItemKind, &kind);
     const bool plain = kind.type != PropValue::Type::UInt32 || kind.number == kItemFile || kind.number == kItemDirectory;
     std::vector<std::u16string> parts;
     if (!plain || !intl::SplitSafeItemPath(path, parts))
       throw ZPKArcException(FormatHResultMessage(u"Extract archive", kEUnsafeItem));
+    // Names are told apart as Windows tells them apart, without regard to case, so that no
+    // item overwrites another wherever the folder lies.
+    std::u16string key;
+    for (size_t p = 0; p < parts.size(); ++p) {
+      key += (p ? u"/" : u"") + os::ToUpper(parts[p]);
+      if (p + 1 < parts.size() || isDir) folders.insert(key);
+    }
+    if (!isDir) {
+      if (!files.insert(key).second) refuse(kEDuplicateItem, path);
+      fileKeys.emplace_back(key, path);
+    }
   }
+  for (const auto& [key, path] : fileKeys)
+    if (folders.count(key)) refuse(kEDuplicateItem, path);
   if (total > sizeLimit) throw ZPKArcException(FormatHResultMessage(u"Extract archive", kESizeLimit));
 }
 
 void ZPKArcExtractor::Extract(const Request& request) {
   if (!open_) throw ZPKArcException(u"Open archive fail!");
-  if (!request.target) CheckItemsBeforeWriting(request);
+  CheckItemsBeforeWriting(request);
   ComPtr<intl::ArchiveExtractCallback> cb(
       new intl::ArchiveExtractCallback(handler_, request.folder, request.target, callback, sizeLimit));
   if (request.fileNameOnly) cb->SetFileNameOnly(true);

@@ -19,6 +19,9 @@ constexpr size_t kMaxPathUnits = 260;
 constexpr uLong kUtf8NameFlag = 1u << 11;  // general purpose flag: names are UTF-8
 constexpr uLong kAttribReadOnly = 0x01;
 constexpr uLong kAttribArchive = 0x20;
+// Made on Unix (high byte 3), zip 2.0: readers then take the UTF-8 names as they stand
+// instead of decoding them in a DOS code page, and take the mode from the high attribute word.
+constexpr uLong kVersionMadeByUnix = (3u << 8) | 20u;
 
 // The full path of a file, or empty when it cannot be made or is too long.
 std::filesystem::path FullPath(const std::u16string& path) {
@@ -92,13 +95,15 @@ bool CZipFile::AddFile(const std::u16string& path) {
   info.tmz_date.tm_year = static_cast<uInt>(local.tm_year + 1900);
   info.dosDate = 0;
   info.internal_fa = 0;
-  info.external_fa = kAttribArchive | ((st.st_mode & 0222) == 0 ? kAttribReadOnly : 0);
+  const bool readOnly = (st.st_mode & 0222) == 0;
+  const uLong mode = S_IFREG | (readOnly ? 0444u : 0644u);
+  info.external_fa = (mode << 16) | kAttribArchive | (readOnly ? kAttribReadOnly : 0);
 
   const std::string name = full.filename().string();
   auto zip = static_cast<zipFile>(handle_);
   const int zip64 = static_cast<uint64_t>(st.st_size) >= 0xFFFFFFFFull ? 1 : 0;
   bool ok = zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, level_, 0,
-                                    -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NameFlag,
+                                    -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeByUnix, kUtf8NameFlag,
                                     zip64) == ZIP_OK;
   if (ok) {
     ++filesAdded_;

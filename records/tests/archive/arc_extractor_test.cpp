@@ -227,6 +227,7 @@ TEST_P(DamagedArchiveTest, TruncatedArchiveFailsCleanly) {
     text = os::ToUtf8(ex.Message());
   }
   EXPECT_TRUE(StartsWith(text, "Open archive: ") || StartsWith(text, "Extract archive: ")) << text;
+  EXPECT_NE(text.find(Hex(kETruncated) + " , " + os::ToUtf8(SystemMessage(kETruncated))), std::string::npos) << text;
   for (const auto& [name, bytes] : ReadTree(dir / "dest")) ADD_FAILURE() << name << " written, " << bytes.size();
 }
 

@@ -17,11 +17,13 @@ struct RawEntry {
   std::string data;          // file data, or the link target
 };
 
-// format: "tar" or "zip".
+// format: "tar" (pax), "gnutar" (names kept as bytes), "zip" or "7zip".
 inline bool WriteRawArchive(const std::filesystem::path& path, const std::string& format,
                             const std::vector<RawEntry>& entries) {
   archive* a = archive_write_new();
   if (format == "zip") archive_write_set_format_zip(a);
+  else if (format == "7zip") archive_write_set_format_7zip(a);
+  else if (format == "gnutar") archive_write_set_format_gnutar(a);
   else archive_write_set_format_pax_restricted(a);
   bool ok = archive_write_open_filename(a, path.c_str()) == ARCHIVE_OK;
   for (const RawEntry& e : entries) {

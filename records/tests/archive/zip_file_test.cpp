@@ -4,6 +4,7 @@
 #include <unzip.h>
 
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "temp_dir.h"
@@ -85,6 +86,46 @@ TEST(ZipFileTest, StoresWholeFilesByNameAlone) {
   if (std::system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip not installed";
   const std::string cmd = "unzip -tq '" + target.string() + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << "unzip -t refused the zip";
+}
+
+// Every regular file below a folder by its relative path, with its bytes.
+std::map<std::string, std::string> Tree(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::exists(root)) return files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[std::filesystem::relative(e.path(), root).string()] = testing::ReadFile(e.path());
+  return files;
+}
+
+TEST(ZipFileTest, OtherUnzipToolsGiveTheSameNames) {
+  TempDir dir;
+  WriteFile(dir / "in" / "数据.dat", "ecg");
+  WriteFile(dir / "in" / "心电 Ärger.txt", "text");
+  const auto target = dir / "names.zip";
+  CZipFile zip;
+  ASSERT_TRUE(zip.Create(U16(target)));
+  ASSERT_TRUE(zip.AddFile(U16(dir / "in" / "数据.dat")));
+  ASSERT_TRUE(zip.AddFile(U16(dir / "in" / "心电 Ärger.txt")));
+  ASSERT_TRUE(zip.Close());
+  const std::map<std::string, std::string> expected = {{"数据.dat", "ecg"}, {"心电 Ärger.txt", "text"}};
+
+  const struct {
+    const char* tool;
+    std::string command;
+  } tools[] = {
+      {"unzip", "cd '" + (dir / "unzip").string() + "' && unzip -q '" + target.string() + "'"},
+      {"7z", "7z x -y -o'" + (dir / "7z").string() + "' '" + target.string() + "'"},
+  };
+  for (const auto& t : tools) {
+    if (std::system(("command -v " + std::string(t.tool) + " >/dev/null 2>&1").c_str()) != 0) {
+      ADD_FAILURE() << t.tool << " not installed";
+      continue;
+    }
+    std::filesystem::create_directories(dir / t.tool);
+    const std::string cmd = "LC_ALL=C.UTF-8 sh -c \"" + t.command + "\" >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << t.tool;
+    EXPECT_EQ(Tree(dir / t.tool), expected) << t.tool;
+  }
 }
 
 TEST(ZipFileTest, CreateReplacesAnExistingFileAndRefusesABadFolder) {

@@ -20,6 +20,11 @@ inline constexpr HResult kEFail = static_cast<HResult>(0x80004005u);
 inline constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000Eu);
 inline constexpr HResult kEInvalidArg = static_cast<HResult>(0x80070057u);
 
+// Failures the reading handlers give when they can name the cause.
+inline constexpr HResult kEUnsupportedMethod = static_cast<HResult>(0x80040E11u);  // a codec the engine lacks
+inline constexpr HResult kEEncrypted = static_cast<HResult>(0x80040E12u);          // needs a password
+inline constexpr HResult kETruncated = static_cast<HResult>(0x80040E13u);          // ends before its data do
+
 // An operating-system error number in the form failures carry it (facility 7).
 constexpr HResult HResultFromErrno(int err) {
   return err <= 0 ? kEFail : static_cast<HResult>(0x80070000u | (static_cast<uint32_t>(err) & 0xFFFFu));
@@ -81,7 +86,14 @@ inline constexpr uint32_t kAttribNormal = 0x80;
 
 // Extraction ask modes and operation results.
 enum AskMode : int32_t { kAskExtract = 0, kAskTest = 1, kAskSkip = 2 };
-enum OperationResult : int32_t { kOpOk = 0, kOpUnsupportedMethod = 1, kOpDataError = 2, kOpCrcError = 3 };
+enum OperationResult : int32_t {
+  kOpOk = 0,
+  kOpUnsupportedMethod = 1,
+  kOpDataError = 2,
+  kOpCrcError = 3,
+  kOpUnexpectedEnd = 5,
+  kOpWrongPassword = 9,  // encrypted data and no (right) password
+};
 
 // Seek origins.
 enum SeekOrigin : uint32_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };

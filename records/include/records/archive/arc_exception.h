@@ -22,7 +22,7 @@ class ZPKArcException {
 std::u16string FormatLastErrorMessage(const std::u16string& operation, uint32_t code);
 // "%s: HRESULT = 0x%08X , %s" with the system's text for the result.
 std::u16string FormatHResultMessage(const std::u16string& operation, arccore::HResult result);
-// The system's text for a result code.
+// The system's text for a result code; the causes a user can act on come in the UI language.
 std::u16string SystemMessage(arccore::HResult result);
 
 }  // namespace ZPKArc
@@ -36,5 +36,9 @@ inline constexpr arccore::HResult kEUnsafeItem = static_cast<arccore::HResult>(0
 inline constexpr arccore::HResult kESizeLimit = static_cast<arccore::HResult>(0x80040E02u);
 // An item whose data failed their check or could not be decoded.
 inline constexpr arccore::HResult kEDamagedItem = static_cast<arccore::HResult>(0x80040E03u);
+// Two items that would be written to the same file.
+inline constexpr arccore::HResult kEDuplicateItem = static_cast<arccore::HResult>(0x80040E04u);
+// An item that unpacks to far more than the archive holds.
+inline constexpr arccore::HResult kERatioLimit = static_cast<arccore::HResult>(0x80040E05u);
 
 }  // namespace ZPKArc

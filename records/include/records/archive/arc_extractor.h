@@ -17,6 +17,12 @@ namespace ZPKArc {
 
 // The most bytes one extraction writes, against archives that unpack without end.
 inline constexpr uint64_t kDefaultExtractSizeLimit = 64ull << 30;
+// Items above this size may unpack to at most kDefaultRatioLimit times the archive's size.
+inline constexpr uint64_t kDefaultRatioMinSize = 4ull << 20;
+inline constexpr uint64_t kDefaultRatioLimit = 1000;
+// The code page of zip and rar names stored without a UTF-8 mark and of tar names that are
+// no UTF-8: the one a program in the UI language (a LANGID) would have written them in.
+uint32_t LegacyCodePageFor(uint16_t langId);
 // The name of an item that carries no path.
 inline constexpr char16_t kContentItemName[] = u"[Content]";
 
@@ -68,6 +74,9 @@ class ZPKArcExtractor {
   ZPKCallbackInterface* callback = nullptr;      // while extracting
   ZPKCallbackInterface* openCallback = nullptr;  // while opening
   uint64_t sizeLimit = kDefaultExtractSizeLimit;
+  uint64_t ratioLimit = kDefaultRatioLimit;      // 0: no bound
+  uint64_t ratioMinSize = kDefaultRatioMinSize;
+  uint32_t legacyCodePage = 936;                 // the built-in language's; set on every open
 
  private:
   struct Request;
