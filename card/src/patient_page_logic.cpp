@@ -173,7 +173,7 @@ bool ApplyCardStartTimes(const CardTimes& t, bool keepPlannedTime, PatientFile& 
     return fromRecorder;
 }
 
-GdtPageFields PageFieldsFromGdtRecord(const GdtRecord& record, bool twoBoxNames) {
+GdtPageFields FillFromGdtRecord(const GdtRecord& record, bool twoBoxNames) {
     GdtPageFields f;
     std::u16string surname, given;
     const bool hasSurname = record.GetText(kGdtSurname, surname);
@@ -225,6 +225,34 @@ bool SyncAgeFromBirthDate(BirthDateState& s, const OleDate& date, const OleDate&
     age = text;
     ageUnit = unit;
     return true;
+}
+
+std::array<bool, 10> ShownCustomFields(const std::array<std::u16string, 10>& names, const EntryRules& rules) {
+    std::array<bool, 10> shown{};
+    for (int i = 0; i < 10; ++i) shown[i] = !names[i].empty() || i == rules.weightField || i == rules.heightField;
+    return shown;
+}
+
+void LabelWeightHeightFields(const EntryRules& rules, IEntryFields& fields) {
+    constexpr uint32_t kStrWeight = 240, kStrHeight = 239;
+    if (rules.weightField >= 0)
+        fields.SetLabelText(GetFieldLabelId(kCustomFieldControls[rules.weightField], false),
+                            ui::LoadResStringCopy(kStrWeight));
+    if (rules.heightField >= 0)
+        fields.SetLabelText(GetFieldLabelId(kCustomFieldControls[rules.heightField], false),
+                            ui::LoadResStringCopy(kStrHeight));
+}
+
+int RemarksRow(const std::array<bool, 10>& shown) {
+    int last = 0;  // 1-based, 0 = none
+    for (int i = 0; i < 10; ++i)
+        if (shown[i]) last = i + 1;
+    return last >= 9 ? -1 : last;
+}
+
+void ApplyAnalysisStandard(std::array<uint8_t, cfg::kThresholdsSize>& thresholds, const uint8_t* standardBlock) {
+    constexpr size_t kStandardValues = 11 * 4;
+    if (standardBlock) std::copy(standardBlock, standardBlock + kStandardValues, thresholds.begin());
 }
 
 bool RecordEndNeedsConfirmation(int64_t start, int64_t recordedSeconds, int64_t now) {

@@ -271,18 +271,18 @@ TEST(PatientPage, NamesInOneAndTwoBoxes) {
 
     card::GdtRecord r;
     card::ParseGdtRecord("0193101Mustermann\r\n0143102Franz\r\n0093110\r\n0103000\r\n", r);
-    auto g = card::PageFieldsFromGdtRecord(r, true);
+    auto g = card::FillFromGdtRecord(r, true);
     EXPECT_TRUE(g.hasName);
     EXPECT_EQ(g.firstName, u"Franz");
     EXPECT_EQ(g.lastName, u"Mustermann");
     EXPECT_FALSE(g.sex);
     EXPECT_EQ(g.patientNumber, std::u16string());  // present but empty
-    g = card::PageFieldsFromGdtRecord(r, false);
+    g = card::FillFromGdtRecord(r, false);
     EXPECT_EQ(g.name, u"Franz Mustermann");
     card::GdtRecord surnameOnly;
     card::ParseGdtRecord("0193101Mustermann\r\n", surnameOnly);
-    EXPECT_EQ(card::PageFieldsFromGdtRecord(surnameOnly, false).name, u"Mustermann");
-    EXPECT_FALSE(card::PageFieldsFromGdtRecord(card::GdtRecord{}, false).hasName);
+    EXPECT_EQ(card::FillFromGdtRecord(surnameOnly, false).name, u"Mustermann");
+    EXPECT_FALSE(card::FillFromGdtRecord(card::GdtRecord{}, false).hasName);
 }
 
 TEST(PatientPage, BirthDateFromGdtGivesTheAge) {
@@ -299,6 +299,29 @@ TEST(PatientPage, BirthDateFromGdtGivesTheAge) {
     EXPECT_FALSE(card::SyncAgeFromBirthDate(s, OleDate::Invalid(), recordTime, age, unit));
     EXPECT_TRUE(card::UpdateBirthDatePickerFormat(s, OleDate::Invalid()));
     EXPECT_FALSE(card::UpdateBirthDatePickerFormat(s, OleDate::Invalid()));
+}
+
+TEST(PatientPage, CustomFieldsWeightHeightAndRemarksRow) {
+    std::array<std::u16string, 10> names{};
+    card::EntryRules rules;
+    EXPECT_EQ(card::RemarksRow(card::ShownCustomFields(names, rules)), 0);
+    names[2] = u"Zimmer";
+    rules.weightField = 4;
+    const auto shown = card::ShownCustomFields(names, rules);
+    EXPECT_EQ(shown, (std::array<bool, 10>{false, false, true, false, true}));
+    EXPECT_EQ(card::RemarksRow(shown), 5);
+    names[8] = u"I";
+    EXPECT_EQ(card::RemarksRow(card::ShownCustomFields(names, rules)), -1);
+
+    std::array<uint8_t, cfg::kThresholdsSize> thresholds{};
+    thresholds.fill(9);
+    card::ApplyAnalysisStandard(thresholds, nullptr);
+    EXPECT_EQ(thresholds[0], 9);
+    std::array<uint8_t, cfg::kThresholdsSize> standard{};
+    standard.fill(1);
+    card::ApplyAnalysisStandard(thresholds, standard.data());
+    EXPECT_EQ(thresholds[43], 1);
+    EXPECT_EQ(thresholds[44], 9);
 }
 
 TEST(PatientPage, NextDecisions) {

@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "card/entry_rules.h"
 #include "card/gdt_record.h"
 #include "card/patient_file.h"
 #include "records/ole_date.h"
+#include "records/record_cfg_format.h"
 
 namespace card {
 
@@ -74,7 +76,7 @@ struct GdtPageFields {
     std::optional<OleDate> recordTime;
     std::optional<OleDate> birthDate;
 };
-GdtPageFields PageFieldsFromGdtRecord(const GdtRecord& record, bool twoBoxNames);
+GdtPageFields FillFromGdtRecord(const GdtRecord& record, bool twoBoxNames);
 
 // The birth-date picker and the age it was last synchronised with.
 struct BirthDateState {
@@ -89,6 +91,14 @@ bool UpdateBirthDatePickerFormat(BirthDateState& state, const OleDate& date);
 bool SyncAgeFromBirthDate(BirthDateState& state, const OleDate& date, const OleDate& recordTime,
                           std::u16string& age, int& ageUnit);
 
+// The custom fields the page shows: the named ones, and the weight and height fields of the
+// rules, which then carry strings 240 and 239 as labels (set through `fields`).
+std::array<bool, 10> ShownCustomFields(const std::array<std::u16string, 10>& names, const EntryRules& rules);
+void LabelWeightHeightFields(const EntryRules& rules, IEntryFields& fields);
+// The custom-field row whose place the remarks take (0 = field A), or -1 when the last shown
+// field is I or J and nothing moves.
+int RemarksRow(const std::array<bool, 10>& shown);
+
 // Decisions of Next before the record is prepared.
 // A recording ending more than 30 minutes from now asks string 2074 first.
 bool RecordEndNeedsConfirmation(int64_t start, int64_t recordedSeconds, int64_t now);
@@ -99,6 +109,9 @@ inline constexpr uint32_t kCaptionError = 2013;
 inline constexpr uint32_t kStrCardReadError = 2089;
 // Kinds 5, 6, and 7-9 with lead value 12.
 bool IsTwelveChannelRecord(int kind, int leadValue);
+// The first eleven thresholds of the chosen analysis standard's block; without a choice (an
+// empty standards list) the defaults stay.
+void ApplyAnalysisStandard(std::array<uint8_t, cfg::kThresholdsSize>& thresholds, const uint8_t* standardBlock);
 // The mains-notch choice of list index 0..2 (anything else off).
 int NotchChoice(int index);
 
