@@ -284,6 +284,13 @@ bool DeleteGdtRequest(const GdtRecord& record) {
     return ::unlinkat(dir.get(), name.c_str(), 0) == 0;
 }
 
+bool TakeGdtRequest(GdtRecord& record, const GdtSettings& settings) {
+    if (!ReadGdtFile(record, settings) || !record.IsAcceptedType()) return false;
+    // A request that cannot be removed is still taken; it is logged so the folder can be fixed.
+    if (!DeleteGdtRequest(record)) DebugPrintf(u"GDT file could not be deleted: %s\n", record.pathRead);
+    return true;
+}
+
 uint32_t ProgramGdtCodePage() {
     const uint32_t cp = ui::GdtCodePage();
     if (cp != 0) return cp;

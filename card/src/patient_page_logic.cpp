@@ -265,6 +265,11 @@ bool IsTwelveChannelRecord(int kind, int leadValue) {
     return kind == 5 || kind == 6 || (kind >= 7 && kind <= 9 && leadValue == 12);
 }
 
+NotchList InitialNotch(int speedCode, int mainFreq) {
+    if (speedCode == kSpeedReduced) return {false, 0};
+    return {true, NotchChoice(mainFreq)};
+}
+
 int NotchChoice(int index) { return index == 1 || index == 2 ? index : 0; }
 
 }  // namespace card

@@ -232,6 +232,17 @@ TEST_F(GdtFileTest, MissingLargeAndOddFilesLeaveTheRecordEmpty) {
     EXPECT_FALSE(Read(r));
 }
 
+TEST_F(GdtFileTest, OnlyAcceptedTypesAreTakenAndDeleted) {
+    const std::pair<const char*, bool> cases[] = {{"6301", true}, {"6302", true}, {"6311", false}, {"", false}};
+    for (const auto& [type, accepted] : cases) {
+        SCOPED_TRACE(type);
+        const fs::path path = Write(Request({Line("8000", type), Line("3101", "Huber")}));
+        GdtRecord r;
+        EXPECT_EQ(card::TakeGdtRequest(r, settings_), accepted);
+        EXPECT_EQ(fs::exists(path), !accepted);
+    }
+}
+
 TEST(GdtFilePath, NamesFromSettings) {
     struct Case {
         std::u16string folder;

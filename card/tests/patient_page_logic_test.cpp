@@ -347,6 +347,10 @@ TEST(PatientPage, NextDecisions) {
     EXPECT_TRUE(card::IsTwelveChannelRecord(8, 12));
     EXPECT_FALSE(card::IsTwelveChannelRecord(8, 3));
     EXPECT_EQ(card::NotchChoice(2), 2);
+    EXPECT_FALSE(card::InitialNotch(2, 1).enabled);
+    EXPECT_EQ(card::InitialNotch(2, 1).index, 0);
+    EXPECT_EQ(card::InitialNotch(0, 2).index, 2);
+    EXPECT_EQ(card::InitialNotch(0, 5).index, 0);
     EXPECT_EQ(card::NotchChoice(3), 0);
 }
 

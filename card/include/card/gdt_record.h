@@ -101,6 +101,10 @@ bool ReadGdtFile(GdtRecord& record, const GdtSettings& settings);
 // (same device, inode, size and time) and it is no link. False otherwise.
 bool DeleteGdtRequest(const GdtRecord& record);
 
+// What the hookup dialog and the patient page do with a request: read it and, when its type is
+// 6301 or 6302, delete it (the fields stay in the record). False leaves the file alone.
+bool TakeGdtRequest(GdtRecord& record, const GdtSettings& settings);
+
 // The program's GDT code page in effect: 1252 once a Western language is current, else the
 // "system" code page, which on Linux is taken from the UI language (GBK for Chinese).
 uint32_t ProgramGdtCodePage();

@@ -109,6 +109,14 @@ inline constexpr uint32_t kCaptionError = 2013;
 inline constexpr uint32_t kStrCardReadError = 2089;
 // Kinds 5, 6, and 7-9 with lead value 12.
 bool IsTwelveChannelRecord(int kind, int leadValue);
+// The mains-notch list as the page opens: disabled on "off" for the reduced rate, else the
+// MainFreq setting (1 50 Hz, 2 60 Hz, anything else off).
+struct NotchList {
+    bool enabled = true;
+    int index = 0;
+};
+NotchList InitialNotch(int speedCode, int mainFreq);
+
 // The first eleven thresholds of the chosen analysis standard's block; without a choice (an
 // empty standards list) the defaults stay.
 void ApplyAnalysisStandard(std::array<uint8_t, cfg::kThresholdsSize>& thresholds, const uint8_t* standardBlock);
