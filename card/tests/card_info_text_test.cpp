@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "card/card_dump.h"
 #include "card/card_preparation.h"
 #include "card/card_session.h"
 #include "card_files.h"
+#include "core/eventlog.h"
 #include "core/file.h"
 #include "card_fixture.h"
 #include "os/bytes.h"
@@ -165,6 +168,20 @@ TEST(CardFileDump, ZipsTheCardFilesOfAnUnmountedCardIntoANewDumpFolder) {
 
     card::CardSession none;
     EXPECT_TRUE(card::CardFileDump(none, (program / "").u16string()).empty());
+
+    // A dump that cannot be written is logged and leaves nothing behind.
+    const fs::path log = drives.dir() / "KernelError.log";
+    ASSERT_TRUE(KernelErrorLogger.Open(log));
+    const fs::path blocked = drives.dir() / "blocked";
+    std::ofstream(blocked) << "a file where the program folder should be";
+    EXPECT_TRUE(card::CardFileDump(s, (blocked / "").u16string()).empty());
+    KernelErrorLogger.Close();
+    std::ifstream f(log, std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(f)), {});
+    std::string ascii;
+    for (size_t i = 0; i < raw.size(); i += 2) ascii.push_back(raw[i]);
+    EXPECT_NE(ascii.find("CardFileDump:File"), std::string::npos);
+    EXPECT_NE(ascii.find("Dump Failed!"), std::string::npos);
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ wxWindow* FindControl(const wxWindow& dlg, uint32_t templateId);
 // `WindowIdOf(item.id)`.
 using ControlFactory = std::function<wxWindow*(wxWindow* parent, const DialogItem& item, const wxRect& rect)>;
 
+// The standard mapping of a template control, for a factory that keeps the plain control of
+// an item and replaces it later.
+wxWindow* MakeStandardControl(wxWindow* parent, const DialogItem& item, const wxRect& rect);
+
 struct DialogBuildOptions {
     ControlFactory factory;
     // The face that stands in for the logical "MS Shell Dlg" faces; empty: the system's UI

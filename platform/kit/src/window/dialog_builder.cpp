@@ -51,6 +51,8 @@ std::u16string ClassName(const DialogItem& item) {
     return {};
 }
 
+}  // namespace
+
 wxWindow* MakeStandardControl(wxWindow* parent, const DialogItem& item, const wxRect& r) {
     const int id = WindowIdOf(item.id);
     const wxString title = ItemTitle(item);
@@ -127,8 +129,6 @@ wxWindow* MakeStandardControl(wxWindow* parent, const DialogItem& item, const wx
     // A class nobody maps keeps its place and id as an empty child window.
     return new wxPanel(parent, id, r.GetPosition(), r.GetSize(), wxBORDER_NONE);
 }
-
-}  // namespace
 
 wxSize DialogBaseUnits(const wxFont& font) {
     wxBitmap bmp(1, 1);

@@ -3,6 +3,7 @@
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 
+#include "kit/popup_menu.h"
 #include "os/text.h"
 
 namespace kit {
@@ -57,6 +58,14 @@ int KitMessageBox(wxWindow* owner, const std::u16string* text, const std::u16str
 
 int KitTrackPopupMenu(wxMenu* menu, uint32_t flags, int x, int y, wxWindow* owner) {
     if (!menu || !owner) return 0;
+    if (int chosen = wxID_NONE; ChooseFromPopupMenuSeam(*menu, chosen)) {
+        if (flags & TPM_RETURNCMD) return chosen == wxID_NONE ? 0 : chosen;
+        if (chosen == wxID_NONE) return 0;
+        wxCommandEvent event(wxEVT_MENU, chosen);
+        event.SetEventObject(owner);
+        owner->ProcessWindowEvent(event);
+        return 1;
+    }
     const wxPoint at = owner->ScreenToClient(wxPoint(x, y));
     if (flags & TPM_RETURNCMD) {
         const int id = owner->GetPopupMenuSelectionFromUser(*menu, at);

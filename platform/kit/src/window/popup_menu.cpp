@@ -1,0 +1,91 @@
+#include "kit/popup_menu.h"
+
+#include "kit/kit_calls.h"
+#include "os/text.h"
+
+namespace kit {
+namespace {
+
+PopupMenuChooser& Chooser() {
+    static PopupMenuChooser chooser;
+    return chooser;
+}
+
+wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
+
+void AppendItems(KitMenu& top, wxMenu& menu, const std::vector<MenuItem>& items) {
+    for (const MenuItem& item : items) {
+        if (item.popup) {
+            auto* sub = new wxMenu;
+            AppendItems(top, *sub, item.children);
+            wxMenuItem* added = menu.AppendSubMenu(sub, Wx(item.text));
+            if (item.state & kMfsDisabled) added->Enable(false);
+            continue;
+        }
+        if (item.type & kMftSeparator) {
+            menu.AppendSeparator();
+            continue;
+        }
+        const bool checked = (item.state & kMfsChecked) != 0;
+        wxMenuItem* added = menu.Append(top.MapCommand(item.id), Wx(item.text), wxString(),
+                                        checked ? wxITEM_CHECK : wxITEM_NORMAL);
+        if (checked) added->Check(true);
+        if (item.state & kMfsDisabled) added->Enable(false);
+    }
+}
+
+}  // namespace
+
+int KitMenu::MapCommand(uint32_t programId) {
+    const int id = next_++;
+    toProgram_[id] = programId;
+    return id;
+}
+
+uint32_t KitMenu::ProgramId(int toolkitId) const {
+    const auto it = toProgram_.find(toolkitId);
+    return it == toProgram_.end() ? 0 : it->second;
+}
+
+int KitMenu::ToolkitId(uint32_t programId) const {
+    for (const auto& [id, program] : toProgram_)
+        if (program == programId) return id;
+    return wxID_NONE;
+}
+
+std::unique_ptr<KitMenu> BuildPopupMenu(const std::vector<MenuItem>& items) {
+    auto menu = std::make_unique<KitMenu>();
+    AppendItems(*menu, *menu, items);
+    return menu;
+}
+
+std::unique_ptr<KitMenu> LoadPopupMenu(ModuleHandle module, const ResName& name, int subMenu) {
+    MenuTemplate tmpl;
+    const auto data = ResolveModule(module).FindData(ResName(kRtMenu), name);
+    if (data.empty() || !ParseMenuTemplate(data, tmpl)) return nullptr;
+    if (subMenu < 0) return BuildPopupMenu(tmpl.items);
+    if (static_cast<size_t>(subMenu) >= tmpl.items.size() || !tmpl.items[subMenu].popup) return nullptr;
+    return BuildPopupMenu(tmpl.items[subMenu].children);
+}
+
+uint32_t TrackKitPopupMenu(KitMenu& menu, uint32_t flags, int x, int y, wxWindow* owner) {
+    if (!owner) return 0;
+    const int chosen = KitTrackPopupMenu(&menu, flags | TPM_RETURNCMD, x, y, owner);
+    const uint32_t command = menu.ProgramId(chosen);
+    if (command != 0 && !(flags & TPM_RETURNCMD)) {
+        wxCommandEvent event(wxEVT_MENU, static_cast<int>(command));
+        event.SetEventObject(owner);
+        owner->ProcessWindowEvent(event);
+    }
+    return command;
+}
+
+void SetPopupMenuChooser(PopupMenuChooser chooser) { Chooser() = std::move(chooser); }
+
+bool ChooseFromPopupMenuSeam(wxMenu& menu, int& chosen) {
+    if (!Chooser()) return false;
+    chosen = Chooser()(menu);
+    return true;
+}
+
+}  // namespace kit
