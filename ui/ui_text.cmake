@@ -6,7 +6,7 @@ target_include_directories(ui_text PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(ui_text PUBLIC kit_resources core os PRIVATE core_xml builtin_resources Morlin)
 
 file(GLOB HW_UI_TEXT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/text/*_test.cpp)
-hw_add_tests(ui_text_tests SOURCES ${HW_UI_TEXT_TESTS} LIBS ui_text kit_resources)
+hw_add_tests(ui_text_tests SOURCES ${HW_UI_TEXT_TESTS} LIBS ui_text kit_resources core_xml)
 if(TARGET ui_text_tests)
   # The cache tests reach the plain-data cache reader behind the language state.
   target_include_directories(ui_text_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/text)

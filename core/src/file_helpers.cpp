@@ -41,3 +41,15 @@ std::u16string MakeUniqueTempFolder(std::u16string base) {
         }
     }
 }
+
+bool KeepFileAside(const fs::path& path) {
+    std::error_code ec;
+    for (int i = 0; i < 1000; ++i) {
+        fs::path aside = path;
+        aside += i == 0 ? std::string(".bad") : ".bad" + std::to_string(i);
+        if (fs::exists(aside, ec)) continue;
+        fs::rename(path, aside, ec);
+        return !ec;
+    }
+    return false;
+}

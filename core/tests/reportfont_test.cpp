@@ -28,3 +28,36 @@ TEST(ReportFont, IsTheBoldReportSizeAtTheScreenResolution) {
     EXPECT_EQ(GetReportLogFont().faceName.size(), 31u);
     GetReportPrintSettings() = saved;
 }
+
+TEST(ReportFont, StoredLayoutIsPinnedByteByByte) {
+    LogFontRecord f;
+    f.height = -13;
+    f.width = 0x01020304;
+    f.escapement = -1;
+    f.orientation = 0x7F;
+    f.weight = 700;
+    f.italic = 1;
+    f.underline = 2;
+    f.strikeOut = 3;
+    f.charSet = 134;
+    f.outPrecision = 5;
+    f.clipPrecision = 6;
+    f.quality = 7;
+    f.pitchAndFamily = 0x31;
+    f.faceName = u"A\u5B8B";
+    const auto b = EncodeLogFont(f);
+    std::array<uint8_t, 92> expected{};
+    const uint8_t head[] = {0xF3, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x02, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0,
+                            0xBC, 0x02, 0, 0, 1, 2, 3, 134, 5, 6, 7, 0x31, 'A', 0, 0x8B, 0x5B};
+    std::copy(std::begin(head), std::end(head), expected.begin());
+    EXPECT_EQ(b, expected);
+    EXPECT_EQ(DecodeLogFont(b), f);
+
+    // A face is cut to 31 units when written; a stored face without a terminator reads 31.
+    f.faceName = std::u16string(40, u'F');
+    auto cut = EncodeLogFont(f);
+    EXPECT_EQ(cut[90], 0);
+    EXPECT_EQ(cut[91], 0);
+    cut[90] = 'G';
+    EXPECT_EQ(DecodeLogFont(cut).faceName, std::u16string(31, u'F'));
+}

@@ -13,7 +13,8 @@ target_link_libraries(kit PUBLIC kit_resources core os ${wxWidgets_LIBRARIES})
 # library, so its test environment registers itself in every binary that links it.
 if(HW_BUILD_TESTS)
   add_library(kit_testing OBJECT ${CMAKE_CURRENT_LIST_DIR}/src/testing/wx_test.cpp)
-  target_link_libraries(kit_testing PUBLIC kit GTest::gtest)
+  find_package(X11 REQUIRED)
+  target_link_libraries(kit_testing PUBLIC kit GTest::gtest X11::X11)
   # Leaks inside GTK, fontconfig and the X libraries are theirs, not ours.
   set(HW_WINDOW_TEST_ENV "TZ=UTC;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tests/lsan.supp")
 endif()

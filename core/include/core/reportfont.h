@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,12 @@ struct LogFontRecord {
     bool operator==(const LogFontRecord&) const = default;
 };
 
+// The stored form of a font record: 92 bytes, little-endian, as a LOGFONT is laid out.
+inline constexpr size_t kLogFontRecordSize = 92;
+std::array<uint8_t, kLogFontRecordSize> EncodeLogFont(const LogFontRecord& font);
+// The face ends at the first null unit or after 31 units (the 32nd is the terminator's).
+LogFontRecord DecodeLogFont(std::span<const uint8_t, kLogFontRecordSize> bytes);
+
 constexpr int32_t kFontWeightBold = 700;
 constexpr uint8_t kDefaultCharSet = 1;
 constexpr int kScreenDpi = 96;
@@ -51,6 +58,7 @@ constexpr int kScreenDpi = 96;
 LogFontRecord& GetReportLogFont();
 
 // Fills the report font: cleared, then the face (cut to 31 units), the report font size in
-// points at `dpi` as a negative character height, bold, the default character set. The face
-// is the text of string 780, passed in by the caller until the localized texts exist.
+// points at `dpi` as a negative character height, bold, the default character set. The window
+// layer (ui::BuildReportLogFont) passes the face of string 780 checked against the installed
+// faces and the screen's resolution.
 void BuildReportLogFont(std::u16string_view face, int dpi = kScreenDpi);

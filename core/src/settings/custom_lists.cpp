@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/file.h"
+#include "core/file_helpers.h"
 #include "core/settings/program_settings.h"
 #include "core/settings/xml_values.h"
 #include "os/format.h"
@@ -36,20 +37,6 @@ void WriteList(XmlLiteNode& root, const char16_t* name, const char16_t* item,
                const std::vector<std::u16string>& list) {
     XmlLiteNode* section = root.AddChild(name);
     for (const auto& text : list) section->AddChild(item, text.c_str());
-}
-
-// Moves a file that could not be read out of the way, so writing a fresh one does not
-// destroy what may still be recovered from it.
-void KeepAside(const std::u16string& path) {
-    const std::filesystem::path p = ToPath(path);
-    std::error_code ec;
-    for (int i = 0; i < 1000; ++i) {
-        std::filesystem::path aside = p;
-        aside += i == 0 ? std::string(".bad") : ".bad" + std::to_string(i);
-        if (std::filesystem::exists(aside, ec)) continue;
-        std::filesystem::rename(p, aside, ec);
-        return;
-    }
 }
 
 }  // namespace
@@ -224,7 +211,7 @@ bool LoadCustomLists(ProgramSettings& s) {
     std::error_code ec;
     if (std::filesystem::exists(ToPath(xml), ec)) {
         const bool ok = ReadCustomLists(s, xml);
-        if (!ok) KeepAside(xml);
+        if (!ok) KeepFileAside(ToPath(xml));
         if (s.customListsChanged && s.settingsFormat == 1) WriteCustomLists(s);
         return ok;
     }

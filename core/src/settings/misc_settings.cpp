@@ -288,33 +288,6 @@ const LogFontRecord& DefaultEditorFont() {
     return font;
 }
 
-std::array<uint8_t, 92> EncodeLogFont(const LogFontRecord& f) {
-    std::array<uint8_t, 92> b{};
-    const int32_t ints[] = {f.height, f.width, f.escapement, f.orientation, f.weight};
-    for (int i = 0; i < 5; ++i) os::StoreU32(b.data() + 4 * i, static_cast<uint32_t>(ints[i]));
-    const uint8_t bytes[] = {f.italic,       f.underline,     f.strikeOut, f.charSet,
-                             f.outPrecision, f.clipPrecision, f.quality,   f.pitchAndFamily};
-    std::copy(std::begin(bytes), std::end(bytes), b.begin() + 20);
-    const std::u16string_view face = os::TruncateUnits(f.faceName, LogFontRecord::kFaceUnits - 1);
-    for (size_t i = 0; i < face.size(); ++i) os::StoreU16(b.data() + 28 + 2 * i, face[i]);
-    return b;
-}
-
-LogFontRecord DecodeLogFont(const std::array<uint8_t, 92>& b) {
-    LogFontRecord f;
-    int32_t* ints[] = {&f.height, &f.width, &f.escapement, &f.orientation, &f.weight};
-    for (int i = 0; i < 5; ++i) *ints[i] = static_cast<int32_t>(os::LoadU32(b.data() + 4 * i));
-    uint8_t* bytes[] = {&f.italic,       &f.underline,     &f.strikeOut, &f.charSet,
-                        &f.outPrecision, &f.clipPrecision, &f.quality,   &f.pitchAndFamily};
-    for (int i = 0; i < 8; ++i) *bytes[i] = b[20 + i];
-    for (size_t i = 0; i + 1 < LogFontRecord::kFaceUnits; ++i) {
-        const char16_t c = static_cast<char16_t>(os::LoadU16(b.data() + 28 + 2 * i));
-        if (!c) break;
-        f.faceName.push_back(c);
-    }
-    return f;
-}
-
 std::array<uint8_t, 516> PackNetDrivePassword(std::u16string_view password, uint32_t tick) {
     std::array<uint8_t, 516> block{};
     os::StoreU32(block.data(), tick & 0x0FFFFFFFu);

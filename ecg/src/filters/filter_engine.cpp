@@ -215,6 +215,8 @@ bool IIRFilter::SetDelayLine(const int16_t* values) {
     return Ok(state_->SetDelayLine(dly.data()));
 }
 
+bool IIRFilter::SetSteadyState(int16_t x) { return state_ && Ok(state_->SetSteadyState(x)); }
+
 bool IIRFilter::FilterInPlace(int16_t* samples, int count, int scale) {
     if (!state_ || !samples || count < 1) return false;
     return Ok(state_->FilterInPlace(samples, count, scale));

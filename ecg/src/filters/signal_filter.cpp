@@ -57,10 +57,12 @@ void EdgePaddingBuffer::FillHead(int n, const int16_t* src, int count) {
 void EdgePaddingBuffer::FillForDelayLine(const SampleHistory& history, int n, const int16_t* src,
                                          int count) {
     Reserve(n);
+    // The delay line is newest first: the history's last sample leads, and without a history
+    // the block's own head in order is the block mirrored before its first sample.
     if (history.samples && history.count > 0)
         Fill(n, history.samples, history.count, false, kTailReversed);
     else
-        Fill(n, src, count, false, kHeadReversed);
+        Fill(n, src, count, false, kHead);
 }
 
 // ---- CDigitalSignalFilter ----
@@ -128,21 +130,39 @@ bool CDSFilterCommon::FilterBlock(const int16_t* src, int16_t* dst, int len, int
         in = source_copy_.data();
     }
     int16_t* mutable_in = const_cast<int16_t*>(in);  // only read: RunFilter gets a destination
+    // A recursive filter carries its whole past in its state, which holds no samples: it
+    // starts from the steady state of the first sample it is given instead.
+    auto* recursive = dynamic_cast<IIRFilter*>(inner);
     bool ok = true;
     if (len >= 2 * n) {
-        // Main pass, delayed by d so that output i lines up with input i.
-        const SampleHistory empty;
-        ok = RunFilter(mutable_in + d, dst, len - d, &empty, true) && ok;
+        if (recursive) {
+            // Run into the block over its mirrored head, so the main pass continues the
+            // mirrored extension exactly and no head pass is needed.
+            const int m = std::min(n, len);
+            work_.assign(static_cast<size_t>(m + d), 0);
+            for (int i = 0; i < m; ++i) work_[i] = in[m - 1 - i];
+            std::copy(in, in + d, work_.begin() + m);
+            ok = recursive->SetSteadyState(work_[0]) && ok;
+            ok = inner->FilterInPlace(work_.data(), static_cast<int>(work_.size()), 0) && ok;
+            ok = RunFilter(mutable_in + d, dst, len - d, nullptr, true) && ok;
+        } else {
+            // Main pass, delayed by d so that output i lines up with input i.
+            const SampleHistory empty;
+            ok = RunFilter(mutable_in + d, dst, len - d, &empty, true) && ok;
+        }
         // Tail: carry on over the block's end mirrored.
         padding_.FillTailReversed(n, in, len);
         ok = RunFilter(padding_.Data(), nullptr, 2 * n, nullptr, true) && ok;
         std::copy(padding_.Data(), padding_.Data() + d, dst + len - d);
-        // Head: restart from a delay line built from the block and filter its start again.
-        padding_.FillHeadReversed(n, in, len);
-        ok = inner->SetDelayLine(padding_.Data()) && ok;
-        padding_.FillHead(n, in, len);
-        ok = RunFilter(padding_.Data(), nullptr, 2 * n, nullptr, true) && ok;
-        std::copy(padding_.Data() + d, padding_.Data() + d + n, dst);
+        if (!recursive) {
+            // Head: restart from the block mirrored before its first sample (newest first,
+            // so the head in order) and filter its start again.
+            padding_.FillHead(n, in, len);
+            ok = inner->SetDelayLine(padding_.Data()) && ok;
+            padding_.FillHead(n, in, len);
+            ok = RunFilter(padding_.Data(), nullptr, 2 * n, nullptr, true) && ok;
+            std::copy(padding_.Data() + d, padding_.Data() + d + n, dst);
+        }
     } else {
         // Short block: mirrored about both ends inside one zeroed work array.
         work_.assign(static_cast<size_t>(len) + 2 * static_cast<size_t>(n), 0);
@@ -151,7 +171,8 @@ bool CDSFilterCommon::FilterBlock(const int16_t* src, int16_t* dst, int len, int
             work_[n - 1 - i] = in[i];
             work_[n + len + i] = in[len - 1 - i];
         }
-        ok = RunFilter(work_.data(), nullptr, len + 2 * n, nullptr, true);
+        if (recursive) ok = recursive->SetSteadyState(work_[0]) && ok;
+        ok = RunFilter(work_.data(), nullptr, len + 2 * n, nullptr, true) && ok;
         std::copy(work_.begin() + n + d, work_.begin() + n + d + len, dst);
     }
     return ok;

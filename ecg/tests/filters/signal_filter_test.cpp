@@ -32,7 +32,7 @@ TEST(EdgePaddingBuffer, FillLayouts) {
     b.FillForDelayLine(SampleHistory{hist, 2}, 2, src, 3);
     EXPECT_EQ(contents(), (V{9, 8, 0, 0}));
     b.FillForDelayLine(SampleHistory{}, 2, src, 3);
-    EXPECT_EQ(contents(), (V{0, 3, 2, 1}));
+    EXPECT_EQ(contents(), (V{1, 2, 3, 0})) << "newest first: the head mirrored before the block";
     // A larger block stays and is zeroed whole; a null source leaves zeros.
     b.Reserve(4);
     b.FillHead(1, src, 3);
@@ -87,16 +87,13 @@ TEST_F(BlockFilterTest, LongPathFiltersTheInteriorAndMirrorsTheTail) {
 
 TEST_F(BlockFilterTest, PathChangesAtTwiceTheTapCount) {
     const std::vector<float> h = InnerTaps(fir_);
-    // An impulse at the first sample: the short path mirrors it once before the start, the
-    // long path restarts its head from a delay line built from later samples (here zeros).
+    // An impulse at the first sample: both paths see it mirrored once before the start.
     for (int len : {42, 41}) {
         SCOPED_TRACE(len);
         V in(len, 0);
         in[0] = 10000;
         const V out = Block(in);
-        const double mirrored = 10000.0 * (static_cast<double>(h[10]) + h[11]);
-        const double single = 10000.0 * h[10];
-        EXPECT_EQ(out[0], std::nearbyint(len == 42 ? single : mirrored));
+        EXPECT_EQ(out[0], std::nearbyint(10000.0 * (static_cast<double>(h[10]) + h[11])));
     }
 }
 

@@ -56,6 +56,23 @@ Status IirState16::SetDelayLine(const float* values) {
     return Status::kOk;
 }
 
+Status IirState16::SetSteadyState(double x) {
+    double sumB = 0, sumA = 0;
+    for (int k = 0; k <= order_; ++k) {
+        sumB += b_[k];
+        sumA += a_[k];
+    }
+    if (sumA == 0.0) return Status::kBadArg;
+    const double y = x * sumB / sumA;
+    // z[j] = sum over k > j of (b[k] x - a[k] y): the recurrence with x and y held constant.
+    double acc = 0;
+    for (int j = order_ - 1; j >= 0; --j) {
+        acc += b_[j + 1] * x - a_[j + 1] * y;
+        z_[j] = acc;
+    }
+    return Status::kOk;
+}
+
 Status IirState16::Filter(const int16_t* src, int16_t* dst, int len, int scale) {
     if (!src || !dst) return Status::kNullPtr;
     if (len < 1) return Status::kSize;

@@ -46,6 +46,22 @@ TEST(Iir, NormalisesByTheFirstDenominatorTap) {
     EXPECT_EQ(std::vector<int16_t>(s, s + 3), (std::vector<int16_t>{8, 4, 2}));
 }
 
+TEST(Iir, SteadyStateGivesAConstantOutputAtOnce) {
+    double taps[6];
+    ASSERT_EQ(dsp::IirGenLowpass(0.225, 0.0, 2, taps, dsp::IirType::kButterworth), Status::kOk);
+    std::unique_ptr<IirState16> iir;
+    ASSERT_EQ(IirState16::Create(taps, 2, nullptr, &iir), Status::kOk);
+    ASSERT_EQ(iir->SetSteadyState(-1234), Status::kOk);
+    std::vector<int16_t> flat(50, -1234);
+    ASSERT_EQ(iir->FilterInPlace(flat.data(), 50, 0), Status::kOk);
+    EXPECT_EQ(flat, std::vector<int16_t>(50, -1234));
+
+    // A pure integrator has no steady state.
+    const double integrator[] = {1.0, 0.0, 1.0, -1.0};
+    ASSERT_EQ(IirState16::Create(integrator, 1, nullptr, &iir), Status::kOk);
+    EXPECT_EQ(iir->SetSteadyState(5), Status::kBadArg);
+}
+
 TEST(Iir, RefusesBadArguments) {
     const double zeroA0[] = {1.0, 1.0, 0.0, 1.0};
     const float f[] = {1.0f, 0.0f, 1.0f, 0.0f};

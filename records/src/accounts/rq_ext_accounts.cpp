@@ -29,28 +29,6 @@ std::u16string LocalTimeText(int64_t time) {
                       t.tm_hour, t.tm_min, t.tm_sec);
 }
 
-// A stored LOGFONT: five 32-bit integers, eight bytes, 32 UTF-16 units of face name.
-bool DecodeLogFont(std::span<const uint8_t, BinaryValueSize> bytes, LogFontRecord& font) {
-    os::ByteReader r(bytes.data(), bytes.size());
-    LogFontRecord f;
-    r.I32(f.height);
-    r.I32(f.width);
-    r.I32(f.escapement);
-    r.I32(f.orientation);
-    r.I32(f.weight);
-    for (uint8_t* b : {&f.italic, &f.underline, &f.strikeOut, &f.charSet, &f.outPrecision,
-                       &f.clipPrecision, &f.quality, &f.pitchAndFamily})
-        r.U8(*b);
-    for (size_t i = 0; i < LogFontRecord::kFaceUnits; ++i) {
-        uint16_t unit = 0;
-        if (!r.U16(unit) || unit == 0) break;
-        if (i + 1 < LogFontRecord::kFaceUnits) f.faceName += static_cast<char16_t>(unit);
-    }
-    if (!r.Ok()) return false;
-    font = f;
-    return true;
-}
-
 // The signature's display name from its settings document, when it has one.
 void ApplySignatureSettings(const std::u16string& xml, RQESignBasicInfo& sign) {
     if (xml.empty()) return;
@@ -64,7 +42,7 @@ void ApplySignatureSettings(const std::u16string& xml, RQESignBasicInfo& sign) {
     root->GetChildText(u"Name", sign.NAME);
     if (const XmlLiteNode* fontNode = root->FindChild(u"TSFont")) {
         std::array<uint8_t, BinaryValueSize> bytes{};
-        if (fontNode->GetBinaryValue(bytes)) DecodeLogFont(bytes, sign.font);
+        if (fontNode->GetBinaryValue(bytes)) sign.font = DecodeLogFont(bytes);
     }
     root->GetChildInt(u"SignType", sign.signType);
     root->GetChildInt(u"ImageWidth", sign.imageWidth);

@@ -7,6 +7,7 @@
 #include "ui/api_hooks.h"
 #include "ui/app_message_box.h"
 #include "ui/res_string.h"
+#include "ui/theme.h"
 
 namespace ui {
 
@@ -27,9 +28,7 @@ void PaintBackground(wxWindow& dlg, const wxColour& colour) {
 }
 }  // namespace
 
-uint32_t ArgbToColorref(uint32_t argb) {
-    return ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
-}
+uint32_t ArgbToColorref(uint32_t argb) { return ColorrefFromArgb(argb); }
 
 wxColour ColourFromArgb(uint32_t argb) { return wxColour((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
 

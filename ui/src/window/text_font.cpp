@@ -6,7 +6,9 @@
 
 #include <cmath>
 
+#include "kit/font_record.h"
 #include "os/text.h"
+#include "ui/ui_font_rules.h"
 
 namespace ui {
 
@@ -21,11 +23,7 @@ int g_liveCount = 0;
 wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 std::u16string U16(const wxString& s) { return os::FromUtf8(s.utf8_string()); }
 
-int ScreenDpiY() {
-    wxScreenDC dc;
-    const wxSize ppi = dc.GetPPI();
-    return ppi.y > 0 ? ppi.y : 96;
-}
+int ScreenDpiY() { return kit::ScreenDpiY(); }
 
 wxFontStyle StyleOf(int style) { return (style & kFontItalic) ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL; }
 wxFontWeight WeightOf(int style) { return (style & kFontBold) ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL; }
@@ -37,30 +35,26 @@ void GetMessageLogFont(LogFont& out, bool bold) {
     if (bold) out.weight = FW_BOLD;
 }
 
-int32_t GrowHeight(int32_t height, int32_t delta) {
-    if (delta == 0) return height;
-    return height > 0 ? height + delta : height - delta;
-}
+int32_t GrowHeight(int32_t height, int32_t delta) { return GrowFontHeight(height, delta); }
 
+// Through the kit's one conversion of font records.
 LogFont LogFontFromFont(const wxFont& font) {
+    const LogFontRecord r = kit::LogFontRecordFromFont(font, ScreenDpiY());
     LogFont lf;
-    const double points = font.GetFractionalPointSize();
-    lf.height = -static_cast<int32_t>(std::lround(points * ScreenDpiY() / 72.0));
-    lf.weight = font.GetNumericWeight();
-    lf.italic = font.GetStyle() == wxFONTSTYLE_ITALIC;
-    lf.face = U16(font.GetFaceName());
+    lf.height = r.height;
+    lf.weight = r.weight;
+    lf.italic = r.italic != 0;
+    lf.face = r.faceName;
     return lf;
 }
 
 wxFont FontFromLogFont(const LogFont& lf) {
-    wxFontInfo info;
-    if (lf.height < 0) info = wxFontInfo(wxSize(0, -lf.height));
-    else info = wxFontInfo(static_cast<double>(lf.height ? lf.height : 12) * 72.0 / ScreenDpiY());
-    info.FaceName(Wx(lf.face)).Italic(lf.italic);
-    wxFont font(info);
-    if (lf.height < 0) font.SetFractionalPointSize(-lf.height * 72.0 / ScreenDpiY());
-    font.SetNumericWeight(lf.weight);
-    return font;
+    LogFontRecord r;
+    r.height = lf.height ? lf.height : 12;
+    r.weight = lf.weight;
+    r.italic = lf.italic ? 1 : 0;
+    r.faceName = lf.face;
+    return kit::FontFromLogFontRecord(r, ScreenDpiY());
 }
 
 bool CreateMessageFont(wxFont& font, int heightDelta, bool bold) {

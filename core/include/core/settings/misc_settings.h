@@ -126,9 +126,6 @@ struct MiscSettings {
 
 // The default editor font: the stock GUI font with the face "MS Shell Dlg 2".
 const LogFontRecord& DefaultEditorFont();
-// LOGFONT bytes (92) and back.
-std::array<uint8_t, 92> EncodeLogFont(const LogFontRecord& font);
-LogFontRecord DecodeLogFont(const std::array<uint8_t, 92>& bytes);
 
 // Reads `path` into `settings`; see the file note. True when the file was parsed, or when it
 // was missing, creation was asked for and the fresh file was written.

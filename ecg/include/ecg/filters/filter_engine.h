@@ -94,6 +94,8 @@ public:
     bool InitFromTaps64f(const double* taps, int count, const int16_t* delayLine) override;
     bool InitFromTaps32f(const float* taps, int count, const int16_t* delayLine) override;
     bool SetDelayLine(const int16_t* values) override;
+    // The state after a long run of the constant input x (see dsp::IirState16).
+    bool SetSteadyState(int16_t x);
     bool FilterInPlace(int16_t* samples, int count, int scale) override;
     bool Filter(const int16_t* src, int16_t* dst, int count, int scale) override;
     bool GetDcOffset(int level, int* out) const override;  // 0

@@ -32,6 +32,10 @@ public:
 
     Status SetDelayLine(const double* values);  // order values; double-precision states
     Status SetDelayLine(const float* values);   // order values; single-precision states
+    // The state the filter settles in after a long run of the constant input x, so that
+    // filtering x from here gives the constant output at once. kBadArg when the filter has
+    // no finite gain at 0 Hz.
+    Status SetSteadyState(double x);
 
     Status Filter(const int16_t* src, int16_t* dst, int len, int scale);
     Status FilterInPlace(int16_t* samples, int len, int scale) {

@@ -56,6 +56,16 @@ wxFont TemplateFont(const DialogTemplate& tmpl, const std::u16string& shellDlgFa
 // Creates `dlg` (not yet created) from the template and fills it with its controls.
 bool BuildDialog(wxDialog& dlg, wxWindow* parent, const DialogTemplate& tmpl, const DialogBuildOptions& options);
 
+// Fills `form`, a child window already created, from a form template: the template's font
+// and its controls, with the client size of the template. Styles of the template that make
+// a top-level window are ignored.
+bool BuildForm(wxWindow& form, const DialogTemplate& tmpl, const DialogBuildOptions& options);
+
+// The typeface a built dialog or form's template named ("MS Shell Dlg" stays as written,
+// although the window's font carries the face that stands in for it); empty for a window not
+// built from a template.
+std::u16string TemplateFaceOf(const wxWindow& window);
+
 // Applies dialog-init data: combo-box and list-box strings (CB_ADDSTRING / LB_ADDSTRING).
 void ApplyDialogInit(wxWindow& dlg, const std::vector<DlgInitEntry>& entries);
 

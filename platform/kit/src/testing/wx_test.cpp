@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
@@ -11,6 +10,9 @@
 #include <wx/msgdlg.h>
 
 #include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace kit::wxtest {
 namespace {
@@ -58,16 +60,43 @@ bool PumpUntil(const std::function<bool()>& done, int maxRounds) {
     return done();
 }
 
+namespace {
+
+// Reads the screen through a connection of our own: the toolkit's screen context keeps the
+// first picture it read, so a second shot in one process would show the first again.
+bool GrabScreen(const wxRect& r, wxImage& out) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), r.x, r.y, static_cast<unsigned>(r.width),
+                             static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+    bool ok = false;
+    if (shot) {
+        out.Create(r.width, r.height);
+        unsigned char* rgb = out.GetData();
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) {
+                const unsigned long p = XGetPixel(shot, x, y);
+                *rgb++ = static_cast<unsigned char>((p & shot->red_mask) >> __builtin_ctzl(shot->red_mask));
+                *rgb++ = static_cast<unsigned char>((p & shot->green_mask) >> __builtin_ctzl(shot->green_mask));
+                *rgb++ = static_cast<unsigned char>((p & shot->blue_mask) >> __builtin_ctzl(shot->blue_mask));
+            }
+        XDestroyImage(shot);
+        ok = true;
+    }
+    XCloseDisplay(display);
+    return ok;
+}
+
+}  // namespace
+
 bool SaveWindowPng(wxWindow* window, const std::string& path) {
     if (!window) return false;
     window->Update();
     const wxRect r = window->GetScreenRect();
-    wxBitmap bmp(r.width, r.height);
-    wxMemoryDC mem(bmp);
-    wxScreenDC screen;
-    if (!mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y)) return false;
-    mem.SelectObject(wxNullBitmap);
-    return bmp.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG);
+    if (r.IsEmpty()) return false;
+    wxImage image;
+    if (!GrabScreen(r, image)) return false;
+    return image.SaveFile(path, wxBITMAP_TYPE_PNG);
 }
 
 }  // namespace kit::wxtest

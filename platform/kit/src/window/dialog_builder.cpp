@@ -156,26 +156,52 @@ wxFont TemplateFont(const DialogTemplate& tmpl, const std::u16string& shellDlgFa
     return font;
 }
 
+namespace {
+
+// Remembers the template's face on the window it was built into.
+class TemplateFaceData : public wxClientData {
+public:
+    explicit TemplateFaceData(std::u16string face) : face(std::move(face)) {}
+    std::u16string face;
+};
+
+void FillFromTemplate(wxWindow& w, const DialogTemplate& tmpl, const DialogBuildOptions& options, const wxFont& font) {
+    const wxSize base = DialogBaseUnits(font);
+    w.SetFont(font);
+    w.SetClientObject(new TemplateFaceData(tmpl.HasFont() ? tmpl.typeface : std::u16string()));
+    const wxRect client = DialogUnitsToPixels(0, 0, tmpl.cx, tmpl.cy, base);
+    w.SetClientSize(client.GetSize());
+    for (const DialogItem& item : tmpl.items) {
+        const wxRect r = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy, base);
+        wxWindow* c = options.factory ? options.factory(&w, item, r) : nullptr;
+        if (!c) c = MakeStandardControl(&w, item, r);
+        if (item.id > kMaxWindowId) c->SetName(TemplateIdName(item.id));
+        if (!(item.style & WS_VISIBLE)) c->Hide();
+        if (item.style & WS_DISABLED) c->Disable();
+    }
+}
+
+}  // namespace
+
 bool BuildDialog(wxDialog& dlg, wxWindow* parent, const DialogTemplate& tmpl, const DialogBuildOptions& options) {
     const wxFont font = TemplateFont(tmpl, options.shellDlgFace);
-    const wxSize base = DialogBaseUnits(font);
     long style = wxBORDER_SIMPLE;
     if ((tmpl.style & WS_CAPTION) == WS_CAPTION) style = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU;
     if (tmpl.style & WS_THICKFRAME) style |= wxRESIZE_BORDER;
     if (!dlg.Create(parent, wxID_ANY, Wx(tmpl.title), wxDefaultPosition, wxDefaultSize, style)) return false;
-    dlg.SetFont(font);
-    const wxRect client = DialogUnitsToPixels(0, 0, tmpl.cx, tmpl.cy, base);
-    dlg.SetClientSize(client.GetSize());
-    for (const DialogItem& item : tmpl.items) {
-        const wxRect r = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy, base);
-        wxWindow* w = options.factory ? options.factory(&dlg, item, r) : nullptr;
-        if (!w) w = MakeStandardControl(&dlg, item, r);
-        if (item.id > kMaxWindowId) w->SetName(TemplateIdName(item.id));
-        if (!(item.style & WS_VISIBLE)) w->Hide();
-        if (item.style & WS_DISABLED) w->Disable();
-    }
+    FillFromTemplate(dlg, tmpl, options, font);
     dlg.CentreOnParent();
     return true;
+}
+
+bool BuildForm(wxWindow& form, const DialogTemplate& tmpl, const DialogBuildOptions& options) {
+    FillFromTemplate(form, tmpl, options, TemplateFont(tmpl, options.shellDlgFace));
+    return true;
+}
+
+std::u16string TemplateFaceOf(const wxWindow& window) {
+    const auto* data = dynamic_cast<const TemplateFaceData*>(window.GetClientObject());
+    return data ? data->face : std::u16string();
 }
 
 void ApplyDialogInit(wxWindow& dlg, const std::vector<DlgInitEntry>& entries) {
