@@ -22,17 +22,6 @@ constexpr size_t kInfoStartTime = 400;        // i64
 constexpr uint32_t kInfoFlagRecorderStart = 0x2;
 constexpr uint8_t kInfoOldRecorderType = '1';
 
-uint32_t U32(const uint8_t* p, size_t off) {
-    return static_cast<uint32_t>(p[off]) | (static_cast<uint32_t>(p[off + 1]) << 8) |
-           (static_cast<uint32_t>(p[off + 2]) << 16) | (static_cast<uint32_t>(p[off + 3]) << 24);
-}
-
-int64_t I64(const uint8_t* p, size_t off) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[off + i];
-    return static_cast<int64_t>(v);
-}
-
 // The computer's standard zone in the card's unit: tenths of an hour west of UTC, truncated
 // towards zero and kept in a signed byte like the card's own field.
 int8_t ComputerZoneTenths() {
@@ -43,8 +32,8 @@ int8_t ComputerZoneTenths() {
 
 bool InfoRecorderConditions(const uint8_t* r) {
     return r[plexmod::cardinfo::kRecorderType] != kInfoOldRecorderType &&
-           (U32(r, plexmod::cardinfo::kFlags) & kInfoFlagRecorderStart) != 0 && r[kInfoTimeValid] != 0 &&
-           U32(r, plexmod::cardinfo::kRecordedLength) != 0;
+           (os::LoadU32(r + plexmod::cardinfo::kFlags) & kInfoFlagRecorderStart) != 0 && r[kInfoTimeValid] != 0 &&
+           os::LoadU32(r + plexmod::cardinfo::kRecordedLength) != 0;
 }
 
 bool WallClockToUtc(int64_t wallClock, int64_t& out) {
@@ -59,23 +48,23 @@ bool WallClockToUtc(int64_t wallClock, int64_t& out) {
 
 bool LogRecordRecorderStartTime(const uint8_t* r, int64_t& out) {
     out = 0;
-    const uint32_t flags = U32(r, lf::kFlags);
-    if ((flags & kLogFlagRecorderStart) == 0 || r[kLogRecorderTimeSet] == 0 || U32(r, lf::kLength1) == 0)
+    const uint32_t flags = os::LoadU32(r + lf::kFlags);
+    if ((flags & kLogFlagRecorderStart) == 0 || r[kLogRecorderTimeSet] == 0 || os::LoadU32(r + lf::kLength1) == 0)
         return false;
     const int8_t zone = (flags & lf::kFlagTimeZoneValid) ? static_cast<int8_t>(r[lf::kTimeZone]) : ComputerZoneTenths();
-    out = static_cast<uint32_t>(U32(r, kLogRecorderStart) + static_cast<uint32_t>(zone * 360));
+    out = static_cast<uint32_t>(os::LoadU32(r + kLogRecorderStart) + static_cast<uint32_t>(zone * 360));
     return true;
 }
 
 bool InfoRecordRecorderStartTime(const uint8_t* r, int64_t& out) {
     out = 0;
     if (!InfoRecorderConditions(r)) return false;
-    return WallClockToUtc(U32(r, kInfoRecorderStart), out);
+    return WallClockToUtc(os::LoadU32(r + kInfoRecorderStart), out);
 }
 
 bool InfoRecordStartTime(const uint8_t* r, int64_t& out) {
     out = 0;
-    const int64_t stored = I64(r, kInfoStartTime);
+    const int64_t stored = static_cast<int64_t>(os::LoadU64(r + kInfoStartTime));
     if (r[kInfoStartIsWallClock] == 0) {
         out = stored;
         return true;

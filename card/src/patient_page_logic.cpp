@@ -6,6 +6,7 @@
 #include "card/hookup_data.h"
 #include "cardlib/card_info_format.h"
 #include "cardlib/log_file_format.h"
+#include "os/bytes.h"
 #include "os/clock.h"
 #include "os/format.h"
 #include "records/record_texts.h"
@@ -31,14 +32,6 @@ constexpr size_t kInfoIdNumber = 96;    // u64
 constexpr size_t kInfoIdFlag = 298;     // u8, bit 1
 constexpr size_t kInfoIdSet = 301;      // u8
 constexpr uint32_t kInfoFlagIdNumber = 0x4;
-
-uint32_t U32(const uint8_t* p, size_t off) {
-    return static_cast<uint32_t>(p[off]) | (static_cast<uint32_t>(p[off + 1]) << 8) |
-           (static_cast<uint32_t>(p[off + 2]) << 16) | (static_cast<uint32_t>(p[off + 3]) << 24);
-}
-uint64_t U64(const uint8_t* p, size_t off) {
-    return static_cast<uint64_t>(U32(p, off)) | (static_cast<uint64_t>(U32(p, off + 4)) << 32);
-}
 
 // The patient file's time before anyone set it.
 int64_t EmptyPatientTime() {
@@ -137,21 +130,21 @@ std::u16string RecordingSummary(int kind, int areaLeadValue, int pacemakerMode, 
 CardTimes CardTimesFromLogRecord(const uint8_t* r) {
     namespace lf = plexmod::logfile;
     CardTimes t;
-    t.motion = (U32(r, kLogMotion) & 0x2) != 0;
-    t.cardStart = static_cast<int64_t>(U64(r, lf::kStartTime));
+    t.motion = (os::LoadU32(r + kLogMotion) & 0x2) != 0;
+    t.cardStart = static_cast<int64_t>(os::LoadU64(r + lf::kStartTime));
     LogRecordRecorderStartTime(r, t.recorderStart);
-    if ((U32(r, lf::kFlags) & kLogFlagIdNumber) && (r[kLogIdFlag] & 0x2) && r[kLogIdSet])
-        t.idNumber = U64(r, kLogIdNumber);
+    if ((os::LoadU32(r + lf::kFlags) & kLogFlagIdNumber) && (r[kLogIdFlag] & 0x2) && r[kLogIdSet])
+        t.idNumber = os::LoadU64(r + kLogIdNumber);
     return t;
 }
 
 CardTimes CardTimesFromInfoRecord(const uint8_t* r) {
     CardTimes t;
-    t.motion = (U32(r, kInfoMotion) & 0x2) != 0;
+    t.motion = (os::LoadU32(r + kInfoMotion) & 0x2) != 0;
     InfoRecordStartTime(r, t.cardStart);
     InfoRecordRecorderStartTime(r, t.recorderStart);
-    if ((U32(r, plexmod::cardinfo::kFlags) & kInfoFlagIdNumber) && (r[kInfoIdFlag] & 0x2) && r[kInfoIdSet])
-        t.idNumber = U64(r, kInfoIdNumber);
+    if ((os::LoadU32(r + plexmod::cardinfo::kFlags) & kInfoFlagIdNumber) && (r[kInfoIdFlag] & 0x2) && r[kInfoIdSet])
+        t.idNumber = os::LoadU64(r + kInfoIdNumber);
     return t;
 }
 

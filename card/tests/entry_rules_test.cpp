@@ -1,5 +1,7 @@
 #include "card/entry_rules.h"
 
+#include "card/patient_page_logic.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -123,6 +125,16 @@ TEST(EntryRules, ParsingCases) {
         EXPECT_EQ(r.finishMode, c.finish);
         EXPECT_EQ(r.recDateQuestion, c.question);
     }
+}
+
+TEST(EntryRules, WeightAndHeightFieldsAreShownWithTheirLabels) {
+    const EntryRules rules = card::ParseEntryRules(u"@(WEIGHT)=CF2;@(HEIGHT)=CF5", Options());
+    FakeFields f;
+    card::LabelWeightHeightFields(rules, f);
+    EXPECT_EQ(f.labels[1263], ui::LoadResStringCopy(240));
+    EXPECT_EQ(f.labels[5138], ui::LoadResStringCopy(239));
+    const auto shown = card::ShownCustomFields({}, rules);
+    EXPECT_TRUE(shown[1] && shown[4]);
 }
 
 TEST(EntryRules, UnquoteRuleValue) {
