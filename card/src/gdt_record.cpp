@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/debuglog.h"
 #include "os/text.h"
@@ -88,6 +90,28 @@ OleDate ReadDate(const GdtRecord::Field& f) {
         return OleDate::Invalid();
     return OleDate::FromParts(year, month, day);
 }
+
+// Opening a converter loads its tables; each thread keeps the ones it opened.
+class ConverterCache {
+public:
+    ~ConverterCache() {
+        for (auto& [cp, cd] : open_) ::iconv_close(cd);
+    }
+    // (iconv_t)-1 when the set cannot be opened.
+    iconv_t Get(uint32_t codePage, const char* name) {
+        for (auto& [cp, cd] : open_)
+            if (cp == codePage) {
+                ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                return cd;
+            }
+        iconv_t cd = ::iconv_open("UTF-16LE", name);
+        if (cd != reinterpret_cast<iconv_t>(-1)) open_.emplace_back(codePage, cd);
+        return cd;
+    }
+
+private:
+    std::vector<std::pair<uint32_t, iconv_t>> open_;
+};
 
 std::mutex g_logMutex;
 std::optional<std::pair<std::u16string, GdtFileIdentity>> g_loggedIncomplete;
@@ -301,8 +325,12 @@ uint32_t ProgramGdtCodePage() {
 
 std::u16string DecodeGdtText(std::string_view bytes, uint32_t codePage) {
     const char* name = IconvName(codePage);
-    if (!name) name = "CP1252";
-    iconv_t cd = ::iconv_open("UTF-16LE", name);
+    if (!name) {
+        name = "CP1252";
+        codePage = kCodePageWestern;
+    }
+    thread_local ConverterCache converters;
+    iconv_t cd = converters.Get(codePage, name);
     if (cd == reinterpret_cast<iconv_t>(-1)) return os::FromUtf8(bytes);
     std::u16string out;
     std::string buffer(bytes.size() * 4 + 16, '\0');
@@ -324,7 +352,6 @@ std::u16string DecodeGdtText(std::string_view bytes, uint32_t codePage) {
         --inLeft;
         ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    ::iconv_close(cd);
     return out;
 }
 
