@@ -7,4 +7,4 @@ target_include_directories(core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(core PUBLIC os PRIVATE ZLIB::ZLIB)
 
 file(GLOB HW_CORE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
-hw_add_tests(core_tests SOURCES ${HW_CORE_TESTS} LIBS core)
+hw_add_tests(core_tests SOURCES ${HW_CORE_TESTS} LIBS core os_testing)

@@ -8,4 +8,4 @@ target_include_directories(core_xml PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(core_xml PUBLIC core platform_xml os PRIVATE PkgConfig::HW_LZO2)
 
 file(GLOB HW_CORE_XML_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/xml/*_test.cpp)
-hw_add_tests(core_xml_tests SOURCES ${HW_CORE_XML_TESTS} LIBS core_xml PkgConfig::HW_LZO2)
+hw_add_tests(core_xml_tests SOURCES ${HW_CORE_XML_TESTS} LIBS core_xml PkgConfig::HW_LZO2 os_testing)

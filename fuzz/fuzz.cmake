@@ -2,7 +2,7 @@
 
 hw_add_fuzz(fuzz_evt SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_evt.cpp LIBS ecg CORPUS evt)
 hw_add_fuzz(fuzz_memfile SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_memfile.cpp LIBS core CORPUS memfile)
-hw_add_fuzz(fuzz_ini SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_ini.cpp LIBS core_settings records os CORPUS ini)
+hw_add_fuzz(fuzz_ini SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_ini.cpp LIBS settings records os CORPUS ini)
 hw_add_fuzz(fuzz_drive_map SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_drive_map.cpp LIBS os CORPUS drive_map)
 hw_add_fuzz(fuzz_lang_info SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_lang_info.cpp LIBS ui_text CORPUS lang_info DICT xml.dict)
 if(TARGET fuzz_lang_info)

@@ -1,2 +1,2 @@
 hw_add_fuzz(fuzz_config_scheme SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_config_scheme.cpp
-  LIBS core_settings CORPUS config_scheme)
+  LIBS settings CORPUS config_scheme)

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/memfile.h"
-#include "core/settings/config_scheme.h"
+#include "settings/config_scheme.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/file.h"
-#include "core/settings/program_settings.h"
+#include "settings/program_settings.h"
 #include "fuzz_scratch.h"
 #include "os/ini.h"
 #include "records/record_info.h"

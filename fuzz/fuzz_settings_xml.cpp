@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/file.h"
-#include "core/settings/misc_settings.h"
-#include "core/settings/program_settings.h"
+#include "settings/misc_settings.h"
+#include "settings/program_settings.h"
 #include "fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,4 +7,4 @@ target_include_directories(records PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(records PUBLIC core ui_text os)
 
 file(GLOB HW_RECORDS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
-hw_add_tests(records_tests SOURCES ${HW_RECORDS_TESTS} LIBS records)
+hw_add_tests(records_tests SOURCES ${HW_RECORDS_TESTS} LIBS records os_testing)

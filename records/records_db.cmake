@@ -6,4 +6,4 @@ target_include_directories(records_db PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(records_db PUBLIC records core_sqlite core os)
 
 file(GLOB HW_RECORDS_DB_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/db/*_test.cpp)
-hw_add_tests(records_db_tests SOURCES ${HW_RECORDS_DB_TESTS} LIBS records_db)
+hw_add_tests(records_db_tests SOURCES ${HW_RECORDS_DB_TESTS} LIBS records_db os_testing)

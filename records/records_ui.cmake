@@ -3,7 +3,7 @@
 file(GLOB HW_RECORDS_UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/ui/*.cpp)
 add_library(records_ui STATIC ${HW_RECORDS_UI_SOURCES})
 target_include_directories(records_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(records_ui PUBLIC records_accounts records_db records_archive ui_window kit)
+target_link_libraries(records_ui PUBLIC records_accounts records_db records_archive settings ui_window kit)
 
 file(GLOB HW_RECORDS_UI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/ui/*_test.cpp)
 hw_add_tests(records_ui_tests SOURCES ${HW_RECORDS_UI_TESTS} LIBS records_ui kit_testing builtin_resources SQLite::SQLite3)

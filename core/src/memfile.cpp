@@ -10,6 +10,7 @@
 #include "core/checksum.h"
 #include "core/stream.h"
 #include "os/bytes.h"
+#include "os/save_temp.h"
 #include "os/text.h"
 
 namespace fs = std::filesystem;
@@ -255,8 +256,8 @@ int CMemFileExt::SaveFile(std::u16string_view path, bool withTrailer, uint32_t o
 
     // Write beside the target and rename over it: a full disk or a crash part-way leaves
     // the old file as it was.
-    fs::path temp = target;
-    temp += ".tmp" + std::to_string(::getpid());
+    os::RemoveStaleSaveTemps(target);
+    const fs::path temp = os::SaveTempPath(target);
     CDiskFile f;
     if (!f.Open(temp, CDiskFile::modeWrite | CDiskFile::modeCreate)) return 0;
     try {

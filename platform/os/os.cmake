@@ -4,7 +4,7 @@ add_library(os STATIC ${HW_OS_SOURCES})
 target_include_directories(os PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 
 file(GLOB HW_OS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
-hw_add_tests(os_tests SOURCES ${HW_OS_TESTS} LIBS os)
+hw_add_tests(os_tests SOURCES ${HW_OS_TESTS} LIBS os os_testing)
 if(TARGET os_tests)
   # The fake service program that the service-control tests start.
   add_executable(os_fake_service ${CMAKE_CURRENT_LIST_DIR}/tests/fake_service/fake_service.cpp)

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/settings/settings_records.h"
+#include "settings/settings_records.h"
 #include "records/ole_date.h"
 
 namespace card {

@@ -11,6 +11,7 @@
 
 #include "core/xml/file_stream.h"
 #include "core/xml/memory_stream.h"
+#include "os/save_temp.h"
 #include "xml/reader.h"
 #include "xml/writer.h"
 
@@ -40,13 +41,33 @@ int XmlLiteDoc::LoadFromMemory(const void* bytes, int32_t count) {
     return LoadFromStream(stream.get());
 }
 
+// Memory running out on a huge document is a failed load or save like any other: no
+// exception leaves the document layer.
 int XmlLiteDoc::LoadFromStream(xml::IStream* stream) {
     if (stream == nullptr) return 1;
+    try {
+        return Load(*stream);
+    } catch (...) {
+        DeleteChildren();
+        return 1;
+    }
+}
+
+int XmlLiteDoc::SaveToStream(xml::IStream* stream, bool typed) {
+    if (stream == nullptr) return 1;
+    try {
+        return Save(*stream, typed);
+    } catch (...) {
+        return 1;
+    }
+}
+
+int XmlLiteDoc::Load(xml::IStream& stream) {
     Clear();
     typed_ = false;
 
     xml::XmlReader reader;
-    if (xml::Failed(reader.SetInput(*stream))) return 1;
+    if (xml::Failed(reader.SetInput(stream))) return 1;
 
     std::vector<const std::u16string*> names;  // names of the open elements
     std::vector<XmlLiteNode*> nodes{this};      // the open elements, the document at the bottom
@@ -101,13 +122,12 @@ int XmlLiteDoc::LoadFromStream(xml::IStream* stream) {
     return names.empty() ? 0 : 1;
 }
 
-int XmlLiteDoc::SaveToStream(xml::IStream* stream, bool typed) {
-    if (stream == nullptr) return 1;
+int XmlLiteDoc::Save(xml::IStream& stream, bool typed) {
     if (GetFirstChild() == nullptr) return 2;
     typed_ = typed;
 
     xml::XmlWriter writer;
-    if (xml::Failed(writer.SetOutput(*stream, encoding_))) return 1;
+    if (xml::Failed(writer.SetOutput(stream, encoding_))) return 1;
     writer.SetIndent(indent_);
     if (xml::Failed(writer.WriteStartDocument())) return 1;
     if (typed_ && xml::Failed(writer.WriteProcessingInstruction(kTypedInstruction, u""))) return 1;
@@ -155,8 +175,9 @@ int XmlLiteDoc::SaveToStream(xml::IStream* stream, bool typed) {
 
 int XmlLiteDoc::SaveToFile(const std::filesystem::path& path, bool typed) {
     if (GetFirstChild() == nullptr) return 2;
-    std::string temporary = path.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    os::RemoveStaleSaveTemps(path);
+    const std::string temporary = os::SaveTempPath(path).string();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return 1;
     struct stat old {};
     ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);

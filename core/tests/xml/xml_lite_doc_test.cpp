@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "os/text.h"
+#include "os_testing/ended_pid.h"
 #include "xml_test_util.h"
 
 extern char** environ;
@@ -296,4 +297,18 @@ TEST(XmlLiteDoc, HugeSiblingListsAndDeepTreesDoNotExhaustTheStack) {
     MemoryStream out(0, nullptr);
     EXPECT_EQ(doc.SaveToStream(&out, false), 0);
     EXPECT_EQ(out.Size(), 2u + 2u * (39 + depth * 7u - 2u));  // mark, declaration, <d>... <d />
+}
+
+TEST(XmlLiteDoc, ASaveRemovesWhatEndedSavesLeftButNotALiveWritersFile) {
+    TempFolder dir;
+    const auto path = dir / "doc.xml";
+    const auto ended = std::filesystem::path(path) += ".tmp" + std::to_string(os_testing::EndedPid());
+    const auto live = std::filesystem::path(path) += ".tmp" + std::to_string(::getppid());
+    WriteFile(ended, "<R");
+    WriteFile(live, "<R");
+    XmlLiteDoc doc;
+    BuildSmall(doc);
+    ASSERT_EQ(doc.Save(path, true), 0);
+    EXPECT_FALSE(std::filesystem::exists(ended));
+    EXPECT_TRUE(std::filesystem::exists(live));
 }

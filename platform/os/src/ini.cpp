@@ -11,6 +11,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "os/save_temp.h"
 #include "os/text.h"
 
 namespace os {
@@ -291,8 +292,9 @@ bool WriteAll(int fd, const std::string& data) {
 
 // Writes the whole file beside the old one and renames it over it.
 bool Replace(const std::filesystem::path& file, const std::string& data, bool existed) {
-    std::string tmpl = file.string() + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
+    RemoveStaleSaveTemps(file);
+    const std::string tmpl = SaveTempPath(file).string();
+    const int fd = ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     mode_t mode = 0644;
     struct stat st {};

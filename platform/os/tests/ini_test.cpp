@@ -14,6 +14,7 @@
 
 #include "os/format.h"
 #include "os/text.h"
+#include "os_testing/ended_pid.h"
 
 namespace fs = std::filesystem;
 using namespace os;
@@ -251,3 +252,14 @@ TEST_F(Ini, ConcurrentWritersLoseNoKey) {
 }
 
 }  // namespace
+
+TEST_F(Ini, AWriteRemovesWhatEndedWritesLeftButNotALiveWritersFile) {
+    Put("[S]\r\nK=1\r\n");
+    const fs::path ended = fs::path(file_) += ".tmp" + std::to_string(os_testing::EndedPid());
+    const fs::path live = fs::path(file_) += ".tmp" + std::to_string(::getppid());
+    std::ofstream(ended) << "[S]\r\nK=";
+    std::ofstream(live) << "[S]\r\nK=";
+    ASSERT_TRUE(WriteProfileString(u"S", u"K", u"2", file_));
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::exists(live));
+}

@@ -3,46 +3,15 @@
 #include <algorithm>
 
 #include "os/text.h"
+#include "xml/chars.h"
 
 namespace xml {
 
 namespace {
 
-bool IsXmlChar(char32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// Every code point is a character XML allows, and surrogates come in pairs.
-bool IsXmlText(std::u16string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
-            ++i;
-        } else if (!IsXmlChar(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool IsNameStart(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
-}
-
-bool IsNameChar(char16_t c) {
-    return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == 0xB7;
-}
-
-// A name without a colon (an NCName), judged a little more loosely than the grammar
-// above U+00FF.
-bool IsNcName(std::u16string_view name) {
-    if (name.empty() || !IsNameStart(name[0]) || !IsXmlText(name)) return false;
-    for (const char16_t c : name)
-        if (!IsNameChar(c)) return false;
-    return true;
-}
+// Deeper levels are indented as this one: indentation then costs at most this much per line,
+// so a document of any depth is written in time and memory linear in its size.
+constexpr size_t kMaxIndentLevel = 32;
 
 void AppendEscaped(std::u16string& out, std::u16string_view text, bool attribute) {
     for (const char16_t c : text) {
@@ -81,13 +50,15 @@ std::u16string QName(std::u16string_view prefix, std::u16string_view local) {
 }  // namespace
 
 HResult XmlWriter::SetOutput(IStream& stream, std::u16string_view encoding) {
-    const bool utf16 = os::EqualsNoCase(encoding, u"utf-16");
-    if (!utf16 && !os::EqualsNoCase(encoding, u"utf-8")) return kInvalidArg;
-    *this = XmlWriter();  // a fresh document
-    utf16_ = utf16;
-    encoding_.assign(encoding);
-    stream_ = &stream;
-    return kOk;
+    return Guard([&]() -> HResult {
+        const bool utf16 = os::EqualsNoCase(encoding, u"utf-16");
+        if (!utf16 && !os::EqualsNoCase(encoding, u"utf-8")) return kInvalidArg;
+        *this = XmlWriter();  // a fresh document
+        utf16_ = utf16;
+        encoding_.assign(encoding);
+        stream_ = &stream;
+        return kOk;
+    });
 }
 
 HResult XmlWriter::Fail() {
@@ -107,7 +78,7 @@ void XmlWriter::NewLine(size_t depth) {
     if (!open_.empty() && open_.back().hasText) return;
     if (!started_ && pending_.empty() && !bomWritten_) return;  // nothing before: no break
     pending_ += u"\r\n";
-    pending_.append(depth * 2, u' ');
+    pending_.append(std::min(depth, kMaxIndentLevel) * 2, u' ');
 }
 
 // Whether the prefix needs a declaration for `uri` on the element being written; false
@@ -138,110 +109,121 @@ void XmlWriter::Declare(std::u16string_view prefix, std::u16string_view uri) {
 }
 
 HResult XmlWriter::WriteStartDocument() {
-    if (!Ready() || started_ || !pending_.empty()) return Fail();
-    started_ = true;
-    pending_ += u"<?xml version=\"1.0\" encoding=\"";
-    pending_ += encoding_;
-    pending_ += u"\"?>";
-    return kOk;
+    return Guard([&]() -> HResult {
+        if (!Ready() || started_ || !pending_.empty()) return Fail();
+        started_ = true;
+        pending_ += u"<?xml version=\"1.0\" encoding=\"";
+        pending_ += encoding_;
+        pending_ += u"\"?>";
+        return kOk;
+    });
 }
 
 HResult XmlWriter::WriteProcessingInstruction(std::u16string_view name, std::u16string_view text) {
-    if (!Ready() || !IsNcName(name) || os::EqualsNoCase(name, u"xml") || !IsXmlText(text) ||
-        text.find(u"?>") != std::u16string_view::npos)
-        return Fail();
-    CloseStartTag();
-    if (!open_.empty()) open_.back().hasContent = true;
-    NewLine(open_.size());
-    pending_ += u"<?";
-    pending_ += name;
-    if (!text.empty()) {
-        pending_ += u' ';
-        pending_ += text;
-    }
-    pending_ += u"?>";
-    return kOk;
+    return Guard([&]() -> HResult {
+        if (!Ready() || !IsNcName(name) || os::EqualsNoCase(name, u"xml") || !IsXmlText(text) ||
+            text.find(u"?>") != std::u16string_view::npos)
+            return Fail();
+        CloseStartTag();
+        if (!open_.empty()) open_.back().hasContent = true;
+        NewLine(open_.size());
+        pending_ += u"<?";
+        pending_ += name;
+        if (!text.empty()) {
+            pending_ += u' ';
+            pending_ += text;
+        }
+        pending_ += u"?>";
+        return kOk;
+    });
 }
 
 HResult XmlWriter::WriteStartElement(std::u16string_view prefix, std::u16string_view localName,
                                      std::u16string_view namespaceUri) {
-    if (!Ready() || (open_.empty() && rootDone_) || !IsNcName(localName) ||
-        (!prefix.empty() && (!IsNcName(prefix) || prefix == u"xmlns")) || !IsXmlText(namespaceUri))
-        return Fail();
-    CloseStartTag();
-    if (!open_.empty()) open_.back().hasContent = true;
-    NewLine(open_.size());
-    Frame frame;
-    frame.qname = QName(prefix, localName);
-    frame.bindingsMark = bindings_.size();
-    pending_ += u'<';
-    pending_ += frame.qname;
-    open_.push_back(std::move(frame));
-    if (!Bound(prefix) && namespaceUri.empty()) return Fail();  // a prefix needs a namespace
-    if (NeedsDeclaration(prefix, namespaceUri)) {
-        Declare(prefix, namespaceUri);
-        open_.back().attributeNames.push_back(prefix.empty() ? u"xmlns" : QName(u"xmlns", prefix));
-    }
-    return kOk;
+    return Guard([&]() -> HResult {
+        if (!Ready() || (open_.empty() && rootDone_) || !IsNcName(localName) ||
+            (!prefix.empty() && (!IsNcName(prefix) || prefix == u"xmlns")) || !IsXmlText(namespaceUri))
+            return Fail();
+        CloseStartTag();
+        if (!open_.empty()) open_.back().hasContent = true;
+        NewLine(open_.size());
+        Frame frame;
+        frame.qname = QName(prefix, localName);
+        frame.bindingsMark = bindings_.size();
+        pending_ += u'<';
+        pending_ += frame.qname;
+        open_.push_back(std::move(frame));
+        if (!Bound(prefix) && namespaceUri.empty()) return Fail();  // a prefix needs a namespace
+        if (NeedsDeclaration(prefix, namespaceUri)) {
+            Declare(prefix, namespaceUri);
+            open_.back().attributeNames.insert(prefix.empty() ? u"xmlns" : QName(u"xmlns", prefix));
+        }
+        return kOk;
+    });
 }
 
 HResult XmlWriter::WriteAttributeString(std::u16string_view prefix, std::u16string_view localName,
                                         std::u16string_view namespaceUri, std::u16string_view value) {
-    if (!Ready() || open_.empty() || !open_.back().startOpen || !IsNcName(localName) ||
-        (!prefix.empty() && !IsNcName(prefix)) || !IsXmlText(value) || !IsXmlText(namespaceUri))
-        return Fail();
-    Frame& frame = open_.back();
-    const std::u16string qname = QName(prefix, localName);
-    for (const auto& name : frame.attributeNames)
-        if (name == qname) return Fail();
-    const bool declaration = prefix == u"xmlns" || (prefix.empty() && localName == u"xmlns");
-    if (!declaration && !Bound(prefix) && namespaceUri.empty()) return Fail();
-    const bool needsBinding = !declaration && !prefix.empty() && NeedsDeclaration(prefix, namespaceUri);
-    frame.attributeNames.push_back(qname);
-    pending_ += u' ';
-    pending_ += qname;
-    pending_ += u"=\"";
-    AppendEscaped(pending_, value, true);
-    pending_ += u'"';
-    if (declaration) bindings_.emplace_back(prefix.empty() ? u"" : std::u16string(localName), value);
-    if (needsBinding) {
-        frame.attributeNames.push_back(QName(u"xmlns", prefix));
-        Declare(prefix, namespaceUri);
-    }
-    return kOk;
+    return Guard([&]() -> HResult {
+        if (!Ready() || open_.empty() || !open_.back().startOpen || !IsNcName(localName) ||
+            (!prefix.empty() && !IsNcName(prefix)) || !IsXmlText(value) || !IsXmlText(namespaceUri))
+            return Fail();
+        Frame& frame = open_.back();
+        const std::u16string qname = QName(prefix, localName);
+        if (frame.attributeNames.contains(qname)) return Fail();
+        const bool declaration = prefix == u"xmlns" || (prefix.empty() && localName == u"xmlns");
+        if (!declaration && !Bound(prefix) && namespaceUri.empty()) return Fail();
+        const bool needsBinding = !declaration && !prefix.empty() && NeedsDeclaration(prefix, namespaceUri);
+        frame.attributeNames.insert(qname);
+        pending_ += u' ';
+        pending_ += qname;
+        pending_ += u"=\"";
+        AppendEscaped(pending_, value, true);
+        pending_ += u'"';
+        if (declaration) bindings_.emplace_back(prefix.empty() ? u"" : std::u16string(localName), value);
+        if (needsBinding) {
+            frame.attributeNames.insert(QName(u"xmlns", prefix));
+            Declare(prefix, namespaceUri);
+        }
+        return kOk;
+    });
 }
 
 HResult XmlWriter::WriteString(std::u16string_view text) {
-    if (!Ready() || !IsXmlText(text)) return Fail();
-    if (text.empty()) return kOk;
-    if (open_.empty()) return Fail();  // character data outside the root element
-    CloseStartTag();
-    open_.back().hasContent = true;
-    open_.back().hasText = true;
-    AppendEscaped(pending_, text, false);
-    return kOk;
+    return Guard([&]() -> HResult {
+        if (!Ready() || !IsXmlText(text)) return Fail();
+        if (text.empty()) return kOk;
+        if (open_.empty()) return Fail();  // character data outside the root element
+        CloseStartTag();
+        open_.back().hasContent = true;
+        open_.back().hasText = true;
+        AppendEscaped(pending_, text, false);
+        return kOk;
+    });
 }
 
 HResult XmlWriter::EndElement(bool full) {
-    if (!Ready() || open_.empty()) return Fail();
-    Frame& frame = open_.back();
-    if (frame.startOpen && !full) {
-        pending_ += u" />";
-    } else {
-        const bool childElements = frame.hasContent && !frame.hasText;
-        CloseStartTag();
-        Frame closing = std::move(open_.back());
+    return Guard([&]() -> HResult {
+        if (!Ready() || open_.empty()) return Fail();
+        Frame& frame = open_.back();
+        if (frame.startOpen && !full) {
+            pending_ += u" />";
+        } else {
+            const bool childElements = frame.hasContent && !frame.hasText;
+            CloseStartTag();
+            Frame closing = std::move(open_.back());
+            open_.pop_back();
+            if (childElements) NewLine(open_.size());
+            open_.push_back(std::move(closing));
+            pending_ += u"</";
+            pending_ += open_.back().qname;
+            pending_ += u'>';
+        }
+        bindings_.resize(open_.back().bindingsMark);
         open_.pop_back();
-        if (childElements) NewLine(open_.size());
-        open_.push_back(std::move(closing));
-        pending_ += u"</";
-        pending_ += open_.back().qname;
-        pending_ += u'>';
-    }
-    bindings_.resize(open_.back().bindingsMark);
-    open_.pop_back();
-    if (open_.empty()) rootDone_ = true;
-    return kOk;
+        if (open_.empty()) rootDone_ = true;
+        return kOk;
+    });
 }
 
 HResult XmlWriter::WriteEndElement() { return EndElement(false); }
@@ -255,32 +237,34 @@ HResult XmlWriter::WriteEndDocument() {
 }
 
 HResult XmlWriter::Flush() {
-    if (stream_ == nullptr) return kFail;
-    std::string bytes;
-    if (!bomWritten_) bytes = utf16_ ? std::string("\xFF\xFE", 2) : std::string("\xEF\xBB\xBF");
-    if (utf16_) {
-        bytes.reserve(bytes.size() + pending_.size() * 2);
-        for (const char16_t c : pending_) {
-            bytes += static_cast<char>(c & 0xFF);
-            bytes += static_cast<char>(c >> 8);
+    return Guard([&]() -> HResult {
+        if (stream_ == nullptr) return kFail;
+        std::string bytes;
+        if (!bomWritten_) bytes = utf16_ ? std::string("\xFF\xFE", 2) : std::string("\xEF\xBB\xBF");
+        if (utf16_) {
+            bytes.reserve(bytes.size() + pending_.size() * 2);
+            for (const char16_t c : pending_) {
+                bytes += static_cast<char>(c & 0xFF);
+                bytes += static_cast<char>(c >> 8);
+            }
+        } else {
+            bytes += os::ToUtf8(pending_);
         }
-    } else {
-        bytes += os::ToUtf8(pending_);
-    }
-    size_t at = 0;
-    while (at < bytes.size()) {
-        const uint32_t count = static_cast<uint32_t>(std::min<size_t>(bytes.size() - at, 1u << 30));
-        uint32_t done = 0;
-        const HResult hr = stream_->Write(bytes.data() + at, count, &done);
-        if (hr != kOk || done != count) {
-            failed_ = true;
-            return Failed(hr) ? hr : kFail;
+        size_t at = 0;
+        while (at < bytes.size()) {
+            const uint32_t count = static_cast<uint32_t>(std::min<size_t>(bytes.size() - at, 1u << 30));
+            uint32_t done = 0;
+            const HResult hr = stream_->Write(bytes.data() + at, count, &done);
+            if (hr != kOk || done != count) {
+                failed_ = true;
+                return Failed(hr) ? hr : kFail;
+            }
+            at += count;
         }
-        at += count;
-    }
-    bomWritten_ = true;
-    pending_.clear();
-    return kOk;
+        bomWritten_ = true;
+        pending_.clear();
+        return kOk;
+    });
 }
 
 }  // namespace xml

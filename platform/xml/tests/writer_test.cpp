@@ -59,6 +59,13 @@ TEST(XmlWriter, CallsThatWouldBreakWellFormednessFail) {
         {"instruction closing early", [](xml::XmlWriter& w) { return w.WriteProcessingInstruction(u"pi", u"a?>b"); }},
         {"instruction named xml", [](xml::XmlWriter& w) { return w.WriteProcessingInstruction(u"XML", u""); }},
         {"name with a colon", [](xml::XmlWriter& w) { return w.WriteStartElement(u"", u"a:b", u""); }},
+        {"repeated attribute",
+         [](xml::XmlWriter& w) {
+             w.WriteStartElement(u"", u"a", u"");
+             w.WriteAttributeString(u"", u"n", u"", u"1");
+             w.WriteAttributeString(u"", u"m", u"", u"2");
+             return w.WriteAttributeString(u"", u"n", u"", u"3");
+         }},
         {"unpaired surrogate in text",
          [](xml::XmlWriter& w) {
              w.WriteStartElement(u"", u"a", u"");
@@ -75,4 +82,45 @@ TEST(XmlWriter, CallsThatWouldBreakWellFormednessFail) {
     StringStream out;
     xml::XmlWriter w;
     EXPECT_EQ(w.SetOutput(out, u"gb2312"), xml::kInvalidArg);
+}
+
+TEST(XmlWriter, NamesFollowTheXmlNameRulesBeyondLatin1) {
+    const struct {
+        std::u16string name;
+        bool valid;
+    } cases[] = {
+        {u"\u75C5\u4EBA", true},           // CJK letters
+        {u"a\u0301", true},                 // a combining mark after the first character
+        {u"\U0001D49C", true},              // outside the basic plane, as a surrogate pair
+        {u"\u00B7a", false},                // a name character that cannot start a name
+        {u"a\u3000b", false},               // ideographic space
+        {u"\u0301a", false},                // a combining mark first
+        {u"a\u037E", false},                // Greek question mark
+        {u"a\u00D7", false},                // multiplication sign
+        {u"a\uFFFE", false},                // no character at all
+        {std::u16string(u"a") + u'\xD835', false},  // a lone surrogate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(os::ToUtf8(c.name));
+        StringStream out;
+        xml::XmlWriter w;
+        ASSERT_EQ(w.SetOutput(out, u"utf-8"), xml::kOk);
+        ASSERT_EQ(w.WriteStartElement(u"", u"r", u""), xml::kOk);
+        EXPECT_EQ(w.WriteAttributeString(u"", c.name, u"", u"v") == xml::kOk, c.valid);
+        xml::XmlWriter e;
+        ASSERT_EQ(e.SetOutput(out, u"utf-8"), xml::kOk);
+        EXPECT_EQ(e.WriteStartElement(u"", c.name, u"") == xml::kOk, c.valid);
+    }
+}
+
+TEST(XmlWriter, IndentationStopsGrowingPastAFixedDepth) {
+    StringStream out;
+    xml::XmlWriter w;
+    ASSERT_EQ(w.SetOutput(out, u"utf-8"), xml::kOk);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(w.WriteStartElement(u"", u"n", u""), xml::kOk);
+    ASSERT_EQ(w.WriteEndDocument(), xml::kOk);
+    ASSERT_EQ(w.Flush(), xml::kOk);
+    const std::string body = Utf8Body(out);
+    EXPECT_NE(body.find("\r\n" + std::string(64, ' ') + "<n>"), std::string::npos);
+    EXPECT_EQ(body.find(std::string(66, ' ')), std::string::npos);
 }

@@ -37,17 +37,28 @@ bool CRQExtDBManager::Open(const std::u16string& folder) {
     std::filesystem::path file(os::ToUtf8(path_));
     std::error_code ec;
     auto size = std::filesystem::file_size(file, ec);
-    if (!ec && size != 0) {
+    bool create = ec || size == 0;
+    if (!create) {
         try {
             db_->Open(path_);
             db_->ExecDML(u"PRAGMA foreign_keys = ON;");
-            open_ = true;
+            // A first start killed before its creation committed leaves a database without
+            // tables (once the engine has rolled its journal back): made afresh like a
+            // missing file.
+            create = db_->ExecScalar(u"SELECT COUNT(*) FROM sqlite_master") == 0;
+            if (create) db_->Close();
+            else open_ = true;
         } catch (const CppSQLite3Exception& e) {
             LogDbError(u"DB Open Error:", e);
             failure_ = OpenFailure::OpenError;
+            try {
+                db_->Close();
+            } catch (const CppSQLite3Exception&) {
+            }
             return false;
         }
-    } else if (!CreateDatabase()) {
+    }
+    if (create && !CreateDatabase()) {
         try {
             db_->Close();
         } catch (const CppSQLite3Exception& e) {
@@ -127,64 +138,73 @@ int CRQExtDBManager::ReadSalt(uint32_t& salt) {
     }
 }
 
-bool CRQExtDBManager::StoreSalt(uint32_t salt) {
-    try {
-        CppSQLite3Statement s =
-            db_->CompileStatement(u"REPLACE INTO RQE_CONFIG (NAME,DATA1) VALUES (?,?)");
-        s.BindText(1, u"Env");
-        s.BindText(2, os::Format(u"%08X", salt));
-        s.ExecDML();
-        return true;
-    } catch (const CppSQLite3Exception& e) {
-        LogDbError(u"DB SetEnv Error:", e);
-        return false;
-    }
+void CRQExtDBManager::StoreSalt(uint32_t salt) {
+    CppSQLite3Statement s = db_->CompileStatement(u"REPLACE INTO RQE_CONFIG (NAME,DATA1) VALUES (?,?)");
+    s.BindText(1, u"Env");
+    s.BindText(2, os::Format(u"%08X", salt));
+    s.ExecDML();
 }
 
 bool CRQExtDBManager::InitAdminAccount() {
     if (!open_) return false;
     uint32_t salt = 0;
-    int read = ReadSalt(salt);
+    const int read = ReadSalt(salt);
     if (read < 0) return false;
-    if (read > 0) {
+    const bool newSalt = read == 0;
+    if (newSalt) {
+        std::optional<uint32_t> fresh = RandomUInt32();
+        if (!fresh) return false;
+        salt = *fresh;
+    }
+    // A salt without the administrator is what a start killed between the two used to
+    // leave; the account is added as a first creation adds it.
+    const bool addAdmin = !AdminExists();
+    if (!newSalt && !addAdmin) {
         salt_ = salt;
         return true;
     }
-    std::optional<uint32_t> fresh = RandomUInt32();
-    if (!fresh || !StoreSalt(*fresh)) return false;
-    salt_ = *fresh;
-    DebugPrintf(u"Account database: new install salt stored\n");
-    if (!AdminExists()) AddBuiltinAdmin();
-    return true;
-}
-
-void CRQExtDBManager::AddBuiltinAdmin() {
-    std::u16string form = MakePasswordDigest(kBuiltinAdminAccount, settings_.adminInitialPassword);
-    if (form.empty()) {
-        DebugPrintf(u"DB AddAd Error:no password form\n");
-        return;
+    // The digest is slow: made before the transaction, so the salt and the account it
+    // belongs to are written together, or neither is.
+    std::u16string form;
+    if (addAdmin) {
+        const std::optional<uint32_t> nonce = RandomUInt32();
+        if (nonce) form = MakePasswordForm(kBuiltinAdminAccount, settings_.adminInitialPassword, salt, *nonce);
+        if (form.empty()) DebugPrintf(u"DB AddAd Error:no password form\n");
+    }
+    if (!newSalt && form.empty()) {
+        salt_ = salt;
+        return true;
     }
     try {
         Transaction tx(*db_, u"AddAd");
-        CppSQLite3Statement add = db_->CompileStatement(
-            u"REPLACE INTO RQE_USER (ACCOUNT,COMMENT,PSD,PERMISSION)\t\tVALUES (?,?,?,?)");
-        add.BindText(1, kBuiltinAdminAccount);
-        add.BindText(2, u"Administrator");
-        add.BindText(3, form);
-        add.BindInt(4, -1);
-        add.ExecDML();
-        std::u16string userId = db_->ExecScalarStr(u"SELECT ID FROM RQE_USER WHERE ACCOUNT='admin' LIMIT 1");
-        std::u16string groupId =
-            db_->ExecScalarStr(u"SELECT ID FROM RQE_UGROUP WHERE NAME='Administrators' LIMIT 1");
-        CppSQLite3Statement link = db_->CompileStatement(
-            u"REPLACE INTO RQE_USER_UGROUP (USERID,GROUPID)\t\tVALUES (?,?)");
-        link.BindText(1, userId);
-        link.BindText(2, groupId);
-        link.ExecDML();
+        if (newSalt) StoreSalt(salt);
+        if (!form.empty()) AddBuiltinAdmin(form);
         tx.Commit();
     } catch (const CppSQLite3Exception& e) {
-        LogDbError(u"DB AddAd Error:", e);
+        LogDbError(newSalt ? u"DB SetEnv Error:" : u"DB AddAd Error:", e);
+        if (newSalt) return false;
     }
+    if (newSalt) DebugPrintf(u"Account database: new install salt stored\n");
+    salt_ = salt;
+    return true;
+}
+
+void CRQExtDBManager::AddBuiltinAdmin(const std::u16string& form) {
+    CppSQLite3Statement add =
+        db_->CompileStatement(u"REPLACE INTO RQE_USER (ACCOUNT,COMMENT,PSD,PERMISSION)\t\tVALUES (?,?,?,?)");
+    add.BindText(1, kBuiltinAdminAccount);
+    add.BindText(2, u"Administrator");
+    add.BindText(3, form);
+    add.BindInt(4, -1);
+    add.ExecDML();
+    add.Finalize();
+    std::u16string userId = db_->ExecScalarStr(u"SELECT ID FROM RQE_USER WHERE ACCOUNT='admin' LIMIT 1");
+    std::u16string groupId = db_->ExecScalarStr(u"SELECT ID FROM RQE_UGROUP WHERE NAME='Administrators' LIMIT 1");
+    CppSQLite3Statement link =
+        db_->CompileStatement(u"REPLACE INTO RQE_USER_UGROUP (USERID,GROUPID)\t\tVALUES (?,?)");
+    link.BindText(1, userId);
+    link.BindText(2, groupId);
+    link.ExecDML();
 }
 
 std::u16string CRQExtDBManager::MakePasswordDigest(const std::u16string& account,

@@ -142,13 +142,24 @@ bool CRQRecordDBManager::Open(int mode, std::u16string_view pattern) {
     stats_ = {};
     // The engine would take an empty name for a temporary database.
     if (path_.empty()) return false;
+    bool tried = false;
     if (mode == 0 || mode == 1) {
         if (OpenExisting()) return true;
+        tried = true;
         mode = 2;
     }
     if (mode != 2) return open_;
-    if (!CreateDatabaseLocked()) return false;
-    return RebuildLocked(pattern);
+    // A sound database is refilled in place, so a rebuild cut short keeps its old rows;
+    // only a missing or unusable file is made afresh, its table and rows in one
+    // transaction, so a cut there leaves no table and the next open rebuilds again.
+    std::error_code ec;
+    if (!tried && fs::file_size(ToPath(path_), ec) > 0 && !ec && OpenExisting()) return RebuildLocked(pattern, false);
+    if (pattern.empty()) {
+        CreateDatabaseLocked();
+        return false;
+    }
+    if (!RemoveDatabaseFilesLocked()) return false;
+    return RebuildLocked(pattern, true);
 }
 
 bool CRQRecordDBManager::CreateDatabase() {
@@ -156,41 +167,50 @@ bool CRQRecordDBManager::CreateDatabase() {
     return CreateDatabaseLocked();
 }
 
-bool CRQRecordDBManager::CreateDatabaseLocked() {
+bool CRQRecordDBManager::RemoveDatabaseFilesLocked() {
     CloseLocked();
     // The file and its journals are removed rather than cut in place, so no stale journal
     // can be replayed into the new database.
     bool removed = true;
     for (const char16_t* suffix : {u"", u"-journal", u"-wal", u"-shm"}) removed = RemoveFile(path_ + suffix) && removed;
-    if (!removed) {
-        if (dialog_) {
-            dialog_->errorTextId = static_cast<int32_t>(kStrDbFileError);
-            // Posted, not sent: the user-interface thread may be waiting for this
-            // manager's lock, and the job must never wait for it in turn.
-            dialog_->Dialog().PostMessage1531(kProgressErrorBox, kStrDbFileError);
-        }
-        DebugPrintf(u"RQRDM DB Create Error:cannot remove %s\n", path_);
-        return false;
+    if (removed) return true;
+    if (dialog_) {
+        dialog_->errorTextId = static_cast<int32_t>(kStrDbFileError);
+        // Posted, not sent: the user-interface thread may be waiting for this
+        // manager's lock, and the job must never wait for it in turn.
+        dialog_->Dialog().PostMessage1531(kProgressErrorBox, kStrDbFileError);
     }
+    DebugPrintf(u"RQRDM DB Create Error:cannot remove %s\n", path_);
+    return false;
+}
+
+void CRQRecordDBManager::CreateSchema() {
+    db_->ExecDML(u"PRAGMA encoding = \"UTF-16le\";");
+    db_->ExecDML(kCreateTable);
+    ExecPieces(*db_, kCreateIndex);
+}
+
+void CRQRecordDBManager::Rollback(std::u16string_view name) {
+    try {
+        db_->ExecDML(u"ROLLBACK TRANSACTION " + std::u16string(name) + u";");
+    } catch (const CppSQLite3Exception&) {
+    }
+}
+
+bool CRQRecordDBManager::CreateDatabaseLocked() {
+    if (!RemoveDatabaseFilesLocked()) return false;
     bool begun = false;
     try {
         db_->Open(path_);
         db_->ExecDML(u"BEGIN TRANSACTION CreateRQRDB;");
         begun = true;
-        db_->ExecDML(u"PRAGMA encoding = \"UTF-16le\";");
-        db_->ExecDML(kCreateTable);
-        ExecPieces(*db_, kCreateIndex);
+        CreateSchema();
         db_->ExecDML(u"COMMIT TRANSACTION CreateRQRDB;");
         db_->ExecDML(u"PRAGMA foreign_keys = ON;");
         open_ = true;
         return true;
     } catch (const CppSQLite3Exception& e) {
-        if (begun) {
-            try {
-                db_->ExecDML(u"ROLLBACK TRANSACTION CreateRQRDB;");
-            } catch (const CppSQLite3Exception&) {
-            }
-        }
+        if (begun) Rollback(u"CreateRQRDB");
         LogDbError(u"RQRDM DB Create Error:", e);
         CloseLocked();
         return false;
@@ -199,12 +219,21 @@ bool CRQRecordDBManager::CreateDatabaseLocked() {
 
 bool CRQRecordDBManager::Rebuild(std::u16string_view pattern) {
     std::lock_guard lock(mutex_);
-    return RebuildLocked(pattern);
+    return RebuildLocked(pattern, false);
 }
 
-bool CRQRecordDBManager::RebuildLocked(std::u16string_view pattern) {
+bool CRQRecordDBManager::RebuildLocked(std::u16string_view pattern, bool freshFile) {
+    if (freshFile) {
+        try {
+            db_->Open(path_);
+            open_ = true;
+        } catch (const CppSQLite3Exception& e) {
+            LogDbError(u"RQRDM DB Create Error:", e);
+            CloseLocked();
+            return false;
+        }
+    }
     if (!open_ || pattern.empty()) return false;
-    Clear();
     stats_ = {};
     stats_.rebuilt = true;
     const std::u16string folder = FolderOfPattern(pattern);
@@ -214,11 +243,15 @@ bool CRQRecordDBManager::RebuildLocked(std::u16string_view pattern) {
     int32_t n = 0, failed = 0;
     bool ok = true, begun = false;
     try {
-        CppSQLite3Statement insert =
-            db_->CompileStatement(u"REPLACE INTO RQ_RECORD (RecID,UpdateCount,Content) VALUES (?,?,?);");
         if (dialog) dialog->Show(true);
+        // Emptying and refilling are one transaction: a rebuild cut short by a crash or a
+        // kill leaves the old rows, never an empty table that would pass for a valid one.
         db_->ExecDML(u"BEGIN TRANSACTION RebuildRQRDB;");
         begun = true;
+        if (freshFile) CreateSchema();
+        else db_->ExecDML(u"DELETE FROM RQ_RECORD");
+        CppSQLite3Statement insert =
+            db_->CompileStatement(u"REPLACE INTO RQ_RECORD (RecID,UpdateCount,Content) VALUES (?,?,?);");
         RecordInfo record;
         CMemFileExt mem(4096);
         std::vector<uint8_t> raw;
@@ -241,15 +274,13 @@ bool CRQRecordDBManager::RebuildLocked(std::u16string_view pattern) {
         }
         insert.Finalize();
         db_->ExecDML(u"COMMIT TRANSACTION RebuildRQRDB;");
+        if (freshFile) db_->ExecDML(u"PRAGMA foreign_keys = ON;");
     } catch (const CppSQLite3Exception& e) {
-        if (begun) {
-            try {
-                db_->ExecDML(u"ROLLBACK TRANSACTION RebuildRQRDB;");
-            } catch (const CppSQLite3Exception&) {
-            }
-        }
+        if (begun) Rollback(u"RebuildRQRDB");
         LogDbError(u"RQRDM DB URI Error:", e);
         ok = false;
+        // A new file without its table is no database to keep open.
+        if (freshFile) CloseLocked();
     }
     stats_.successCount = n;
     stats_.failureCount = failed;

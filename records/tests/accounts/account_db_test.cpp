@@ -64,14 +64,29 @@ TEST_F(AccountDbTest, StoredFormsDifferEachTimeAndBothVerify) {
     EXPECT_EQ(db_.MakePasswordDigest(u"", u"pw"), u"");
 }
 
-TEST_F(AccountDbTest, ExistingSaltIsKeptAndNoAdminAdded) {
+TEST_F(AccountDbTest, SaltWithoutAdminGetsTheAdminUnderThatSalt) {
+    // What a first start killed between the salt and the account used to leave.
     ASSERT_TRUE(db_.Open(folder_));
     uint32_t salt = db_.GetInstallSalt();
     db_.Close();
-    Sql("DELETE FROM RQE_USER");
+    Sql("DELETE FROM RQE_USER_UGROUP; DELETE FROM RQE_USER;");
     ASSERT_TRUE(db_.Open(folder_));
     EXPECT_EQ(db_.GetInstallSalt(), salt);
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM RQE_USER"), "0");
+    EXPECT_EQ(Scalar("SELECT g.NAME FROM RQE_USER_UGROUP l JOIN RQE_USER u ON u.ID=l.USERID "
+                     "JOIN RQE_UGROUP g ON g.ID=l.GROUPID WHERE u.ACCOUNT='admin'"),
+              "Administrators");
+    bool reset = false;
+    EXPECT_TRUE(db_.CheckLogin(u"admin", u"", reset));
+}
+
+TEST_F(AccountDbTest, FileWithoutTablesIsCreatedAfresh) {
+    // A first creation killed before it committed: the engine rolls its journal back and
+    // leaves a database without tables.
+    Sql("CREATE TABLE t (a); DROP TABLE t;");
+    ASSERT_TRUE(db_.Open(folder_));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name LIKE 'RQE_%'"), "7");
+    bool reset = false;
+    EXPECT_TRUE(db_.CheckLogin(u"admin", u"", reset));
 }
 
 TEST_F(AccountDbTest, MissingSaltRowGetsANewSalt) {

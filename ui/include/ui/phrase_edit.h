@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/program_settings.h"
+#include "settings/program_settings.h"
 #include "kit/popup_menu.h"
 
 namespace ui {

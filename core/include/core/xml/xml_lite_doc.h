@@ -40,6 +40,9 @@ public:
     void SetEncoding(std::u16string encoding) { encoding_ = std::move(encoding); }
 
 private:
+    int Load(xml::IStream& stream);
+    int Save(xml::IStream& stream, bool typed);
+
     bool typed_ = false;
     bool indent_ = true;
     bool fullEndElements_ = false;

@@ -1,5 +1,5 @@
 // An XML writer over a byte stream. It only produces well-formed documents: a call that
-// would break that (a bad name, a character XML cannot carry, a second root element, a
+// would break that (a name that breaks the XML 1.0 rules, a character XML cannot carry, a second root element, a
 // repeated attribute, text outside the root) fails with kXmlWriteError and writes nothing.
 // Output: a byte-order mark, the declaration without "standalone", CR LF line breaks and
 // two-space indentation when indenting, empty elements as "<name />".
@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -44,12 +45,22 @@ private:
         bool startOpen = true;    // "<name attrs" written, ">" not yet
         bool hasContent = false;  // text or child nodes written
         bool hasText = false;     // mixed content: no indentation inside
-        std::vector<std::u16string> attributeNames;
+        std::unordered_set<std::u16string> attributeNames;
         size_t bindingsMark = 0;
     };
 
     bool Ready() const { return stream_ != nullptr && !failed_; }
     HResult Fail();
+    // Runs one call of the interface; an exception (memory running out on a huge
+    // document) is a failure like any other and never leaves the writer.
+    template <typename Call>
+    HResult Guard(Call&& call) noexcept {
+        try {
+            return call();
+        } catch (...) {
+            return Fail();
+        }
+    }
     void CloseStartTag();
     void NewLine(size_t depth);
     bool NeedsDeclaration(std::u16string_view prefix, std::u16string_view uri) const;

@@ -63,9 +63,9 @@ public:
     void Close();
 
     bool CreateDatabase();
-    // Takes the install salt from row 'Env', or makes and stores one when the row is
-    // missing, then makes sure of the built-in administrator. False when the salt cannot
-    // be read or made.
+    // Takes the install salt from row 'Env', or makes one when the row is missing, and
+    // adds the built-in administrator when its row is missing; a new salt and the account
+    // are written in one transaction. False when the salt cannot be read or made.
     bool InitAdminAccount();
     // A new stored form of `password` for `account` under the install salt; empty when the
     // account is empty, the database is not open or the digest fails.
@@ -128,8 +128,9 @@ private:
     bool ReadAccountRow(const std::u16string& account, std::u16string& form, bool& found);
     // 0 row missing, 1 read, -1 present but unreadable or the query failed.
     int ReadSalt(uint32_t& salt);
-    bool StoreSalt(uint32_t salt);
-    void AddBuiltinAdmin();
+    // Both throw the database's errors; the caller's transaction holds them.
+    void StoreSalt(uint32_t salt);
+    void AddBuiltinAdmin(const std::u16string& form);
 
     AccountSettings settings_;
     bool open_ = false;

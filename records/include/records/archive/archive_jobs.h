@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/misc_settings.h"
 #include "records/archive/arc_callback.h"
 #include "records/archive/arc_compressor.h"
 #include "records/archive/arc_extractor.h"
+#include "records/archive/arc_setting.h"
 #include "records/record_info.h"
 
 namespace records {

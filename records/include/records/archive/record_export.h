@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "core/settings/misc_settings.h"
 #include "records/archive/arc_compressor.h"
+#include "records/archive/arc_setting.h"
 #include "records/archive/record_archive.h"
 #include "records/record_info.h"
 

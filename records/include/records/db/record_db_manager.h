@@ -83,8 +83,10 @@ public:
     bool IsOpen() const { return open_.load(); }
 
     // Modes 0 and 1 open the file and fall back to mode 2 when it cannot be opened, is
-    // damaged or lacks its table; mode 2 creates the database afresh and rebuilds it from
-    // the ".rif" files of `pattern` (folder + "*.rif"). Other modes give the open flag.
+    // damaged or lacks its table; mode 2 rebuilds the database from the ".rif" files of
+    // `pattern` (folder + "*.rif"), in place when the file is sound, else in a new file.
+    // Either way the table's old rows are replaced by the new ones in one transaction.
+    // Other modes give the open flag.
     bool Open(int mode, std::u16string_view pattern);
     // Removes the file (with its journal) and creates the empty table.
     bool CreateDatabase();
@@ -114,7 +116,13 @@ public:
 private:
     bool OpenExisting();
     bool CreateDatabaseLocked();
-    bool RebuildLocked(std::u16string_view pattern);
+    // Closes and removes the file with its journals; reports a file that cannot go.
+    bool RemoveDatabaseFilesLocked();
+    void CreateSchema();
+    void Rollback(std::u16string_view transaction);
+    // `freshFile`: the file was just removed; the table is made in the rebuild's own
+    // transaction.
+    bool RebuildLocked(std::u16string_view pattern, bool freshFile);
     void CloseLocked();
 
     mutable std::recursive_mutex mutex_;

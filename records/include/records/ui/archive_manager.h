@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/misc_settings.h"
+#include "settings/misc_settings.h"
 #include "core/uithread.h"
 #include "kit/message_bridge.h"
 #include "records/archive/arc_compressor.h"

@@ -1,0 +1,259 @@
+// The report control: columns over records, rows made by Populate (sorted, grouped, with
+// child rows under a tree column), scrolled by top row and left offset. Only the rows in view
+// are measured and painted, so it stays smooth with many thousands of rows.
+//
+// Scrolling goes through virtual steps (AdjustScrollBars, SetTopRow, SetLeftOffset, the wheel
+// and window-scroll handlers) so that a program can move the scroll bars elsewhere. Created
+// with wxVSCROLL | wxHSCROLL, the control uses its own window scroll bars.
+#pragma once
+
+#include <wx/window.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/report_column.h"
+#include "kit/report_events.h"
+#include "kit/report_paint_manager.h"
+#include "kit/report_record.h"
+#include "kit/scroll_codes.h"
+
+namespace kit {
+
+class ReportDragWindow;
+
+class ReportRow {
+public:
+    ReportRecord* GetRecord() const { return record_; }
+    bool IsGroupRow() const { return group_; }
+    const std::u16string& GetGroupCaption() const { return caption_; }
+    // Position among the rows shown, -1 while a collapsed parent hides it.
+    int GetIndex() const { return index_; }
+    int GetTreeDepth() const { return depth_; }
+    bool IsExpanded() const { return expanded_; }
+    bool HasChildren() const { return !children_.empty(); }
+    ReportRow* GetParentRow() const { return parent_; }
+    bool IsSelected() const { return selected_; }
+
+private:
+    friend class ReportControl;
+    ReportRecord* record_ = nullptr;
+    std::u16string caption_;
+    bool group_ = false;
+    bool expanded_ = true;
+    bool selected_ = false;
+    int depth_ = 0;
+    int index_ = -1;
+    ReportRow* parent_ = nullptr;
+    std::vector<ReportRow*> children_;
+};
+
+class ReportControl : public wxWindow {
+public:
+    ReportControl();
+    ReportControl(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+                  const wxSize& size = wxDefaultSize, long style = 0);
+    ~ReportControl() override;
+    bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+                const wxSize& size = wxDefaultSize, long style = 0);
+
+    // Columns, in display order. The control owns them.
+    ReportColumn* AddColumn(std::unique_ptr<ReportColumn> column);
+    int GetColumnCount() const { return static_cast<int>(columns_.size()); }
+    ReportColumn* GetColumn(int index) const;
+    ReportColumn* FindColumn(int itemIndex) const;
+    int GetColumnIndex(const ReportColumn* column) const;
+    void RemoveAllColumns();
+    void SetColumnVisible(ReportColumn* column, bool visible);
+    void MoveColumn(ReportColumn* column, int newIndex);
+    // Visible columns share the rows area width (their set widths in proportion).
+    void SetAutoColumnSizing(bool on);
+    bool IsAutoColumnSizing() const { return autoSize_; }
+    int GetTotalColumnWidth() const;
+    // Whether the header lets the user hide a column by dragging it out (each column may
+    // refuse as well).
+    void SetAllowColumnRemove(bool on) { allowRemove_ = on; }
+    bool IsAllowColumnRemove() const { return allowRemove_; }
+    void SetTreeColumn(ReportColumn* column) { treeColumn_ = column; }
+    ReportColumn* GetTreeColumn() const { return treeColumn_; }
+    void SetTreeIndent(int pixels) { treeIndent_ = pixels; }
+
+    // The only sort column (null: unsorted) and its order; takes effect at Populate.
+    void SetSortColumn(ReportColumn* column, bool ascending);
+    const std::vector<ReportColumn*>& GetSortOrder() const { return sortOrder_; }
+    void SetGroupColumn(ReportColumn* column, bool ascending);
+    void ClearGroupOrder() { groupOrder_.clear(); }
+    const std::vector<ReportColumn*>& GetGroupOrder() const { return groupOrder_; }
+
+    // Records; the control owns them.
+    ReportRecord* AddRecord(std::unique_ptr<ReportRecord> record);
+    void RemoveAllRecords();
+    int GetRecordCount() const { return static_cast<int>(records_.size()); }
+    ReportRecord* GetRecord(int index) const;
+
+    // Rebuilds the rows from the records: sorted, grouped, expanded children. Selected and
+    // focused records stay selected and focused.
+    void Populate();
+    int GetRowCount() const { return static_cast<int>(rows_.size()); }
+    ReportRow* GetRow(int index) const;
+    ReportRow* FindRow(const ReportRecord* record) const;
+    void SetRowExpanded(ReportRow* row, bool expanded);
+
+    std::vector<ReportRow*> GetSelectedRows() const;
+    void SelectRow(ReportRow* row, bool select = true);
+    void ClearSelection();
+    void SetMultipleSelection(bool on) { multiSelect_ = on; }
+    ReportRow* GetFocusedRow() const { return focused_; }
+    void SetFocusedRow(ReportRow* row);
+    void EnsureVisible(ReportRow* row);
+    void SetFocusSubItems(bool on) { focusSubItems_ = on; }
+    bool IsFocusSubItems() const { return focusSubItems_; }
+    void SetFocusedColumn(ReportColumn* column) { focusedColumn_ = column; }
+    ReportColumn* GetFocusedColumn() const { return focusedColumn_; }
+    void AllowEdit(bool on) { allowEdit_ = on; }
+    bool IsAllowEdit() const { return allowEdit_; }
+
+    ReportPaintManager* GetPaintManager() const { return paint_.get(); }
+    void SetPaintManager(std::unique_ptr<ReportPaintManager> manager);
+
+    // Redraws wait while the lock is held; the last EndUpdate redraws once.
+    void BeginUpdate() { ++lock_; }
+    void EndUpdate();
+    bool IsUpdateLocked() const { return lock_ > 0; }
+    void RedrawControl();
+
+    int GetTopRowIndex() const { return topRow_; }
+    virtual int SetTopRow(int row);
+    int GetLeftOffset() const { return leftOffset_; }
+    virtual int SetLeftOffset(int x);
+    int GetHScrollStep() const { return hStep_; }
+    void SetHScrollStep(int pixels) { hStep_ = pixels > 0 ? pixels : 1; }
+    // -1: a page per notch.
+    int GetLinesPerWheelNotch() const { return wheelLines_; }
+    void SetLinesPerWheelNotch(int lines) { wheelLines_ = lines; }
+    // Rows that fit in the rows area counting down from `row`, or up from the row above it;
+    // at least 1.
+    int GetRowsPerPage(int row, bool down);
+    bool IsVScrollBarShown() const { return vShown_; }
+    bool IsHScrollBarShown() const { return hShown_; }
+    wxRect GetRowsRect() const;
+    wxRect GetHeaderRect() const;
+    // The largest top row that still fills the rows area (the last row when it alone is taller).
+    int ComputeMaxTopRow();
+    // Fits scroll bars and top row to rows, columns and size; runs after every such change.
+    virtual void AdjustScrollBars();
+
+    // Draws the whole control as its paint handler does (client coordinates).
+    void PaintTo(wxDC& dc);
+
+    ReportRow* HitTestRow(const wxPoint& client) const;
+    ReportColumn* HitTestColumn(int clientX) const;
+    wxRect GetCellRect(const ReportRow* row, const ReportColumn* column) const;
+
+    // Column drags into the header, from the header itself or from outside (client points).
+    void BeginColumnDrag(ReportColumn* column, bool fromHeader = false);
+    void ColumnDragMove(const wxPoint& client);
+    void ColumnDragDrop(const wxPoint& client);
+    void CancelColumnDrag();
+    ReportColumn* GetDraggedColumn() const { return dragColumn_; }
+    // x of the drop marker in client coordinates; -1 when none is shown.
+    int GetDropMarkerX() const { return dropMarkerX_; }
+
+protected:
+    // Width of the frame drawn round the control inside its window (0: none).
+    virtual int GetFrameWidth() const { return 0; }
+    virtual void DrawFrame(wxDC&) {}
+    // One step of a wheel turn (SB_LINEUP, SB_LINEDOWN, SB_PAGEUP or SB_PAGEDOWN).
+    virtual void ScrollByWheel(int code);
+    // A scroll of the control's own window bar, as a window-system scroll code.
+    virtual void HandleWindowScroll(int orient, int code, int pos);
+    // Runs after the control has handled a size change.
+    virtual void OnControlSized() {}
+    // The top row and left offset a scroll code leads to, from the current ones.
+    int NewTopRow(int code, int limit, int trackPos);
+    int NewLeftOffset(int code, int limit, int pos) const;
+    // Stores the top row or left offset as given, for a program's own scrolling steps.
+    void StoreTopRow(int row) { topRow_ = row; }
+    void StoreLeftOffset(int x) { leftOffset_ = x; }
+    void SetVScrollBarShown(bool on) { vShown_ = on; }
+    void SetHScrollBarShown(bool on) { hShown_ = on; }
+    // Lays out the columns (auto-sizing) without touching the scroll bars.
+    void LayoutColumns();
+    void DrawRows(wxDC& dc);
+    void DrawHeader(wxDC& dc);
+
+private:
+    void Init();
+    void BuildRows();
+    void Flatten();
+    void AppendRow(ReportRow* row);
+    int RowHeight(wxDC& dc, const ReportRow& row);
+    int CompareRecords(const ReportRecord* a, const ReportRecord* b) const;
+    void SortChildren(std::vector<ReportRecord*>& list) const;
+    void AddRecordRows(ReportRecord* record, ReportRow* parent, int depth);
+    void SendEvent(wxEventType type, ReportRow* row, ReportColumn* column, ReportRecordItem* item,
+                   const wxPoint& pt);
+    void DrawRow(wxDC& dc, ReportRow& row, const wxRect& rect);
+    void DrawCell(wxDC& dc, ReportRow& row, ReportColumn& column, const wxRect& cell);
+    int ColumnLeft(const ReportColumn* column) const;
+    int DropIndexAt(int clientX, int* markerX) const;
+    void ClickRow(ReportRow* row, const wxMouseEvent& e);
+    void MoveFocus(int index, bool extend);
+    // Selects as a click does: `toggle` (control key) flips one row, `extend` (shift) selects
+    // from the anchor; the row becomes focused and visible.
+    void SelectTo(ReportRow* row, bool toggle, bool extend, const wxPoint& pt);
+    bool ToggleCheck(ReportRow* row, const wxPoint& pt);
+
+    void OnPaint(wxPaintEvent&);
+    void OnSize(wxSizeEvent&);
+    void OnMouseDown(wxMouseEvent&);
+    void OnMouseUp(wxMouseEvent&);
+    void OnMouseMove(wxMouseEvent&);
+    void OnDoubleClick(wxMouseEvent&);
+    void OnRightDown(wxMouseEvent&);
+    void OnWheel(wxMouseEvent& e);
+    void OnScrollWin(wxScrollWinEvent&);
+    void OnKeyDown(wxKeyEvent&);
+    void OnCaptureLost(wxMouseCaptureLostEvent&);
+
+    std::vector<std::unique_ptr<ReportColumn>> columns_;
+    std::vector<std::unique_ptr<ReportRecord>> records_;
+    std::vector<std::unique_ptr<ReportRow>> allRows_;
+    std::vector<ReportRow*> topRows_;
+    std::vector<ReportRow*> rows_;
+    std::vector<ReportColumn*> sortOrder_, groupOrder_;
+    std::unique_ptr<ReportPaintManager> paint_;
+    ReportColumn* treeColumn_ = nullptr;
+    ReportColumn* focusedColumn_ = nullptr;
+    ReportRow* focused_ = nullptr;
+    ReportRow* anchor_ = nullptr;
+    int treeIndent_ = 16;
+    bool autoSize_ = true;
+    bool allowRemove_ = true;
+    bool multiSelect_ = true;
+    bool focusSubItems_ = false;
+    bool allowEdit_ = false;
+    int lock_ = 0;
+    bool dirty_ = false;
+    int topRow_ = 0;
+    int leftOffset_ = 0;
+    int hStep_ = 5;
+    int wheelLines_ = 3;
+    bool vShown_ = false, hShown_ = false;
+    bool adjusting_ = false, adjustAgain_ = false;
+    WheelAccumulator wheel_;
+
+    // Header mouse state.
+    enum class HeaderMode { None, Pressed, Resizing, Dragging };
+    HeaderMode headerMode_ = HeaderMode::None;
+    ReportColumn* pressedColumn_ = nullptr;
+    wxPoint pressPoint_;
+    int resizeStartWidth_ = 0;
+    ReportColumn* dragColumn_ = nullptr;
+    bool dragFromHeader_ = false;
+    int dropMarkerX_ = -1;
+    ReportDragWindow* dragWindow_ = nullptr;
+};
+
+}  // namespace kit

@@ -1,0 +1,868 @@
+#include "kit/report_control.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/renderer.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "kit/report_drag_window.h"
+#include "os/text.h"
+
+namespace kit {
+
+wxDEFINE_EVENT(EVT_REPORT_CHECKED, ReportEvent);
+wxDEFINE_EVENT(EVT_REPORT_ROW_RCLICK, ReportEvent);
+wxDEFINE_EVENT(EVT_REPORT_ROW_DBLCLICK, ReportEvent);
+wxDEFINE_EVENT(EVT_REPORT_SELCHANGED, ReportEvent);
+wxDEFINE_EVENT(EVT_REPORT_SORT_CHANGED, ReportEvent);
+wxDEFINE_EVENT(EVT_REPORT_COLUMNS_CHANGED, ReportEvent);
+wxDEFINE_EVENT(EVT_REPORT_CLICK, ReportEvent);
+wxDEFINE_EVENT(EVT_REPORT_HEADER_RCLICK, ReportEvent);
+
+namespace {
+
+constexpr int kCellPad = 3;
+constexpr int kExpanderSize = 9;
+constexpr int kExpanderRoom = 14;
+
+wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
+
+}  // namespace
+
+ReportControl::ReportControl() { Init(); }
+
+ReportControl::ReportControl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style) {
+    Init();
+    Create(parent, id, pos, size, style);
+}
+
+ReportControl::~ReportControl() {
+    if (dragWindow_) dragWindow_->Destroy();
+}
+
+void ReportControl::Init() { paint_ = std::make_unique<ReportPaintManager>(); }
+
+bool ReportControl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    if (!wxWindow::Create(parent, id, pos, size, style | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE)) return false;
+    Bind(wxEVT_PAINT, &ReportControl::OnPaint, this);
+    Bind(wxEVT_SIZE, &ReportControl::OnSize, this);
+    Bind(wxEVT_LEFT_DOWN, &ReportControl::OnMouseDown, this);
+    Bind(wxEVT_LEFT_UP, &ReportControl::OnMouseUp, this);
+    Bind(wxEVT_MOTION, &ReportControl::OnMouseMove, this);
+    Bind(wxEVT_LEFT_DCLICK, &ReportControl::OnDoubleClick, this);
+    Bind(wxEVT_RIGHT_DOWN, &ReportControl::OnRightDown, this);
+    Bind(wxEVT_MOUSEWHEEL, &ReportControl::OnWheel, this);
+    Bind(wxEVT_KEY_DOWN, &ReportControl::OnKeyDown, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, &ReportControl::OnCaptureLost, this);
+    for (auto type : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
+                      wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK,
+                      wxEVT_SCROLLWIN_THUMBRELEASE})
+        Bind(type, &ReportControl::OnScrollWin, this);
+    return true;
+}
+
+// ---- columns ----
+
+ReportColumn* ReportControl::AddColumn(std::unique_ptr<ReportColumn> column) {
+    if (!column) return nullptr;
+    columns_.push_back(std::move(column));
+    AdjustScrollBars();
+    RedrawControl();
+    return columns_.back().get();
+}
+
+ReportColumn* ReportControl::GetColumn(int index) const {
+    if (index < 0 || index >= GetColumnCount()) return nullptr;
+    return columns_[static_cast<size_t>(index)].get();
+}
+
+ReportColumn* ReportControl::FindColumn(int itemIndex) const {
+    for (const auto& c : columns_)
+        if (c->itemIndex_ == itemIndex) return c.get();
+    return nullptr;
+}
+
+int ReportControl::GetColumnIndex(const ReportColumn* column) const {
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].get() == column) return static_cast<int>(i);
+    return -1;
+}
+
+void ReportControl::RemoveAllColumns() {
+    CancelColumnDrag();
+    if (HasCapture()) ReleaseMouse();  // a resize in progress loses its column
+    sortOrder_.clear();
+    groupOrder_.clear();
+    treeColumn_ = focusedColumn_ = nullptr;
+    pressedColumn_ = nullptr;
+    headerMode_ = HeaderMode::None;
+    columns_.clear();
+    AdjustScrollBars();
+    RedrawControl();
+}
+
+void ReportControl::SetColumnVisible(ReportColumn* column, bool visible) {
+    if (!column || column->visible_ == visible) return;
+    column->visible_ = visible;
+    AdjustScrollBars();
+    RedrawControl();
+}
+
+void ReportControl::MoveColumn(ReportColumn* column, int newIndex) {
+    const int old = GetColumnIndex(column);
+    if (old < 0) return;
+    newIndex = std::clamp(newIndex, 0, GetColumnCount());
+    if (old < newIndex) --newIndex;
+    if (old == newIndex) return;
+    auto owned = std::move(columns_[static_cast<size_t>(old)]);
+    columns_.erase(columns_.begin() + old);
+    columns_.insert(columns_.begin() + newIndex, std::move(owned));
+    RedrawControl();
+}
+
+void ReportControl::SetAutoColumnSizing(bool on) {
+    autoSize_ = on;
+    if (on) leftOffset_ = 0;
+    AdjustScrollBars();
+    RedrawControl();
+}
+
+int ReportControl::GetTotalColumnWidth() const {
+    int total = 0;
+    for (const auto& c : columns_)
+        if (c->visible_) total += c->displayWidth_;
+    return total;
+}
+
+void ReportControl::LayoutColumns() {
+    const int area = GetRowsRect().width;
+    int fixed = 0, scalable = 0;
+    ReportColumn* last = nullptr;
+    for (const auto& c : columns_) {
+        c->displayWidth_ = c->width_;
+        if (!c->visible_) continue;
+        if (autoSize_ && c->autoSize_) {
+            scalable += c->width_;
+            last = c.get();
+        } else {
+            fixed += c->width_;
+        }
+    }
+    if (!autoSize_ || scalable <= 0 || area <= 0) return;
+    const int room = std::max(area - fixed, 0);
+    int given = 0;
+    for (const auto& c : columns_) {
+        if (!c->visible_ || !c->autoSize_) continue;
+        if (c.get() == last) {
+            c->displayWidth_ = std::max(room - given, ReportColumn::kMinWidth);
+        } else {
+            c->displayWidth_ = std::max(int(int64_t(c->width_) * room / scalable), ReportColumn::kMinWidth);
+            given += c->displayWidth_;
+        }
+    }
+}
+
+int ReportControl::ColumnLeft(const ReportColumn* column) const {
+    int x = 0;
+    for (const auto& c : columns_) {
+        if (c.get() == column) return x;
+        if (c->visible_) x += c->displayWidth_;
+    }
+    return x;
+}
+
+void ReportControl::SetSortColumn(ReportColumn* column, bool ascending) {
+    sortOrder_.clear();
+    if (!column) return;
+    column->ascending_ = ascending;
+    sortOrder_.push_back(column);
+}
+
+void ReportControl::SetGroupColumn(ReportColumn* column, bool ascending) {
+    groupOrder_.clear();
+    if (!column) return;
+    column->ascending_ = ascending;
+    groupOrder_.push_back(column);
+}
+
+// ---- records and rows ----
+
+ReportRecord* ReportControl::AddRecord(std::unique_ptr<ReportRecord> record) {
+    if (!record) return nullptr;
+    record->index_ = static_cast<int>(records_.size());
+    records_.push_back(std::move(record));
+    return records_.back().get();
+}
+
+void ReportControl::RemoveAllRecords() {
+    rows_.clear();
+    topRows_.clear();
+    allRows_.clear();
+    focused_ = anchor_ = nullptr;
+    records_.clear();
+    topRow_ = 0;
+    AdjustScrollBars();
+    RedrawControl();
+}
+
+ReportRecord* ReportControl::GetRecord(int index) const {
+    if (index < 0 || index >= GetRecordCount()) return nullptr;
+    return records_[static_cast<size_t>(index)].get();
+}
+
+ReportRow* ReportControl::GetRow(int index) const {
+    if (index < 0 || index >= GetRowCount()) return nullptr;
+    return rows_[static_cast<size_t>(index)];
+}
+
+ReportRow* ReportControl::FindRow(const ReportRecord* record) const {
+    if (!record) return nullptr;
+    for (const auto& r : allRows_)
+        if (r->record_ == record) return r.get();
+    return nullptr;
+}
+
+int ReportControl::CompareRecords(const ReportRecord* a, const ReportRecord* b) const {
+    auto by = [&](const ReportColumn* c) {
+        const ReportRecordItem* x = a->GetItem(c->itemIndex_);
+        const ReportRecordItem* y = b->GetItem(c->itemIndex_);
+        int r = 0;
+        if (x && y) r = x->Compare(c, y);
+        else r = int(x != nullptr) - int(y != nullptr);
+        return c->ascending_ ? r : -r;
+    };
+    for (const ReportColumn* c : groupOrder_)
+        if (int r = by(c)) return r;
+    for (const ReportColumn* c : sortOrder_)
+        if (int r = by(c)) return r;
+    return 0;
+}
+
+void ReportControl::AddRecordRows(ReportRecord* record, ReportRow* parent, int depth) {
+    allRows_.push_back(std::make_unique<ReportRow>());
+    ReportRow* row = allRows_.back().get();
+    row->record_ = record;
+    row->depth_ = depth;
+    row->parent_ = parent;
+    row->expanded_ = record->IsExpanded();
+    (parent ? parent->children_ : topRows_).push_back(row);
+    for (const auto& child : record->children_) AddRecordRows(child.get(), row, depth + 1);
+}
+
+void ReportControl::BuildRows() {
+    std::vector<ReportRecord*> list;
+    list.reserve(records_.size());
+    for (const auto& r : records_) list.push_back(r.get());
+    if (!groupOrder_.empty() || !sortOrder_.empty())
+        std::stable_sort(list.begin(), list.end(),
+                         [this](const ReportRecord* a, const ReportRecord* b) { return CompareRecords(a, b) < 0; });
+
+    allRows_.reserve(records_.size() + 16);
+    std::vector<ReportRow*> open;  // the group row open at each level
+    const int levels = static_cast<int>(groupOrder_.size());
+    for (ReportRecord* record : list) {
+        bool changed = false;
+        for (int level = 0; level < levels; ++level) {
+            const ReportColumn* c = groupOrder_[static_cast<size_t>(level)];
+            const ReportRecordItem* item = record->GetItem(c->itemIndex_);
+            std::u16string caption = item ? item->GetGroupCaption(c) : c->GetCaption() + u": ";
+            if (!changed && level < static_cast<int>(open.size()) && open[static_cast<size_t>(level)]->caption_ == caption)
+                continue;
+            changed = true;
+            open.resize(static_cast<size_t>(level));
+            allRows_.push_back(std::make_unique<ReportRow>());
+            ReportRow* g = allRows_.back().get();
+            g->group_ = true;
+            g->caption_ = std::move(caption);
+            g->depth_ = level;
+            g->parent_ = open.empty() ? nullptr : open.back();
+            (g->parent_ ? g->parent_->children_ : topRows_).push_back(g);
+            open.push_back(g);
+        }
+        AddRecordRows(record, open.empty() ? nullptr : open.back(), levels);
+    }
+}
+
+void ReportControl::AppendRow(ReportRow* row) {
+    row->index_ = static_cast<int>(rows_.size());
+    rows_.push_back(row);
+    if (!row->expanded_) return;
+    for (ReportRow* child : row->children_) AppendRow(child);
+}
+
+void ReportControl::Flatten() {
+    for (const auto& r : allRows_) r->index_ = -1;
+    rows_.clear();
+    rows_.reserve(allRows_.size());
+    for (ReportRow* r : topRows_) AppendRow(r);
+}
+
+void ReportControl::Populate() {
+    std::unordered_set<const ReportRecord*> selected;
+    for (const auto& r : allRows_)
+        if (r->selected_ && r->record_) selected.insert(r->record_);
+    const ReportRecord* focusedRecord = focused_ ? focused_->record_ : nullptr;
+    const ReportRecord* anchorRecord = anchor_ ? anchor_->record_ : nullptr;
+
+    rows_.clear();
+    topRows_.clear();
+    allRows_.clear();
+    focused_ = anchor_ = nullptr;
+    LayoutColumns();
+    BuildRows();
+    Flatten();
+
+    for (const auto& r : allRows_) {
+        if (!r->record_) continue;
+        if (!selected.empty() && selected.count(r->record_)) r->selected_ = true;
+        if (r->record_ == focusedRecord) focused_ = r.get();
+        if (r->record_ == anchorRecord) anchor_ = r.get();
+    }
+    AdjustScrollBars();
+    RedrawControl();
+}
+
+void ReportControl::SetRowExpanded(ReportRow* row, bool expanded) {
+    if (!row || row->expanded_ == expanded) return;
+    row->expanded_ = expanded;
+    if (row->record_) row->record_->SetExpanded(expanded);
+    Flatten();
+    if (focused_ && focused_->index_ < 0) focused_ = row;
+    AdjustScrollBars();
+    RedrawControl();
+}
+
+// ---- selection ----
+
+std::vector<ReportRow*> ReportControl::GetSelectedRows() const {
+    std::vector<ReportRow*> out;
+    for (ReportRow* r : rows_)
+        if (r->selected_) out.push_back(r);
+    return out;
+}
+
+void ReportControl::SelectRow(ReportRow* row, bool select) {
+    if (!row || row->selected_ == select) return;
+    row->selected_ = select;
+    RedrawControl();
+}
+
+void ReportControl::ClearSelection() {
+    for (const auto& r : allRows_) r->selected_ = false;
+    RedrawControl();
+}
+
+void ReportControl::SetFocusedRow(ReportRow* row) {
+    focused_ = row;
+    anchor_ = row;
+    RedrawControl();
+}
+
+void ReportControl::EnsureVisible(ReportRow* row) {
+    if (!row || row->index_ < 0) return;
+    const int index = row->index_;
+    if (index < topRow_) {
+        SetTopRow(index);
+        return;
+    }
+    if (index < topRow_ + GetRowsPerPage(topRow_, true)) return;
+    // The lowest top row that shows the row whole at the bottom.
+    const int above = GetRowsPerPage(index + 1, false);
+    SetTopRow(std::max(index + 1 - above, 0));
+}
+
+void ReportControl::ClickRow(ReportRow* row, const wxMouseEvent& e) {
+    SelectTo(row, e.ControlDown(), e.ShiftDown(), e.GetPosition());
+}
+
+void ReportControl::MoveFocus(int index, bool extend) {
+    if (rows_.empty()) return;
+    SelectTo(rows_[static_cast<size_t>(std::clamp(index, 0, GetRowCount() - 1))], false, extend, wxDefaultPosition);
+}
+
+void ReportControl::SelectTo(ReportRow* row, bool toggle, bool extend, const wxPoint& pt) {
+    if (multiSelect_ && toggle) {
+        row->selected_ = !row->selected_;
+        anchor_ = row;
+    } else if (multiSelect_ && extend && anchor_ && anchor_->index_ >= 0) {
+        for (const auto& r : allRows_) r->selected_ = false;
+        const int a = std::min(anchor_->index_, row->index_), b = std::max(anchor_->index_, row->index_);
+        for (int i = a; i <= b; ++i) rows_[static_cast<size_t>(i)]->selected_ = true;
+    } else {
+        for (const auto& r : allRows_) r->selected_ = false;
+        row->selected_ = true;
+        anchor_ = row;
+    }
+    focused_ = row;
+    EnsureVisible(row);
+    RedrawControl();
+    SendEvent(EVT_REPORT_SELCHANGED, row, nullptr, nullptr, pt);
+}
+
+void ReportControl::SetPaintManager(std::unique_ptr<ReportPaintManager> manager) {
+    if (!manager) return;
+    paint_ = std::move(manager);
+    AdjustScrollBars();
+    RedrawControl();
+}
+
+// ---- redraw and scrolling ----
+
+void ReportControl::EndUpdate() {
+    if (lock_ > 0) --lock_;
+    if (lock_ == 0 && dirty_) {
+        dirty_ = false;
+        Refresh(false);
+    }
+}
+
+void ReportControl::RedrawControl() {
+    if (lock_ > 0) {
+        dirty_ = true;
+        return;
+    }
+    dirty_ = false;
+    Refresh(false);
+}
+
+wxRect ReportControl::GetHeaderRect() const {
+    wxRect r(GetClientSize());
+    r.Deflate(GetFrameWidth());
+    r.height = std::min(paint_->GetHeaderHeight(), std::max(r.height, 0));
+    return r;
+}
+
+wxRect ReportControl::GetRowsRect() const {
+    wxRect r(GetClientSize());
+    r.Deflate(GetFrameWidth());
+    const int header = paint_->GetHeaderHeight();
+    r.y += header;
+    r.height = std::max(r.height - header, 0);
+    r.width = std::max(r.width, 0);
+    return r;
+}
+
+int ReportControl::RowHeight(wxDC& dc, const ReportRow& row) {
+    return paint_->GetRowHeight(dc, row, GetTotalColumnWidth());
+}
+
+int ReportControl::ComputeMaxTopRow() {
+    int h = GetRowsRect().height;
+    if (h < 1 || rows_.empty()) return 0;
+    wxClientDC dc(this);
+    for (int k = GetRowCount() - 1; k >= 0; --k) {
+        h -= RowHeight(dc, *rows_[static_cast<size_t>(k)]);
+        if (h < 0) return k == GetRowCount() - 1 ? k : k + 1;
+    }
+    return 0;
+}
+
+int ReportControl::GetRowsPerPage(int row, bool down) {
+    const int area = GetRowsRect().height;
+    wxClientDC dc(this);
+    int count = 0, used = 0;
+    if (down) {
+        for (int i = std::max(row, 0); i < GetRowCount(); ++i) {
+            used += RowHeight(dc, *rows_[static_cast<size_t>(i)]);
+            if (used > area) break;
+            ++count;
+        }
+    } else {
+        for (int i = std::min(row, GetRowCount()) - 1; i >= 0; --i) {
+            used += RowHeight(dc, *rows_[static_cast<size_t>(i)]);
+            if (used > area) break;
+            ++count;
+        }
+    }
+    return std::max(count, 1);
+}
+
+void ReportControl::AdjustScrollBars() {
+    if (!GetHandle()) return;
+    if (adjusting_) {
+        adjustAgain_ = true;
+        return;
+    }
+    adjusting_ = true;
+    // A bar shown or hidden resizes the client area, which asks for one more pass.
+    for (int pass = 0; pass < 3; ++pass) {
+        adjustAgain_ = false;
+        LayoutColumns();
+        if (GetRowsRect().height < 1) break;
+        BeginUpdate();
+        const int n = GetRowCount();
+        const int t = ComputeMaxTopRow();
+        if (topRow_ > t) topRow_ = t;
+        vShown_ = t > 0;
+        if (HasFlag(wxVSCROLL)) {
+            if (vShown_) SetScrollbar(wxVERTICAL, topRow_, n - t, n);
+            else SetScrollbar(wxVERTICAL, 0, 0, 0);
+        }
+        if (!autoSize_) {
+            const int w = GetRowsRect().width, total = GetTotalColumnWidth();
+            const int e = std::max(total - w, 0);
+            if (leftOffset_ > e) leftOffset_ = e;
+            hShown_ = e > 0;
+            if (HasFlag(wxHSCROLL)) {
+                if (hShown_) SetScrollbar(wxHORIZONTAL, leftOffset_, w, total);
+                else SetScrollbar(wxHORIZONTAL, 0, 0, 0);
+            }
+        } else {
+            leftOffset_ = 0;
+            hShown_ = false;
+            if (HasFlag(wxHSCROLL)) SetScrollbar(wxHORIZONTAL, 0, 0, 0);
+        }
+        dirty_ = true;
+        EndUpdate();
+        if (!adjustAgain_) break;
+    }
+    adjusting_ = false;
+}
+
+int ReportControl::SetTopRow(int row) {
+    if (row == topRow_) return row;
+    topRow_ = std::max(row, 0);
+    AdjustScrollBars();
+    return topRow_;
+}
+
+int ReportControl::SetLeftOffset(int x) {
+    x = std::max(x, 0);
+    if (x == leftOffset_) return x;
+    leftOffset_ = x;
+    AdjustScrollBars();
+    return leftOffset_;
+}
+
+int ReportControl::NewTopRow(int code, int limit, int trackPos) {
+    const int t = topRow_;
+    switch (code) {
+        case SB_LINEUP: return std::max(t - 1, 0);
+        case SB_LINEDOWN: return std::min(t + 1, limit);
+        case SB_PAGEUP: return std::max(t - GetRowsPerPage(t, false), 0);
+        case SB_PAGEDOWN: return std::min(t + GetRowsPerPage(t, true), limit);
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: return trackPos;
+        case SB_TOP: return 0;
+        case SB_BOTTOM: return limit;
+        default: return t;
+    }
+}
+
+int ReportControl::NewLeftOffset(int code, int limit, int pos) const {
+    const int x = leftOffset_, w = GetRowsRect().width;
+    switch (code) {
+        case SB_LINELEFT: return std::max(x - hStep_, 0);
+        case SB_LINERIGHT: return std::min(x + hStep_, limit);
+        case SB_PAGELEFT: return std::max(x - w, 0);
+        case SB_PAGERIGHT: return std::min(x + w, limit);
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: return pos;
+        case SB_LEFT: return 0;
+        case SB_RIGHT: return limit;
+        default: return x;
+    }
+}
+
+void ReportControl::HandleWindowScroll(int orient, int code, int pos) {
+    if (orient == wxVERTICAL) {
+        SetTopRow(NewTopRow(code, ComputeMaxTopRow(), pos));
+    } else {
+        const int limit = std::max(GetTotalColumnWidth() - GetRowsRect().width, 0);
+        SetLeftOffset(NewLeftOffset(code, limit, pos));
+    }
+}
+
+void ReportControl::OnScrollWin(wxScrollWinEvent& e) {
+    const int code = ScrollCodeOf(e.GetEventType(), true);
+    if (code < 0) return;
+    HandleWindowScroll(e.GetOrientation(), code, e.GetPosition());
+}
+
+void ReportControl::ScrollByWheel(int code) { HandleWindowScroll(wxVERTICAL, code, 0); }
+
+void ReportControl::OnWheel(wxMouseEvent& e) {
+    if (!vShown_ || e.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) {
+        e.Skip();
+        return;
+    }
+    const bool pages = wheelLines_ == -1;
+    const int n = wheel_.Take(e.GetWheelRotation(), pages ? 1 : wheelLines_);
+    const int code = pages ? (n > 0 ? SB_PAGEUP : SB_PAGEDOWN) : (n > 0 ? SB_LINEUP : SB_LINEDOWN);
+    BeginUpdate();
+    for (int i = 0; i < std::abs(n); ++i) ScrollByWheel(code);
+    EndUpdate();
+    Update();
+    e.Skip();
+}
+
+void ReportControl::OnSize(wxSizeEvent& e) {
+    AdjustScrollBars();
+    RedrawControl();
+    OnControlSized();
+    e.Skip();
+}
+
+// ---- painting ----
+
+void ReportControl::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    PaintTo(dc);
+}
+
+void ReportControl::PaintTo(wxDC& dc) {
+    DrawRows(dc);
+    DrawHeader(dc);
+    DrawFrame(dc);
+}
+
+wxRect ReportControl::GetCellRect(const ReportRow* row, const ReportColumn* column) const {
+    if (!row || !column || row->index_ < topRow_) return {};
+    const wxRect area = GetRowsRect();
+    wxClientDC dc(const_cast<ReportControl*>(this));
+    int y = area.y;
+    for (int i = topRow_; i < GetRowCount() && y < area.GetBottom() + 1; ++i) {
+        const int h = const_cast<ReportControl*>(this)->RowHeight(dc, *rows_[static_cast<size_t>(i)]);
+        if (i == row->index_) return {area.x + ColumnLeft(column) - leftOffset_, y, column->displayWidth_, h};
+        y += h;
+    }
+    return {};
+}
+
+void ReportControl::DrawRows(wxDC& dc) {
+    const wxRect area = GetRowsRect();
+    if (area.IsEmpty()) return;
+    wxDCClipper clip(dc, area);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(paint_->controlBack.Get()));
+    dc.DrawRectangle(area);
+    dc.SetFont(paint_->GetTextFont());
+    int y = area.y;
+    for (int i = topRow_; i < GetRowCount() && y <= area.GetBottom(); ++i) {
+        ReportRow& row = *rows_[static_cast<size_t>(i)];
+        const int h = RowHeight(dc, row);
+        DrawRow(dc, row, wxRect(area.x, y, area.width, h));
+        y += h;
+    }
+}
+
+void ReportControl::DrawRow(wxDC& dc, ReportRow& row, const wxRect& rect) {
+    const int total = GetTotalColumnWidth();
+    const int x0 = rect.x - leftOffset_;
+    const int indentX = x0 + row.depth_ * treeIndent_;
+    if (row.group_) {
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(row.selected_ ? paint_->highlight.Get() : paint_->groupBack.Get()));
+        dc.DrawRectangle(rect);
+        const wxRect box(indentX + 4, rect.y + (rect.height - kExpanderSize) / 2, kExpanderSize, kExpanderSize);
+        wxRendererNative::Get().DrawTreeItemButton(this, dc, box, row.expanded_ ? int(wxCONTROL_EXPANDED) : 0);
+        wxFont bold = paint_->GetTextFont().Bold();
+        dc.SetFont(bold);
+        dc.SetTextForeground(row.selected_ ? paint_->highlightText.Get() : paint_->groupText.Get());
+        const int th = dc.GetCharHeight();
+        dc.DrawText(Wx(row.caption_), box.GetRight() + 6, rect.y + (rect.height - th) / 2);
+        dc.SetFont(paint_->GetTextFont());
+        dc.SetPen(wxPen(paint_->groupLine.Get()));
+        dc.DrawLine(indentX, rect.GetBottom(), rect.GetRight() + 1, rect.GetBottom());
+        return;
+    }
+    if (row.selected_) {
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(paint_->highlight.Get()));
+        dc.DrawRectangle(rect);
+    }
+    int x = x0;
+    for (const auto& c : columns_) {
+        if (!c->visible_) continue;
+        const wxRect cell(x, rect.y, c->displayWidth_, rect.height);
+        x += c->displayWidth_;
+        if (cell.GetRight() < rect.x || cell.x > rect.GetRight()) continue;
+        DrawCell(dc, row, *c, cell);
+        if (paint_->GetVerticalGridStyle() != kGridNone) {
+            dc.SetPen(wxPen(paint_->gridLine.Get()));
+            dc.DrawLine(cell.GetRight(), cell.y, cell.GetRight(), cell.GetBottom() + 1);
+        }
+    }
+    if (paint_->GetHorizontalGridStyle() != kGridNone) {
+        dc.SetPen(wxPen(paint_->gridLine.Get()));
+        dc.DrawLine(x0, rect.GetBottom(), x0 + total, rect.GetBottom());
+    }
+    if (focused_ == &row && HasFocus())
+        wxRendererNative::Get().DrawFocusRect(this, dc, wxRect(rect.x, rect.y, std::min(total, rect.width), rect.height));
+}
+
+void ReportControl::DrawCell(wxDC& dc, ReportRow& row, ReportColumn& column, const wxRect& cell) {
+    ReportRecordItem* item = row.record_ ? row.record_->GetItem(column.itemIndex_) : nullptr;
+    wxRect text = cell;
+    text.Deflate(kCellPad, 0);
+    if (&column == treeColumn_) {
+        const int indent = row.depth_ * treeIndent_;
+        if (row.HasChildren()) {
+            const wxRect box(cell.x + indent + 2, cell.y + (cell.height - kExpanderSize) / 2, kExpanderSize,
+                             kExpanderSize);
+            wxRendererNative::Get().DrawTreeItemButton(this, dc, box, row.expanded_ ? int(wxCONTROL_EXPANDED) : 0);
+        }
+        const int left = cell.x + indent + kExpanderRoom;
+        text.width = text.GetRight() + 1 - left;
+        text.x = left;
+    }
+    if (!item) return;
+    ReportDrawArgs args{&dc, this, &row, &column, cell, text};
+    if (item->GetHasCheckbox()) item->DrawCheckBox(args);
+    const std::u16string caption = item->GetCaption(&column);
+    if (caption.empty() || args.textRect.width <= 0) return;
+    const wxColour colour = row.selected_ ? paint_->highlightText.Get()
+                            : item->GetTextColor().IsOk() ? item->GetTextColor()
+                                                          : paint_->text.Get();
+    dc.SetTextForeground(colour);
+    const wxString s = Wx(caption);
+    wxCoord w = 0, h = 0;
+    dc.GetTextExtent(s, &w, &h);
+    int x = args.textRect.x;
+    if (column.alignment_ == kAlignCenter) x += (args.textRect.width - w) / 2;
+    else if (column.alignment_ == kAlignRight) x += args.textRect.width - w;
+    const int y = args.textRect.y + (args.textRect.height - h) / 2;
+    if (w > args.textRect.width) {
+        wxDCClipper clip(dc, args.textRect);
+        dc.DrawText(s, args.textRect.x, y);
+    } else {
+        dc.DrawText(s, x, y);
+    }
+}
+
+void ReportControl::SendEvent(wxEventType type, ReportRow* row, ReportColumn* column, ReportRecordItem* item,
+                              const wxPoint& pt) {
+    ReportEvent e(type, GetId());
+    e.SetEventObject(this);
+    e.row = row;
+    e.column = column;
+    e.item = item;
+    e.point = pt;
+    ProcessWindowEvent(e);
+}
+
+// ---- rows: mouse and keys ----
+
+ReportRow* ReportControl::HitTestRow(const wxPoint& pt) const {
+    const wxRect area = GetRowsRect();
+    if (!area.Contains(pt)) return nullptr;
+    wxClientDC dc(const_cast<ReportControl*>(this));
+    int y = area.y;
+    for (int i = topRow_; i < GetRowCount() && y <= area.GetBottom(); ++i) {
+        const int h = const_cast<ReportControl*>(this)->RowHeight(dc, *rows_[static_cast<size_t>(i)]);
+        if (pt.y < y + h) return rows_[static_cast<size_t>(i)];
+        y += h;
+    }
+    return nullptr;
+}
+
+ReportColumn* ReportControl::HitTestColumn(int clientX) const {
+    int x = GetRowsRect().x - leftOffset_;
+    for (const auto& c : columns_) {
+        if (!c->visible_) continue;
+        if (clientX >= x && clientX < x + c->displayWidth_) return c.get();
+        x += c->displayWidth_;
+    }
+    return nullptr;
+}
+
+bool ReportControl::ToggleCheck(ReportRow* row, const wxPoint& pt) {
+    ReportColumn* column = HitTestColumn(pt.x);
+    if (!row->record_ || !column) return false;
+    ReportRecordItem* item = row->record_->GetItem(column->itemIndex_);
+    if (!item || !item->GetHasCheckbox() || !item->CanEdit(this, column) || !item->IsEnabled()) return false;
+    item->SetChecked(!item->IsChecked());
+    RedrawControl();
+    SendEvent(EVT_REPORT_CHECKED, row, column, item, pt);
+    return true;
+}
+
+void ReportControl::OnMouseDown(wxMouseEvent& e) {
+    SetFocus();
+    const wxPoint pt = e.GetPosition();
+    if (GetHeaderRect().Contains(pt)) {
+        // A press near a column's right edge resizes it.
+        int x = GetRowsRect().x - leftOffset_;
+        for (const auto& c : columns_) {
+            if (!c->visible_) continue;
+            x += c->displayWidth_;
+            if (std::abs(pt.x - x) <= 3) {
+                headerMode_ = HeaderMode::Resizing;
+                pressedColumn_ = c.get();
+                pressPoint_ = pt;
+                resizeStartWidth_ = c->displayWidth_;
+                CaptureMouse();
+                return;
+            }
+        }
+        pressedColumn_ = HitTestColumn(pt.x);
+        if (!pressedColumn_) return;
+        headerMode_ = HeaderMode::Pressed;
+        pressPoint_ = pt;
+        CaptureMouse();
+        RedrawControl();
+        return;
+    }
+    ReportRow* row = HitTestRow(pt);
+    if (!row) return;
+    ReportColumn* column = HitTestColumn(pt.x);
+    if (row->HasChildren()) {
+        const int indent = GetRowsRect().x - leftOffset_ + row->depth_ * treeIndent_;
+        const bool onTree = row->group_ || column == treeColumn_;
+        const int left = row->group_ ? indent : indent + ColumnLeft(treeColumn_);
+        if (onTree && pt.x >= left && pt.x < left + kExpanderRoom + 4) {
+            SetRowExpanded(row, !row->expanded_);
+            return;
+        }
+    }
+    ToggleCheck(row, pt);
+    ClickRow(row, e);
+    SendEvent(EVT_REPORT_CLICK, row, nullptr, nullptr, pt);
+}
+
+void ReportControl::OnDoubleClick(wxMouseEvent& e) {
+    ReportRow* row = HitTestRow(e.GetPosition());
+    if (!row) {
+        OnMouseDown(e);
+        return;
+    }
+    ClickRow(row, e);
+    SendEvent(EVT_REPORT_ROW_DBLCLICK, row, HitTestColumn(e.GetX()), nullptr, e.GetPosition());
+}
+
+void ReportControl::OnRightDown(wxMouseEvent& e) {
+    const wxPoint pt = e.GetPosition();
+    if (GetHeaderRect().Contains(pt)) {
+        SendEvent(EVT_REPORT_HEADER_RCLICK, nullptr, HitTestColumn(pt.x), nullptr, pt);
+        return;
+    }
+    ReportRow* row = HitTestRow(pt);
+    if (row && !row->selected_) ClickRow(row, e);
+    SendEvent(EVT_REPORT_ROW_RCLICK, row, HitTestColumn(pt.x), nullptr, pt);
+}
+
+void ReportControl::OnKeyDown(wxKeyEvent& e) {
+    const int focus = focused_ ? focused_->index_ : -1;
+    const bool shift = e.ShiftDown();
+    switch (e.GetKeyCode()) {
+        case WXK_ESCAPE:
+            if (headerMode_ == HeaderMode::Dragging) {
+                CancelColumnDrag();
+                return;
+            }
+            break;
+        case WXK_UP: MoveFocus(focus - 1, shift); return;
+        case WXK_DOWN: MoveFocus(focus + 1, shift); return;
+        case WXK_PAGEUP: MoveFocus(focus - GetRowsPerPage(std::max(focus, 0), false), shift); return;
+        case WXK_PAGEDOWN: MoveFocus(focus + GetRowsPerPage(std::max(focus, 0), true), shift); return;
+        case WXK_HOME: MoveFocus(0, shift); return;
+        case WXK_END: MoveFocus(GetRowCount() - 1, shift); return;
+        default: break;
+    }
+    e.Skip();
+}
+
+}  // namespace kit

@@ -1,0 +1,86 @@
+#include "kit/report_record.h"
+
+#include <wx/dc.h>
+#include <wx/renderer.h>
+
+#include "kit/report_control.h"
+#include "os/text.h"
+
+namespace kit {
+
+std::u16string ReportRecordItem::GetCaption(const ReportColumn*) const { return {}; }
+
+int ReportRecordItem::Compare(const ReportColumn* column, const ReportRecordItem* other) const {
+    if (!other) return 1;
+    return os::CompareNoCase(GetCaption(column), other->GetCaption(column));
+}
+
+std::u16string ReportRecordItem::GetGroupCaption(const ReportColumn* column) const {
+    std::u16string caption = column ? column->GetCaption() : std::u16string();
+    caption += u": ";
+    caption += GetCaption(column);
+    return caption;
+}
+
+bool ReportRecordItem::CanEdit(const ReportControl* control, const ReportColumn* column) const {
+    return editable_ && (!column || column->IsEditable()) && control && control->IsAllowEdit();
+}
+
+void ReportRecordItem::DrawCheckBox(ReportDrawArgs& args) {
+    if (!hasCheckbox_ || !args.dc || !args.control) return;
+    wxRendererNative& renderer = wxRendererNative::Get();
+    const wxSize size = renderer.GetCheckBoxSize(args.control);
+    const wxRect glyph(args.cell.x + 2, args.cell.y + (args.cell.height - size.y) / 2, size.x, size.y);
+    int flags = checked_ ? int(wxCONTROL_CHECKED) : 0;
+    if (!CanEdit(args.control, args.column) || !enabled_) flags |= wxCONTROL_DISABLED;
+    renderer.DrawCheckBox(args.control, *args.dc, glyph, flags);
+    const int shift = glyph.GetRight() + 3 - args.textRect.x;
+    args.textRect.x += shift;
+    args.textRect.width -= shift;
+    glyphRect_ = glyph;
+}
+
+void ReportRecordItem::OnMouseMove(ReportControl* control, const wxPoint& point) {
+    if (!control) return;
+    const bool overGlyph = hasCheckbox_ && glyphRect_.Contains(point);
+    control->SetCursor(overGlyph ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
+}
+
+int ReportRecordItemText::Compare(const ReportColumn* column, const ReportRecordItem* other) const {
+    if (const auto* o = dynamic_cast<const ReportRecordItemText*>(other)) return os::CompareNoCase(text_, o->text_);
+    return ReportRecordItem::Compare(column, other);
+}
+
+std::u16string ReportRecordItemDateTime::GetCaption(const ReportColumn*) const {
+    if (!value_.IsValid()) return {};
+    return os::FromUtf8(value_.Format(wxString::FromUTF8(os::ToUtf8(format_))).utf8_string());
+}
+
+int ReportRecordItemDateTime::Compare(const ReportColumn* column, const ReportRecordItem* other) const {
+    const auto* o = dynamic_cast<const ReportRecordItemDateTime*>(other);
+    if (!o) return ReportRecordItem::Compare(column, other);
+    if (!value_.IsValid() || !o->value_.IsValid()) return int(value_.IsValid()) - int(o->value_.IsValid());
+    if (value_ < o->value_) return -1;
+    return value_ > o->value_ ? 1 : 0;
+}
+
+ReportRecordItem* ReportRecord::GetItem(int itemIndex) const {
+    if (itemIndex < 0 || itemIndex >= static_cast<int>(items_.size())) return nullptr;
+    return items_[static_cast<size_t>(itemIndex)].get();
+}
+
+void ReportRecord::Adopt(std::unique_ptr<ReportRecordItem> item) {
+    if (!item) return;
+    item->record_ = this;
+    items_.push_back(std::move(item));
+}
+
+ReportRecord* ReportRecord::AddChild(std::unique_ptr<ReportRecord> child) {
+    if (!child) return nullptr;
+    child->parent_ = this;
+    child->index_ = static_cast<int>(children_.size());
+    children_.push_back(std::move(child));
+    return children_.back().get();
+}
+
+}  // namespace kit

@@ -1,0 +1,325 @@
+#include "kit/report_control.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/testing/wx_test.h"
+
+namespace kit {
+namespace {
+
+// Counts the rows it is asked to measure, so tests see what the control touches.
+class CountingPaintManager : public ReportPaintManager {
+public:
+    int GetRowHeight(wxDC& dc, const ReportRow& row, int width) override {
+        ++measured;
+        return ReportPaintManager::GetRowHeight(dc, row, width);
+    }
+    int measured = 0;
+};
+
+std::unique_ptr<ReportRecord> MakeRecord(std::initializer_list<std::u16string> texts) {
+    auto r = std::make_unique<ReportRecord>();
+    for (const auto& t : texts) r->AddItem(std::make_unique<ReportRecordItemText>(t));
+    return r;
+}
+
+class ReportControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame_ = new wxFrame(nullptr, wxID_ANY, "report", wxPoint(20, 20), wxSize(420, 320));
+        report_ = new ReportControl(frame_, 1001, wxPoint(0, 0), wxSize(400, 300), wxVSCROLL | wxHSCROLL);
+        frame_->Show();
+        wxtest::PumpUntil([&] { return report_->IsShownOnScreen(); });
+        for (int i = 0; i < 3; ++i)
+            report_->AddColumn(std::make_unique<ReportColumn>(i, u"C" + std::u16string(1, char16_t(u'0' + i)), 100));
+        report_->SetAutoColumnSizing(false);
+    }
+    void TearDown() override { frame_->Destroy(); }
+
+    std::vector<std::u16string> Column0() const {
+        std::vector<std::u16string> out;
+        for (int i = 0; i < report_->GetRowCount(); ++i) {
+            ReportRow* row = report_->GetRow(i);
+            out.push_back(row->IsGroupRow() ? u"[" + row->GetGroupCaption() + u"]"
+                                            : row->GetRecord()->GetItem(0)->GetCaption(nullptr));
+        }
+        return out;
+    }
+    void Mouse(wxEventType type, wxPoint p, bool ctrl = false) {
+        wxMouseEvent e(type);
+        e.SetPosition(p);
+        e.SetControlDown(ctrl);
+        e.SetEventObject(report_);
+        report_->ProcessWindowEvent(e);
+    }
+    wxPoint HeaderPoint(int column, int dx = 0) const {
+        const wxRect h = report_->GetHeaderRect();
+        return {h.x + column * 100 + 50 + dx, h.y + h.height / 2};
+    }
+
+    wxFrame* frame_ = nullptr;
+    ReportControl* report_ = nullptr;
+};
+
+TEST_F(ReportControlTest, PopulateSortsGroupsAndNestsChildRows) {
+    report_->AddRecord(MakeRecord({u"b", u"x"}));
+    auto parent = MakeRecord({u"c", u"y"});
+    parent->AddChild(MakeRecord({u"c_1", u""}));
+    parent->AddChild(MakeRecord({u"c_2", u""}));
+    parent->SetExpanded(true);
+    report_->AddRecord(std::move(parent));
+    report_->AddRecord(MakeRecord({u"a", u"y"}));
+
+    report_->Populate();
+    EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"b", u"c", u"c_1", u"c_2", u"a"}));  // record order
+
+    report_->SetSortColumn(report_->GetColumn(0), false);
+    report_->Populate();
+    EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"c", u"c_1", u"c_2", u"b", u"a"}));
+    EXPECT_EQ(report_->GetRow(1)->GetTreeDepth(), 1);
+
+    report_->SetGroupColumn(report_->GetColumn(1), true);
+    report_->SetSortColumn(report_->GetColumn(0), true);
+    report_->Populate();
+    EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"[C1: x]", u"b", u"[C1: y]", u"a", u"c", u"c_1", u"c_2"}));
+
+    ReportRow* c = report_->GetRow(4);
+    report_->SetRowExpanded(c, false);
+    EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"[C1: x]", u"b", u"[C1: y]", u"a", u"c"}));
+    EXPECT_FALSE(c->GetRecord()->IsExpanded());
+    report_->SetRowExpanded(report_->GetRow(0), false);
+    EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"[C1: x]", u"[C1: y]", u"a", u"c"}));
+}
+
+TEST_F(ReportControlTest, DateItemsSortByValueAndShowTheirFormat) {
+    const wxDateTime days[] = {wxDateTime(2, wxDateTime::Feb, 2026, 9), wxDateTime(30, wxDateTime::Jan, 2026, 9),
+                               wxDateTime(1, wxDateTime::Dec, 2025, 9)};
+    for (const auto& d : days) {
+        auto r = std::make_unique<ReportRecord>();
+        auto* item = r->AddItem(std::make_unique<ReportRecordItemDateTime>(d));
+        item->SetFormatString(u"%d.%m.%Y");  // text order differs from time order
+        report_->AddRecord(std::move(r));
+    }
+    report_->SetSortColumn(report_->GetColumn(0), true);
+    report_->Populate();
+    EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"01.12.2025", u"30.01.2026", u"02.02.2026"}));
+    EXPECT_EQ(report_->GetRow(0)->GetRecord()->GetItem(0)->GetGroupCaption(report_->GetColumn(0)), u"C0: 01.12.2025");
+}
+
+TEST_F(ReportControlTest, SelectionAndFocusFollowRecordsThroughASort) {
+    for (auto t : {u"d", u"a", u"c", u"b"}) report_->AddRecord(MakeRecord({t}));
+    report_->Populate();
+    report_->SelectRow(report_->GetRow(0));  // d
+    report_->SelectRow(report_->GetRow(2));  // c
+    report_->SetFocusedRow(report_->GetRow(2));
+    report_->SetSortColumn(report_->GetColumn(0), true);
+    report_->Populate();
+    std::vector<std::u16string> selected;
+    for (ReportRow* r : report_->GetSelectedRows()) selected.push_back(r->GetRecord()->GetItem(0)->GetCaption(nullptr));
+    EXPECT_EQ(selected, (std::vector<std::u16string>{u"c", u"d"}));
+    ASSERT_NE(report_->GetFocusedRow(), nullptr);
+    EXPECT_EQ(report_->GetFocusedRow()->GetIndex(), 2);
+
+    // Clicks: plain selects one, control adds.
+    const wxRect rows = report_->GetRowsRect();
+    const int h = report_->GetPaintManager()->GetBaseRowHeight();
+    Mouse(wxEVT_LEFT_DOWN, {rows.x + 10, rows.y + h / 2});
+    Mouse(wxEVT_LEFT_UP, {rows.x + 10, rows.y + h / 2});
+    Mouse(wxEVT_LEFT_DOWN, {rows.x + 10, rows.y + h + h / 2}, true);
+    EXPECT_EQ(report_->GetSelectedRows().size(), 2u);
+    EXPECT_EQ(report_->GetFocusedRow(), report_->GetRow(1));
+}
+
+TEST_F(ReportControlTest, ClicksReachTheOwnerAsEvents) {
+    for (auto t : {u"a", u"b", u"c"}) report_->AddRecord(MakeRecord({t}));
+    report_->Populate();
+    const wxRect rows = report_->GetRowsRect();
+    const int h = report_->GetPaintManager()->GetBaseRowHeight();
+    const wxPoint second(rows.x + 150, rows.y + h + h / 2);
+    struct Case {
+        wxEventType mouse;
+        wxPoint at;
+        wxEventTypeTag<ReportEvent> expected;
+        int row;     // index of the event's row, -1 none
+        int column;  // index of the event's column, -1 none
+    } cases[] = {
+        {wxEVT_RIGHT_DOWN, second, EVT_REPORT_ROW_RCLICK, 1, 1},
+        {wxEVT_LEFT_DCLICK, second, EVT_REPORT_ROW_DBLCLICK, 1, 1},
+        {wxEVT_RIGHT_DOWN, HeaderPoint(2), EVT_REPORT_HEADER_RCLICK, -1, 2},
+        {wxEVT_LEFT_DOWN, second, EVT_REPORT_SELCHANGED, 1, -1},
+    };
+    for (const auto& c : cases) {
+        report_->ClearSelection();
+        ReportRow* gotRow = nullptr;
+        ReportColumn* gotColumn = nullptr;
+        bool seen = false;
+        auto handler = [&](ReportEvent& e) {
+            gotRow = e.row;
+            gotColumn = e.column;
+            seen = true;
+        };
+        report_->Bind(c.expected, handler);
+        Mouse(c.mouse, c.at);
+        report_->Unbind(c.expected, handler);
+        ASSERT_TRUE(seen) << int(c.expected);
+        EXPECT_EQ(gotRow, c.row < 0 ? nullptr : report_->GetRow(c.row)) << int(c.expected);
+        EXPECT_EQ(gotColumn, c.column < 0 ? nullptr : report_->GetColumn(c.column)) << int(c.expected);
+        if (c.row >= 0) {
+            EXPECT_TRUE(report_->GetRow(c.row)->IsSelected()) << int(c.expected);
+        }
+    }
+}
+
+TEST_F(ReportControlTest, HeaderClickSortsAndASecondClickReverses) {
+    for (auto t : {u"b", u"c", u"a"}) report_->AddRecord(MakeRecord({t}));
+    report_->Populate();
+    int sorts = 0;
+    report_->Bind(EVT_REPORT_SORT_CHANGED, [&](ReportEvent& e) {
+        ++sorts;
+        EXPECT_EQ(e.column, report_->GetColumn(0));
+    });
+    Mouse(wxEVT_LEFT_DOWN, HeaderPoint(0));
+    Mouse(wxEVT_LEFT_UP, HeaderPoint(0));
+    EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"a", u"b", u"c"}));
+    Mouse(wxEVT_LEFT_DOWN, HeaderPoint(0, 1));  // a move of 1 pixel is still a click
+    Mouse(wxEVT_MOTION, HeaderPoint(0, 2));
+    Mouse(wxEVT_LEFT_UP, HeaderPoint(0, 2));
+    EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"c", u"b", u"a"}));
+    EXPECT_EQ(sorts, 2);
+}
+
+TEST_F(ReportControlTest, HeaderDragShowsAMarkerThenReordersOrHides) {
+    int changes = 0;
+    report_->Bind(EVT_REPORT_COLUMNS_CHANGED, [&](ReportEvent&) { ++changes; });
+    ReportColumn* first = report_->GetColumn(0);
+
+    // Drag column 0 to the right half of column 2: it goes last.
+    Mouse(wxEVT_LEFT_DOWN, HeaderPoint(0));
+    Mouse(wxEVT_MOTION, HeaderPoint(2, 30));
+    EXPECT_EQ(report_->GetDraggedColumn(), first);
+    EXPECT_GE(report_->GetDropMarkerX(), 0);
+    Mouse(wxEVT_LEFT_UP, HeaderPoint(2, 30));
+    EXPECT_EQ(report_->GetColumnIndex(first), 2);
+    EXPECT_EQ(report_->GetDropMarkerX(), -1);
+    EXPECT_FALSE(report_->HasCapture());
+
+    // Dragged out of the header: a removable column is hidden, a fixed one is not.
+    const wxPoint below(HeaderPoint(2).x, report_->GetRowsRect().y + 60);
+    Mouse(wxEVT_LEFT_DOWN, HeaderPoint(2));
+    Mouse(wxEVT_MOTION, below);
+    EXPECT_EQ(report_->GetDropMarkerX(), -1);
+    Mouse(wxEVT_LEFT_UP, below);
+    EXPECT_FALSE(first->IsVisible());
+    EXPECT_EQ(changes, 2);
+
+    ReportColumn* fixed = report_->GetColumn(0);
+    ReportColumn* other = report_->GetColumn(1);
+    fixed->SetAllowRemove(false);
+    auto dragOut = [&](int column) {
+        Mouse(wxEVT_LEFT_DOWN, HeaderPoint(column));
+        Mouse(wxEVT_MOTION, below);
+        Mouse(wxEVT_LEFT_UP, below);
+    };
+    dragOut(0);
+    EXPECT_TRUE(fixed->IsVisible());
+    report_->SetAllowColumnRemove(false);
+    dragOut(1);
+    EXPECT_TRUE(other->IsVisible());
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(ReportControlTest, EscapeAndLostCaptureCancelAHeaderDrag) {
+    for (int way = 0; way < 2; ++way) {
+        Mouse(wxEVT_LEFT_DOWN, HeaderPoint(0));
+        Mouse(wxEVT_MOTION, HeaderPoint(1, 30));
+        ASSERT_GE(report_->GetDropMarkerX(), 0);
+        if (way == 0) {
+            wxKeyEvent key(wxEVT_KEY_DOWN);
+            key.m_keyCode = WXK_ESCAPE;
+            report_->ProcessWindowEvent(key);
+        } else {
+            wxMouseCaptureLostEvent lost(report_->GetId());
+            report_->ProcessWindowEvent(lost);
+        }
+        EXPECT_EQ(report_->GetDropMarkerX(), -1);
+        EXPECT_EQ(report_->GetDraggedColumn(), nullptr);
+        Mouse(wxEVT_LEFT_UP, HeaderPoint(1, 30));
+        EXPECT_EQ(report_->GetColumnIndex(report_->FindColumn(0)), 0) << way;
+    }
+}
+
+TEST_F(ReportControlTest, DraggingAColumnEdgeResizesIt) {
+    const wxRect h = report_->GetHeaderRect();
+    Mouse(wxEVT_LEFT_DOWN, {h.x + 100, h.y + 5});
+    Mouse(wxEVT_MOTION, {h.x + 140, h.y + 5});
+    Mouse(wxEVT_LEFT_UP, {h.x + 140, h.y + 5});
+    EXPECT_EQ(report_->GetColumn(0)->GetWidth(), 140);
+    EXPECT_EQ(report_->GetTotalColumnWidth(), 340);
+}
+
+TEST_F(ReportControlTest, CheckBoxItemsToggleOnlyWhereEditingIsAllowed) {
+    auto record = std::make_unique<ReportRecord>();
+    auto* item = record->AddItem(std::make_unique<ReportRecordItem>());
+    item->HasCheckbox(true);
+    report_->AddRecord(std::move(record));
+    report_->Populate();
+    int checks = 0;
+    report_->Bind(EVT_REPORT_CHECKED, [&](ReportEvent& e) {
+        ++checks;
+        EXPECT_EQ(e.item, item);
+    });
+    const wxPoint cell(report_->GetRowsRect().x + 8, report_->GetRowsRect().y + 4);
+    Mouse(wxEVT_LEFT_DOWN, cell);
+    EXPECT_FALSE(item->IsChecked());
+    report_->AllowEdit(true);
+    Mouse(wxEVT_LEFT_DOWN, cell);
+    EXPECT_TRUE(item->IsChecked());
+    EXPECT_EQ(checks, 1);
+}
+
+TEST_F(ReportControlTest, OnlyRowsInViewAreMeasured) {
+    auto paint = std::make_unique<CountingPaintManager>();
+    CountingPaintManager* counter = paint.get();
+    report_->SetPaintManager(std::move(paint));
+    for (int i = 0; i < 10000; ++i) report_->AddRecord(MakeRecord({u"row " + std::u16string(1, char16_t(u'a' + i % 26))}));
+    counter->measured = 0;
+    report_->Populate();
+    report_->Refresh();
+    report_->Update();
+    const int page = report_->GetRowsRect().height / report_->GetPaintManager()->GetBaseRowHeight() + 1;
+    EXPECT_GT(counter->measured, 0);
+    EXPECT_LT(counter->measured, 8 * page);
+    EXPECT_TRUE(report_->IsVScrollBarShown());
+
+    counter->measured = 0;
+    report_->SetTopRow(5000);
+    report_->Update();
+    EXPECT_EQ(report_->GetTopRowIndex(), 5000);
+    EXPECT_LT(counter->measured, 8 * page);
+}
+
+TEST(WheelAccumulator, KeepsFractionsOfANotchUntilWholeStepsAreDue) {
+    struct Case {
+        std::vector<int> deltas;
+        int steps;
+        int expected;
+    } cases[] = {
+        {{120}, 3, 3},  {{-120}, 3, -3}, {{30}, 3, 0},         {{30, 30, 30, 30}, 3, 3},
+        {{40, -40}, 3, 0}, {{120}, 1, 1}, {{60, 60, 60}, 1, 1}, {{-240}, 1, -2},
+    };
+    for (const auto& c : cases) {
+        WheelAccumulator acc;
+        int total = 0;
+        for (int d : c.deltas) total += acc.Take(d, c.steps);
+        EXPECT_EQ(total, c.expected) << c.deltas.size() << " deltas, first " << c.deltas[0];
+    }
+}
+
+}  // namespace
+}  // namespace kit
