@@ -42,21 +42,28 @@ bool ParseWhole(std::string_view s, T& value, int base = 10) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-}  // namespace
-
-bool FormatProcessCreationId(pid_t pid, std::string& id) {
+// Field 3 (state) and field 22 (start time in clock ticks after boot) of the stat line. The
+// command name before them may hold blanks and parentheses, so fields count from the last ')'.
+bool ReadProcessStat(pid_t pid, char& state, unsigned long long& start) {
     if (pid <= 0) return false;
-    // Field 22 of the stat line: start time in clock ticks after boot. The command name
-    // before it may hold spaces and parentheses, so count from the last ')'.
     const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", 4096);
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) return false;
     std::istringstream fields(stat.substr(close + 1));
     std::string field;
-    for (int i = 3; i <= 22; ++i)
+    for (int i = 3; i <= 22; ++i) {
         if (!(fields >> field)) return false;
+        if (i == 3) state = field[0];
+    }
+    return ParseWhole(field, start);
+}
+
+}  // namespace
+
+bool FormatProcessCreationId(pid_t pid, std::string& id) {
+    char state = 0;
     unsigned long long start = 0;
-    if (!ParseWhole(field, start)) return false;
+    if (!ReadProcessStat(pid, state, start)) return false;
     char text[17];
     std::snprintf(text, sizeof text, "%08X%08X", static_cast<unsigned>(start >> 32),
                   static_cast<unsigned>(start & 0xFFFFFFFFu));
@@ -92,7 +99,11 @@ std::optional<InstanceRecord> ReadLiveInstanceRecord(const fs::path& path) {
     InstanceRecord record;
     record.creationId = std::string(line.substr(space + 1));
     std::string current;
+    char state = 0;
+    unsigned long long start = 0;
+    // An ended process that nobody has reaped yet runs no window either.
     if (!ParseWhole(line.substr(0, space), record.pid) || record.pid <= 0 || record.creationId.size() != 16 ||
+        !ReadProcessStat(record.pid, state, start) || state == 'Z' || state == 'X' ||
         !FormatProcessCreationId(record.pid, current) || current != record.creationId)
         return std::nullopt;
     return record;
