@@ -140,3 +140,6 @@ private:
     HeapBuffer buffer_;
     DisplayFilterChain* chain_ = nullptr;
 };
+
+// The layout the display panels draw through; every record open resets it.
+DataLayout& GetDisplayDataLayout();

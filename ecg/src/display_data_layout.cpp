@@ -1,0 +1,6 @@
+#include "ecg/data_reader.h"
+
+DataLayout& GetDisplayDataLayout() {
+    static DataLayout layout;
+    return layout;
+}
