@@ -1,8 +1,13 @@
 #include "shell/crash/crash_report.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include "os/civil_time.h"
 
 namespace shell::crash {
 namespace {
@@ -61,27 +66,10 @@ void NameOrNumber(Out& out, int32_t value, const Named (&table)[N]) {
     out.Decimal(value);
 }
 
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = yoe + era * 400 + (m <= 2);
-}
-
 void LocalTime(Out& out, int64_t local) {
-    int64_t days = local / 86400, secs = local % 86400;
-    if (secs < 0) secs += 86400, --days;
-    int64_t y;
-    int m, d;
-    CivilFromDays(days, y, m, d);
-    out.Decimal(y, 4).Char('-').Decimal(m, 2).Char('-').Decimal(d, 2).Char(' ');
-    out.Decimal(secs / 3600, 2).Char(':').Decimal(secs / 60 % 60, 2).Char(':').Decimal(secs % 60, 2);
+    const os::CivilTime c = os::CivilFromUnix(local);
+    out.Decimal(c.year, 4).Char('-').Decimal(c.month, 2).Char('-').Decimal(c.day, 2).Char(' ');
+    out.Decimal(c.hour, 2).Char(':').Decimal(c.minute, 2).Char(':').Decimal(c.second, 2);
 }
 
 }  // namespace
@@ -136,6 +124,45 @@ size_t FormatCrashReport(const CrashState& s, int64_t nowUtc, int lastError, cha
     const char* message = strerrordesc_np(lastError);
     o.Text("LastError=\t\t").Hex8(static_cast<uint32_t>(lastError)).Text(" ,").Text(message ? message : "").Line();
     return o.Size();
+}
+
+bool PathBesideDump(const char* dumpPath, const char* extension, char* out, size_t capacity) {
+    size_t stem = std::strlen(dumpPath);
+    for (size_t i = stem; i > 0; --i) {
+        if (dumpPath[i - 1] == '/') break;
+        if (dumpPath[i - 1] == '.') {
+            stem = i - 1;
+            break;
+        }
+    }
+    const size_t ext = std::strlen(extension);
+    if (stem + ext + 1 > capacity) return false;
+    std::memcpy(out, dumpPath, stem);
+    std::memcpy(out + stem, extension, ext + 1);
+    return true;
+}
+
+bool WriteCrashReport(const CrashState& state, const char* dumpPath, int64_t nowUtc, int lastError,
+                      char* reportPath, size_t capacity) {
+    char path[4096];
+    if (!PathBesideDump(dumpPath, ".Log", path, sizeof path)) return false;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    static char text[8192];  // the handler runs once; no stack to spare on an overflowed one
+    const size_t n = FormatCrashReport(state, nowUtc, lastError, text, sizeof text);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::write(fd, text + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    if (done != n) return false;
+    const size_t len = std::strlen(path);
+    if (len + 1 > capacity) return false;
+    std::memcpy(reportPath, path, len + 1);
+    return true;
 }
 
 }  // namespace shell::crash

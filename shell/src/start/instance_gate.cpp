@@ -68,6 +68,7 @@ StartOutcome InstanceGate::Enter(const InstancePaths& paths, bool takeoverOffere
     Release();
     paths_ = paths;
     const auto outcome = single_.TryAcquire(paths_.singleInstanceLock);
+    bool tookOver = false;
     if (outcome == os::FileLock::Outcome::Busy) {
         const auto running = os::ReadLiveInstanceRecord(paths_.instanceRecord);
         if (!running) prompts.DebugLine(u"Could not found previous instance main window!\n");
@@ -79,6 +80,7 @@ StartOutcome InstanceGate::Enter(const InstancePaths& paths, bool takeoverOffere
             Release();
             return StartOutcome::TakeoverFailed;
         }
+        tookOver = true;
     } else if (outcome == os::FileLock::Outcome::Failed) {
         prompts.DebugLine(u"Single-instance lock unavailable\n");
     }
@@ -89,7 +91,8 @@ StartOutcome InstanceGate::Enter(const InstancePaths& paths, bool takeoverOffere
         Release();
         return StartOutcome::HandedOver;
     }
-    userLock_.TryAcquire(paths_.userLockFile);  // a lock file that cannot be had is not fatal
+    // A lock file that cannot be had is not fatal; a takeover goes on without one.
+    if (!tookOver) userLock_.TryAcquire(paths_.userLockFile);
     if (slot_.Acquire(paths_.slotFolder) == 0) {
         prompts.ShowInitFailure(kInitFailureCode);
         prompts.DebugLine(u"Fate Error!,Error Code=1010\n");

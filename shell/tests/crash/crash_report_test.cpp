@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace shell::crash {
@@ -66,6 +68,50 @@ TEST(CrashReport, SignalsMapToExceptionCodes) {
         {SIGABRT, 0, false, 0x40000015},           {SIGTERM, 0, false, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(ExceptionCodeFor(c.signal, c.code, c.guard), c.expected) << c.signal;
+}
+
+}  // namespace
+}  // namespace shell::crash
+
+namespace shell::crash {
+namespace {
+
+TEST(CrashReportFile, NamedAfterTheDumpAndWrittenWhole) {
+    struct Case {
+        const char* dump;
+        const char* ext;
+        const char* expected;
+    } cases[] = {
+        {"/p/ErrDump/a.b.dmp", ".Log", "/p/ErrDump/a.b.Log"},
+        {"/p/Err.Dump/crash", ".zip", "/p/Err.Dump/crash.zip"},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        ASSERT_TRUE(PathBesideDump(c.dump, c.ext, out, sizeof out));
+        EXPECT_STREQ(out, c.expected);
+    }
+    char tiny[8];
+    EXPECT_FALSE(PathBesideDump("/p/ErrDump/a.dmp", ".Log", tiny, sizeof tiny));
+
+    char folder[] = "/tmp/crash_report_test_XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string dump = std::string(folder) + "/x.dmp";
+    CrashState s;
+    char report[256] = "";
+    ASSERT_TRUE(WriteCrashReport(s, dump.c_str(), 0, 0, report, sizeof report));
+    EXPECT_EQ(std::string(report), std::string(folder) + "/x.Log");
+    FILE* f = std::fopen(report, "rb");
+    ASSERT_TRUE(f);
+    char text[2048];
+    const size_t n = std::fread(text, 1, sizeof text, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(text, n), Report(s, 0, 0));
+    std::remove(report);
+    // A report that cannot be created gives no path.
+    char none[256] = "";
+    EXPECT_FALSE(WriteCrashReport(s, (std::string(folder) + "/missing/x.dmp").c_str(), 0, 0, none, sizeof none));
+    EXPECT_STREQ(none, "");
+    ::rmdir(folder);
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ TEST_F(InstanceGateTest, TakeoverAsksTheRunningOneToCloseAndEndsItOnlyWhenItWill
         InstanceGate gate;
         EXPECT_EQ(gate.Enter(paths_, true, prompts), StartOutcome::Run);
         EXPECT_EQ(prompts.asked, 1);
+        EXPECT_FALSE(gate.HoldsLockFile());
         int status = 0;
         ASSERT_EQ(::waitpid(other, &status, 0), other);
         child_ = -1;

@@ -20,3 +20,16 @@ uint32_t ExceptionCodeFor(int signal, int siCode, bool stackGuardFault);
 size_t FormatCrashReport(const CrashState& state, int64_t nowUtc, int lastError, char* out, size_t capacity);
 
 }  // namespace shell::crash
+
+namespace shell::crash {
+
+// The dump's path up to its last '.' (in the file name) with `extension` (".Log", ".zip")
+// into `out`; false when it does not fit.
+bool PathBesideDump(const char* dumpPath, const char* extension, char* out, size_t capacity);
+
+// Writes the report beside the dump (".Log"), never through a link; false
+// when it cannot be created or written whole. Safe in a signal handler.
+bool WriteCrashReport(const CrashState& state, const char* dumpPath, int64_t nowUtc, int lastError,
+                      char* reportPath, size_t capacity);
+
+}  // namespace shell::crash
