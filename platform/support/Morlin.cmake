@@ -6,6 +6,8 @@ find_package(ZLIB REQUIRED)
 file(GLOB HW_MORLIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/*.cpp)
 add_library(Morlin SHARED ${HW_MORLIN_SOURCES})
 target_include_directories(Morlin PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+# Header-only helpers of the os layer (no link to it: this library stands alone).
+target_include_directories(Morlin PRIVATE ${CMAKE_SOURCE_DIR}/platform/os/include)
 target_link_libraries(Morlin PRIVATE OpenSSL::Crypto ZLIB::ZLIB ${CMAKE_DL_LIBS})
 set_target_properties(Morlin PROPERTIES
   CXX_VISIBILITY_PRESET hidden

@@ -23,6 +23,7 @@
 #include "os/bytes.h"
 #include "os/runtime_folder.h"
 #include "os/unique_fd.h"
+#include "socket_io.h"
 
 extern char** environ;
 
@@ -37,42 +38,10 @@ constexpr size_t kStatusBytes = kServiceStatusBytes;
 
 using Fd = os::UniqueFd;
 
-bool FullWrite(int fd, const void* p, size_t n) {
-    auto* b = static_cast<const uint8_t*>(p);
-    while (n) {
-        ssize_t r = send(fd, b, n, MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        b += r, n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool FullRead(int fd, void* p, size_t n) {
-    auto* b = static_cast<uint8_t*>(p);
-    while (n) {
-        ssize_t r = recv(fd, b, n, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        b += r, n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
-void SetTimeouts(int fd, int ms) {
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-bool SocketAddress(const fs::path& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    const std::string s = path.string();
-    if (s.empty() || s.size() >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
-    return true;
-}
+using socket_io::FullRead;
+using socket_io::FullWrite;
+using socket_io::SetTimeouts;
+using socket_io::SocketAddress;
 
 // Connects to a service's socket; -1 when nothing listens there.
 int ConnectTo(const fs::path& socketPath) {

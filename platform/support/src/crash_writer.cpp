@@ -28,6 +28,7 @@
 #include <mutex>
 
 #include "entries.h"
+#include "os/civil_time.h"
 #include "utf.h"
 
 namespace morlin_impl {
@@ -142,26 +143,8 @@ struct Utc {
     int year, month, day, hour, minute, second;
 };
 Utc ToUtc(time_t t) {
-    long long days = t / 86400;
-    long long rem = t % 86400;
-    if (rem < 0) {
-        rem += 86400;
-        --days;
-    }
-    Utc u{};
-    u.hour = static_cast<int>(rem / 3600);
-    u.minute = static_cast<int>(rem / 60 % 60);
-    u.second = static_cast<int>(rem % 60);
-    days += 719468;
-    long long era = (days >= 0 ? days : days - 146096) / 146097;
-    long long doe = days - era * 146097;
-    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    long long mp = (5 * doy + 2) / 153;
-    u.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    u.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    u.year = static_cast<int>(yoe + era * 400 + (u.month <= 2 ? 1 : 0));
-    return u;
+    const os::CivilTime c = os::CivilFromUnix(t);
+    return {static_cast<int>(c.year), c.month, c.day, c.hour, c.minute, c.second};
 }
 
 // Appends `s` to the buffer at `*n`; false when it does not fit.

@@ -16,6 +16,10 @@ public:
 
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+        fd_ = fd;
+    }
     int release() {
         const int f = fd_;
         fd_ = -1;

@@ -1,0 +1,1 @@
+hw_add_fuzz(fuzz_ipc_frame SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_ipc_frame.cpp LIBS os CORPUS ipc_frame)
