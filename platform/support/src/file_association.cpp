@@ -145,11 +145,12 @@ bool QuoteExecArgument(std::string_view argument, std::string& quoted) {
     return true;
 }
 
+// Version 1.4: the entry uses nothing newer, and the validator of Debian 12 rejects 1.5.
 std::string DesktopEntryText(const std::string& quotedProgram) {
     return std::string(
                "[Desktop Entry]\n"
                "Type=Application\n"
-               "Version=1.5\n"
+               "Version=1.4\n"
                "Name=Cardovex\n"
                "Comment=Holter ECG workstation\n"
                "Exec=") +
