@@ -112,17 +112,29 @@ protected:
 TEST_F(LauncherProcess, SwitchesRegisterAndRemoveTheAssociationAndStartNothing) {
     WriteStandIn(dir_.path / "Cardovex");
     const fs::path entry = data_ / "applications" / "cardovex-records.desktop";
+    const fs::path visible = data_ / "applications" / "cardovex.desktop";
     ASSERT_EQ(Launch({"/ar"}), 0);
     ASSERT_TRUE(fs::exists(entry));
+    ASSERT_TRUE(fs::exists(visible));
     EXPECT_NE(ReadAll(entry).find((dir_.path / "Cardovex").string()), std::string::npos);
+    EXPECT_NE(ReadAll(visible).find("Exec=\"" + (dir_.path / "Brantel").string() + "\"\n"), std::string::npos);
     if (access("/usr/bin/desktop-file-validate", X_OK) == 0) {
-        EXPECT_EQ(RunProgram({"/usr/bin/desktop-file-validate", entry.string()}), 0);
+        EXPECT_EQ(RunProgram({"/usr/bin/desktop-file-validate", entry.string(), visible.string()}), 0);
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(dir_.path / "args.txt"));
 
     EXPECT_EQ(Launch({"/RR"}), 0);
     EXPECT_FALSE(fs::exists(entry));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(fs::exists(dir_.path / "args.txt"));
+    EXPECT_FALSE(fs::exists(visible));
+}
+
+TEST_F(LauncherProcess, TheVisibleEntryStartsTheProgramThroughTheLauncher) {
+    if (access("/usr/bin/gio", X_OK) != 0) GTEST_SKIP() << "gio is not installed";
+    WriteStandIn(dir_.path / "Cardovex");
+    ASSERT_EQ(Launch({"/AR"}), 0);
+    ASSERT_EQ(RunProgram({"/usr/bin/gio", "launch", (data_ / "applications" / "cardovex.desktop").string()}), 0);
+    EXPECT_EQ(WaitForArgs(dir_.path), (dir_.path / "Cardovex").string() + "\n");
 }
 
 TEST_F(LauncherProcess, PlainStartPassesTheProgramPathAndTheArgumentsAsTheyCame) {
