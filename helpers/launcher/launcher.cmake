@@ -9,7 +9,7 @@ add_executable(Brantel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(Brantel PRIVATE launcher)
 
 file(GLOB HW_LAUNCHER_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
-hw_add_tests(launcher_tests SOURCES ${HW_LAUNCHER_TESTS} LIBS launcher)
+hw_add_tests(launcher_tests SOURCES ${HW_LAUNCHER_TESTS} LIBS launcher os_testing)
 if(TARGET launcher_tests)
   # The program the reservation tests start: it checks the range it was handed from inside.
   add_executable(launcher_test_child ${CMAKE_CURRENT_LIST_DIR}/tests/child/reservation_child.cpp)

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "os_testing/temp_folder.h"
+
 #include "core/osclass.h"
 #include "os/ini.h"
 #include "os/loader_reservation.h"
@@ -25,21 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char tmpl[] = "/tmp/launcherXXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
+using os_testing::TempFolder;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using os_testing::ReadWholeFile;
 
 // A stand-in for the program: it writes its argument vector, one per line, beside itself.
 void WriteStandIn(const fs::path& path) {
@@ -53,7 +43,7 @@ void WriteStandIn(const fs::path& path) {
 std::string WaitForArgs(const fs::path& folder) {
     const fs::path file = folder / "args.txt";
     for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return ReadAll(file);
+    return ReadWholeFile(file);
 }
 
 int RunProgram(const std::vector<std::string>& argv) {
@@ -116,8 +106,8 @@ TEST_F(LauncherProcess, SwitchesRegisterAndRemoveTheAssociationAndStartNothing) 
     ASSERT_EQ(Launch({"/ar"}), 0);
     ASSERT_TRUE(fs::exists(entry));
     ASSERT_TRUE(fs::exists(visible));
-    EXPECT_NE(ReadAll(entry).find((dir_.path / "Cardovex").string()), std::string::npos);
-    EXPECT_NE(ReadAll(visible).find("Exec=\"" + (dir_.path / "Brantel").string() + "\"\n"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(entry).find((dir_.path / "Cardovex").string()), std::string::npos);
+    EXPECT_NE(ReadWholeFile(visible).find("Exec=\"" + (dir_.path / "Brantel").string() + "\"\n"), std::string::npos);
     if (access("/usr/bin/desktop-file-validate", X_OK) == 0) {
         EXPECT_EQ(RunProgram({"/usr/bin/desktop-file-validate", entry.string(), visible.string()}), 0);
     }
@@ -176,7 +166,7 @@ TEST(StartWithReservation, ChildFindsItsReservedRangeAndAForgedAddressFreesNothi
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check that failed (see reservation_child.cpp)";
     EXPECT_EQ(os::ToUtf8(os::GetProfileString(u"Shared", u"PID", u"", 64, ini)), std::to_string(start.pid));
-    EXPECT_NE(ReadAll(ini).find("Keep=1"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(ini).find("Keep=1"), std::string::npos);
 }
 
 TEST(StartWithReservation, AProgramThatCannotStartGivesNoProcess) {

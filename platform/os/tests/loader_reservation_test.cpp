@@ -9,27 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include "os_testing/temp_folder.h"
+
 #include "os/ini.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char tmpl[] = "/tmp/handoverXXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
+using os_testing::TempFolder;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using os_testing::ReadWholeFile;
 
 TEST(CreationId, SixteenUpperCaseDigitsHighHalfFirst) {
     EXPECT_EQ(os::FormatCreationId((uint64_t{1} << 32) | 255), "00000001000000FF");
@@ -45,7 +35,7 @@ TEST(SharedHandover, RoundTripKeepsOtherContentAndAllAddressBits) {
     std::ofstream(ini) << "[Other]\r\nKeep=1\r\n";
     const uint64_t high = 0x7F1234560000ULL;
     ASSERT_TRUE(os::WriteReservationHandover(ini, getpid(), high));
-    EXPECT_NE(ReadAll(ini).find("Keep=1"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(ini).find("Keep=1"), std::string::npos);
 
     const os::SharedHandover got = os::ReadSharedHandover(true, ini);
     EXPECT_EQ(got.address, high);

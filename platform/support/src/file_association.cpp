@@ -151,15 +151,18 @@ bool QuoteExecArgument(std::string_view argument, std::string& quoted) {
     return true;
 }
 
-// Version 1.4: the entry uses nothing newer, and the validator of Debian 12 rejects 1.5.
+// Version 1.4: the entries use nothing newer, and the validator of Debian 12 rejects 1.5.
+std::string EntryHead() {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Version=1.4\n"
+           "Name=Cardovex\n"
+           "Comment=Holter ECG workstation\n"
+           "Exec=";
+}
+
 std::string DesktopEntryText(const std::string& quotedProgram) {
-    return std::string(
-               "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Version=1.4\n"
-               "Name=Cardovex\n"
-               "Comment=Holter ECG workstation\n"
-               "Exec=") +
+    return EntryHead() +
            quotedProgram +
            " /OA %F\n"
            "Terminal=false\n"
@@ -169,13 +172,7 @@ std::string DesktopEntryText(const std::string& quotedProgram) {
 }
 
 std::string LauncherEntryText(const std::string& quotedLauncher) {
-    return std::string(
-               "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Version=1.4\n"
-               "Name=Cardovex\n"
-               "Comment=Holter ECG workstation\n"
-               "Exec=") +
+    return EntryHead() +
            quotedLauncher +
            "\n"
            "Terminal=false\n"
