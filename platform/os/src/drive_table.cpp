@@ -238,6 +238,7 @@ std::vector<DriveEntry> BuildDriveTable(const std::vector<MountEntry>& mounts,
     for (const auto& e : map) {
         DriveEntry d;
         d.letter = e.letter;
+        d.mapped = true;
         if (e.kind == DriveMapEntry::Kind::Image || e.kind == DriveMapEntry::Kind::Disk) {
             d.image = true;
             if (e.kind == DriveMapEntry::Kind::Disk) {

@@ -24,6 +24,7 @@ struct DriveEntry {
     bool usb = false;
     bool removable = false;
     bool readOnly = false;
+    bool mapped = false;  // the letter comes from the drive-map file
     uint64_t sizeBytes = 0;
 };
 
