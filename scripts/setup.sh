@@ -11,7 +11,7 @@ packages=(
   libboost-dev libboost-regex-dev libpng-dev libexpat1-dev
   libarchive-dev libssl-dev libzydis-dev
   xvfb xauth fonts-noto-cjk libx11-dev
-  dosfstools mtools p7zip-full unzip zip libxml2-utils
+  dosfstools mtools p7zip-full unzip zip libxml2-utils desktop-file-utils libglib2.0-bin
 )
 
 missing=()

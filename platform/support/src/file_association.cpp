@@ -28,10 +28,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kEntryName[] = "cardovex-records";
+constexpr char kLauncherEntryName[] = "cardovex";
+constexpr char kLauncherName[] = "Brantel";
 constexpr char kMimeType[] = "application/x-cardovex-archive";
 
 std::string ApplicationsFile(const std::string& dataFolder) {
     return dataFolder + "/applications/" + kEntryName + ".desktop";
+}
+// The visible entry of the program in the desktop's menus; it starts the launcher beside it.
+std::string LauncherEntryFile(const std::string& dataFolder) {
+    return dataFolder + "/applications/" + kLauncherEntryName + ".desktop";
 }
 std::string MimePackageFile(const std::string& dataFolder) {
     return dataFolder + "/mime/packages/" + kEntryName + ".xml";
@@ -145,20 +151,32 @@ bool QuoteExecArgument(std::string_view argument, std::string& quoted) {
     return true;
 }
 
+// Version 1.4: the entries use nothing newer, and the validator of Debian 12 rejects 1.5.
+std::string EntryHead() {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Version=1.4\n"
+           "Name=Cardovex\n"
+           "Comment=Holter ECG workstation\n"
+           "Exec=";
+}
+
 std::string DesktopEntryText(const std::string& quotedProgram) {
-    return std::string(
-               "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Version=1.5\n"
-               "Name=Cardovex\n"
-               "Comment=Holter ECG workstation\n"
-               "Exec=") +
+    return EntryHead() +
            quotedProgram +
            " /OA %F\n"
            "Terminal=false\n"
            "NoDisplay=true\n"
            "MimeType=" +
            kMimeType + ";\n";
+}
+
+std::string LauncherEntryText(const std::string& quotedLauncher) {
+    return EntryHead() +
+           quotedLauncher +
+           "\n"
+           "Terminal=false\n"
+           "Categories=Science;MedicalSoftware;\n";
 }
 
 std::string MimePackageText() {
@@ -175,12 +193,15 @@ std::string MimePackageText() {
 }
 
 bool RegisterAssociationIn(const std::string& dataFolder, const std::string& programPath) {
-    std::string quoted;
+    std::string quoted, quotedLauncher;
     if (dataFolder.empty() || programPath.empty() || programPath[0] != '/' ||
-        !QuoteExecArgument(programPath, quoted))
+        !QuoteExecArgument(programPath, quoted) ||
+        !QuoteExecArgument((fs::path(programPath).parent_path() / kLauncherName).string(), quotedLauncher))
         return false;
     if (!ReplaceFile(MimePackageFile(dataFolder), MimePackageText())) return false;
-    if (!ReplaceFile(ApplicationsFile(dataFolder), DesktopEntryText(quoted))) {
+    if (!ReplaceFile(ApplicationsFile(dataFolder), DesktopEntryText(quoted)) ||
+        !ReplaceFile(LauncherEntryFile(dataFolder), LauncherEntryText(quotedLauncher))) {
+        RemoveIfPresent(ApplicationsFile(dataFolder));
         RemoveIfPresent(MimePackageFile(dataFolder));
         return false;
     }
@@ -191,6 +212,7 @@ bool RegisterAssociationIn(const std::string& dataFolder, const std::string& pro
 bool RemoveAssociationIn(const std::string& dataFolder) {
     if (dataFolder.empty()) return false;
     bool ok = RemoveIfPresent(ApplicationsFile(dataFolder));
+    ok = RemoveIfPresent(LauncherEntryFile(dataFolder)) && ok;
     ok = RemoveIfPresent(MimePackageFile(dataFolder)) && ok;
     RefreshCaches(dataFolder);
     return ok;

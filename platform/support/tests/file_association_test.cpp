@@ -77,6 +77,9 @@ TEST_F(FileAssociationTest, RegistersRecordArchivesAndRemovesThem) {
     EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
     EXPECT_NE(entry.find("\nMimeType=application/x-cardovex-archive;\n"), std::string::npos);
     EXPECT_EQ(ExecLine(), "Exec=\"/opt/holter/bin/Cardovex\" /OA %F");
+    // The visible entry in the menus starts the launcher beside the program.
+    const fs::path visible = data_ / "applications/cardovex.desktop";
+    EXPECT_NE(Read(visible).find("\nExec=\"/opt/holter/bin/Brantel\"\n"), std::string::npos);
     std::string package = Read(Package());
     EXPECT_NE(package.find("<mime-type type=\"application/x-cardovex-archive\">"),
               std::string::npos);
@@ -96,6 +99,7 @@ TEST_F(FileAssociationTest, RegistersRecordArchivesAndRemovesThem) {
     ASSERT_TRUE(morlin::RemoveFileAssociation());
     EXPECT_FALSE(fs::exists(Entry()));
     EXPECT_FALSE(fs::exists(Package()));
+    EXPECT_FALSE(fs::exists(visible));
     if (tool) {
         EXPECT_EQ(Read(globs).find("cardovex"), std::string::npos);
     }
