@@ -64,11 +64,15 @@ bool FormatProcessCreationId(pid_t pid, std::string& id) {
     char state = 0;
     unsigned long long start = 0;
     if (!ReadProcessStat(pid, state, start)) return false;
-    char text[17];
-    std::snprintf(text, sizeof text, "%08X%08X", static_cast<unsigned>(start >> 32),
-                  static_cast<unsigned>(start & 0xFFFFFFFFu));
-    id = text;
+    id = FormatCreationId(start);
     return true;
+}
+
+std::string FormatCreationId(uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%08X%08X", static_cast<unsigned>(value >> 32),
+                  static_cast<unsigned>(value & 0xFFFFFFFFu));
+    return text;
 }
 
 fs::path InstanceRecordPath() {

@@ -9,39 +9,10 @@
 #include <sstream>
 
 #include "os/ini.h"
+#include "os/instance_record.h"
 
 namespace os {
 namespace {
-
-constexpr uint64_t kUnitsPerSecond = 10000000;
-// Seconds from 1601-01-01 to 1970-01-01.
-constexpr uint64_t kEpochOffsetSeconds = 11644473600ULL;
-
-bool ReadBootTime(uint64_t* seconds) {
-    std::ifstream in("/proc/stat");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("btime ", 0) == 0) {
-            return std::sscanf(line.c_str() + 6, "%" SCNu64, seconds) == 1;
-        }
-    }
-    return false;
-}
-
-// Field 22 of /proc/<pid>/stat, in clock ticks after boot. The command name (field 2) may
-// hold blanks and parentheses, so the fields are counted from its last ')'.
-bool ReadStartTicks(pid_t pid, uint64_t* ticks) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream fields(text.substr(close + 1));
-    std::string field;
-    for (int i = 3; i <= 22; ++i) {
-        if (!(fields >> field)) return false;
-    }
-    return std::sscanf(field.c_str(), "%" SCNu64, ticks) == 1;
-}
 
 std::u16string Ascii16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 std::string Ascii8(const std::u16string& s) {
@@ -61,34 +32,9 @@ T ParseUnsigned(const std::string& text) {
 
 }  // namespace
 
-bool ProcessCreationTime(pid_t pid, uint64_t* time) {
-    uint64_t boot = 0, ticks = 0;
-    long hz = sysconf(_SC_CLK_TCK);
-    if (hz <= 0 || !ReadBootTime(&boot) || !ReadStartTicks(pid, &ticks)) return false;
-    *time = (boot + kEpochOffsetSeconds) * kUnitsPerSecond + ticks * (kUnitsPerSecond / static_cast<uint64_t>(hz));
-    return true;
-}
-
-std::string FormatCreationId(uint64_t time) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%08X%08X", static_cast<unsigned>(time >> 32),
-                  static_cast<unsigned>(time & 0xFFFFFFFFu));
-    return text;
-}
-
-bool FormatProcessCreationId(pid_t pid, std::string* text) {
-    uint64_t time = 0;
-    if (!ProcessCreationTime(pid, &time)) {
-        text->clear();
-        return false;
-    }
-    *text = FormatCreationId(time);
-    return true;
-}
-
 bool WriteReservationHandover(const std::filesystem::path& file, pid_t pid, uint64_t address) {
     std::string uid;
-    FormatProcessCreationId(pid, &uid);
+    FormatProcessCreationId(pid, uid);
     const std::u16string section = u"Shared";
     const std::u16string uid16 = Ascii16(uid);
     const std::u16string pid16 = Ascii16(std::to_string(static_cast<uint32_t>(pid)));
@@ -102,7 +48,7 @@ SharedHandover ReadSharedHandover(bool launchedByLauncher, const std::filesystem
     SharedHandover out;
     if (!launchedByLauncher) return out;
     std::string own;
-    if (!FormatProcessCreationId(getpid(), &own)) return out;
+    if (!FormatProcessCreationId(getpid(), own)) return out;
     if (Ascii8(GetProfileString(u"Shared", u"UID", u"", 64, file)) != own) return out;
     const std::string pid = Ascii8(GetProfileString(u"Shared", u"PID", u"", 64, file));
     const std::string add = Ascii8(GetProfileString(u"Shared", u"ADD", u"", 64, file));

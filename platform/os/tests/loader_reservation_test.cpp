@@ -25,7 +25,7 @@ TEST(CreationId, SixteenUpperCaseDigitsHighHalfFirst) {
     EXPECT_EQ(os::FormatCreationId((uint64_t{1} << 32) | 255), "00000001000000FF");
     EXPECT_EQ(os::FormatCreationId(0xABCDEF0123456789ULL), "ABCDEF0123456789");
     std::string own;
-    ASSERT_TRUE(os::FormatProcessCreationId(getpid(), &own));
+    ASSERT_TRUE(os::FormatProcessCreationId(getpid(), own));
     EXPECT_EQ(own.size(), 16u);
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@ namespace os {
 // The process's start time as 16 upper-case hexadecimal digits ("%08X%08X" of the high and
 // low halves); false, leaving `id` as it was, when the process cannot be read.
 bool FormatProcessCreationId(pid_t pid, std::string& id);
+// The "%08X%08X" text of a 64-bit value, high half first.
+std::string FormatCreationId(uint64_t value);
 
 struct InstanceRecord {
     pid_t pid = 0;

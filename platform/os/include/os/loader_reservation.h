@@ -15,13 +15,7 @@ constexpr uint64_t kLoaderReservationSize = 0x24400000;
 constexpr uint64_t kLoaderReservationPreferredBase = 0x20000000;
 constexpr char kHandoverFileName[] = "RQShared.ini";
 
-// The creation time of a process as 100-ns units since 1601-01-01 (the boot time plus the
-// start of the process after boot). False when the process cannot be read.
-bool ProcessCreationTime(pid_t pid, uint64_t* time);
-// "%08X%08X" of the high and low halves: 16 upper-case hexadecimal digits.
-std::string FormatCreationId(uint64_t time);
-// The creation id of a process; false (and an empty text) when its time cannot be read.
-bool FormatProcessCreationId(pid_t pid, std::string* text);
+// The hand-over names the process by its creation id (os/instance_record.h).
 
 // Writes "UID", "PID" and "ADD" in section "Shared" of the hand-over file, keeping the rest
 // of the file. The address is written in all its bits.
