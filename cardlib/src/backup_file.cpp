@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "card_access.h"
 #include "cardlib/backup_file_format.h"
 #include "cardlib/control_file_format.h"
 #include "cardlib/plexmod_api.h"
@@ -35,6 +36,8 @@ bool DeleteBackup(CardFiles& files) { return files.Remove(backup::kFileName); }
 bool LoadBackup(CardFiles& files, BackupSet& set) {
     std::vector<uint8_t> bytes;
     if (!files.Read(backup::kFileName, backup::kFileSize, bytes) || bytes.size() != backup::kFileSize) return false;
+    // Created but never completed (zero-filled, or cut short while it was first written).
+    if (os::LoadU32(&bytes[backup::kTagOffset]) != backup::kTag) return false;
     set.image = std::move(bytes);
     set.loaded = true;
     set.drive = files.Drive().letter;
@@ -74,20 +77,23 @@ int VoteControlCopies(const BackupSet& set) {
     return count[best] > backup::kWinningAgreement ? best : -1;
 }
 
-bool ApplyRestoreRule(const BackupSet& set, uint8_t* header) {
-    if (!set.loaded || !(os::LoadU32(header + cec::kFlags) & cec::kFlagBackupInUse)) return false;
+Restore ApplyRestoreRule(const BackupSet& set, uint8_t* header, bool damaged) {
+    if (!set.loaded || !(os::LoadU32(header + cec::kFlags) & cec::kFlagBackupInUse)) return Restore::kKept;
     int w = VoteControlCopies(set);
-    if (w < 0) return false;
+    if (w < 0) return Restore::kNoWinner;
     const uint8_t* winner = &set.image[backup::kControlCopies + size_t(w) * backup::kCopySize];
-    // A copy that is not itself a valid header never replaces one.
-    if (!HeaderValid(winner)) return false;
+    // Preparation only ever stores valid headers of a card family; anything else (zeros from a
+    // backup cut short, damage) is no copy of a header.
+    const uint32_t tag = os::LoadU32(winner + cec::kFamilyTag);
+    if (!HeaderValid(winner) || (tag != cec::kTagTwelveLead && tag != cec::kTagThreeChannel)) return Restore::kNoWinner;
+    // A damaged header's counter means nothing: one flipped bit can make it look newest.
     uint32_t wc = os::LoadU32(winner + cec::kCounter), hc = os::LoadU32(header + cec::kCounter);
-    if (wc > hc || (wc == hc && std::memcmp(winner, header, cec::kSize) != 0)) {
+    if (damaged || wc > hc || (wc == hc && std::memcmp(winner, header, cec::kSize) != 0)) {
         std::memcpy(header, winner, cec::kSize);
         SetBackupUsed(16);
-        return true;
+        return Restore::kReplaced;
     }
-    return false;
+    return Restore::kKept;
 }
 
 }  // namespace plexmod
@@ -96,7 +102,7 @@ extern "C" uint32_t CardLoadControlHeader(uint32_t drive) {
     using namespace plexmod;
     return Guard<uint32_t>(0, [&]() -> uint32_t {
         SetBackupUsed(0);
-        auto files = CardFiles::ForDrive(DriveLetter(drive));
+        auto files = OpenCardFiles(drive);
         Record header{};
         if (files) ReadControlHeader(*files, header.data(), true);
         return BackupUsed();

@@ -34,6 +34,15 @@ namespace {
 
 using Fd = os::UniqueFd;
 
+std::optional<uint32_t> SectorIn(Fat16Volume& vol, std::string_view name, uint64_t offset) {
+    uint8_t shortName[11];
+    if (!vol.LoadFat() || !vol.LoadRoot()) return std::nullopt;
+    std::optional<uint64_t> at;
+    if (MakeShortName(name, shortName))
+        if (auto i = vol.Find(shortName)) at = vol.DeviceOffsetOf(*i, offset);
+    return static_cast<uint32_t>(at.value_or(vol.Geometry().RootOffset()) / 512);
+}
+
 bool FullPread(int fd, void* p, size_t n, uint64_t off) {
     auto* b = static_cast<uint8_t*>(p);
     while (n) {
@@ -121,6 +130,12 @@ public:
         Fd fd(open(drive_.mountDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.ok()) syncfs(fd.get());
     }
+    std::optional<uint32_t> SectorOf(std::string_view name, uint64_t offset) override {
+        if (drive_.volumeDevice.empty()) return std::nullopt;
+        SyncForRawAccess();
+        auto vol = Fat16Volume::Open(os::RawDevice::Open(drive_.volumeDevice, false));
+        return vol ? SectorIn(*vol, name, offset) : std::nullopt;
+    }
 
 private:
     // Card file names are matched without case, as the card's own file system does.
@@ -190,6 +205,10 @@ public:
         changed = true;
         return vol_->WriteFileAt(*i, offset, data, 512, false);
     }
+    std::optional<uint32_t> SectorOf(std::string_view name, uint64_t offset) override {
+        return SectorIn(*vol_, name, offset);
+    }
+    void SetBeforeWrite(std::function<bool(uint64_t, size_t)> hook) override { vol_->SetBeforeWrite(std::move(hook)); }
 
 private:
     // Loads the FAT and root directory afresh, so every operation sees the card as it is.
@@ -208,7 +227,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CardFiles> CardFiles::ForDrive(char16_t letter) {
+std::unique_ptr<CardFiles> CardFiles::ForDrive(char16_t letter, bool* unusable) {
+    if (unusable) *unusable = false;
     if (letter == 0) return nullptr;
     auto drive = os::FindDrive(letter);
     if (!drive) return nullptr;
@@ -216,8 +236,12 @@ std::unique_ptr<CardFiles> CardFiles::ForDrive(char16_t letter) {
     if (drive->volumeDevice.empty()) return nullptr;
     auto dev = os::RawDevice::Open(drive->volumeDevice, !drive->readOnly);
     if (!dev && !drive->readOnly) dev = os::RawDevice::Open(drive->volumeDevice, false);
-    auto vol = Fat16Volume::Open(std::move(dev));
-    if (!vol) return nullptr;
+    VolumeCheck check;
+    auto vol = Fat16Volume::Open(std::move(dev), &check);
+    if (!vol) {
+        if (unusable) *unusable = check == VolumeCheck::kUnusable;
+        return nullptr;
+    }
     return std::make_unique<VolumeFiles>(std::move(*drive), std::move(vol));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,8 +18,9 @@ namespace plexmod {
 
 class CardFiles {
 public:
-    // Null when the letter names no drive.
-    static std::unique_ptr<CardFiles> ForDrive(char16_t letter);
+    // Null when the letter names no drive, or when a card that is not mounted holds no usable
+    // FAT16 volume; then *unusable says whether the volume was read and refused.
+    static std::unique_ptr<CardFiles> ForDrive(char16_t letter, bool* unusable = nullptr);
     virtual ~CardFiles() = default;
 
     const os::DriveEntry& Drive() const { return drive_; }
@@ -44,6 +46,13 @@ public:
     virtual bool VerifiedWrite(std::string_view name, uint64_t offset, const uint8_t* data512, bool& changed) = 0;
     // Makes the files' pending writes reach the volume before it is read raw.
     virtual void SyncForRawAccess() {}
+    // The 512-byte volume sector that holds byte `offset` of the file, or the first sector of
+    // the root directory when the file or that byte has no place yet; none when the volume
+    // cannot be read raw.
+    virtual std::optional<uint32_t> SectorOf(std::string_view name, uint64_t offset) = 0;
+    // Asked before each write the library itself makes to the volume (not through a mount);
+    // false fails that write.
+    virtual void SetBeforeWrite(std::function<bool(uint64_t, size_t)>) {}
 
 protected:
     explicit CardFiles(os::DriveEntry drive) : drive_(std::move(drive)) {}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "card_access.h"
 #include "card_files.h"
 #include "card_volume.h"
 #include "cardlib/fat16_layout.h"
@@ -52,10 +53,12 @@ bool OpenCardVolume(char16_t letter, CardVolume& v) {
     auto dev = os::RawDevice::Open(drive->volumeDevice, true);
     if (!dev) dev = os::RawDevice::Open(drive->volumeDevice, false);
     if (!dev) return false;
-    std::vector<uint8_t> sector(512);
     os::FatBootSector boot;
-    if (!dev->Read(0, sector.data(), sector.size()) || !os::ParseFatBootSector(sector, boot) || boot.fatBits != 16)
-        return false;  // the device is closed with `dev`
+    switch (CheckVolume(*dev, boot)) {  // the device is closed with `dev` on failure
+        case VolumeCheck::kUsable: break;
+        case VolumeCheck::kUnusable: ReportEvent(kEventUnsupportedFs, nullptr, nullptr); return false;
+        case VolumeCheck::kUnreadable: return false;
+    }
     v.bytesPerSector = boot.bytesPerSector;
     v.sectorsPerCluster = boot.sectorsPerCluster;
     v.reservedSectors = boot.reservedSectors;
@@ -152,7 +155,7 @@ namespace plexmod {
 
 bool FatFingerprintOf(char16_t letter, std::string_view name, FatFingerprint& out) {
     std::memset(&out, 0xFF, sizeof out);
-    auto files = CardFiles::ForDrive(letter);
+    auto files = OpenCardFiles(letter);
     if (!files) return false;
     auto size = files->Size(name);
     if (!size) return false;
@@ -189,6 +192,16 @@ extern "C" uint8_t CardRelocateFirstCluster(const CardVolume* volume, const char
         if (!FindRootEntry(volume, os::ToUtf8(name), entry, &index)) return 0;
         auto dev = os::RawDevice::Attach(static_cast<int>(volume->handle));
         if (!dev) return 0;
+        // The record's FAT size bounds cluster numbers only loosely; the boot sector's cluster
+        // count keeps the copied cluster inside the data area.
+        os::FatBootSector boot;
+        if (CheckVolume(*dev, boot) != VolumeCheck::kUsable) return 0;
+        const FatGeometry onCard = GeometryOf(boot);
+        if (onCard.bytesPerSector != g->bytesPerSector || onCard.sectorsPerCluster != g->sectorsPerCluster ||
+            onCard.reservedSectors != g->reservedSectors || onCard.fatCount != g->fatCount ||
+            onCard.sectorsPerFat != g->sectorsPerFat || onCard.rootEntries != g->rootEntries)
+            return 0;
+        g->clusterLimit = onCard.clusterLimit;
         Fat16Volume fatv(*dev, *g);
         if (!fatv.LoadFat()) return 0;
         const uint32_t oldCluster = os::LoadU16(entry + fat::kFirstCluster);
@@ -203,21 +216,28 @@ extern "C" uint8_t CardRelocateFirstCluster(const CardVolume* volume, const char
             }
         }
         if (!g->ValidCluster(oldCluster) || !g->ValidCluster(newCluster)) return 0;
+        // A failed write is reported: the writes before it may already have changed the card.
+        auto write = [&](uint64_t offset, const void* bytes, size_t length) {
+            if (dev->Write(offset, bytes, length)) return true;
+            uint32_t sector = static_cast<uint32_t>(offset / 512);
+            ReportEvent(kEventSectorWrite, &sector, nullptr);
+            return false;
+        };
         if (newCluster != oldCluster) {
             std::vector<uint8_t> data(g->ClusterBytes());
             if (!dev->Read(g->ClusterOffset(oldCluster), data.data(), data.size()) ||
-                !dev->Write(g->ClusterOffset(newCluster), data.data(), data.size()))
+                !write(g->ClusterOffset(newCluster), data.data(), data.size()))
                 return 0;
         }
         const uint16_t link = fatv.FatEntry(oldCluster);
         os::StoreU16(entry + fat::kFirstCluster, static_cast<uint16_t>(newCluster));
-        if (!dev->Write(g->RootOffset() + *index * 32, entry, 32)) return 0;
+        if (!write(g->RootOffset() + *index * 32, entry, 32)) return 0;
         bool ok = true;
         uint8_t zero[2] = {0, 0}, linkBytes[2];
         os::StoreU16(linkBytes, link);
         for (uint32_t copy = 0; copy < g->fatCount; ++copy) {
-            ok = dev->Write(g->FatOffset(copy) + oldCluster * 2, zero, 2) && ok;
-            ok = dev->Write(g->FatOffset(copy) + newCluster * 2, linkBytes, 2) && ok;
+            ok = write(g->FatOffset(copy) + oldCluster * 2, zero, 2) && ok;
+            ok = write(g->FatOffset(copy) + newCluster * 2, linkBytes, 2) && ok;
         }
         return ok ? 1 : 0;
     });

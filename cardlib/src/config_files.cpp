@@ -2,6 +2,7 @@
 // recorder's parameters), the sample-file name, the card-with-files test and "MSG.TXT".
 #include <cstring>
 
+#include "card_access.h"
 #include "cardlib/config_file_format.h"
 #include "cardlib/message_file_format.h"
 #include "cardlib/parameter_file_format.h"
@@ -98,7 +99,7 @@ const char16_t* SampleFileNameOf(CardFiles& files) {
 using namespace plexmod;
 
 namespace {
-std::unique_ptr<CardFiles> FilesOf(uint32_t drive) { return CardFiles::ForDrive(DriveLetter(drive)); }
+std::unique_ptr<CardFiles> FilesOf(uint32_t drive) { return OpenCardFiles(drive); }
 }  // namespace
 
 extern "C" uint8_t CardWriteConfigFile(uint32_t drive, int32_t kind, int32_t pacemaker, int32_t speedCode) {
@@ -106,7 +107,9 @@ extern "C" uint8_t CardWriteConfigFile(uint32_t drive, int32_t kind, int32_t pac
         std::string text;
         if (!FormatConfigText(kind, pacemaker, speedCode, text)) return 0;
         auto files = FilesOf(drive);
-        return files && files->Replace(config::kFileName, {reinterpret_cast<const uint8_t*>(text.data()), text.size()})
+        if (!files) return 0;
+        return files->Replace(config::kFileName, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}) ||
+                       WriteFailed(*files, config::kFileName, 0)
                    ? 1
                    : 0;
     });

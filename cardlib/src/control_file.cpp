@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "card_access.h"
 #include "card_files.h"
 #include "card_volume.h"
 #include "cardlib/backup_file_format.h"
@@ -54,6 +55,19 @@ bool HeaderValid(const uint8_t* h) {
     return std::memcmp(check, h + cec::kCheckBytes, 4) == 0;
 }
 
+bool HeaderDamaged(const uint8_t* h) {
+    Record copy;
+    std::memcpy(copy.data(), h, cec::kSize);
+    // A link word that no longer matches (a flipped record count or first cluster) would
+    // otherwise switch the check off.
+    if (!LinkWordConsistent(copy.data()) && os::LoadU16(copy.data() + cec::kLinkWord) != 0 &&
+        os::LoadU32(copy.data() + cec::kCheckBytes) != 0) {
+        os::StoreU32(copy.data() + cec::kFlags, os::LoadU32(copy.data() + cec::kFlags) | cec::kFlagCheckBytes);
+        os::StoreU16(copy.data() + cec::kLinkWord, LinkValue(copy.data()));
+    }
+    return !HeaderValid(copy.data());
+}
+
 void SetHeaderCheckBytes(uint8_t* h) {
     if (CheckBytesInUse(h)) {
         for (int i = 0; i < 4; ++i)
@@ -70,6 +84,7 @@ bool ReadControlHeader(CardFiles& files, uint8_t* h, bool repair) {
         return false;
     }
     if (!repair) return true;
+    const bool damaged = HeaderDamaged(h);
     const uint32_t flags = os::LoadU32(h + cec::kFlags);
     const bool a = LinkWordConsistent(h) && (flags & cec::kFlagBackupInUse);
     const bool b = LinkWordConsistent(h) && (flags & cec::kFlagCheckBytes);
@@ -85,7 +100,11 @@ bool ReadControlHeader(CardFiles& files, uint8_t* h, bool repair) {
     const bool backupInUse = LinkWordConsistent(h) && (os::LoadU32(h + cec::kFlags) & cec::kFlagBackupInUse);
     if (backupInUse || !HeaderValid(h)) {
         BackupSet set;
-        if (LoadBackup(files, set)) ApplyRestoreRule(set, h);
+        // A damaged header with no agreeing backup to mend it is refused, not guessed at.
+        if (LoadBackup(files, set) && ApplyRestoreRule(set, h, damaged) == Restore::kNoWinner && damaged) {
+            std::memset(h, 0, cec::kSize);
+            return false;
+        }
     }
     return true;
 }
@@ -93,7 +112,7 @@ bool ReadControlHeader(CardFiles& files, uint8_t* h, bool repair) {
 namespace {
 
 bool ReadHeaderOfDrive(uint32_t drive, uint8_t* h) {
-    auto files = CardFiles::ForDrive(DriveLetter(drive));
+    auto files = OpenCardFiles(drive);
     if (!files) {
         std::memset(h, 0, cec::kSize);
         return false;
@@ -101,23 +120,57 @@ bool ReadHeaderOfDrive(uint32_t drive, uint8_t* h) {
     return ReadControlHeader(*files, h, true);
 }
 
+// The control file that recreation writes: its counter makes the next one 0.
+Record RecreatedHeader() {
+    Record h{};
+    os::StoreU32(h.data() + cec::kCounter, 0xFFFFFFFFu);
+    return h;
+}
+
+// A card file that is there must be readable whole (a damaged chain is refused), so that the
+// preparation fails before its first write rather than part-way.
+bool ReadableIfPresent(CardFiles& files, const char* name, size_t limit) {
+    std::vector<uint8_t> bytes;
+    return !files.IsFile(name) || files.Read(name, limit, bytes);
+}
+
 bool Prepare(CardPrepareRequest& req) {
     req.resultFlags = 0;
     const char16_t letter = DriveLetter(req.drive);
     // State 1 means "recorded, not read back"; refused before anything reaches the card.
     if (letter == 0 || req.state == logfile::kStateRecorded) return false;
-    auto files = CardFiles::ForDrive(letter);
-    if (!files || !EnsureBackup(*files)) return false;
+    auto files = OpenCardFiles(req.drive);
+    if (!files) return false;
 
-    if (req.recreate == 1) {
-        std::vector<uint8_t> log(logfile::kFileSize, 0);
-        std::vector<uint8_t> cecBytes(cec::kSize, 0);
-        os::StoreU32(cecBytes.data(), 0xFFFFFFFFu);  // the next counter is 0
-        if (!files->Replace(logfile::kFileName, log) || !files->Replace(cec::kFileName, cecBytes)) return false;
+    // Everything that can refuse the card is asked before the first write: the raw volume
+    // (a mounted card's too), the sample file and the files the preparation rewrites.
+    CardVolume volume;
+    if (!OpenCardVolume(letter, volume)) return false;
+    CloseCardVolume(volume);
+    const char16_t* sample = SampleFileNameOf(*files);
+    if (!sample || !files->IsFile(os::ToUtf8(sample))) return false;
+    if (!ReadableIfPresent(*files, logfile::kFileName, logfile::kFileSize) ||
+        !ReadableIfPresent(*files, cec::kFileName, cec::kSize) ||
+        !ReadableIfPresent(*files, backup::kFileName, backup::kFileSize))
+        return false;
+    const bool recreate = req.recreate == 1;
+    Record old{};
+    if (recreate) {
+        // What recreation writes is what the preparation counts on; a backup of the card's
+        // earlier life must not carry its counter on.
+        old = RecreatedHeader();
+    } else if (!files->IsFile(logfile::kFileName) || !ReadControlHeader(*files, old.data(), true) ||
+               !files->IsFile(cec::kFileName)) {
+        return false;
     }
 
-    Record old{};
-    if (!ReadControlHeader(*files, old.data(), true) || !files->IsFile(cec::kFileName)) return false;
+    const bool changesFiles = recreate || !files->IsFile(backup::kFileName);
+    if (!EnsureBackup(*files)) return WriteFailed(*files, backup::kFileName, 0);
+    if (recreate) {
+        std::vector<uint8_t> log(logfile::kFileSize, 0);
+        if (!files->Replace(logfile::kFileName, log)) return WriteFailed(*files, logfile::kFileName, 0);
+        if (!files->Replace(cec::kFileName, old)) return WriteFailed(*files, cec::kFileName, 0);
+    }
 
     const uint32_t counter = os::LoadU32(old.data() + cec::kCounter) + 1;
     const uint16_t recordCount = static_cast<uint16_t>(os::LoadU16(old.data() + cec::kRecordCount) + 1);
@@ -130,9 +183,11 @@ bool Prepare(CardPrepareRequest& req) {
     os::StoreU32(h.data() + cec::kControlValue, req.controlValue);
     std::memcpy(h.data() + cec::kFixedBlock, cec::kFixedBlockStart, sizeof cec::kFixedBlockStart);
 
-    const char16_t* sample = SampleFileNameOf(*files);
+    // Taken after recreation, which may have placed the log and control files; when it fails
+    // after files were written, the header is the write that did not happen.
     FatFingerprint fp;
-    if (!sample || !FatFingerprintOf(letter, os::ToUtf8(sample), fp)) return false;
+    if (!FatFingerprintOf(letter, os::ToUtf8(sample), fp))
+        return changesFiles ? WriteFailed(*files, cec::kFileName, 0) : false;
     uint32_t sectors = fp.size;
     if ((req.flags & kPrepareCapSampleSize) && sectors > cec::kSampleSectorCap) sectors = cec::kSampleSectorCap;
     os::StoreU32(h.data() + cec::kSampleSectors, sectors);
@@ -163,21 +218,20 @@ bool Prepare(CardPrepareRequest& req) {
 
     // The log record goes first: should the header write fail, the header still names the
     // previous slot, whose record is intact, and never a slot holding an older recording.
+    // A write whose read-back differs counts only once the rewrite has landed.
     const uint64_t slotOffset = uint64_t{counter & cec::kSlotMask} * logfile::kRecordSize;
-    if (!files->IsFile(logfile::kFileName) || !files->WriteAt(logfile::kFileName, slotOffset, rec.data(), rec.size()))
-        return false;
+    if (!files->WriteAt(logfile::kFileName, slotOffset, rec.data(), rec.size()))
+        return WriteFailed(*files, logfile::kFileName, slotOffset);
     bool changed = false;
-    if (files->VerifiedWrite(logfile::kFileName, slotOffset, rec.data(), changed) && changed)
-        req.resultFlags |= kPrepareLogDiffered | kPrepareLogRewritten;
-    else if (changed)
-        req.resultFlags |= kPrepareLogDiffered;
+    const bool logLanded = files->VerifiedWrite(logfile::kFileName, slotOffset, rec.data(), changed);
+    if (changed) req.resultFlags |= kPrepareLogDiffered | (logLanded ? kPrepareLogRewritten : 0);
+    if (!logLanded) return WriteFailed(*files, logfile::kFileName, slotOffset);
 
-    if (!files->WriteAt(cec::kFileName, 0, h.data(), h.size())) return false;
+    if (!files->WriteAt(cec::kFileName, 0, h.data(), h.size())) return WriteFailed(*files, cec::kFileName, 0);
     changed = false;
-    if (files->VerifiedWrite(cec::kFileName, 0, h.data(), changed) && changed)
-        req.resultFlags |= kPrepareHeaderDiffered | kPrepareHeaderRewritten;
-    else if (changed)
-        req.resultFlags |= kPrepareHeaderDiffered;
+    const bool headerLanded = files->VerifiedWrite(cec::kFileName, 0, h.data(), changed);
+    if (changed) req.resultFlags |= kPrepareHeaderDiffered | (headerLanded ? kPrepareHeaderRewritten : 0);
+    if (!headerLanded) return WriteFailed(*files, cec::kFileName, 0);
 
     BackupSet set;
     LoadBackup(*files, set);
@@ -185,7 +239,8 @@ bool Prepare(CardPrepareRequest& req) {
         std::memcpy(set.ControlCopy(i), h.data(), h.size());
         std::memcpy(set.LogCopy(i), rec.data(), rec.size());
     }
-    SaveBackup(*files, set);  // its outcome does not change the result
+    // The card is prepared whatever becomes of the backup; a failure is only reported.
+    if (!SaveBackup(*files, set)) WriteFailed(*files, backup::kFileName, 0);
     return true;
 }
 
@@ -208,7 +263,7 @@ extern "C" uint8_t CardPrepareFromValues(uint32_t drive, int32_t state, int32_t 
 
 extern "C" uint8_t CardValidateControlHeader(uint32_t drive) {
     return Guard<uint8_t>(0, [&]() -> uint8_t {
-        auto files = CardFiles::ForDrive(DriveLetter(drive));
+        auto files = OpenCardFiles(drive);
         Record h{};
         return files && ReadControlHeader(*files, h.data(), false) && HeaderValid(h.data()) ? 1 : 0;
     });

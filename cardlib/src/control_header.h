@@ -31,13 +31,23 @@ struct BackupSet {
 };
 bool EnsureBackup(CardFiles& files);
 bool DeleteBackup(CardFiles& files);
+// False also for a file that was never completed (its tag missing): it holds no copy to trust.
 bool LoadBackup(CardFiles& files, BackupSet& set);
 bool SaveBackup(CardFiles& files, BackupSet& set);
 bool WrittenTogether(CardFiles& files);
 // Index of the control copy at least 7 of the 8 copies agree with, or -1.
 int VoteControlCopies(const BackupSet& set);
-// Replaces `header` by the vote's winner when the rule allows it; true when it did.
-bool ApplyRestoreRule(const BackupSet& set, uint8_t* header);
+enum class Restore {
+    kKept,      // the rule does not apply, or the header is newer or the same
+    kReplaced,  // the header now holds the vote's winner
+    kNoWinner,  // the backup applies but holds no copy that could replace the header
+};
+// Replaces `header` by the vote's winner when the rule allows it. A winner must itself be a
+// valid header of a card family; a `damaged` header (HeaderDamaged) always yields to it.
+Restore ApplyRestoreRule(const BackupSet& set, uint8_t* header, bool damaged);
+// Whether a header as read from the card fails its validity check, its check bytes taken as in
+// use whenever it carries them (as the repair step takes them).
+bool HeaderDamaged(const uint8_t* header);
 
 }  // namespace plexmod
 

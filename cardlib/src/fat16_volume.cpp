@@ -61,12 +61,24 @@ int64_t DosCalendarSeconds(uint16_t date, uint16_t time) {
     return days * 86400 + (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2;
 }
 
-std::unique_ptr<Fat16Volume> Fat16Volume::Open(std::unique_ptr<os::RawDevice> device) {
-    if (!device) return nullptr;
+VolumeCheck CheckVolume(os::RawDevice& device, os::FatBootSector& boot) {
     std::vector<uint8_t> sector(512);
+    if (!device.Read(0, sector.data(), sector.size())) return VolumeCheck::kUnreadable;
+    if (!os::ParseFatBootSector(sector, boot) || boot.fatBits != 16) return VolumeCheck::kUnusable;
+    if (uint64_t{boot.rootEntries} * 32 % boot.bytesPerSector != 0) return VolumeCheck::kUnusable;
+    const uint64_t volumeBytes = uint64_t{boot.totalSectors} * boot.bytesPerSector;
+    const uint64_t deviceBytes = device.Size();
+    if (deviceBytes == 0 || volumeBytes > deviceBytes) return VolumeCheck::kUnusable;
+    return VolumeCheck::kUsable;
+}
+
+std::unique_ptr<Fat16Volume> Fat16Volume::Open(std::unique_ptr<os::RawDevice> device, VolumeCheck* why) {
+    if (why) *why = VolumeCheck::kUnreadable;
+    if (!device) return nullptr;
     os::FatBootSector boot;
-    if (!device->Read(0, sector.data(), sector.size()) || !os::ParseFatBootSector(sector, boot) || boot.fatBits != 16)
-        return nullptr;
+    VolumeCheck check = CheckVolume(*device, boot);
+    if (why) *why = check;
+    if (check != VolumeCheck::kUsable) return nullptr;
     auto v = std::make_unique<Fat16Volume>(*device, GeometryOf(boot));
     v->owned_ = std::move(device);
     return v;
@@ -94,12 +106,17 @@ void Fat16Volume::SetFatEntry(uint32_t c, uint16_t value) {
     if (size_t{c} * 2 + 1 < fat_.size()) os::StoreU16(&fat_[size_t{c} * 2], value);
 }
 
+bool Fat16Volume::Write(uint64_t offset, const void* data, size_t length) {
+    if (beforeWrite_ && !beforeWrite_(offset, length)) return false;
+    return dev_->Write(offset, data, length);
+}
+
 bool Fat16Volume::FlushFat() {
     const size_t bps = geo_.bytesPerSector;
     for (size_t s = 0; s * bps < fat_.size(); ++s) {
         if (std::memcmp(&fat_[s * bps], &fatLoaded_[s * bps], bps) == 0) continue;
         for (uint32_t copy = 0; copy < geo_.fatCount; ++copy)
-            if (!dev_->Write(geo_.FatOffset(copy) + s * bps, &fat_[s * bps], bps)) return false;
+            if (!Write(geo_.FatOffset(copy) + s * bps, &fat_[s * bps], bps)) return false;
     }
     fatLoaded_ = fat_;
     return true;
@@ -110,7 +127,7 @@ bool Fat16Volume::FlushRoot() {
     for (size_t s = 0; s * bps < root_.size(); ++s) {
         size_t n = std::min(bps, root_.size() - s * bps);
         if (std::memcmp(&root_[s * bps], &rootLoaded_[s * bps], n) == 0) continue;
-        if (!dev_->Write(geo_.RootOffset() + s * bps, &root_[s * bps], n)) return false;
+        if (!Write(geo_.RootOffset() + s * bps, &root_[s * bps], n)) return false;
     }
     rootLoaded_ = root_;
     return true;
@@ -140,13 +157,27 @@ bool Fat16Volume::Chain(uint16_t first, std::vector<uint16_t>& out) const {
     }
 }
 
+bool Fat16Volume::FileChain(size_t index, std::vector<uint16_t>& out) const {
+    const uint8_t* e = Entry(index);
+    const uint32_t size = os::LoadU32(e + fat::kFileSize);
+    return Chain(os::LoadU16(e + fat::kFirstCluster), out) && uint64_t{out.size()} * geo_.ClusterBytes() >= size;
+}
+
+std::optional<uint64_t> Fat16Volume::DeviceOffsetOf(size_t index, uint64_t offset) const {
+    std::vector<uint16_t> chain;
+    const uint32_t cb = geo_.ClusterBytes();
+    if (!Chain(os::LoadU16(Entry(index) + fat::kFirstCluster), chain) || offset / cb >= chain.size())
+        return std::nullopt;
+    return geo_.ClusterOffset(chain[static_cast<size_t>(offset / cb)]) + offset % cb;
+}
+
 bool Fat16Volume::ReadFileAt(size_t index, uint64_t offset, void* buffer, size_t length) {
     const uint8_t* e = Entry(index);
     uint32_t size = os::LoadU32(e + fat::kFileSize);
     if (offset + length > size) return false;
     std::vector<uint16_t> chain;
     const uint32_t cb = geo_.ClusterBytes();
-    if (!Chain(os::LoadU16(e + fat::kFirstCluster), chain) || uint64_t{chain.size()} * cb < size) return false;
+    if (!FileChain(index, chain)) return false;
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < length) {
@@ -174,7 +205,9 @@ bool Fat16Volume::WriteFileAt(size_t index, uint64_t offset, const uint8_t* data
     if (newSize > 0xFFFFFFFFull) return false;
     const uint32_t cb = geo_.ClusterBytes();
     std::vector<uint16_t> chain;
-    if (!Chain(os::LoadU16(e + fat::kFirstCluster), chain)) return false;
+    // A chain shorter than the file is damage: growing it would link free (or stray) clusters
+    // into the file where its lost data was, so it is left for a file-system check instead.
+    if (!FileChain(index, chain)) return false;
     size_t needed = static_cast<size_t>((newSize + cb - 1) / cb);
     // Grow the chain first-fit; the new clusters are linked in memory and reach the card
     // only after the data is written.
@@ -201,7 +234,7 @@ bool Fat16Volume::WriteFileAt(size_t index, uint64_t offset, const uint8_t* data
         size_t ci = static_cast<size_t>(pos / cb);
         uint32_t within = static_cast<uint32_t>(pos % cb);
         size_t n = std::min<size_t>(buffer.size() - done, cb - within);
-        if (!dev_->Write(geo_.ClusterOffset(chain[ci]) + within, buffer.data() + done, n)) return false;
+        if (!Write(geo_.ClusterOffset(chain[ci]) + within, buffer.data() + done, n)) return false;
         done += n;
     }
     if (chain.size() > needed) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -44,6 +45,18 @@ struct FatGeometry {
 
 FatGeometry GeometryOf(const os::FatBootSector& boot);
 
+enum class VolumeCheck {
+    kUsable,
+    kUnreadable,  // the boot sector could not be read
+    kUnusable,    // not a FAT16 volume, or one that does not fit its device
+};
+
+// Reads and checks the boot sector of a device. A usable volume is FAT16, its root directory
+// fills whole sectors (so no cluster overlaps it) and every sector the boot sector claims lies
+// inside the device: addresses derived from it then never land on another structure or past
+// the device's end.
+VolumeCheck CheckVolume(os::RawDevice& device, os::FatBootSector& boot);
+
 // The 11-byte directory name of a file name: upper-cased, the part before the last '.' from
 // position 0, the part after it from position 8, blank-filled. False unless the name is 1 to
 // 12 bytes.
@@ -55,9 +68,11 @@ int64_t DosCalendarSeconds(uint16_t date, uint16_t time);
 
 class Fat16Volume {
 public:
-    // Reads and checks the boot sector; null unless it is a FAT16 volume.
-    static std::unique_ptr<Fat16Volume> Open(std::unique_ptr<os::RawDevice> device);
+    // Reads and checks the boot sector; null unless it is a usable FAT16 volume (CheckVolume),
+    // with the reason in *why when given.
+    static std::unique_ptr<Fat16Volume> Open(std::unique_ptr<os::RawDevice> device, VolumeCheck* why = nullptr);
     Fat16Volume(os::RawDevice& device, const FatGeometry& geometry) : dev_(&device), geo_(geometry) {}
+    const uint8_t* Entry(size_t index) const { return root_.data() + index * 32; }
 
     const FatGeometry& Geometry() const { return geo_; }
     os::RawDevice& Device() { return *dev_; }
@@ -79,17 +94,27 @@ public:
 
     // The cluster chain of a file; false on a broken or looping chain.
     bool Chain(uint16_t first, std::vector<uint16_t>& out) const;
+    // The chain of a root entry, refused (false) when it is too short for the entry's size.
+    bool FileChain(size_t index, std::vector<uint16_t>& out) const;
+    // Device offset of byte `offset` of a file, when its chain reaches that far.
+    std::optional<uint64_t> DeviceOffsetOf(size_t index, uint64_t offset) const;
+
+    // Asked before every write to the device with its offset and length; false fails the write.
+    void SetBeforeWrite(std::function<bool(uint64_t, size_t)> hook) { beforeWrite_ = std::move(hook); }
 
     // File operations on a root entry (FAT and root loaded).
     bool ReadFile(size_t index, size_t maxBytes, std::vector<uint8_t>& out);
     bool ReadFileAt(size_t index, uint64_t offset, void* buffer, size_t length);
     // Writes `length` bytes at `offset`, growing the file (and its chain) as needed; with
     // `truncate` the file ends after the written bytes. Data first, then FAT, then directory.
+    // A file whose chain is shorter than its size is refused before anything is written.
     bool WriteFileAt(size_t index, uint64_t offset, const uint8_t* data, size_t length, bool truncate);
     std::optional<size_t> CreateEntry(const uint8_t name[11]);
     bool RemoveEntry(size_t index);
 
 private:
+    bool Write(uint64_t offset, const void* data, size_t length);
+    std::function<bool(uint64_t, size_t)> beforeWrite_;
     std::unique_ptr<os::RawDevice> owned_;
     os::RawDevice* dev_;
     FatGeometry geo_;

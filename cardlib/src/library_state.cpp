@@ -18,6 +18,7 @@ struct State {
     CardLogCallback callback = nullptr;
     uint32_t backupUsed = 0;
     std::optional<bool> admin;
+    CardWriteHook writeHook;
     std::u16string names[4] = {os::FromUtf8(config::kFileName), os::FromUtf8(logfile::kFileName),
                                param::kSampleName1, os::FromUtf8(cec::kFileName)};
 };
@@ -80,6 +81,18 @@ void SetUserIsAdminForTesting(std::optional<bool> answer) {
     auto& s = TheState();
     std::lock_guard lock(s.mutex);
     s.admin = answer;
+}
+
+void SetCardWriteHookForTesting(CardWriteHook hook) {
+    auto& s = TheState();
+    std::lock_guard lock(s.mutex);
+    s.writeHook = std::move(hook);
+}
+
+CardWriteHook CurrentCardWriteHook() {
+    auto& s = TheState();
+    std::lock_guard lock(s.mutex);
+    return s.writeHook;
 }
 
 void SetSampleFileNameEntry(const char16_t* name) {

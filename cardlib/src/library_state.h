@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,13 @@ void SetSampleFileNameEntry(const char16_t* name);
 // (nullopt asks the system again on the next call).
 bool UserIsAdmin();
 void SetUserIsAdminForTesting(std::optional<bool> answer);
+
+// Runs before each write the library makes to a card volume itself (offset, length); false
+// makes the write fail as a device error would, and a throw stops the operation there as a
+// killed process would. Only tests install one; it is empty otherwise.
+using CardWriteHook = std::function<bool(uint64_t, size_t)>;
+void SetCardWriteHookForTesting(CardWriteHook hook);
+CardWriteHook CurrentCardWriteHook();
 
 // The drive letter of a drive argument (its low 16 bits), 0 for none.
 inline char16_t DriveLetter(uint32_t drive) { return static_cast<char16_t>(drive & 0xFFFF); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "card_access.h"
 #include "card_files.h"
 #include "cardlib/backup_file_format.h"
 #include "cardlib/control_file_format.h"
@@ -31,7 +32,7 @@ uint32_t CurrentSlot(const uint8_t* header) { return os::LoadU32(header + cec::k
 bool ReadCurrentRecord(uint32_t drive, uint8_t* record, uint32_t* slot = nullptr,
                        std::unique_ptr<CardFiles>* keep = nullptr) {
     std::memset(record, 0, logfile::kRecordSize);
-    auto files = CardFiles::ForDrive(DriveLetter(drive));
+    auto files = OpenCardFiles(drive);
     Record h{};
     if (!files || !ReadControlHeader(*files, h.data(), true)) return false;
     uint32_t s = CurrentSlot(h.data());
@@ -108,7 +109,7 @@ bool SearchSlots(const LogSearchCriteria& crit, const uint8_t* log, uint8_t* hea
 bool FindRecord(uint32_t drive, uint32_t minimum, int32_t* slot, uint32_t* length, bool rewrite) {
     *slot = -1;
     *length = 0;
-    auto files = CardFiles::ForDrive(DriveLetter(drive));
+    auto files = OpenCardFiles(drive);
     if (!files) return false;
     std::vector<uint8_t> log;
     if (!files->Read(logfile::kFileName, logfile::kFileSize, log)) return false;
@@ -120,9 +121,10 @@ bool FindRecord(uint32_t drive, uint32_t minimum, int32_t* slot, uint32_t* lengt
     LogSearchCriteria crit{minimum, 1, 0.0f};
     if (!SearchSlots(crit, log.data(), header.data(), slot, length, rewrite)) return false;
     if (rewrite) {
-        if (!files->IsFile(logfile::kFileName) || !files->WriteAt(logfile::kFileName, 0, log.data(), log.size()) ||
-            !files->IsFile(cec::kFileName) || !files->WriteAt(cec::kFileName, 0, header.data(), header.size()))
-            return false;
+        if (!files->IsFile(logfile::kFileName) || !files->IsFile(cec::kFileName)) return false;
+        if (!files->WriteAt(logfile::kFileName, 0, log.data(), log.size()))
+            return WriteFailed(*files, logfile::kFileName, 0);
+        if (!files->WriteAt(cec::kFileName, 0, header.data(), header.size())) return WriteFailed(*files, cec::kFileName, 0);
     }
     // The backup now describes a later preparation than the header; it must not repair it.
     DeleteBackup(*files);
@@ -142,7 +144,7 @@ extern "C" uint8_t CardReadLogFile(uint32_t drive, uint8_t* image) {
     return Guard<uint8_t>(0, [&]() -> uint8_t {
         if (!image) return 0;
         std::memset(image, 0, logfile::kFileSize);
-        auto files = CardFiles::ForDrive(DriveLetter(drive));
+        auto files = OpenCardFiles(drive);
         std::vector<uint8_t> log;
         if (!files || !files->Read(logfile::kFileName, logfile::kFileSize, log)) return 0;
         std::copy(log.begin(), log.end(), image);
@@ -178,7 +180,8 @@ extern "C" uint8_t CardSetLogState(uint32_t drive, int32_t state) {
         std::unique_ptr<CardFiles> files;
         if (!ReadCurrentRecord(drive, r.data(), &slot, &files)) return 0;
         const uint8_t b = static_cast<uint8_t>(state);
-        return files->WriteAt(logfile::kFileName, uint64_t{slot} * logfile::kRecordSize + logfile::kState, &b, 1) ? 1 : 0;
+        const uint64_t at = uint64_t{slot} * logfile::kRecordSize + logfile::kState;
+        return files->WriteAt(logfile::kFileName, at, &b, 1) || WriteFailed(*files, logfile::kFileName, at) ? 1 : 0;
     });
 }
 
@@ -236,7 +239,7 @@ extern "C" uint8_t CardGetSectorLayout(uint8_t twelveLead, int32_t type, uint32_
 extern "C" uint8_t CardGetCardSectorLayout(uint32_t drive, uint32_t* channels, uint32_t* samplesPerSector,
                                            uint32_t* samplesPerChannel) {
     return Guard<uint8_t>(0, [&]() -> uint8_t {
-        auto files = CardFiles::ForDrive(DriveLetter(drive));
+        auto files = OpenCardFiles(drive);
         Record h{}, r{};
         if (!files || !ReadControlHeader(*files, h.data(), true)) return 0;
         if (!files->ReadAt(logfile::kFileName, uint64_t{CurrentSlot(h.data())} * logfile::kRecordSize, r.data(),

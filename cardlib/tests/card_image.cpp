@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "fat16_volume.h"
 #include "os/bytes.h"
+#include "os/raw_device.h"
 
 namespace fs = std::filesystem;
 
@@ -36,15 +41,20 @@ bool FatToolsAvailable() {
     return Run("command -v mkfs.fat && command -v fsck.fat && command -v mcopy && command -v mdel") == 0;
 }
 
-CardImage::CardImage(char letter, int kilobytes, int fatBits) : letter_(letter) {
-    std::string tmpl = (fs::path(::testing::TempDir()) / "cardimg.XXXXXX").string();
+CardImage::CardImage(char letter, int kilobytes, int fatBits, int sectorBytes) : letter_(letter) {
+    // Memory-backed when the system has it: the library syncs the image after every write.
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
+                              ? fs::path("/dev/shm")
+                              : fs::path(::testing::TempDir());
+    std::string tmpl = (base / "cardimg.XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return;
     dir_ = tmpl;
     image_ = dir_ / "card.img";
     map_ = dir_ / "DriveMap.txt";
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    std::string cmd = "mkfs.fat -F " + std::to_string(fatBits) + " -s 1 -n CARD -C " + Quote(image_) + " " +
-                      std::to_string(kilobytes);
+    std::string cmd = "mkfs.fat -F " + std::to_string(fatBits) + " -S " + std::to_string(sectorBytes) +
+                      " -s 1 -n CARD -C " + Quote(image_) + " " + std::to_string(kilobytes);
     ok_ = Run(cmd) == 0;
     WriteMap();
 }
@@ -103,7 +113,76 @@ bool CardImage::Consistent(std::string* report) {
 
 std::vector<uint8_t> CardImage::RawBytes() const {
     std::ifstream f(image_, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes(fs::file_size(image_));
+    f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+void CardImage::SetRawBytes(const std::vector<uint8_t>& bytes) const {
+    // Only the blocks that differ are written: the library syncs the image after each of its
+    // writes, and a whole rewritten image would make every sync a long one.
+    std::fstream f(image_, std::ios::binary | std::ios::in | std::ios::out);
+    std::vector<char> block(64 * 1024);
+    for (size_t at = 0; at < bytes.size(); at += block.size()) {
+        const size_t n = std::min(block.size(), bytes.size() - at);
+        f.seekg(static_cast<std::streamoff>(at));
+        f.read(block.data(), static_cast<std::streamsize>(n));
+        const bool same = static_cast<size_t>(f.gcount()) == n && std::memcmp(block.data(), bytes.data() + at, n) == 0;
+        f.clear();
+        if (same) continue;
+        f.seekp(static_cast<std::streamoff>(at));
+        f.write(reinterpret_cast<const char*>(bytes.data() + at), static_cast<std::streamsize>(n));
+    }
+    f.close();
+    fs::resize_file(image_, bytes.size());
+}
+
+bool CardImage::Holds(const std::vector<uint8_t>& bytes) const {
+    std::error_code ec;
+    if (fs::file_size(image_, ec) != bytes.size()) return false;
+    std::ifstream f(image_, std::ios::binary);
+    std::vector<char> block(64 * 1024);
+    for (size_t at = 0; at < bytes.size(); at += block.size()) {
+        const size_t n = std::min(block.size(), bytes.size() - at);
+        if (!f.read(block.data(), static_cast<std::streamsize>(n)) ||
+            std::memcmp(block.data(), bytes.data() + at, n) != 0)
+            return false;
+    }
+    return true;
+}
+
+void CardImage::RestoreRange(const std::vector<uint8_t>& bytes, uint64_t offset, size_t length) const {
+    std::fstream f(image_, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(reinterpret_cast<const char*>(bytes.data() + offset), static_cast<std::streamsize>(length));
+}
+
+std::string CardImage::CheckReport() {
+    std::string out;
+    Run("fsck.fat -n " + Quote(image_), &out);
+    for (size_t at; (at = out.find(image_.string())) != std::string::npos;) out.erase(at, image_.string().size());
+    return out;
+}
+
+std::optional<uint64_t> CardImage::OffsetOf(const std::string& name, uint64_t offset) const {
+    auto vol = plexmod::Fat16Volume::Open(os::RawDevice::Open(image_.string(), false));
+    uint8_t shortName[11];
+    if (!vol || !vol->LoadFat() || !vol->LoadRoot() || !plexmod::MakeShortName(name, shortName)) return std::nullopt;
+    auto index = vol->Find(shortName);
+    return index ? vol->DeviceOffsetOf(*index, offset) : std::nullopt;
+}
+
+bool CardImage::FlipBits(const std::string& name, uint64_t offset, uint8_t mask) {
+    auto at = OffsetOf(name, offset);
+    if (!at) return false;
+    std::fstream f(image_, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekg(static_cast<std::streamoff>(*at));
+    char b = 0;
+    f.read(&b, 1);
+    b = static_cast<char>(b ^ mask);
+    f.seekp(static_cast<std::streamoff>(*at));
+    f.write(&b, 1);
+    return static_cast<bool>(f);
 }
 
 bool CardImage::MakeCardFiles(uint16_t type, size_t sampleBytes, bool logAndControl) {

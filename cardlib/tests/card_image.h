@@ -14,8 +14,9 @@ bool FatToolsAvailable();
 
 class CardImage {
 public:
-    // An empty FAT16 volume of `kilobytes` (mkfs.fat -F 16), mapped to `letter`.
-    explicit CardImage(char letter = 'E', int kilobytes = 8192, int fatBits = 16);
+    // An empty FAT volume of `kilobytes` (mkfs.fat -F `fatBits`, `sectorBytes` per sector),
+    // mapped to `letter`.
+    explicit CardImage(char letter = 'E', int kilobytes = 8192, int fatBits = 16, int sectorBytes = 512);
     ~CardImage();
     CardImage(const CardImage&) = delete;
     CardImage& operator=(const CardImage&) = delete;
@@ -32,6 +33,18 @@ public:
     // fsck.fat -n reports no problem.
     bool Consistent(std::string* report = nullptr);
     std::vector<uint8_t> RawBytes() const;
+    // Rewrites the whole image (its size too), as a damaged or restored card.
+    void SetRawBytes(const std::vector<uint8_t>& bytes) const;
+    // The image is exactly these bytes (its size too).
+    bool Holds(const std::vector<uint8_t>& bytes) const;
+    // Puts `length` bytes of `bytes` back at `offset` of the image.
+    void RestoreRange(const std::vector<uint8_t>& bytes, uint64_t offset, size_t length) const;
+    // fsck.fat -n output with the image's own path taken out, to compare two runs.
+    std::string CheckReport();
+    // Where byte `offset` of a FAT16 card file lies in the image, found through the FAT.
+    std::optional<uint64_t> OffsetOf(const std::string& name, uint64_t offset = 0) const;
+    // XORs one byte of a card file in place, leaving its directory entry (times) as it is.
+    bool FlipBits(const std::string& name, uint64_t offset, uint8_t mask);
 
     // The files of a card with files of recorder type `type`: parameter file, sample file
     // of `sampleBytes`, settings file; with `logAndControl` also an empty log and control file.

@@ -129,6 +129,17 @@ TEST_F(CardVolumeTest, RelocatedFirstClusterLeavesAConsistentVolume) {
     std::string report;
     EXPECT_TRUE(card.Consistent(&report)) << report;
     EXPECT_EQ(card.Get("HMHLTR01.SMP"), before);
+
+    // The FAT has entries past the last data cluster; none of them is a place for the data.
+    const auto raw = card.RawBytes();
+    const uint32_t total = os::LoadU16(&raw[19]) ? os::LoadU16(&raw[19]) : os::LoadU32(&raw[32]);
+    const uint32_t dataStart = os::LoadU16(&raw[14]) + raw[16] * os::LoadU16(&raw[22]) + os::LoadU16(&raw[17]) / 16;
+    const uint32_t pastLast = (total - dataStart) / raw[13] + 2;
+    ASSERT_LT(pastLast, os::LoadU16(&raw[22]) * 256u);
+    ASSERT_EQ(CardOpenVolume(card.drive(), &v), 1);
+    EXPECT_EQ(CardRelocateFirstCluster(&v, u"HMHLTR01.SMP", static_cast<uint16_t>(pastLast), 0), 0);
+    CardCloseVolume(&v);
+    EXPECT_TRUE(card.Holds(raw));
 }
 
 TEST(CardDrives, ScanFindsImageCardsAndSkipsFoldersAndBadLines) {

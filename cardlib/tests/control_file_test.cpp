@@ -272,11 +272,19 @@ TEST_F(BackupRepair, OlderOrInvalidBackupLeavesTheCardHeader) {
     Install(cardHeader, BackupOf(broken, 8, broken));
     EXPECT_EQ(CardLoadControlHeader(card.drive()), 0u);
 
-    // A zero-filled backup replaces only a counter-0 header that differs from it.
-    Install(cardHeader, std::vector<uint8_t>(backup::kFileSize, 0));
-    EXPECT_EQ(CardLoadControlHeader(card.drive()), 0u);
+    // A backup that was created but never completed holds no copy: zero-filled, or with
+    // agreeing copies but no tag, it never replaces even a counter-0 header.
     Install(ValidHeader(0, 3), std::vector<uint8_t>(backup::kFileSize, 0));
-    EXPECT_EQ(CardLoadControlHeader(card.drive()), 16u);
+    EXPECT_EQ(CardLoadControlHeader(card.drive()), 0u);
+    auto untagged = BackupOf(ValidHeader(7, 3), 8, cardHeader);
+    untagged[backup::kTagOffset] = 0;
+    Install(ValidHeader(0, 3), untagged);
+    EXPECT_EQ(CardLoadControlHeader(card.drive()), 0u);
+    // Tagged, but the agreeing copies are zeros (the file cut short while first written).
+    auto zeros = std::vector<uint8_t>(backup::kFileSize, 0);
+    os::StoreU32(&zeros[backup::kTagOffset], backup::kTag);
+    Install(ValidHeader(0, 3), zeros);
+    EXPECT_EQ(CardLoadControlHeader(card.drive()), 0u);
 }
 
 TEST_F(BackupRepair, WrittenTogetherMeansAtMostSevenSecondsApart) {

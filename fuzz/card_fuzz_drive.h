@@ -1,0 +1,30 @@
+// Drive E: for the card library's fuzz targets: either a folder whose files come from the input
+// (the card-file readers) or a 4 MiB in-memory volume image whose first bytes are the input
+// (the library's own FAT16 code). The drive map is set up on first use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace fuzzcard {
+
+inline constexpr uint32_t kDrive = 'E';
+inline constexpr uint64_t kImageBytes = 4u << 20;
+
+// The input as consecutive parts, each a 16-bit little-endian length and that many bytes; a
+// part cut short takes what is there, missing parts are empty.
+std::vector<std::span<const uint8_t>> Parts(const uint8_t* data, size_t size, size_t count);
+
+// Maps E: to a folder holding exactly these files (a file whose part is empty is left out);
+// returns the folder.
+std::string FolderCard(const std::vector<std::string>& names, const std::vector<std::span<const uint8_t>>& parts);
+
+// Maps E: to the volume image: zeros, with `data` from offset 0.
+void ImageCard(const uint8_t* data, size_t size);
+// The image's size now; the library must never grow it.
+uint64_t ImageSize();
+
+}  // namespace fuzzcard
