@@ -22,6 +22,9 @@ bash scripts/setup.sh
 if [ "$sanitize" = ON ]; then build=build/asan; else build=build/release; fi
 jobs=$(nproc)
 
+# Cache keys relative to the checkout, so every clone and worktree shares ccache's objects.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHW_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build" -j "$jobs"
 

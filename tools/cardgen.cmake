@@ -7,7 +7,7 @@ target_include_directories(cardgen PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(cardgen PUBLIC Plexmod os)
 
 add_executable(cardgen_tool ${CMAKE_CURRENT_LIST_DIR}/src/cardgen/main.cpp)
-target_link_libraries(cardgen_tool PRIVATE cardgen)
+target_link_libraries(cardgen_tool PRIVATE cardgen cardgen_record)
 set_target_properties(cardgen_tool PROPERTIES OUTPUT_NAME cardgen RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools
                                               BUILD_RPATH ${HW_BIN_DIR})
 

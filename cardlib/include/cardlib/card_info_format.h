@@ -62,9 +62,13 @@ inline constexpr size_t kRecordedLength = 0;  // u32, sectors
 inline constexpr size_t kTagOffset = 4;       // u32
 inline constexpr size_t kErrors = 14;         // 16 x {u8 code, u32 sector}
 inline constexpr size_t kErrorCount = 16;
+inline constexpr size_t kBatteryStart = 104;  // u8, volts x 102
+inline constexpr size_t kBatteryEnd = 105;    // u8
 inline constexpr size_t kSampleRate = 114;    // u16
+inline constexpr size_t kEventCount = 118;    // u16, event records of the recording
 inline constexpr size_t kLeadValue = 120;     // u8
 inline constexpr size_t kRecorderType = 121;  // u8, also the format code
+inline constexpr size_t kRecordingFlags = 288;  // u32
 inline constexpr size_t kCardValue = 336;     // i32; -1 after preparation
 inline constexpr size_t kPrepareTime = 400;   // i64, seconds since 1970 UTC
 inline constexpr size_t kLengthCode = 408;    // u8: 1 = 24 h, 2 = 48 h, 7 = 168 h
@@ -80,6 +84,7 @@ inline constexpr size_t kPatientId = 448;     // 16 x UTF-16, at most 15 and a 0
 inline constexpr size_t kPatientIdUnits = 16;
 
 inline constexpr uint32_t kFlagTimeZoneValid = 0x1;
+inline constexpr uint32_t kRecordingFlagMotion = 0x2;  // in kRecordingFlags
 inline constexpr uint32_t kField436Value = 31;
 
 inline constexpr uint8_t kLength24h = 1, kLength48h = 2, kLength168h = 7;

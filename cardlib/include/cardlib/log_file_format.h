@@ -25,12 +25,16 @@ inline constexpr size_t kTimeZone = 95;      // i8, seconds west of UTC / 360
 inline constexpr size_t kStartTime = 96;     // i64, seconds since 1970 UTC
 inline constexpr size_t kPatientId = 104;    // 12 x UTF-16
 inline constexpr size_t kPatientIdUnits = 12;
+inline constexpr size_t kMotionSectors = 128; // u32, sectors of "HMHLTR01.XLD"
 inline constexpr size_t kRateGate = 136;     // u16; the rate at 138 counts only when >= 16
 inline constexpr size_t kSampleRate = 138;   // u16
+inline constexpr size_t kMotionRate = 140;   // u16, Hz
+inline constexpr size_t kEventLimit = 142;   // u16, records of "HMMISC01.USD"
 inline constexpr size_t kLength2 = 256;      // u32
 inline constexpr size_t kLength3 = 260;      // u32
 inline constexpr size_t kSerial = 400;       // recorder's, big-endian
 inline constexpr size_t kFlags = 412;        // u32
+inline constexpr size_t kFileFlags = 416;    // u32, the side files the recorder left
 inline constexpr size_t kShutdownCode = 420; // recorder's
 inline constexpr size_t kNumber = 439;       // u32, unaligned
 inline constexpr size_t kCardValue = 500;    // i32
@@ -39,6 +43,10 @@ inline constexpr size_t kTag = 508;          // u32
 
 inline constexpr uint32_t kRecordTag = 0xB5A4C3E2;
 inline constexpr uint32_t kFlagTimeZoneValid = 0x1;
+inline constexpr uint32_t kFileFlagMotion = 0x2;      // "HMHLTR01.XLD" present
+inline constexpr uint32_t kFileFlagSectorByte = 0x4;  // an extra byte per sample sector
+inline constexpr uint32_t kFileFlagMotionBeq = 0x8;   // the motion file gives the ".beq"
+inline constexpr uint32_t kFileFlagEvents = 0x10;     // "HMMISC01.USD" present
 inline constexpr uint8_t kStateRecorded = 1;
 inline constexpr uint8_t kStateReadBack = 2;
 

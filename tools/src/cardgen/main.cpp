@@ -1,7 +1,9 @@
-// cardgen: writes a blank recorder card image and prints its drive-map line.
+// cardgen: writes a blank recorder card image and prints its drive-map line, or records a
+// synthetic ECG onto a prepared one.
 //
 //   cardgen files|raw|image <image> [--letter E] [--type N] [--twelve-lead] [--flags N]
 //           [--sample-bytes N] [--message TEXTFILE]
+//   cardgen record files|area <image> ...   (record_command.h)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,13 +12,15 @@
 #include <string>
 
 #include "cardgen/cardgen.h"
+#include "cardgen/record_command.h"
 
 namespace {
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: cardgen files|raw|image <image> [--letter E] [--type N] [--twelve-lead]\n"
-                 "               [--flags N] [--sample-bytes N] [--message TEXTFILE]\n");
+                 "               [--flags N] [--sample-bytes N] [--message TEXTFILE]\n"
+                 "       cardgen record files|area <image> [options]\n");
     return 2;
 }
 
@@ -29,6 +33,7 @@ bool Number(const char* text, unsigned long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "record") return cardgen::RunRecordCommand(argc - 1, argv + 1);
     if (argc < 3) return Usage();
     const std::string kindText = argv[1];
     cardgen::CardKind kind;

@@ -1,0 +1,135 @@
+// The card-reading engine of an acquisition: reads an area card's sample window (or any
+// source of its sectors) part by part into each part's ".dat", ".beq", ".pac" and ".pef",
+// runs on a thread of its own, answers the read-state word after every device read and
+// reports to whoever watches through IAcquisitionReport. It never waits for a window,
+// except for the one question it asks after a read error. The card is not marked here:
+// the records are not made yet (see acquisition_records.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "card/acquisition_plan.h"
+#include "card/read_state.h"
+#include "card/reading_context.h"
+#include "core/file.h"
+
+namespace card {
+
+// Result codes of a reading.
+inline constexpr int kAcqStored = 0;
+inline constexpr int kAcqUnsupported = 1;
+inline constexpr int kAcqFailed = 2;
+inline constexpr int kAcqNoData = 3;
+inline constexpr int kAcqReadError = 4;
+inline constexpr int kAcqManyBadSectors = 5;
+inline constexpr int kAcqCacheCopyFailed = 6;
+// Not a code of the card: the reading was stopped through the read-state word.
+inline constexpr int kAcqStopped = -1;
+
+// Where the sectors come from, read from the window's start in file order.
+class ISectorSource {
+public:
+    virtual ~ISectorSource() = default;
+    // Up to n bytes; 0 at the end; nullopt when the card cannot be read.
+    virtual std::optional<size_t> Read(void* out, size_t n) = 0;
+};
+
+// A window reader or any other CFile (an image file, a device): its exceptions become
+// read errors.
+class CFileSectorSource : public ISectorSource {
+public:
+    explicit CFileSectorSource(CFile& file) : file_(file) {}
+    std::optional<size_t> Read(void* out, size_t n) override;
+
+private:
+    CFile& file_;
+};
+
+// What the reading tells its watcher. Called on the reading thread; an implementation posts
+// to its window and returns at once, except AskKeepAfterReadError, whose answer it waits for.
+class IAcquisitionReport {
+public:
+    virtual ~IAcquisitionReport() = default;
+    virtual void OnProgress(float percent) = 0;
+    // Every part is read; cancelling is no longer offered.
+    virtual void OnReadingFinished() = 0;
+    // A read failed in the middle of a part: keep what was read of it (true), or drop it.
+    virtual bool AskKeepAfterReadError() = 0;
+    // Exactly once, last: a result code, or kAcqStopped.
+    virtual void OnEnd(int resultCode) = 0;
+};
+
+// The named steps a test may make fail (return false) or end the process at.
+enum class AcqStep { BlockRead, Flush, PaceSave, RifSave, IniSave, CardMark };
+using AcqFaultHook = std::function<bool(AcqStep)>;
+
+struct AcquisitionPart {
+    std::u16string name;
+    std::u16string folder;  // with a trailing separator
+    uint64_t samplesPerChannel = 0;
+};
+
+struct AreaAcquisitionJob {
+    int leadValue = 3;
+    uint32_t rate = 200;
+    int notch = 0;           // 0 off, 1 50 Hz, 2 60 Hz
+    bool baseline = false;
+    int zeroLevel = 2047;    // the baseline filter's DC offset
+    bool paceMarks = false;
+    bool motionData = false;
+    const uint8_t* cardInfo = nullptr;  // for the event file; none writes no ".pef"
+    uint8_t startVoltage = 0, endVoltage = 0;
+    ReadingPlan plan;
+    // One entry per planned part (name and folder); samples are filled in.
+    std::vector<AcquisitionPart> parts;
+    size_t blockSectors = 2048;  // 1 MiB per device read
+    AcqFaultHook fault;
+};
+
+struct AcquisitionOutcome {
+    int resultCode = kAcqFailed;
+    bool success = false;
+    // A read error ended the reading and the operator kept what was read: the records are
+    // made but the card must be read again.
+    bool keptAfterReadError = false;
+    std::vector<AcquisitionPart> parts;  // the complete parts, with their sample counts
+    uint32_t recordFlagsSet = 0;         // filter, side-byte, event and motion bits
+    uint32_t recordFlagsCleared = 0;
+};
+
+// The whole reading, on the calling thread. Begins the read-state word; `out` is complete
+// before the word ends and the report's OnEnd comes.
+void RunAreaAcquisition(const AreaAcquisitionJob& job, ISectorSource& source, IAcquisitionReport& report,
+                        ReadStateWord& state, CardReadingContext& context, AcquisitionOutcome& out);
+
+// The reading on a std::thread. The page sets the word to stopped before Start; the
+// outcome may be read once the report's OnEnd came (or after Join).
+class AcquisitionThread {
+public:
+    ~AcquisitionThread() { Join(); }
+    void Start(AreaAcquisitionJob job, std::unique_ptr<ISectorSource> source, IAcquisitionReport& report,
+               ReadStateWord& state, CardReadingContext& context);
+    void Join();
+    const AcquisitionOutcome& Outcome() const { return outcome_; }
+
+private:
+    std::thread thread_;
+    std::unique_ptr<ISectorSource> source_;
+    AreaAcquisitionJob job_;
+    AcquisitionOutcome outcome_;
+};
+
+// The sampling rate an area card's information record gives its recording (100, 125, 200,
+// 250 or 500 Hz); 0 for any other value, which the reading refuses.
+uint32_t AreaCardSampleRate(const uint8_t* cardInfo);
+
+// "Check Error" summary and the part-end debug lines use this.
+void LogCardReadError(int state, uint64_t position, std::u16string_view name);
+
+}  // namespace card

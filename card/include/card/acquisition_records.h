@@ -1,0 +1,52 @@
+// The end of an acquisition: the read parts become records (".rif" and the card keys in
+// the ".ini"), the shared acquisition counter is raised, and only then is the card marked
+// as read, so a card whose records could not all be saved is still there to read again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "card/acquisition_engine.h"
+#include "card/acquisition_plan.h"
+#include "card/card_info_text.h"
+
+struct RecordInfo;
+class CHolterRecordManager;
+
+namespace card {
+
+struct CompletionRequest {
+    RecordInfo* record = nullptr;    // prepared on the patient page; reused for every file
+    std::u16string folder;           // the record folder, with a trailing separator
+    std::u16string recordName;       // the sheet's name (records in several parts)
+    std::vector<AcquisitionPart> parts;
+    CardInfoKeys cardKeys;           // written to [BuiltIn]; none writes no ".ini"
+    bool countAcquisition = false;   // the settings ask for the shared counter
+    // Marks the card's recording as read. Not called when the card must be read again.
+    std::function<bool()> markCardRead;
+    bool cardToBeReadAgain = false;  // a kept partial reading, or many failed sector checks
+    AcqFaultHook fault;
+};
+
+struct CompletionResult {
+    bool saved = false;           // every ".rif" and ".ini" written
+    bool counted = false;
+    bool cardMarked = false;
+    std::vector<std::u16string> rifPaths;  // the records made
+    std::u16string failedPath;    // the file that could not be saved
+};
+
+// Writes the records. When any ".rif" or ".ini" cannot be saved, the records of this
+// reading that were written are removed again, nothing is counted and the card stays
+// unread: the caller reports the failure, not success.
+CompletionResult CompleteAcquisition(CHolterRecordManager& list, const CompletionRequest& request);
+
+// [Counter] "AcqCount" of "RecInfo.ini" in the record folder: 0 when absent.
+int ReadAcqCount(const std::u16string& folder);
+// Adds one under an exclusive lock held across read and write, so workstations sharing the
+// folder never lose a count. The new count, or -1 when it could not be written.
+int IncrementAcqCount(const std::u16string& folder);
+
+}  // namespace card

@@ -1,0 +1,460 @@
+#include "card/acquisition_engine.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "card/area_sector_format.h"
+#include "card/aux_file_format.h"
+#include "card/aux_files.h"
+#include "card/channel_buffer_set.h"
+#include "card/sector_decoder.h"
+#include "core/debuglog.h"
+#include "core/eventlog.h"
+#include "ecg/filters/baseline_filter.h"
+#include "ecg/filters/notch_filter.h"
+#include "cardlib/card_info_format.h"
+#include "os/bytes.h"
+#include "os/unique_fd.h"
+
+namespace card {
+
+namespace as = card::area_sector;
+namespace fs = std::filesystem;
+
+std::optional<size_t> CFileSectorSource::Read(void* out, size_t n) {
+    try {
+        size_t done = 0;
+        auto* p = static_cast<uint8_t*>(out);
+        while (done < n) {
+            const uint32_t got = file_.Read(p + done, static_cast<uint32_t>(std::min<size_t>(n - done, 1u << 30)));
+            if (got == 0) break;
+            done += got;
+        }
+        return done;
+    } catch (const CFileException&) {
+        return std::nullopt;
+    }
+}
+
+uint32_t AreaCardSampleRate(const uint8_t* cardInfo) {
+    if (!cardInfo) return 0;
+    const uint32_t rate = os::LoadU16(cardInfo + plexmod::cardinfo::kSampleRate);
+    switch (rate) {
+        case 100: case 125: case 200: case 250: case 500: return rate;
+        default: return 0;
+    }
+}
+
+void LogCardReadError(int state, uint64_t position, std::u16string_view name) {
+    if (state == SectorDecoder::kStateNoError) return;
+    DebugPrintf(u"Holter Data ReadError! ErrorCode=0x%04x!\r\n", state);
+    DebugPrintf(u"FileName=%s,ErrorPos=0x%08X\r\n", name, static_cast<uint32_t>(position));
+}
+
+namespace {
+
+constexpr uint64_t kSectorBytes = 512;
+
+bool Step(const AreaAcquisitionJob& job, AcqStep step) { return !job.fault || job.fault(step); }
+
+// Appends to a part's ".dat" straight from the interleave buffer: the file never holds more
+// than what was decoded, and a short write is an error, never a silent cut.
+class DatWriter {
+public:
+    bool Open(const fs::path& path) {
+        fd_ = std::make_unique<os::UniqueFd>(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        written_ = 0;
+        return fd_->ok();
+    }
+    bool Append(const uint16_t* values, uint64_t count) {
+        const auto* p = reinterpret_cast<const uint8_t*>(values);
+        uint64_t left = count * 2;
+        while (left > 0) {
+            const ssize_t n = ::write(fd_->get(), p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            p += n;
+            left -= static_cast<uint64_t>(n);
+        }
+        written_ += count * 2;
+        return true;
+    }
+    bool Close() { return !fd_ || fd_->Close(); }
+    uint64_t Written() const { return written_; }
+
+private:
+    std::unique_ptr<os::UniqueFd> fd_;
+    uint64_t written_ = 0;
+};
+
+struct PartPaths {
+    std::u16string dat, pac, beq;
+};
+
+PartPaths PathsOf(const AcquisitionPart& part) {
+    const std::u16string base = part.folder + part.name;
+    return {base + u".dat", base + u".pac", base + u".beq"};
+}
+
+void DeletePartFiles(const AcquisitionPart& part) {
+    const PartPaths p = PathsOf(part);
+    std::error_code ec;
+    fs::remove(ToPath(p.dat), ec);
+    fs::remove(ToPath(p.pac), ec);
+    DeleteAuxFiles(part.name, part.folder);
+}
+
+class AreaReading {
+public:
+    AreaReading(const AreaAcquisitionJob& job, ISectorSource& source, IAcquisitionReport& report,
+                ReadStateWord& state, CardReadingContext& context)
+        : job_(job), source_(source), report_(report), state_(state), context_(context) {}
+
+    AcquisitionOutcome Run();
+
+private:
+    enum class PartEnd { Complete, Stopped, Failed, ReadErrorKept, ReadErrorDropped };
+    PartEnd ReadPart(size_t index, AcquisitionPart& part);
+    bool WriteFrames(DatWriter& dat, uint32_t frames, uint64_t& partFrames, uint64_t cap);
+    void FilterBlock(uint32_t n, bool firstBlock);
+    uint32_t FlushBaselineTail(uint64_t partFrames);
+    void RememberTail(uint32_t n);
+    std::optional<size_t> ReadBlock(size_t want);
+
+    const AreaAcquisitionJob& job_;
+    ISectorSource& source_;
+    IAcquisitionReport& report_;
+    ReadStateWord& state_;
+    CardReadingContext& context_;
+
+    as::AreaLayout layout_{};
+    uint32_t channels_ = 0;
+    uint32_t perSector_ = 0;  // samples per channel in one sector
+    std::unique_ptr<ChannelBufferSet> buffers_;
+    std::unique_ptr<SectorDecoder> decoder_;
+    std::unique_ptr<CNotchFilter> notch_;
+    std::vector<std::unique_ptr<CECGBaseLineFIRFilter>> baseline_;
+    int delay_ = 0;
+    std::vector<std::vector<int16_t>> tail_;  // the part's last `delay_` filtered values per channel
+    uint64_t done_ = 0;                       // bytes of the earlier parts
+    uint64_t framesImported_ = 0;
+    float share_ = 100;
+    bool skipDelayPending_ = false;
+    uint64_t skipped_ = 0;
+};
+
+std::optional<size_t> AreaReading::ReadBlock(size_t want) {
+    if (!Step(job_, AcqStep::BlockRead)) return std::nullopt;
+    return source_.Read(buffers_->ReadBuffer(), want);
+}
+
+void AreaReading::FilterBlock(uint32_t n, bool firstBlock) {
+    for (uint32_t ch = 0; ch < channels_; ++ch) {
+        uint16_t* samples = buffers_->Channel(static_cast<int>(ch));
+        if (notch_) notch_->FilterInPlace(samples, static_cast<int>(ch), static_cast<int>(n));
+        if (!baseline_.empty()) {
+            const SampleHistory empty;
+            baseline_[ch]->FilterInPlace(reinterpret_cast<int16_t*>(samples), static_cast<int>(n),
+                                         firstBlock ? &empty : nullptr);
+        }
+    }
+}
+
+void AreaReading::RememberTail(uint32_t n) {
+    if (delay_ == 0) return;
+    for (uint32_t ch = 0; ch < channels_; ++ch) {
+        auto& t = tail_[ch];
+        const auto* s = reinterpret_cast<const int16_t*>(buffers_->Channel(static_cast<int>(ch)));
+        t.insert(t.end(), s + (n > uint32_t(delay_) ? n - delay_ : 0), s + n);
+        if (t.size() > size_t(delay_)) t.erase(t.begin(), t.end() - delay_);
+    }
+}
+
+// The filter's delayed end of the part: its last values mirrored back through the filter,
+// taken from the whole part, so the result does not depend on how the blocks fell.
+uint32_t AreaReading::FlushBaselineTail(uint64_t partFrames) {
+    if (delay_ == 0 || partFrames == 0) return 0;
+    const size_t d = size_t(delay_);
+    std::vector<int16_t> row(d);
+    for (uint32_t ch = 0; ch < channels_; ++ch) {
+        const auto& t = tail_[ch];
+        const size_t m = t.size();
+        for (size_t i = 0; i < d; ++i) row[i] = i < m ? t[m - 1 - i] : t[0];
+        baseline_[ch]->Filter(row.data(), reinterpret_cast<int16_t*>(buffers_->Channel(static_cast<int>(ch))),
+                              static_cast<int>(d), nullptr);
+    }
+    return static_cast<uint32_t>(d);
+}
+
+bool AreaReading::WriteFrames(DatWriter& dat, uint32_t frames, uint64_t& partFrames, uint64_t cap) {
+    const uint32_t values = InterleaveChannels(*decoder_, job_.leadValue, frames);
+    if (values != frames * channels_) return false;
+    uint64_t skipFrames = 0;
+    if (skipDelayPending_) {
+        skipFrames = std::min<uint64_t>(frames, uint64_t(delay_) - skipped_);
+        skipped_ += skipFrames;
+        if (skipped_ >= uint64_t(delay_)) skipDelayPending_ = false;
+    }
+    uint64_t keep = frames - skipFrames;
+    keep = std::min(keep, cap > partFrames ? cap - partFrames : 0);
+    if (keep == 0) return true;
+    if (!Step(job_, AcqStep::Flush)) return false;
+    if (!dat.Append(decoder_->interleave + skipFrames * channels_, keep * channels_)) return false;
+    partFrames += keep;
+    return true;
+}
+
+
+AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) {
+    const PartPaths paths = PathsOf(part);
+    std::error_code ec;
+    if (!part.folder.empty()) fs::create_directories(ToPath(part.folder), ec);
+    DeletePartFiles(part);
+    EvtLogPrintf(u"Read ZIZE_Card!RecInfo=%s", part.name);
+
+    const ReadingPlan& plan = job_.plan;
+    const uint64_t partBytes = std::min(plan.bytesToRead - std::min(done_, plan.bytesToRead),
+                                        plan.split.bytesPerPart ? plan.split.bytesPerPart : plan.bytesToRead);
+    const uint64_t remainingImport = plan.samplesToImport - std::min(framesImported_, plan.samplesToImport);
+    // What this part must hold: every sample of its sectors, unless the reading's end comes first.
+    const uint64_t cap = std::min(partBytes / kSectorBytes * perSector_, remainingImport);
+
+    decoder_->sideBytes.SetLength(0);
+    decoder_->paceMarks.SetLength(0);
+    decoder_->events.clear();
+    decoder_->sideByteCount = 0;
+    decoder_->partByteOffset = 0;
+    decoder_->state = SectorDecoder::kStateNoError;
+    decoder_->lastFailurePosition = -1;
+    WriteAuxFileHeader(decoder_->sideBytes, 0, 0, 0, 0);
+    for (auto& t : tail_) t.clear();
+    skipDelayPending_ = delay_ > 0;
+    skipped_ = 0;
+
+    DatWriter dat;
+    if (!dat.Open(ToPath(paths.dat))) return PartEnd::Failed;
+    uint64_t offset = 0;
+    uint64_t partFrames = 0;
+    bool firstBlock = true;
+    bool readError = false;
+    const size_t blockBytes = std::min(job_.blockSectors, ChannelBufferSet::kBlockSectors) * kSectorBytes;
+    while (offset < partBytes) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(partBytes - offset, blockBytes));
+        const auto got = ReadBlock(want);
+        if (!got) {
+            if (firstBlock) {
+                dat.Close();
+                DeletePartFiles(part);
+                return PartEnd::Failed;
+            }
+            readError = true;
+            break;
+        }
+        const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(*got, want) / kSectorBytes);
+        if (k == 0) {
+            // The source ended before the card said it would: as a failed read.
+            if (firstBlock) {
+                dat.Close();
+                DeletePartFiles(part);
+                return PartEnd::Failed;
+            }
+            readError = true;
+            break;
+        }
+        decoder_->blockSampleIndex = 0;
+        DecodeCardSectors(*decoder_, layout_, buffers_->ReadBuffer(), k);
+        const uint32_t n = k * perSector_;
+        FilterBlock(n, firstBlock);
+        RememberTail(n);
+        firstBlock = false;
+        if (!WriteFrames(dat, n, partFrames, cap)) {
+            readError = true;
+            break;
+        }
+        if (decoder_->sideBytes.GetLength() > 0 && !decoder_->sideBytes.AppendToFile(paths.beq)) {
+            readError = true;
+            break;
+        }
+        offset += uint64_t(k) * kSectorBytes;
+        decoder_->partByteOffset = static_cast<uint32_t>(offset);
+        const float fraction = plan.bytesToRead ? float(double(done_ + offset) * 99.0 / double(plan.bytesToRead)) : 99.0f;
+        report_.OnProgress(fraction * share_ / 100.0f);
+        if (!state_.Poll()) {
+            dat.Close();
+            return PartEnd::Stopped;
+        }
+    }
+    bool kept = false;
+    if (readError) {
+        decoder_->state = 7;
+        decoder_->lastFailurePosition = static_cast<int32_t>(offset);
+        kept = report_.AskKeepAfterReadError();
+        if (!kept) {
+            LogCardReadError(7, offset, part.name);
+            dat.Close();
+            DeletePartFiles(part);
+            return PartEnd::ReadErrorDropped;
+        }
+    }
+    // The delayed tail, for what the blocks left of the cap.
+    if (const uint32_t d = FlushBaselineTail(partFrames)) {
+        skipDelayPending_ = false;
+        if (!WriteFrames(dat, d, partFrames, cap)) {
+            dat.Close();
+            DeletePartFiles(part);
+            return PartEnd::Failed;
+        }
+    }
+    bool ok = dat.Close();
+    // A part that ends short of its planned samples lost data on the way: unless the operator
+    // kept a broken reading, that is a failure, not a shorter record.
+    if (!kept && partFrames != cap) ok = false;
+    FinishBeqFile(*decoder_, paths.beq, static_cast<int>(job_.rate), static_cast<int>(channels_), job_.startVoltage,
+                  job_.endVoltage);
+    if (index == 0 && ConvertAreaMotionData(*decoder_)) share_ += 3;
+    if (job_.cardInfo)
+        WriteAreaEventFile(*decoder_, part.folder, static_cast<int>(job_.rate), static_cast<int>(channels_),
+                           job_.cardInfo, part.name);
+    LogCardReadError(decoder_->state, decoder_->lastFailurePosition < 0 ? 0 : uint64_t(decoder_->lastFailurePosition),
+                     part.name);
+    if (ok && job_.paceMarks) ok = Step(job_, AcqStep::PaceSave) && SavePaceFile(*decoder_, paths.pac);
+    if (ok) ok = fs::exists(ToPath(paths.dat), ec);
+    if (!ok) {
+        DeletePartFiles(part);
+        return PartEnd::Failed;
+    }
+    part.samplesPerChannel = partFrames;
+    framesImported_ += partFrames;
+    done_ += offset;
+    return kept ? PartEnd::ReadErrorKept : PartEnd::Complete;
+}
+
+AcquisitionOutcome AreaReading::Run() {
+    AcquisitionOutcome out;
+    const auto layout = as::LayoutForLeadValue(job_.leadValue);
+    if (!layout) {
+        KernelErrorPrintf(u"Unsupported LeadCount!Lead=%d", job_.leadValue);
+        out.resultCode = kAcqUnsupported;
+        return out;
+    }
+    if (job_.cardInfo && job_.cardInfo[plexmod::cardinfo::kRecorderType] != '0') {
+        KernelErrorPrintf(u"Unsupported SMPFileFormat!Format=%d", int(job_.cardInfo[plexmod::cardinfo::kRecorderType]));
+        out.resultCode = kAcqUnsupported;
+        return out;
+    }
+    layout_ = *layout;
+    channels_ = as::Info(layout_).channels;
+    perSector_ = as::Info(layout_).samplesPerChannel;
+    if (job_.rate == 0 || job_.plan.resultCode != 0) {
+        out.resultCode = job_.rate == 0 ? kAcqUnsupported : job_.plan.resultCode;
+        return out;
+    }
+    if (job_.parts.empty()) return out;
+    context_.samplesPerSector = as::Info(layout_).SamplesPerSector();
+    context_.ResetCounters();
+    try {
+        buffers_ = std::make_unique<ChannelBufferSet>(static_cast<int>(channels_));
+    } catch (const std::exception&) {
+        return out;
+    }
+    decoder_ = std::make_unique<SectorDecoder>(*buffers_, context_);
+    decoder_->sideBytesOn = decoder_->eventsOn = decoder_->checkOn = true;
+    decoder_->paceMarksOn = job_.paceMarks;
+    decoder_->motionDataOn = job_.motionData;
+    share_ = (job_.motionData ? 97.0f : 100.0f) - 0.2f;
+
+    if (job_.notch == 1 || job_.notch == 2) {
+        notch_ = std::make_unique<CNotchFilter>();
+        notch_->SetParameters(job_.notch == 1 ? 50.0f : 60.0f, float(job_.rate), static_cast<int>(channels_));
+    }
+    bool baselineUsed = false;
+    if (job_.baseline && IsBaselineFilterRate(static_cast<int>(job_.rate))) {
+        for (uint32_t ch = 0; ch < channels_; ++ch) {
+            auto f = std::make_unique<CECGBaseLineFIRFilter>();
+            f->SetDcOffset(job_.zeroLevel);
+            f->SetSampleRate(static_cast<int>(job_.rate));
+            baseline_.push_back(std::move(f));
+        }
+        delay_ = baseline_[0]->GetGroupDelay();
+        // Too short a recording for the filter to settle: read it unfiltered.
+        if (job_.plan.samplesToImport <= uint64_t(delay_)) {
+            baseline_.clear();
+            delay_ = 0;
+        } else {
+            baselineUsed = true;
+        }
+        tail_.assign(channels_, {});
+    }
+    const uint32_t filterFlags = SetRecordFilterFlags(0, job_.notch, baselineUsed);
+    out.recordFlagsSet = filterFlags | kRecordFlagSideBytes | kRecordFlagEvents |
+                         (job_.motionData ? kRecordFlagMotion : 0);
+    out.recordFlagsCleared = ((kRecordFlagNotch50 | kRecordFlagNotch60 | kRecordFlagBaseline) & ~filterFlags) |
+                             (job_.motionData ? 0 : kRecordFlagMotion);
+
+    std::vector<AcquisitionPart> parts = job_.parts;
+    bool stopped = false, failed = false, dropped = false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const PartEnd end = ReadPart(i, parts[i]);
+        if (end == PartEnd::Complete || end == PartEnd::ReadErrorKept) out.parts.push_back(parts[i]);
+        if (end == PartEnd::Complete) continue;
+        stopped = end == PartEnd::Stopped;
+        failed = end == PartEnd::Failed;
+        dropped = end == PartEnd::ReadErrorDropped;
+        out.keptAfterReadError = end == PartEnd::ReadErrorKept;
+        break;
+    }
+    if (stopped) {
+        // Nothing of a stopped reading becomes a record: no part's files stay behind.
+        for (const auto& p : parts) DeletePartFiles(p);
+        out.parts.clear();
+        out.resultCode = kAcqStopped;
+        return out;
+    }
+    report_.OnReadingFinished();
+    out.success = !failed && !dropped && !out.parts.empty();
+    if (failed) out.resultCode = kAcqFailed;
+    else if (dropped) out.resultCode = kAcqReadError;
+    else out.resultCode = CheckResultCode(context_.sectorsFailed, context_.sectorsChecked, true);
+    const uint32_t failedSectors = context_.sectorsFailed;
+    if (out.success && failedSectors > 0)
+        KernelErrorPrintf(u"ReadCardData:%s : Detect Card Check Error!Check Error Sector Count=%d,Total Sector=%d!",
+                          out.parts.back().name, failedSectors, uint32_t(context_.sectorsChecked));
+    report_.OnProgress(100.0f);
+    return out;
+}
+
+}  // namespace
+
+void RunAreaAcquisition(const AreaAcquisitionJob& job, ISectorSource& source, IAcquisitionReport& report,
+                        ReadStateWord& state, CardReadingContext& context, AcquisitionOutcome& out) {
+    state.Begin();
+    {
+        AreaReading reading(job, source, report, state, context);
+        out = reading.Run();
+    }
+    context.ResetCounters();
+    state.End();
+    report.OnEnd(out.resultCode);
+}
+
+void AcquisitionThread::Start(AreaAcquisitionJob job, std::unique_ptr<ISectorSource> source,
+                              IAcquisitionReport& report, ReadStateWord& state, CardReadingContext& context) {
+    Join();
+    job_ = std::move(job);
+    source_ = std::move(source);
+    outcome_ = {};
+    thread_ = std::thread([this, &report, &state, &context] {
+        RunAreaAcquisition(job_, *source_, report, state, context, outcome_);
+    });
+}
+
+void AcquisitionThread::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace card

@@ -1,0 +1,422 @@
+#include "card/acquisition_engine.h"
+
+#include <gtest/gtest.h>
+
+#include "acquisition_test_support.h"
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "card/area_sector_format.h"
+#include "cardgen/recording.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace as = card::area_sector;
+using namespace card;
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+using acqtest::TempFolder;
+
+class MemorySource : public ISectorSource {
+public:
+    explicit MemorySource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    std::optional<size_t> Read(void* out, size_t n) override {
+        if (failAt_ && pos_ >= failAt_) return std::nullopt;
+        const size_t k = std::min(n, bytes_.size() - pos_);
+        std::memcpy(out, bytes_.data() + pos_, k);
+        pos_ += k;
+        ++reads;
+        return k;
+    }
+    void FailFrom(size_t byte) { failAt_ = byte; }
+    int reads = 0;
+
+private:
+    const std::vector<uint8_t>& bytes_;
+    size_t pos_ = 0;
+    size_t failAt_ = 0;
+};
+
+struct RecordingReport : IAcquisitionReport {
+    void OnProgress(float p) override {
+        std::lock_guard lock(m);
+        progress.push_back(p);
+    }
+    void OnReadingFinished() override { ++finished; }
+    bool AskKeepAfterReadError() override {
+        ++asked;
+        return keep;
+    }
+    void OnEnd(int code) override {
+        std::lock_guard lock(m);
+        ends.push_back(code);
+    }
+    std::mutex m;
+    std::vector<float> progress;
+    std::vector<int> ends;
+    std::atomic<int> finished{0}, asked{0};
+    bool keep = false;
+};
+
+const as::AreaLayoutInfo& InfoFor(int lead) { return as::Info(*as::LayoutForLeadValue(lead)); }
+
+// A recording of exactly `sectors` area sectors.
+cardgen::EncodedSectors Record(int lead, uint32_t sectors, const cardgen::SectorFaults& faults = {}) {
+    const uint32_t ms = sectors * InfoFor(lead).samplesPerChannel * 5;  // 200 Hz
+    return cardgen::EncodeAreaRecording(cardgen::RegularRhythm(ms, 200, 800, 5, false), lead, faults);
+}
+
+AreaAcquisitionJob JobFor(int lead, uint64_t sectors, const std::u16string& folder, int hours = 24) {
+    AreaAcquisitionJob job;
+    job.leadValue = lead;
+    ReadingPlanInput in;
+    in.hoursToRead = hours;
+    in.channels = InfoFor(lead).channels;
+    in.samplesPerSector = InfoFor(lead).SamplesPerSector();
+    in.recordedSectors = static_cast<int64_t>(sectors);
+    job.plan = PlanReading(in);
+    job.parts = {{u"REC", folder, 0}};
+    return job;
+}
+
+std::vector<uint16_t> Interleaved(const cardgen::GroundTruth& truth, uint64_t frames) {
+    std::vector<uint16_t> out;
+    for (uint64_t t = 0; t < frames; ++t)
+        for (const auto& ch : truth.samples) out.push_back(ch[t]);
+    return out;
+}
+
+AcquisitionOutcome Read(const AreaAcquisitionJob& job, ISectorSource& source, RecordingReport& report) {
+    ReadStateWord word;
+    word.SetStopped();
+    CardReadingContext context;
+    AcquisitionOutcome out;
+    RunAreaAcquisition(job, source, report, word, context, out);
+    EXPECT_EQ(word.Get(), kReadStopped);
+    return out;
+}
+
+TEST(AcquisitionEngine, AreaCardOracleForEveryLeadCount) {
+    struct Case {
+        int lead;
+        uint64_t samples;
+    } cases[] = {{3, 1'100'000}, {1, 3'200'000}, {12, 410'000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lead);
+        const auto rec = Record(c.lead, 10000);
+        ASSERT_EQ(rec.truth.sectors, 10000u);
+        TempFolder dir;
+        MemorySource source(rec.bytes);
+        RecordingReport report;
+        const auto out = Read(JobFor(c.lead, 10000, dir.Prefix()), source, report);
+        EXPECT_EQ(out.resultCode, kAcqStored);
+        EXPECT_TRUE(out.success);
+        ASSERT_EQ(out.parts.size(), 1u);
+        EXPECT_EQ(out.parts[0].samplesPerChannel, c.samples);
+        const auto dat = ReadAll(dir.path / "REC.dat");
+        const uint32_t channels = InfoFor(c.lead).channels;
+        ASSERT_EQ(dat.size(), c.samples * channels * 2);
+        const auto want = Interleaved(rec.truth, c.samples);
+        EXPECT_EQ(std::memcmp(dat.data(), want.data(), dat.size()), 0);
+        const auto beq = ReadAll(dir.path / "REC.beq");
+        ASSERT_EQ(beq.size(), 64u + 10000);
+        EXPECT_TRUE(std::equal(beq.begin() + 64, beq.end(), rec.truth.sideBytes.begin()));
+        EXPECT_EQ(report.ends, std::vector<int>{kAcqStored});
+        EXPECT_EQ(report.finished, 1);
+        EXPECT_EQ(report.progress.back(), 100.0f);
+        EXPECT_TRUE(std::is_sorted(report.progress.begin(), report.progress.end()));
+        // 1 MiB device reads.
+        EXPECT_EQ(source.reads, 5);
+    }
+}
+
+TEST(AcquisitionEngine, OutputDoesNotDependOnTheReadSize) {
+    const auto rec = Record(3, 7000);
+    for (bool filters : {false, true}) {
+        SCOPED_TRACE(filters);
+        std::vector<std::vector<uint8_t>> dats;
+        for (size_t block : {64, 1024, 6144}) {
+            TempFolder dir;
+            MemorySource source(rec.bytes);
+            RecordingReport report;
+            auto job = JobFor(3, 7000, dir.Prefix());
+            job.blockSectors = block;
+            job.notch = filters ? 1 : 0;
+            job.baseline = filters;
+            const auto out = Read(job, source, report);
+            ASSERT_EQ(out.resultCode, kAcqStored);
+            // The baseline filter keeps the length.
+            EXPECT_EQ(out.parts[0].samplesPerChannel, 770'000u);
+            EXPECT_EQ(out.recordFlagsSet & 0x7u, filters ? 0x5u : 0u);
+            dats.push_back(ReadAll(dir.path / "REC.dat"));
+            EXPECT_EQ(dats.back().size(), 770'000u * 3 * 2);
+        }
+        EXPECT_EQ(dats[0], dats[1]);
+        EXPECT_EQ(dats[0], dats[2]);
+    }
+}
+
+TEST(AcquisitionEngine, SampleCountEqualsDatSizeAcrossParts) {
+    // By duration with 1-hour parts (the patient's part length): 3 lead, 330 per sector.
+    struct Case {
+        uint32_t sectors;
+        uint32_t parts;
+    } cases[] = {{6546 * 2, 2}, {6546 * 2 + 400, 3}, {6546 + 1, 1}, {100, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sectors);
+        const auto rec = Record(3, c.sectors);
+        TempFolder dir;
+        AreaAcquisitionJob job;
+        ReadingPlanInput in;
+        in.hoursToRead = -1;
+        in.defaultPartHours = 1;
+        in.recordedSectors = c.sectors;
+        job.plan = PlanReading(in);
+        ASSERT_EQ(job.plan.split.partCount, c.parts);
+        for (uint32_t i = 0; i < c.parts; ++i) job.parts.push_back({u"P" + std::u16string(1, u'0' + i), dir.Prefix(), 0});
+        MemorySource source(rec.bytes);
+        RecordingReport report;
+        const auto out = Read(job, source, report);
+        ASSERT_EQ(out.resultCode, kAcqStored);
+        ASSERT_EQ(out.parts.size(), c.parts);
+        uint64_t total = 0;
+        for (const auto& p : out.parts) {
+            EXPECT_EQ(fs::file_size(dir.path / (ToPath(p.name).string() + ".dat")), p.samplesPerChannel * 3 * 2);
+            total += p.samplesPerChannel;
+        }
+        EXPECT_EQ(total, job.plan.samplesToImport);
+        // Parts follow each other without a gap: the second part starts with the truth's
+        // samples right after the first part's.
+        if (c.parts > 1) {
+            const auto dat = ReadAll(dir.path / "P1.dat");
+            const uint64_t first = out.parts[0].samplesPerChannel;
+            EXPECT_EQ(dat[0] | dat[1] << 8, rec.truth.samples[0][first]);
+        }
+    }
+}
+
+TEST(AcquisitionEngine, RefusedCardsWriteNothing) {
+    TempFolder dir;
+    const std::vector<uint8_t> none;
+    struct Case {
+        int lead;
+        uint64_t sectors;
+        uint32_t rate;
+        int code;
+    } cases[] = {{2, 100, 200, kAcqUnsupported}, {3, 0, 200, kAcqNoData}, {3, 100, 0, kAcqUnsupported}};
+    for (const auto& c : cases) {
+        auto job = JobFor(c.lead == 2 ? 3 : c.lead, c.sectors, dir.Prefix());
+        job.leadValue = c.lead;
+        job.rate = c.rate;
+        MemorySource source(none);
+        RecordingReport report;
+        const auto out = Read(job, source, report);
+        EXPECT_EQ(out.resultCode, c.code);
+        EXPECT_FALSE(out.success);
+        EXPECT_EQ(report.ends, std::vector<int>{c.code});
+        EXPECT_TRUE(fs::is_empty(dir.path));
+    }
+}
+
+TEST(AcquisitionEngine, ReadErrorAsksWhetherToKeepWhatWasRead) {
+    const auto rec = Record(3, 5000);
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        TempFolder dir;
+        MemorySource source(rec.bytes);
+        source.FailFrom(2048 * 512);
+        RecordingReport report;
+        report.keep = keep;
+        const auto out = Read(JobFor(3, 5000, dir.Prefix()), source, report);
+        EXPECT_EQ(report.asked, 1);
+        // Kept: the records are made (the card is to be read again); dropped: a read error.
+        EXPECT_EQ(out.resultCode, keep ? kAcqStored : kAcqReadError);
+        EXPECT_EQ(out.keptAfterReadError, keep);
+        EXPECT_EQ(out.success, keep);
+        if (keep) {
+            ASSERT_EQ(out.parts.size(), 1u);
+            EXPECT_EQ(out.parts[0].samplesPerChannel, 2048u * 110);
+            EXPECT_EQ(fs::file_size(dir.path / "REC.dat"), 2048u * 110 * 3 * 2);
+        } else {
+            EXPECT_TRUE(out.parts.empty());
+            EXPECT_TRUE(fs::is_empty(dir.path));
+        }
+    }
+}
+
+TEST(AcquisitionEngine, FailedPartKeepsTheCompleteOnes) {
+    const auto rec = Record(3, 6546 * 2);
+    TempFolder dir;
+    AreaAcquisitionJob job;
+    ReadingPlanInput in;
+    in.hoursToRead = -1;
+    in.defaultPartHours = 1;
+    in.recordedSectors = 6546 * 2;
+    job.plan = PlanReading(in);
+    job.parts = {{u"P0", dir.Prefix(), 0}, {u"P1", dir.Prefix(), 0}};
+    job.paceMarks = true;
+    int saves = 0;
+    job.fault = [&](AcqStep s) { return s != AcqStep::PaceSave || ++saves < 2; };
+    // Give the recording pace marks so the ".pac" save is reached.
+    auto ecg = cardgen::RegularRhythm(6546 * 2 * 110 * 5, 200, 800, 0, true);
+    const auto paced = cardgen::EncodeAreaRecording(ecg, 3);
+    MemorySource source(paced.bytes);
+    RecordingReport report;
+    const auto out = Read(job, source, report);
+    EXPECT_EQ(out.resultCode, kAcqFailed);
+    ASSERT_EQ(out.parts.size(), 1u);
+    EXPECT_EQ(out.parts[0].name, u"P0");
+    EXPECT_TRUE(fs::exists(dir.path / "P0.dat"));
+    EXPECT_TRUE(fs::exists(dir.path / "P0.pac"));
+    EXPECT_FALSE(fs::exists(dir.path / "P1.dat"));
+    EXPECT_FALSE(fs::exists(dir.path / "P1.beq"));
+    (void)rec;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AcquisitionEngine, FaultsAtTheReadingSteps) {
+    const auto rec = Record(3, 3000);
+    struct Case {
+        AcqStep step;
+        int failOnCall;  // 1-based
+        int code;
+        int asked;
+        bool filesLeft;
+    } cases[] = {
+        {AcqStep::BlockRead, 1, kAcqFailed, 0, false},    // nothing read: no orphans
+        {AcqStep::BlockRead, 2, kAcqReadError, 1, false}, // dropped after the question
+        {AcqStep::Flush, 2, kAcqReadError, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step) * 10 + c.failOnCall);
+        TempFolder dir;
+        auto job = JobFor(3, 3000, dir.Prefix());
+        job.blockSectors = 1024;
+        int calls = 0;
+        job.fault = [&](AcqStep s) { return s != c.step || ++calls != c.failOnCall; };
+        MemorySource source(rec.bytes);
+        RecordingReport report;
+        const auto out = Read(job, source, report);
+        EXPECT_EQ(out.resultCode, c.code);
+        EXPECT_EQ(report.asked, c.asked);
+        EXPECT_FALSE(out.success);
+        EXPECT_EQ(report.ends.size(), 1u);
+        EXPECT_EQ(!fs::is_empty(dir.path), c.filesLeft);
+    }
+}
+
+// A source whose second read waits until the test opens the gate.
+class GatedSource : public ISectorSource {
+public:
+    explicit GatedSource(const std::vector<uint8_t>& bytes) : inner_(bytes) {}
+    std::optional<size_t> Read(void* out, size_t n) override {
+        if (reads.fetch_add(1) + 1 >= 2)
+            while (!open) std::this_thread::yield();
+        return inner_.Read(out, n);
+    }
+    std::atomic<int> reads{0};
+    std::atomic<bool> open{false};
+
+private:
+    MemorySource inner_;
+};
+
+TEST(AcquisitionEngine, PauseResumeAndStopOnTheThread) {
+    const auto rec = Record(3, 4000);
+    TempFolder dir;
+    auto job = JobFor(3, 4000, dir.Prefix());
+    job.blockSectors = 64;
+    ReadStateWord word;
+    word.SetStopped();
+    CardReadingContext context;
+    RecordingReport report;
+    AcquisitionThread thread;
+    auto source = std::make_unique<GatedSource>(rec.bytes);
+    GatedSource* gate = source.get();
+    thread.Start(job, std::move(source), report, word, context);
+    // Pause asked while the thread is inside a device read takes effect after it.
+    while (gate->reads < 2) std::this_thread::yield();
+    bool paused = false;
+    std::thread page([&] { paused = word.Control(ReadControl::Pause); });
+    while (word.Get() != kReadPauseAsked) std::this_thread::yield();
+    gate->open = true;
+    page.join();
+    EXPECT_TRUE(paused);
+    const int readsWhilePaused = gate->reads;
+    EXPECT_EQ(word.Get(), kReadPaused);
+    EXPECT_EQ(gate->reads, readsWhilePaused);
+    EXPECT_TRUE(word.Control(ReadControl::Resume));
+    EXPECT_TRUE(word.Control(ReadControl::Pause));
+    EXPECT_TRUE(word.Control(ReadControl::Stop));
+    thread.Join();
+    EXPECT_EQ(word.Get(), kReadStopped);
+    EXPECT_EQ(report.ends, std::vector<int>{kAcqStopped});
+    EXPECT_EQ(report.finished, 0);
+    EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+TEST(AcquisitionEngine, AStopRacingTheEndNeverHangsOrLosesARecord) {
+    const auto rec = Record(3, 300);
+    for (int run = 0; run < 40; ++run) {
+        TempFolder dir;
+        auto job = JobFor(3, 300, dir.Prefix());
+        job.blockSectors = 64;
+        ReadStateWord word;
+        word.SetStopped();
+        CardReadingContext context;
+        RecordingReport report;
+        AcquisitionThread thread;
+        thread.Start(job, std::make_unique<MemorySource>(rec.bytes), report, word, context);
+        for (int spin = 0; spin < run * 50; ++spin) std::this_thread::yield();
+        word.Control(ReadControl::Stop);
+        thread.Join();
+        ASSERT_EQ(report.ends.size(), 1u);
+        if (report.ends[0] == kAcqStopped) {
+            EXPECT_TRUE(fs::is_empty(dir.path));
+        } else {
+            EXPECT_EQ(report.ends[0], kAcqStored);
+            ASSERT_EQ(thread.Outcome().parts.size(), 1u);
+            EXPECT_EQ(fs::file_size(dir.path / "REC.dat"), 300u * 330 * 2);
+        }
+        EXPECT_EQ(word.Get(), kReadStopped);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AcquisitionEngine, TheRecordTakesTheCardsRateAndRefusesOthers) {
+    std::vector<uint8_t> info(512, 0);
+    for (uint32_t rate : {100u, 125u, 200u, 250u, 500u, 0u, 300u, 1000u}) {
+        info[114] = uint8_t(rate);
+        info[115] = uint8_t(rate >> 8);
+        const bool known = rate == 100 || rate == 125 || rate == 200 || rate == 250 || rate == 500;
+        EXPECT_EQ(AreaCardSampleRate(info.data()), known ? rate : 0u) << rate;
+    }
+    // A card of another format writes nothing.
+    info[121] = '1';
+    TempFolder dir;
+    auto job = JobFor(3, 100, dir.Prefix());
+    job.cardInfo = info.data();
+    const std::vector<uint8_t> none;
+    MemorySource source(none);
+    RecordingReport report;
+    EXPECT_EQ(Read(job, source, report).resultCode, kAcqUnsupported);
+    EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+}  // namespace

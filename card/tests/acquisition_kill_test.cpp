@@ -1,0 +1,85 @@
+// A reading ended by SIGKILL at each step before its records exist leaves the card unread,
+// the records already in the folder as they were and no record of its own; a rerun gives
+// what an uninterrupted reading gives.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "acquisition_test_support.h"
+#include "card/acquisition_engine.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using acqtest::TempFolder;
+
+int RunDriver(const fs::path& folder, int step = -1, int n = 0) {
+    std::vector<std::string> args = {HW_ACQ_KILL_DRIVER, folder.string()};
+    if (step >= 0) {
+        args.push_back(std::to_string(step));
+        args.push_back(std::to_string(n));
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+std::map<std::string, std::string> DataFiles(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const auto ext = e.path().extension();
+        if (ext == ".rif" || ext == ".ini") continue;  // ids and times differ from run to run
+        std::ifstream f(e.path(), std::ios::binary);
+        files[e.path().filename().string()] = {std::istreambuf_iterator<char>(f), {}};
+    }
+    return files;
+}
+
+TEST(AcquisitionKill, KilledBeforeItsRecordsExistTheReadingLeavesNoTrace) {
+    TempFolder reference;
+    ASSERT_EQ(RunDriver(reference.path), 0);
+    const auto expected = DataFiles(reference.path);
+    ASSERT_TRUE(expected.count("REC_1.dat") && expected.count("REC_1.pac") && expected.count("card.marked"));
+
+    struct Case {
+        card::AcqStep step;
+        int n;
+    } cases[] = {
+        {card::AcqStep::BlockRead, 3}, {card::AcqStep::Flush, 5}, {card::AcqStep::PaceSave, 2},
+        {card::AcqStep::RifSave, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        TempFolder dir;
+        std::ofstream(dir.path / "OLD.rif", std::ios::binary) << "an earlier record";
+        std::ofstream(dir.path / "OLD.dat", std::ios::binary) << std::string(4096, '\x5a');
+        const auto before = DataFiles(dir.path);
+        const int status = RunDriver(dir.path, static_cast<int>(c.step), c.n);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_FALSE(fs::exists(dir.path / "card.marked"));
+        for (const auto& e : fs::directory_iterator(dir.path))
+            if (e.path().extension() == ".rif") EXPECT_EQ(e.path().filename(), "OLD.rif");
+        std::ifstream old(dir.path / "OLD.rif");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "an earlier record");
+        EXPECT_EQ(DataFiles(dir.path).at("OLD.dat"), before.at("OLD.dat"));
+
+        ASSERT_EQ(RunDriver(dir.path), 0);
+        auto after = DataFiles(dir.path);
+        after.erase("OLD.dat");
+        EXPECT_EQ(after, expected);
+    }
+}
+
+}  // namespace

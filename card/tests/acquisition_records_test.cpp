@@ -1,0 +1,159 @@
+#include "card/acquisition_records.h"
+
+#include <gtest/gtest.h>
+
+#include "acquisition_test_support.h"
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/file.h"
+#include "os/ini.h"
+#include "records/db/holter_record_manager.h"
+#include "records/record_info.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace card;
+
+using acqtest::TempFolder;
+
+constexpr int64_t kStart = 1'700'000'000;
+constexpr int64_t kImport = 1'700'500'000;
+constexpr uint64_t kDay = 24ull * 3600 * 200;
+
+struct Fixture {
+    TempFolder dir;
+    RecordInfo record;
+    CHolterRecordManager list;
+    int marks = 0;
+    CompletionRequest request;
+
+    explicit Fixture(std::vector<uint64_t> samples, uint32_t flags = 0) {
+        record.Reset(nullptr, 3, flags);
+        record.startTime = kStart;
+        record.signal.startTime = kStart;
+        record.importTime = kImport;
+        request.record = &record;
+        request.folder = dir.Prefix();
+        request.recordName = u"BASE";
+        for (size_t i = 0; i < samples.size(); ++i)
+            request.parts.push_back({u"R" + std::u16string(1, char16_t(u'0' + i)), dir.Prefix(), samples[i]});
+        request.cardKeys = {{u"SN", u"0x12"}, {u"Cap", u"512"}};
+        request.countAcquisition = true;
+        request.markCardRead = [this] {
+            ++marks;
+            return true;
+        };
+    }
+    RecordInfo Load(const std::u16string& name) {
+        RecordInfo r;
+        EXPECT_TRUE(r.Load(dir.Prefix() + name + u".rif"));
+        return r;
+    }
+};
+
+TEST(AcquisitionRecords, ThreePartsBecomeThreeRecordsThenTheCardIsMarked) {
+    Fixture f({kDay, kDay, kDay / 2});
+    const auto res = CompleteAcquisition(f.list, f.request);
+    ASSERT_TRUE(res.saved);
+    EXPECT_TRUE(res.counted);
+    EXPECT_TRUE(res.cardMarked);
+    EXPECT_EQ(f.marks, 1);
+    EXPECT_EQ(res.rifPaths.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const RecordInfo r = f.Load(u"R" + std::u16string(1, char16_t(u'0' + i)));
+        EXPECT_EQ(r.startTime, kStart + i * 86400);
+        EXPECT_EQ(r.importTime, kImport - i);
+        EXPECT_EQ(r.signal.sampleCount, i == 2 ? kDay / 2 : kDay);
+        EXPECT_TRUE(r.flags & kRecordFlagSplit);
+        const fs::path ini = ToPath(r.GetIniPath());
+        EXPECT_EQ(os::GetProfileString(u"BuiltIn", u"SN", u"", 64, ini), u"0x12");
+        EXPECT_EQ(os::GetProfileString(u"BuiltIn", u"Cap", u"", 64, ini), u"512");
+    }
+    EXPECT_EQ(ReadAcqCount(f.dir.Prefix()), 1);
+}
+
+TEST(AcquisitionRecords, PartStartsFollowTheSamplesOfTheEarlierParts) {
+    // A short first part (a 7-day reading's parts need not be equal): the second part starts
+    // where the first one's samples end.
+    Fixture f({kDay / 4, kDay});
+    ASSERT_TRUE(CompleteAcquisition(f.list, f.request).saved);
+    EXPECT_EQ(f.Load(u"R1").startTime, kStart + 6 * 3600);
+}
+
+TEST(AcquisitionRecords, SeveralPartsInOneRecord) {
+    Fixture f({kDay, kDay, 1000}, kRecordFlagSeveralParts);
+    f.request.cardKeys.clear();
+    const auto res = CompleteAcquisition(f.list, f.request);
+    ASSERT_TRUE(res.saved);
+    ASSERT_EQ(res.rifPaths.size(), 1u);
+    const RecordInfo r = f.Load(u"BASE");
+    ASSERT_EQ(r.parts.size(), 3u);
+    EXPECT_EQ(r.parts[2].sampleCount, 1000u);
+    EXPECT_TRUE(r.flags & kRecordFlagSplit);
+    EXPECT_FALSE(fs::exists(ToPath(r.GetIniPath())));  // no card keys, no ".ini"
+}
+
+TEST(AcquisitionRecords, AFileThatCannotBeSavedLeavesNoRecordAndTheCardUnread) {
+    for (AcqStep failing : {AcqStep::RifSave, AcqStep::IniSave}) {
+        Fixture f({kDay, kDay});
+        int calls = 0;
+        f.request.fault = [&](AcqStep s) { return s != failing || ++calls < 2; };
+        const auto res = CompleteAcquisition(f.list, f.request);
+        EXPECT_FALSE(res.saved);
+        EXPECT_FALSE(res.counted);
+        EXPECT_FALSE(res.cardMarked);
+        EXPECT_EQ(f.marks, 0);
+        EXPECT_FALSE(res.failedPath.empty());
+        for (const auto& e : fs::directory_iterator(f.dir.path)) {
+            EXPECT_NE(e.path().extension(), ".rif") << e.path();
+            EXPECT_NE(e.path().extension(), ".ini") << e.path();
+        }
+        EXPECT_EQ(ReadAcqCount(f.dir.Prefix()), 0);
+    }
+}
+
+TEST(AcquisitionRecords, ACardToBeReadAgainIsNotMarked) {
+    Fixture f({kDay});
+    f.request.cardToBeReadAgain = true;
+    auto res = CompleteAcquisition(f.list, f.request);
+    EXPECT_TRUE(res.saved);
+    EXPECT_FALSE(res.cardMarked);
+    EXPECT_EQ(f.marks, 0);
+    // A mark that fails keeps the records; the card simply stays unread.
+    Fixture g({kDay});
+    g.request.fault = [](AcqStep s) { return s != AcqStep::CardMark; };
+    res = CompleteAcquisition(g.list, g.request);
+    EXPECT_TRUE(res.saved);
+    EXPECT_FALSE(res.cardMarked);
+    EXPECT_EQ(g.marks, 0);
+}
+
+TEST(AcquisitionRecords, TwoProcessesCountingTogetherLoseNothing) {
+    TempFolder dir;
+    const std::u16string folder = dir.Prefix();
+    // Each count replaces the file on disk (with a sync), so a few hundred keep the test short.
+    constexpr int kEach = 100;
+    pid_t children[2];
+    for (pid_t& child : children) {
+        child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int bad = 0;
+            for (int i = 0; i < kEach; ++i) bad += IncrementAcqCount(folder) < 0;
+            ::_exit(bad ? 1 : 0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(ReadAcqCount(folder), 2 * kEach);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// Runs one acquisition of a small synthetic area card into a folder and, when asked, ends
+// the process with SIGKILL at the n-th pass of a named step, as a power cut or a crash would.
+//   acquisition_kill_driver <folder> [<step> <n>]
+// The card's "read" mark is the file "card.marked" in the folder. Exit 0 when the records
+// were made and the card marked.
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "card/acquisition_engine.h"
+#include "card/acquisition_records.h"
+#include "cardgen/recording.h"
+#include "core/file.h"
+#include "records/db/holter_record_manager.h"
+#include "records/record_info.h"
+
+namespace {
+
+class MemorySource : public card::ISectorSource {
+public:
+    explicit MemorySource(const std::vector<uint8_t>& b) : bytes_(b) {}
+    std::optional<size_t> Read(void* out, size_t n) override {
+        const size_t k = std::min(n, bytes_.size() - pos_);
+        std::memcpy(out, bytes_.data() + pos_, k);
+        pos_ += k;
+        return k;
+    }
+
+private:
+    const std::vector<uint8_t>& bytes_;
+    size_t pos_ = 0;
+};
+
+struct Report : card::IAcquisitionReport {
+    void OnProgress(float) override {}
+    void OnReadingFinished() override {}
+    bool AskKeepAfterReadError() override { return false; }
+    void OnEnd(int) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 4) return 2;
+    const std::string folder = argv[1];
+    const int killStep = argc == 4 ? std::atoi(argv[2]) : -1;
+    const int killAt = argc == 4 ? std::atoi(argv[3]) : 0;
+    int passes = 0;
+    auto hook = [&](card::AcqStep s) {
+        if (static_cast<int>(s) == killStep && ++passes == killAt) ::raise(SIGKILL);
+        return true;
+    };
+    const auto ecg = cardgen::RegularRhythm(2500 * 110 * 5, 200, 800, 4, true);
+    const auto rec = cardgen::EncodeAreaRecording(ecg, 3);
+    const std::u16string prefix = FromPath(folder) + u"/";
+
+    card::AreaAcquisitionJob job;
+    card::ReadingPlanInput in;
+    in.hoursToRead = -1;
+    in.patientPartHours = 0;
+    in.defaultPartHours = 0.2f;  // two parts: 12 minutes and the remaining 11
+    in.recordedSectors = 2500;
+    job.plan = card::PlanReading(in);
+    job.paceMarks = true;
+    job.blockSectors = 256;
+    job.fault = hook;
+    for (uint32_t i = 0; i < job.plan.split.partCount; ++i)
+        job.parts.push_back({u"REC_" + std::u16string(1, char16_t(u'1' + i)), prefix, 0});
+    MemorySource source(rec.bytes);
+    Report report;
+    card::ReadStateWord word;
+    CardReadingContext context;
+    card::AcquisitionOutcome out;
+    card::RunAreaAcquisition(job, source, report, word, context, out);
+    if (!out.success) return 1;
+
+    RecordInfo record;
+    record.Reset(nullptr, 3, 0);
+    record.startTime = 1'700'000'000;
+    record.importTime = 1'700'000'100;
+    CHolterRecordManager list;
+    card::CompletionRequest req;
+    req.record = &record;
+    req.folder = prefix;
+    req.recordName = u"REC";
+    req.parts = out.parts;
+    req.cardKeys = {{u"SN", u"0x1234"}};
+    req.fault = hook;
+    req.markCardRead = [&] { return static_cast<bool>(std::ofstream(folder + "/card.marked") << "read"); };
+    const auto done = card::CompleteAcquisition(list, req);
+    return done.saved && done.cardMarked ? 0 : 1;
+}

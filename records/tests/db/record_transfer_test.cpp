@@ -1,0 +1,361 @@
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "core/sqlite/cpp_sqlite3.h"
+#include "db_test_util.h"
+#include "records/db/holter_record_manager.h"
+#include "records/db/record_transfer.h"
+#include "ui/message_box_rules.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dbtest::TempDir;
+using ui::IDCANCEL;
+using ui::IDNO;
+using ui::IDYES;
+using rectest::FileExists;
+using rectest::ReadAll;
+using rectest::Touch;
+
+fs::path P(const std::u16string& s) { return fs::path(os::ToUtf8(s)); }
+
+struct RecSpec {
+    uint32_t flags = 0;
+    int parts = 0;
+    bool dat = true;
+    uint8_t status = 0;
+    std::string content = "data";
+};
+
+// A record in `folder` with its ".rif", ".dat", ".evt" and ".rpt" (per part when multi-part).
+RecordInfo MakeRec(const std::u16string& folder, const std::u16string& name, const RecSpec& spec = {}) {
+    RecordInfo r = dbtest::MakeRecord(folder, name, [&](RecordInfo& rec) {
+        rec.flags = spec.flags;
+        rec.status = spec.status;
+        rec.parts.resize(static_cast<size_t>(spec.parts));
+    });
+    r.Load(folder + name + u".rif");
+    if (spec.flags & rif::kFlagSubfolder) fs::create_directory(P(folder + name));
+    std::vector<int> parts;
+    if (r.IsMultiPart())
+        for (int i = 0; i < spec.parts; ++i) parts.push_back(i);
+    else parts.push_back(-1);
+    for (int part : parts)
+        for (const char16_t* ext : {u".dat", u".evt", u".rpt"}) {
+            if (!spec.dat && std::u16string(ext) == u".dat") continue;
+            std::u16string path;
+            r.GetFilePath(path, ext, part);
+            Touch(path, spec.content);
+        }
+    return r;
+}
+
+// Every file under a folder with its bytes.
+std::map<std::string, std::vector<uint8_t>> Snapshot(const fs::path& root) {
+    std::map<std::string, std::vector<uint8_t>> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), root).string()] = ReadAll(os::FromUtf8(e.path().string()));
+    return out;
+}
+
+class FakeHost : public IRecordTransferHost {
+public:
+    std::vector<int> answers;
+    std::vector<int> asked;
+    std::vector<std::u16string> errors;
+    std::vector<int> done;
+    std::vector<float> percentAtDone;
+    TransferProgress* progress = nullptr;
+    std::function<bool(const RecordInfo&)> onDone;
+
+    int Ask(int kind, const std::u16string&) override {
+        asked.push_back(kind);
+        if (answers.empty()) return 0;
+        const int a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+    void ShowError(const std::u16string& text) override { errors.push_back(text); }
+    bool RecordDone(int index, const RecordInfo& record) override {
+        done.push_back(index);
+        if (progress) percentAtDone.push_back(progress->Percent());
+        return onDone ? onDone(record) : true;
+    }
+};
+
+struct Folders {
+    TempDir src{"xfer_src"};
+    TempDir dst{"xfer_dst"};
+};
+
+// The questions, their answers and the result of one record, for both directions.
+TEST(RecordTransfer, QuestionsDecideEachRecord) {
+    struct Case {
+        const char* label;
+        TransferKind kind;
+        bool sameNamed;
+        bool existing;
+        RecSpec spec;
+        std::vector<int> answers;
+        int result;
+        std::vector<int> asked;
+        bool written;  // the target holds the source's ".rif"
+    };
+    const auto B = TransferKind::Backup;
+    const auto I = TransferKind::Import;
+    const RecSpec noDat{0, 0, false};
+    const RecSpec reportOnly{0, 0, false, 4};
+    const Case cases[] = {
+        {"plain copy", B, false, false, {}, {}, kTransferDone, {}, true},
+        {"existing, yes", B, false, true, {}, {IDYES}, kTransferDone, {kAskYesNoCancel}, true},
+        {"existing, no", B, false, true, {}, {IDNO}, kTransferSkipped, {kAskYesNoCancel}, false},
+        {"existing, cancel", B, false, true, {}, {IDCANCEL}, kTransferStop, {kAskYesNoCancel}, false},
+        {"existing, window gone", B, false, true, {}, {}, kTransferStop, {kAskYesNoCancel}, false},
+        {"existing, overwrite box", B, true, true, {}, {}, kTransferDone, {}, true},
+        {"incomplete, yes skips", B, false, false, noDat, {IDYES}, kTransferIncomplete, {kAskYesNo}, false},
+        {"incomplete, no stops", B, false, false, noDat, {IDNO}, kTransferStop, {kAskYesNo}, false},
+        {"report only needs no .dat", B, false, false, reportOnly, {}, kTransferDone, {}, true},
+        {"import existing, yes", I, false, true, {}, {IDYES}, kTransferDone, {kAskYesNoCancel}, true},
+        {"import existing, no", I, false, true, {}, {IDNO}, kTransferSkipped, {kAskYesNoCancel}, false},
+        {"import existing, skip box", I, true, true, {}, {}, kTransferSkipped, {}, false},
+        {"import incomplete, yes", I, false, false, noDat, {IDYES}, kTransferDone, {kAskYesNo}, true},
+        {"import incomplete, no", I, false, false, noDat, {IDNO}, kTransferStop, {kAskYesNo}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Folders f;
+        const std::u16string name = u"H260101000001";
+        RecordInfo rec = MakeRec(f.src.Folder(), name, c.spec);
+        if (c.existing) {
+            Touch(f.dst.Folder() + name + u".rif", "old rif");
+            Touch(f.dst.Folder() + name + u".dat", "old dat");
+        }
+        const auto before = Snapshot(f.dst.Path());
+        FakeHost host;
+        host.answers = c.answers;
+        TransferProgress progress;
+        RecordTransfer t(host, progress, {c.kind, false, c.sameNamed}, f.dst.Folder());
+        EXPECT_EQ(t.TransferRecord({7, rec}), c.result);
+        EXPECT_EQ(host.asked, c.asked);
+        EXPECT_TRUE(host.errors.empty());
+        if (c.written) {
+            EXPECT_EQ(ReadAll(f.dst.Folder() + name + u".rif"), ReadAll(f.src.Folder() + name + u".rif"));
+            EXPECT_EQ(FileExists(f.dst.Folder() + name + u".dat"), c.spec.dat);
+            EXPECT_EQ(host.done, std::vector<int>{7});
+        } else {
+            EXPECT_EQ(Snapshot(f.dst.Path()), before);
+            EXPECT_TRUE(host.done.empty());
+        }
+        EXPECT_TRUE(FileExists(f.src.Folder() + name + u".rif"));
+    }
+}
+
+TEST(RecordTransfer, MultiPartRecordKeepsItsLayout) {
+    Folders f;
+    const std::u16string name = u"H260101000002";
+    RecordInfo rec = MakeRec(f.src.Folder(), name, {rif::kFlagSubfolder | rif::kFlagMultiPart, 2});
+    FakeHost host;
+    TransferProgress progress;
+    RecordTransfer t(host, progress, {TransferKind::Backup, false, false}, f.dst.Folder());
+    ASSERT_EQ(t.TransferRecord({0, rec}), kTransferDone);
+    const std::string n = os::ToUtf8(name);
+    std::set<std::string> files;
+    for (const auto& [path, bytes] : Snapshot(f.dst.Path())) files.insert(path);
+    EXPECT_EQ(files, (std::set<std::string>{n + ".rif", n + "/" + n + "_1.dat", n + "/" + n + "_2.dat",
+                                            n + "/" + n + "_1.evt", n + "/" + n + "_2.evt",
+                                            n + "/" + n + "_1.rpt", n + "/" + n + "_2.rpt"}));
+}
+
+// The ".rif" goes last and a move removes nothing before everything is copied: with the
+// ".rif" target blocked, every other file has arrived and the source is untouched.
+TEST(RecordTransfer, FailedMoveLeavesTheSourceRecordWhole) {
+    Folders f;
+    const std::u16string name = u"H260101000003";
+    RecordInfo rec = MakeRec(f.src.Folder(), name, {rif::kFlagSubfolder | rif::kFlagMultiPart, 2});
+    fs::create_directory(P(f.dst.Folder() + name + u".rif"));
+    const auto before = Snapshot(f.src.Path());
+    FakeHost host;
+    TransferProgress progress;
+    RecordTransfer t(host, progress, {TransferKind::Backup, true, true}, f.dst.Folder());
+    EXPECT_EQ(t.TransferRecord({0, rec}), kTransferFailed);
+    EXPECT_EQ(host.errors.size(), 1u);
+    EXPECT_TRUE(host.done.empty());
+    EXPECT_EQ(Snapshot(f.src.Path()), before);
+    EXPECT_TRUE(FileExists(f.dst.Folder() + name + u"/" + name + u"_2.dat"));
+    EXPECT_FALSE(t.MovedAny());
+}
+
+// A target that is the source folder by another spelling, or a record name that would
+// leave the target folder, is refused before any file is written or removed.
+TEST(RecordTransfer, RefusesTargetsOutsideTheRecordsPlace) {
+    Folders f;
+    RecordInfo rec = MakeRec(f.src.Folder(), u"H260101000006", {rif::kFlagSubfolder});
+    RecordInfo hostile = rec;
+    hostile.name = u"../H260101000006";
+    const auto srcBefore = Snapshot(f.src.Path());
+    const std::u16string sameByLink = f.dst.Folder() + u"link";
+    fs::create_directory_symlink(f.src.Path(), P(sameByLink));
+    const auto dstBefore = Snapshot(f.dst.Path());
+    const std::u16string srcName = os::FromUtf8(f.src.Path().filename().string());
+    for (const std::u16string& target : {f.src.Folder() + u"../" + srcName, sameByLink + u"/"}) {
+        SCOPED_TRACE(os::ToUtf8(target));
+        FakeHost host;
+        TransferProgress progress;
+        RecordTransfer t(host, progress, {TransferKind::Backup, true, true}, target);
+        EXPECT_EQ(t.TransferRecord({0, rec}), kTransferFailed);
+        EXPECT_EQ(host.errors.size(), 1u);
+        EXPECT_EQ(Snapshot(f.src.Path()), srcBefore);
+    }
+    FakeHost host;
+    TransferProgress progress;
+    RecordTransfer t(host, progress, {TransferKind::Import, true, true}, f.dst.Folder());
+    EXPECT_EQ(t.TransferRecord({0, hostile}), kTransferFailed);
+    EXPECT_EQ(Snapshot(f.src.Path()), srcBefore);
+    EXPECT_EQ(Snapshot(f.dst.Path()), dstBefore);
+}
+
+TEST(RecordTransfer, MoveRemovesOnlyTheRecordsOwnFiles) {
+    for (bool foreign : {false, true}) {
+        SCOPED_TRACE(foreign ? "with a foreign file" : "record files only");
+        Folders f;
+        const std::u16string name = u"H260101000004";
+        RecordInfo rec = MakeRec(f.src.Folder(), name, {rif::kFlagSubfolder});
+        const std::u16string notes = f.src.Folder() + name + u"/notes.txt";
+        if (foreign) Touch(notes, "mine");
+        Touch(f.src.Folder() + u"other.txt", "also mine");
+        FakeHost host;
+        TransferProgress progress;
+        RecordTransfer t(host, progress, {TransferKind::Import, true, false}, f.dst.Folder());
+        ASSERT_EQ(t.TransferRecord({0, rec}), kTransferDone);
+        EXPECT_TRUE(t.MovedAny());
+        EXPECT_FALSE(FileExists(f.src.Folder() + name + u".rif"));
+        EXPECT_FALSE(FileExists(f.src.Folder() + name + u"/" + name + u".dat"));
+        EXPECT_TRUE(FileExists(f.dst.Folder() + name + u"/" + name + u".dat"));
+        EXPECT_TRUE(FileExists(f.src.Folder() + u"other.txt"));
+        EXPECT_EQ(FileExists(notes), foreign);
+        EXPECT_EQ(fs::exists(P(f.src.Folder() + name)), foreign);
+    }
+}
+
+TEST(RecordTransfer, ReadOnlyFilesArriveWritable) {
+    Folders f;
+    const std::u16string name = u"H260101000005";
+    RecordInfo rec = MakeRec(f.src.Folder(), name);
+    for (const auto& e : fs::directory_iterator(f.src.Path()))
+        fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::remove);
+    FakeHost host;
+    TransferProgress progress;
+    RecordTransfer t(host, progress, {TransferKind::Backup, false, false}, f.dst.Folder());
+    ASSERT_EQ(t.TransferRecord({0, rec}), kTransferDone);
+    for (const auto& e : fs::directory_iterator(f.dst.Path()))
+        EXPECT_NE(fs::status(e.path()).permissions() & fs::perms::owner_write, fs::perms::none) << e.path();
+}
+
+// Each record counts its share, empty ones included; an invalid entry keeps its share.
+TEST(RecordTransfer, RunReportsEachRecordAndItsShare) {
+    Folders f;
+    std::vector<TransferItem> items;
+    items.push_back({0, MakeRec(f.src.Folder(), u"H260101000010")});
+    items.push_back({-1, {}});
+    items.push_back({2, MakeRec(f.src.Folder(), u"H260101000011", {0, 0, true, 0, ""})});
+    Touch(f.src.Folder() + u"H260101000011.rif", "");
+    items.push_back({3, MakeRec(f.src.Folder(), u"H260101000012")});
+    FakeHost host;
+    TransferProgress progress;
+    host.progress = &progress;
+    RecordTransfer t(host, progress, {TransferKind::Backup, false, false}, f.dst.Folder());
+    EXPECT_EQ(t.Run(items), 0);
+    EXPECT_EQ(host.done, (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(host.percentAtDone, (std::vector<float>{25, 75, 100}));
+
+    // A stop ends the run with 4 and a failure with 1; later records are not reached.
+    Touch(f.dst.Folder() + u"H260101000010.rif", "x");
+    host.done.clear();
+    host.answers = {IDCANCEL};
+    EXPECT_EQ(t.Run(items), 4);
+    EXPECT_TRUE(host.done.empty());
+    fs::remove(P(f.dst.Folder() + u"H260101000010.rif"));
+    fs::create_directory(P(f.dst.Folder() + u"H260101000010.rif"));
+    RecordTransfer overwrite(host, progress, {TransferKind::Backup, false, true}, f.dst.Folder());
+    EXPECT_EQ(overwrite.Run(items), 1);
+    EXPECT_TRUE(host.done.empty());
+}
+
+TEST(RecordTransfer, ImportStoresEachRecordRightAfterItsFiles) {
+    Folders f;
+    CHolterRecordManager main;
+    main.SetFolder(f.dst.Folder());
+    main.SetUseDatabase(true);
+    main.Reload();
+    std::vector<TransferItem> items;
+    items.push_back({0, MakeRec(f.src.Folder(), u"H260101000020")});
+    items.push_back({1, MakeRec(f.src.Folder(), u"H260101000021")});
+    FakeHost host;
+    std::vector<bool> rowPresent;
+    host.onDone = [&](const RecordInfo& r) {
+        if (!main.StoreRecordFile(r.rifPath, r)) return false;
+        CppSQLite3DB db;
+        db.Open(f.dst.File("RecInfo.db"));
+        auto stmt = db.CompileStatement(u"SELECT RecID FROM RQ_RECORD WHERE RecID=?");
+        stmt.BindText(1, r.name);
+        auto q = stmt.ExecQuery();
+        rowPresent.push_back(!q.Eof());
+        return true;
+    };
+    TransferProgress progress;
+    RecordTransfer t(host, progress, {TransferKind::Import, false, false}, f.dst.Folder());
+    EXPECT_EQ(t.Run(items), 0);
+    EXPECT_EQ(rowPresent, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(t.WroteAny());
+
+    // A store that fails fails the run.
+    host.onDone = [](const RecordInfo&) { return false; };
+    RecordTransfer again(host, progress, {TransferKind::Import, false, false}, f.dst.Folder());
+    items.pop_back();
+    fs::remove(P(f.dst.Folder() + u"H260101000020.rif"));
+    EXPECT_EQ(again.Run(items), 1);
+}
+
+// The record folder given by another spelling is refused before anything starts.
+TEST(RecordTransfer, StartCheck) {
+    TempDir rec("xfer_rec");
+    TempDir other("xfer_other");
+    const std::u16string folder = os::FromUtf8(rec.Path().string());
+    const fs::path link = other.Path() / "link";
+    fs::create_directory_symlink(rec.Path(), link);
+    const std::u16string sub = folder + u"/sub";
+    fs::create_directory(P(sub));
+    struct Case {
+        TransferKind kind;
+        size_t chosen;
+        std::u16string folder;
+        uint32_t message;
+    } cases[] = {
+        {TransferKind::Backup, 0, other.Folder(), kStrNothingChosen},
+        {TransferKind::Backup, 1, other.Folder() + u"missing", kStrBackupPathInvalid},
+        {TransferKind::Import, 1, other.Folder() + u"missing", kStrImportPathInvalid},
+        {TransferKind::Backup, 1, u"", kStrBackupPathInvalid},
+        {TransferKind::Backup, 1, other.Folder(), 0},
+        {TransferKind::Backup, 1, sub, 0},
+        {TransferKind::Backup, 1, folder, kStrSameAsRecordFolder},
+        {TransferKind::Backup, 1, folder + u"/", kStrSameAsRecordFolder},
+        {TransferKind::Import, 1, sub + u"/..", kStrSameAsRecordFolder},
+        {TransferKind::Import, 1, os::FromUtf8(link.string()), kStrSameAsRecordFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(os::ToUtf8(c.folder));
+        EXPECT_EQ(CheckTransferStart(c.kind, c.chosen, c.folder, rec.Folder()), c.message);
+    }
+}
+
+TEST(RecordTransfer, FolderSettingRelativeOnlyWhenNotAbsolute) {
+    EXPECT_EQ(ResolveTransferFolder(u"Backup", u"/opt/hw"), u"/opt/hw/Backup");
+    EXPECT_EQ(ResolveTransferFolder(u"data/Backup", u"/opt/hw/"), u"/opt/hw/data/Backup");
+    EXPECT_EQ(ResolveTransferFolder(u"/srv/backup", u"/opt/hw"), u"/srv/backup");
+}
+
+}  // namespace

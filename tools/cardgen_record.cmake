@@ -1,0 +1,11 @@
+# cardgen's recording: what a recorder writes onto a card (sample sectors in every layout,
+# motion and event files) from a synthetic ECG, with the ground truth to check readers by.
+file(GLOB HW_CARDGEN_RECORD_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/cardgen_record/*.cpp)
+add_library(cardgen_record STATIC ${HW_CARDGEN_RECORD_SOURCES})
+target_include_directories(cardgen_record PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+target_link_libraries(cardgen_record PUBLIC card Plexmod os PRIVATE plexmod_impl)
+# A recorder writes a card with files through FAT16 code; the card library's own serves.
+target_include_directories(cardgen_record PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cardlib/src)
+
+file(GLOB HW_CARDGEN_RECORD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/cardgen_record/*_test.cpp)
+hw_add_tests(cardgen_record_tests SOURCES ${HW_CARDGEN_RECORD_TESTS} LIBS cardgen_record)
