@@ -1,0 +1,95 @@
+// The data interfaces to practice software: the GDT settings in use, the stored HL7 endpoint,
+// and the polling for request files, which hands an accepted request to the record view.
+// Requests come from other programs, possibly while they are still writing them, and a path
+// handed over by another process is outside input: a request is handed over only once it is
+// complete, and only a ".GDT" request that was read is ever deleted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "card/gdt_record.h"
+#include "core/timer_jobs.h"
+#include "settings/settings_records.h"
+
+namespace card {
+
+// What the manager must know of the windows before a request may open a dialog.
+class IGdtWindowState {
+public:
+    virtual ~IGdtWindowState() = default;
+    virtual bool IsRecordViewShown() const = 0;
+    // False while a modal dialog runs.
+    virtual bool IsMainWindowEnabled() const = 0;
+    virtual bool IsMainWindowMinimised() const = 0;
+};
+
+// The record view's side of a hand-over.
+class IGdtRequestSink {
+public:
+    virtual ~IGdtRequestSink() = default;
+    // True when a card dialog took the request; the manager then deletes the file.
+    virtual bool OnGdtFile(const GdtRecord& request) = 0;
+};
+
+class CTQDataInterfaceManager : public ITimerEvent {
+public:
+    static constexpr int32_t kPeriodSeconds = 2;
+    static constexpr uint32_t kModeCommandLine = 0x1;
+    static constexpr uint32_t kModeOpenDialog = 0x4;
+
+    using Deleter = std::function<bool(const GdtRecord&)>;
+
+    // Resets `settings` to the program's GDT ids, the endpoint 127.0.0.1:0 and no interface.
+    explicit CTQDataInterfaceManager(DataInterfaceSettings& settings);
+
+    void SetServices(ITimerJobs* jobs, IGdtWindowState* window, IGdtRequestSink* view);
+    // Tests put a failing deletion in place of DeleteGdtRequest.
+    void SetDeleter(Deleter deleter) { delete_ = std::move(deleter); }
+
+    void OnTimer(int32_t seconds) override;
+    int32_t GetPeriod() const override { return kPeriodSeconds; }
+
+    // `path` empty: the request file the settings name. A path from outside (command line,
+    // another process) must name a regular file ending in ".GDT". True when the view took
+    // the request.
+    bool ProcessGdtFile(const std::u16string& path, bool holdBack);
+    // Registers or removes the polling job as the GDT flag says.
+    void UpdatePolling();
+    void HoldPolling(bool hold);
+
+    bool IsPollingHeld() const;
+    int32_t HoldCount() const;
+    DataInterfaceSettings& Settings() { return settings_; }
+
+private:
+    struct Seen {
+        std::u16string path;
+        GdtFileIdentity identity;
+    };
+    bool IsRemembered(const GdtFileIdentity& id) const;
+    // Complete by its 8100, or unchanged since the previous step in `slot`.
+    bool IsComplete(const GdtRecord& record, std::optional<Seen>& slot);
+
+    DataInterfaceSettings& settings_;
+    ITimerJobs* jobs_ = nullptr;
+    IGdtWindowState* window_ = nullptr;
+    IGdtRequestSink* view_ = nullptr;
+    Deleter delete_;
+
+    mutable std::mutex holdMutex_;
+    int32_t holdCount_ = 0;
+    bool held_ = false;
+    bool running_ = false;
+
+    std::optional<Seen> polledSeen_, handedSeen_;
+    // A handed-over request whose completeness the next step decides.
+    std::u16string pendingPath_;
+    std::vector<GdtFileIdentity> undeletable_;
+};
+
+}  // namespace card

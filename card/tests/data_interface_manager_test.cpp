@@ -1,0 +1,295 @@
+#include "card/data_interface_manager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "os/format.h"
+#include "os/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using card::CTQDataInterfaceManager;
+using card::GdtRecord;
+
+std::string Line(std::string_view id, std::string_view content) {
+    return os::FormatA("%03u", static_cast<unsigned>(content.size() + 9)) + std::string(id) + std::string(content);
+}
+
+// A request of type `type` (none when empty). `length`: -1 the size counted with CR LF,
+// -2 no 8100 line, else the value written.
+std::string Request(std::string_view type, long length = -1, std::string_view eol = "\r\n") {
+    std::vector<std::string> lines;
+    if (!type.empty()) lines.push_back(Line("8000", type));
+    if (length != -2) lines.push_back("0148100xxxxx");
+    for (auto l : {Line("3000", "2345"), Line("3101", "Mustermann"), Line("3102", "Franz")}) lines.push_back(l);
+    size_t total = 0;
+    for (const auto& l : lines) total += l.size() + 2;
+    if (length != -2) {
+        const size_t at = type.empty() ? 0 : 1;
+        lines[at] = "0148100" + os::FormatA("%05u", static_cast<unsigned>(length == -1 ? total : length));
+    }
+    std::string out;
+    for (const auto& l : lines) out += l + std::string(eol);
+    return out;
+}
+
+// The practice software's side: leaves requests in the shared folder.
+class PracticeSoftware {
+public:
+    explicit PracticeSoftware(fs::path dir) : dir_(std::move(dir)) {}
+    fs::path Write(const std::string& bytes, const std::string& name = "HT01RS01.GDT") {
+        std::ofstream(dir_ / name, std::ios::binary | std::ios::trunc) << bytes;
+        return dir_ / name;
+    }
+    void Append(const std::string& bytes, const std::string& name = "HT01RS01.GDT") {
+        std::ofstream(dir_ / name, std::ios::binary | std::ios::app) << bytes;
+    }
+
+private:
+    fs::path dir_;
+};
+
+struct FakeFrame : card::IGdtWindowState, ITimerJobs {
+    bool viewShown = true, enabled = true, minimised = false;
+    std::vector<ITimerEvent*> jobs;
+    bool IsRecordViewShown() const override { return viewShown; }
+    bool IsMainWindowEnabled() const override { return enabled; }
+    bool IsMainWindowMinimised() const override { return minimised; }
+    void AddPeriodicJob(ITimerEvent* job) override {
+        if (job && std::find(jobs.begin(), jobs.end(), job) == jobs.end()) jobs.push_back(job);
+    }
+    void RemovePeriodicJob(ITimerEvent* job) override { std::erase(jobs, job); }
+};
+
+struct FakeView : card::IGdtRequestSink {
+    std::vector<std::string> taken;  // record types handed over
+    std::function<void()> during;    // runs inside the hand-over, like a modal dialog's loop
+    bool OnGdtFile(const GdtRecord& request) override {
+        taken.push_back(request.recordType);
+        if (during) during();
+        return true;
+    }
+};
+
+class DataInterfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) / ("dim." + std::to_string(::getpid()) + "." +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        manager_.SetServices(&frame_, &frame_, &view_);
+        settings_.gdt.path = os::FromUtf8(dir_.string());
+        settings_.flags = DataInterfaceSettings::kGdtEnabled;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i) manager_.OnTimer(2 * (i + 1));
+    }
+    bool Handed(const fs::path& p) { return manager_.ProcessGdtFile(os::FromUtf8(p.string()), false); }
+
+    fs::path dir_;
+    DataInterfaceSettings settings_;
+    CTQDataInterfaceManager manager_{settings_};
+    FakeFrame frame_;
+    FakeView view_;
+    PracticeSoftware Sender() { return PracticeSoftware(dir_); }
+};
+
+TEST(DataInterfaceManager, ConstructionResetsSettingsAndPollingFollowsTheFlag) {
+    DataInterfaceSettings s;
+    s.flags = 3;
+    s.hl7Port = 99;
+    s.gdt.locShortName = u"XX";
+    CTQDataInterfaceManager m(s);
+    EXPECT_EQ(s.gdt.locShortName, u"HT01");
+    EXPECT_EQ(s.gdt.locName, u"Holter01");
+    EXPECT_EQ(s.flags, 0u);
+    EXPECT_EQ(s.hl7Address, 0x7F000001u);
+    EXPECT_EQ(s.hl7Port, 0);
+    EXPECT_EQ(m.GetPeriod(), 2);
+
+    FakeFrame frame;
+    m.SetServices(&frame, &frame, nullptr);
+    s.flags = DataInterfaceSettings::kGdtEnabled;
+    m.UpdatePolling();
+    m.UpdatePolling();
+    ASSERT_EQ(frame.jobs, std::vector<ITimerEvent*>{&m});
+    s.flags = DataInterfaceSettings::kHl7Enabled;
+    m.UpdatePolling();
+    EXPECT_TRUE(frame.jobs.empty());
+}
+
+TEST(DataInterfaceManager, HoldsAreCounted) {
+    DataInterfaceSettings s;
+    CTQDataInterfaceManager m(s);
+    m.HoldPolling(false);
+    EXPECT_EQ(m.HoldCount(), 0);
+    EXPECT_FALSE(m.IsPollingHeld());
+    m.HoldPolling(true);
+    m.HoldPolling(true);
+    m.HoldPolling(false);
+    EXPECT_EQ(m.HoldCount(), 1);
+    EXPECT_TRUE(m.IsPollingHeld());
+    m.HoldPolling(false);
+    EXPECT_FALSE(m.IsPollingHeld());
+}
+
+TEST_F(DataInterfaceTest, ARequestWrittenInTwoHalvesIsHandedOverOnceAfterTheSecond) {
+    const std::string request = Request("6302");
+    auto sender = Sender();
+    const fs::path p = sender.Write(request.substr(0, request.size() / 2));
+    Steps(3);
+    EXPECT_TRUE(view_.taken.empty());
+    sender.Append(request.substr(request.size() / 2));
+    Steps(1);
+    EXPECT_EQ(view_.taken.size(), 1u);
+    EXPECT_FALSE(fs::exists(p));
+    Steps(2);
+    EXPECT_EQ(view_.taken.size(), 1u);
+}
+
+TEST_F(DataInterfaceTest, WithoutALengthTheFileMustStayUnchangedForOneStep) {
+    for (long length : {-2L, 0L}) {
+        SCOPED_TRACE(length);
+        view_.taken.clear();
+        const std::string request = Request("6301", length);
+        auto sender = Sender();
+        sender.Write(request.substr(0, 20));
+        Steps(1);
+        sender.Append(request.substr(20));
+        Steps(1);
+        EXPECT_TRUE(view_.taken.empty()) << "taken while it was still growing";
+        Steps(1);
+        EXPECT_EQ(view_.taken.size(), 1u);
+        EXPECT_FALSE(fs::exists(dir_ / "HT01RS01.GDT"));
+    }
+}
+
+TEST_F(DataInterfaceTest, WhatIsNotARequestStays) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"6311", Request("6311"), false},
+        {"no 8000", Request(""), false},
+        {"8100 larger than the file", Request("6302", 900), false},
+        {"LF only, 8100 counting CR LF", Request("6302", -1, "\n"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_.taken.clear();
+        const fs::path p = Sender().Write(c.bytes);
+        Steps(3);
+        EXPECT_EQ(view_.taken.size(), c.taken ? 1u : 0u);
+        EXPECT_EQ(fs::exists(p), !c.taken);
+        fs::remove(p);
+    }
+}
+
+TEST_F(DataInterfaceTest, ARequestWaitsWhileTheWindowCannotTakeIt) {
+    const fs::path p = Sender().Write(Request("6302"));
+    frame_.minimised = true;
+    Steps(2);
+    frame_.minimised = false;
+    frame_.enabled = false;  // a modal dialog runs
+    Steps(2);
+    frame_.enabled = true;
+    frame_.viewShown = false;
+    Steps(2);
+    EXPECT_TRUE(view_.taken.empty());
+    EXPECT_TRUE(fs::exists(p));
+    frame_.viewShown = true;
+    Steps(1);
+    EXPECT_EQ(view_.taken.size(), 1u);
+}
+
+TEST_F(DataInterfaceTest, ANestedStepInsideAHandOverDoesNothing) {
+    Sender().Write(Request("6302"));
+    view_.during = [this] {
+        Sender().Write(Request("6301"), "HT01RS01.GDT.next");
+        fs::rename(dir_ / "HT01RS01.GDT.next", dir_ / "HT01RS01.GDT");
+        Steps(2);
+    };
+    Steps(1);
+    EXPECT_EQ(view_.taken, std::vector<std::string>{"6302"});
+}
+
+TEST_F(DataInterfaceTest, ModeAndHoldDecideWhatThePollingDoes) {
+    settings_.gdt.flag = CTQDataInterfaceManager::kModeCommandLine;
+    const fs::path p = Sender().Write(Request("6302"));
+    Steps(3);
+    EXPECT_TRUE(view_.taken.empty());
+    EXPECT_TRUE(Handed(p));
+    EXPECT_EQ(view_.taken.size(), 1u);
+
+    settings_.gdt.flag = 5;
+    Sender().Write(Request("6302"));
+    manager_.HoldPolling(true);
+    manager_.HoldPolling(true);
+    manager_.HoldPolling(false);
+    Steps(2);
+    EXPECT_EQ(view_.taken.size(), 1u);
+    manager_.HoldPolling(false);
+    Steps(1);
+    EXPECT_EQ(view_.taken.size(), 2u);
+
+    settings_.flags = 0;
+    Sender().Write(Request("6302"));
+    Steps(2);
+    EXPECT_EQ(view_.taken.size(), 2u);
+}
+
+TEST_F(DataInterfaceTest, AHandedOverPathMustBeACompleteGdtFileAndNoLink) {
+    settings_.gdt.path = os::FromUtf8((dir_ / "elsewhere").string());
+    auto sender = Sender();
+    const fs::path target = sender.Write(Request("6302"), "patient.txt");
+    const fs::path link = dir_ / "X.GDT";
+    fs::create_symlink(target, link);
+    EXPECT_FALSE(Handed(link));
+    EXPECT_FALSE(Handed(target));
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_TRUE(fs::is_symlink(link));
+    fs::create_directory(dir_ / "D.GDT");
+    EXPECT_FALSE(Handed(dir_ / "D.GDT"));
+    EXPECT_TRUE(view_.taken.empty());
+
+    // Without a length it is taken at the next step, once it has kept still.
+    const fs::path lower = sender.Write(Request("6301", -2), "handed.gdt");
+    EXPECT_FALSE(Handed(lower));
+    Steps(1);
+    EXPECT_EQ(view_.taken.size(), 1u);
+    EXPECT_FALSE(fs::exists(lower));
+}
+
+TEST_F(DataInterfaceTest, AnUndeletableRequestIsHandedOverOnceUntilItChanges) {
+    int deletions = 0;
+    manager_.SetDeleter([&](const GdtRecord&) {
+        ++deletions;
+        return false;
+    });
+    auto sender = Sender();
+    const fs::path p = sender.Write(Request("6302"));
+    Steps(4);
+    EXPECT_FALSE(Handed(p));
+    EXPECT_EQ(view_.taken.size(), 1u);
+    EXPECT_EQ(deletions, 1);
+
+    // Changed by the sender: a new request.
+    sender.Write(Request("6301") + Line("3622", "180") + "\r\n");
+    Steps(2);
+    EXPECT_EQ(view_.taken.size(), 2u);
+}
+
+}  // namespace
