@@ -12,6 +12,7 @@
 #include "os_testing/temp_folder.h"
 
 #include "os/ini.h"
+#include "os/instance_record.h"
 
 namespace {
 
