@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "os/text.h"
 
@@ -121,9 +122,13 @@ HResult CauseOfError(archive* a, HResult fallback) {
 }
 
 FileTime ToFileTime(int64_t seconds, long nanoseconds) {
+  // An entry's time is the archive's word: times outside what a file time holds saturate.
+  constexpr int64_t kLastSecond =
+      static_cast<int64_t>(std::numeric_limits<uint64_t>::max() / kTicksPerSecond) - 1 - kEpochDifferenceSeconds;
   if (seconds < -kEpochDifferenceSeconds) return 0;
-  return static_cast<uint64_t>(seconds + kEpochDifferenceSeconds) * kTicksPerSecond +
-         static_cast<uint64_t>(nanoseconds / 100);
+  if (seconds > kLastSecond) return std::numeric_limits<FileTime>::max();
+  const long ns = std::clamp(nanoseconds, 0L, 999999999L);
+  return static_cast<uint64_t>(seconds + kEpochDifferenceSeconds) * kTicksPerSecond + static_cast<uint64_t>(ns / 100);
 }
 
 void FromFileTime(FileTime time, int64_t* seconds, long* nanoseconds) {
