@@ -6,9 +6,7 @@ if(HW_CARD_SOURCES)
   find_package(Boost 1.74 REQUIRED COMPONENTS regex)
   add_library(card STATIC ${HW_CARD_SOURCES})
   target_include_directories(card PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-  target_link_libraries(card PUBLIC Plexmod settings records records_db records_archive ui_text core os ecg_filters PRIVATE plexmod_impl Boost::regex)
-  # The card files of a drive, mounted or not, come from the card library's own code.
-  target_include_directories(card PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cardlib/src)
+  target_link_libraries(card PUBLIC Plexmod settings records records_db records_archive ui_text core os ecg_filters PRIVATE Boost::regex)
 
   file(GLOB HW_CARD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
   if(HW_CARD_TESTS)

@@ -3,9 +3,8 @@
 file(GLOB HW_CARDGEN_RECORD_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/cardgen_record/*.cpp)
 add_library(cardgen_record STATIC ${HW_CARDGEN_RECORD_SOURCES})
 target_include_directories(cardgen_record PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(cardgen_record PUBLIC card Plexmod os PRIVATE plexmod_impl)
-# A recorder writes a card with files through FAT16 code; the card library's own serves.
-target_include_directories(cardgen_record PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cardlib/src)
+# A recorder writes a card with files through the platform's FAT16 volume code.
+target_link_libraries(cardgen_record PUBLIC card Plexmod os)
 
 file(GLOB HW_CARDGEN_RECORD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/cardgen_record/*_test.cpp)
 hw_add_tests(cardgen_record_tests SOURCES ${HW_CARDGEN_RECORD_TESTS} LIBS cardgen_record)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "card/card_file_reader.h"
-#include "card_files.h"
+#include "os/card_files.h"
 #include "cardgen/cardgen.h"
 
 namespace fs = std::filesystem;
@@ -56,7 +56,7 @@ void BM_CardFilesPieces(benchmark::State& state) {
     if (!TheCard().ok) return state.SkipWithError("no card image");
     std::vector<uint8_t> buf(3u << 20);
     for (auto _ : state) {
-        auto files = plexmod::CardFiles::ForDrive(u'E');
+        auto files = os::CardFiles::ForDrive(u'E');
         for (uint64_t off = 0; off < kSampleBytes; off += buf.size())
             files->ReadAt("HMHLTR01.SMP", off, buf.data(), std::min<uint64_t>(buf.size(), kSampleBytes - off));
     }

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <vector>
 
-#include "card_files.h"
-#include "cardlib/fat16_layout.h"
-#include "fat16_volume.h"
+#include "os/card_files.h"
+#include "os/fat16_layout.h"
+#include "os/fat16_volume.h"
 #include "os/bytes.h"
 #include "os/drive_table.h"
 #include "os/text.h"
@@ -28,13 +28,13 @@ std::optional<uint64_t> VolumeStartOnDisk(const os::DriveEntry& d) {
 }  // namespace
 
 bool CardFileExists(char16_t letter, std::string_view name) {
-    auto files = plexmod::CardFiles::ForDrive(letter);
+    auto files = os::CardFiles::ForDrive(letter);
     return files && files->IsFile(name);
 }
 
 bool ReadCardFile(char16_t letter, std::string_view name, std::string& out, size_t maxBytes) {
     out.clear();
-    auto files = plexmod::CardFiles::ForDrive(letter);
+    auto files = os::CardFiles::ForDrive(letter);
     std::vector<uint8_t> bytes;
     if (!files || !files->Read(name, maxBytes, bytes)) return false;
     out.assign(bytes.begin(), bytes.end());
@@ -42,12 +42,12 @@ bool ReadCardFile(char16_t letter, std::string_view name, std::string& out, size
 }
 
 bool ReplaceCardFile(char16_t letter, std::string_view name, std::span<const uint8_t> data) {
-    auto files = plexmod::CardFiles::ForDrive(letter);
+    auto files = os::CardFiles::ForDrive(letter);
     return files && files->Replace(name, data);
 }
 
 void SyncCardForRawAccess(char16_t letter) {
-    if (auto files = plexmod::CardFiles::ForDrive(letter)) files->SyncForRawAccess();
+    if (auto files = os::CardFiles::ForDrive(letter)) files->SyncForRawAccess();
 }
 
 std::optional<std::string> WholeCardHoldingImageFile(char16_t letter, uint32_t firstRawSector, uint64_t minBytes) {
@@ -55,15 +55,15 @@ std::optional<std::string> WholeCardHoldingImageFile(char16_t letter, uint32_t f
     if (!d || !d->mountDir.empty() || d->volumeDevice.empty() || d->diskDevice.empty()) return std::nullopt;
     auto start = VolumeStartOnDisk(*d);
     if (!start) return std::nullopt;
-    auto vol = plexmod::Fat16Volume::Open(os::RawDevice::Open(d->volumeDevice, false));
+    auto vol = os::Fat16Volume::Open(os::RawDevice::Open(d->volumeDevice, false));
     uint8_t name[11];
-    if (!vol || !plexmod::MakeShortName("ZIZE.BIN", name) || !vol->LoadFat() || !vol->LoadRoot()) return std::nullopt;
+    if (!vol || !os::MakeShortName("ZIZE.BIN", name) || !vol->LoadFat() || !vol->LoadRoot()) return std::nullopt;
     auto index = vol->Find(name);
     if (!index) return std::nullopt;
     const uint8_t* e = vol->Entry(*index);
-    const uint64_t size = os::LoadU32(e + plexmod::fat::kFileSize);
+    const uint64_t size = os::LoadU32(e + os::fat::kFileSize);
     std::vector<uint16_t> chain;
-    if (size < minBytes || !vol->Chain(os::LoadU16(e + plexmod::fat::kFirstCluster), chain) || chain.empty())
+    if (size < minBytes || !vol->Chain(os::LoadU16(e + os::fat::kFirstCluster), chain) || chain.empty())
         return std::nullopt;
     const auto& g = vol->Geometry();
     if (uint64_t{chain.size()} * g.ClusterBytes() < size) return std::nullopt;

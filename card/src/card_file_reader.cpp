@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "card_files.h"
-#include "cardlib/fat16_layout.h"
-#include "fat16_volume.h"
+#include "os/card_files.h"
+#include "os/fat16_layout.h"
+#include "os/fat16_volume.h"
 #include "os/bytes.h"
 #include "os/drive_table.h"
 #include "os/raw_device.h"
@@ -118,17 +118,17 @@ std::unique_ptr<CardFileReader> OpenMounted(const os::DriveEntry& d, std::string
 std::unique_ptr<CardFileReader> OpenVolume(const os::DriveEntry& d, std::string_view name, size_t blockBytes) {
     auto dev = os::RawDevice::Open(d.volumeDevice, false);
     if (!dev) return nullptr;
-    auto opened = plexmod::Fat16Volume::Open(os::RawDevice::Open(d.volumeDevice, false));
+    auto opened = os::Fat16Volume::Open(os::RawDevice::Open(d.volumeDevice, false));
     uint8_t shortName[11];
-    if (!opened || !plexmod::MakeShortName(name, shortName) || !opened->LoadFat() || !opened->LoadRoot()) return nullptr;
+    if (!opened || !os::MakeShortName(name, shortName) || !opened->LoadFat() || !opened->LoadRoot()) return nullptr;
     auto index = opened->Find(shortName);
     if (!index) return nullptr;
     const uint8_t* e = opened->Entry(*index);
-    if (e[plexmod::fat::kAttr] & plexmod::fat::kAttrDirectory) return nullptr;
-    const uint64_t size = os::LoadU32(e + plexmod::fat::kFileSize);
+    if (e[os::fat::kAttr] & os::fat::kAttrDirectory) return nullptr;
+    const uint64_t size = os::LoadU32(e + os::fat::kFileSize);
     std::vector<uint16_t> chain;
     const auto& g = opened->Geometry();
-    if (!opened->Chain(os::LoadU16(e + plexmod::fat::kFirstCluster), chain) ||
+    if (!opened->Chain(os::LoadU16(e + os::fat::kFirstCluster), chain) ||
         uint64_t{chain.size()} * g.ClusterBytes() < size)
         return nullptr;
 

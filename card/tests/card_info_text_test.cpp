@@ -10,7 +10,7 @@
 #include "card/card_dump.h"
 #include "card/card_preparation.h"
 #include "card/card_session.h"
-#include "card_files.h"
+#include "os/card_files.h"
 #include "core/eventlog.h"
 #include "core/file.h"
 #include "card_fixture.h"
@@ -148,7 +148,7 @@ TEST(CardFileDump, ZipsTheCardFilesOfAnUnmountedCardIntoANewDumpFolder) {
     card::CardSession s;
     ASSERT_TRUE(s.DetectCard());
     ASSERT_TRUE(card::PrepareCardInit(s, 2));
-    ASSERT_TRUE(plexmod::CardFiles::ForDrive(u'E')->Remove("HMBACK01.BAK"));
+    ASSERT_TRUE(os::CardFiles::ForDrive(u'E')->Remove("HMBACK01.BAK"));
 
     ASSERT_TRUE(s.LoadFileCardInfo());
     EXPECT_EQ(s.infoText.texts[card::kMsgRecorderSN], u"42");

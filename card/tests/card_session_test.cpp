@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "card_files.h"
+#include "os/card_files.h"
 #include "card_fixture.h"
 #include "cardlib/card_info_format.h"
 #include "cardlib/plexmod.h"
@@ -26,7 +26,7 @@ namespace {
 void PatchCurrentLog(char16_t letter, size_t offset, uint32_t value) {
     int32_t current = -1, previous = -1;
     ASSERT_EQ(plexmod::Bind<plexmod::ord::CardGetLogSlots>()(letter, &current, &previous), 1);
-    auto files = plexmod::CardFiles::ForDrive(letter);
+    auto files = os::CardFiles::ForDrive(letter);
     ASSERT_TRUE(files);
     uint8_t b[4];
     os::StoreU32(b, value);

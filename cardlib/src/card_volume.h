@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "cardlib/plexmod_types.h"
-#include "fat16_volume.h"
+#include "card_files.h"
 
 namespace plexmod {
 

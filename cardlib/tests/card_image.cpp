@@ -12,7 +12,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "fat16_volume.h"
+#include "card_files.h"
 #include "os/bytes.h"
 #include "os/raw_device.h"
 

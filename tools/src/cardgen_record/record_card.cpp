@@ -12,8 +12,8 @@
 #include "cardlib/plexmod.h"
 #include "os/bytes.h"
 #include "os/unique_fd.h"
-// Cards with files are written through the card library's own FAT16 code.
-#include "fat16_volume.h"
+// Cards with files are written through the shared FAT16 volume code.
+#include "os/fat16_volume.h"
 
 namespace cardgen {
 
@@ -89,16 +89,16 @@ namespace cardgen {
 namespace {
 
 struct VolumeFile {
-    plexmod::Fat16Volume& volume;
+    os::Fat16Volume& volume;
     std::optional<size_t> Find(const char* name) {
         uint8_t n[11];
-        if (!plexmod::MakeShortName(name, n)) return std::nullopt;
+        if (!os::MakeShortName(name, n)) return std::nullopt;
         return volume.Find(n);
     }
     std::optional<size_t> FindOrCreate(const char* name) {
         if (auto i = Find(name)) return i;
         uint8_t n[11];
-        if (!plexmod::MakeShortName(name, n)) return std::nullopt;
+        if (!os::MakeShortName(name, n)) return std::nullopt;
         return volume.CreateEntry(n);
     }
     bool Replace(const char* name, const std::vector<uint8_t>& data) {
@@ -115,7 +115,7 @@ std::optional<FileCardRecording> RecordFileCard(const std::filesystem::path& vol
     namespace lf = plexmod::logfile;
     const auto layout = card::smp_sector::ChooseLayout(options.channels, options.formatCode);
     if (!layout || ecg.sampleRate == 0) return std::nullopt;
-    auto volume = plexmod::Fat16Volume::Open(os::RawDevice::Open(volumeImage.string(), true));
+    auto volume = os::Fat16Volume::Open(os::RawDevice::Open(volumeImage.string(), true));
     if (!volume || !volume->LoadFat() || !volume->LoadRoot()) return std::nullopt;
     VolumeFile files{*volume};
 

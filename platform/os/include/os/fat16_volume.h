@@ -13,7 +13,7 @@
 #include "os/raw_device.h"
 #include "os/volume_info.h"
 
-namespace plexmod {
+namespace os {
 
 struct FatGeometry {
     uint32_t bytesPerSector = 0;
@@ -121,4 +121,4 @@ private:
     std::vector<uint8_t> fat_, fatLoaded_, root_, rootLoaded_;
 };
 
-}  // namespace plexmod
+}  // namespace os

@@ -1,14 +1,14 @@
-#include "fat16_volume.h"
+#include "os/fat16_volume.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "cardlib/fat16_layout.h"
+#include "os/fat16_layout.h"
 #include "os/bytes.h"
 #include "os/clock.h"
 
-namespace plexmod {
+namespace os {
 
 bool FatGeometry::Sane() const {
     auto pow2 = [](uint32_t v) { return v && !(v & (v - 1)); };
@@ -282,4 +282,4 @@ bool Fat16Volume::RemoveEntry(size_t index) {
     return FlushFat();
 }
 
-}  // namespace plexmod
+}  // namespace os

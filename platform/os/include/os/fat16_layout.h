@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace plexmod::fat {
+namespace os::fat {
 
 inline constexpr size_t kDirEntrySize = 32;
 inline constexpr size_t kNameSize = 11;         // 8.3 name, blank-filled, no dot
@@ -36,4 +36,4 @@ inline constexpr uint16_t kEndOfChain = 0xFFFF;
 // Largest buffer the library reads the root directory into.
 inline constexpr size_t kSectorBufferSize = 16384;
 
-}  // namespace plexmod::fat
+}  // namespace os::fat

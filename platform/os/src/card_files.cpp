@@ -1,4 +1,4 @@
-#include "card_files.h"
+#include "os/card_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cardlib/fat16_layout.h"
-#include "fat16_volume.h"
+#include "os/fat16_layout.h"
+#include "os/fat16_volume.h"
 #include "os/bytes.h"
 #include "os/clock.h"
 #include "os/raw_device.h"
@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace plexmod {
+namespace os {
 
 int64_t CalendarSeconds(const std::tm& t) {
     int y = t.tm_year + 1900, m = t.tm_mon + 1, d = t.tm_mday;
@@ -245,4 +245,4 @@ std::unique_ptr<CardFiles> CardFiles::ForDrive(char16_t letter, bool* unusable) 
     return std::make_unique<VolumeFiles>(std::move(*drive), std::move(vol));
 }
 
-}  // namespace plexmod
+}  // namespace os
