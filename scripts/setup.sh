@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang lld
+  build-essential cmake ninja-build ccache pkg-config clang lld llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libwxgtk3.2-dev wx3.2-i18n
   libsqlite3-dev sqlite3 zlib1g-dev libminizip-dev liblzo2-dev
