@@ -89,9 +89,12 @@ CompletionResult CompleteAcquisition(CHolterRecordManager& list, const Completio
         }
     }
     if (!ok) {
+        // The saves also entered each record into the list's database: take those rows out
+        // with the files, so the list never shows a record of this failed completion.
         for (const auto& r : written) {
             std::error_code ec;
             fs::remove(ToPath(r.GetIniPath()), ec);
+            list.OnDeleted(r);
         }
         for (const auto& path : result.rifPaths) {
             std::error_code ec;
