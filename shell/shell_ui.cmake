@@ -1,0 +1,15 @@
+# The program's windows (wx): the main frame and its workspace, the record and patient views,
+# the options sheet. One library, so the frame and the views may name each other; the views
+# reach the frame only through IMainFrameServices, which tests fake.
+file(GLOB_RECURSE HW_SHELL_UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/ui/*.cpp)
+add_library(shell_ui STATIC ${HW_SHELL_UI_SOURCES})
+target_include_directories(shell_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+target_link_libraries(shell_ui PUBLIC card_ui records_ui ui_window kit card ecg_context
+  records_db records_accounts records settings shell_start shell_crash core os)
+
+file(GLOB HW_SHELL_UI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/ui/*_test.cpp)
+hw_add_tests(shell_ui_tests SOURCES ${HW_SHELL_UI_TESTS} LIBS shell_ui kit_testing builtin_resources os_testing)
+if(TARGET shell_ui_tests)
+  set_tests_properties(shell_ui_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}")
+  target_compile_definitions(shell_ui_tests PRIVATE HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+endif()
