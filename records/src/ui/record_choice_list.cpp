@@ -1,18 +1,18 @@
 #include "records/ui/record_choice_list.h"
 
 #include <wx/checkbox.h>
-#include <wx/datectrl.h>
-#include <wx/panel.h>
 #include <wx/scrolbar.h>
-#include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/timectrl.h>
+#include <wx/textctrl.h>
 
+#include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "kit/bitmap_resource.h"
 #include "kit/popup_menu.h"
 #include "kit/report_events.h"
+#include "os/clock.h"
 #include "os/text.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_texts.h"
@@ -28,6 +28,7 @@ constexpr uint32_t TPM_RIGHTBUTTON = 0x2;
 constexpr int kCheckItem = 6;
 constexpr int64_t kDefaultRangeSeconds = 2592000;  // 30 days
 constexpr int kListDateFormat = 7;
+constexpr int kPickerFormat = 8;
 
 wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 
@@ -39,52 +40,150 @@ public:
     size_t entry;
 };
 
-// Two toolkit pickers side by side: the date and the time of day.
-class DateTimeField : public wxPanel {
+// The picker's tokens: a run of one letter.
+struct Token {
+    char16_t letter = 0;  // 0: literal text
+    size_t count = 0;
+    std::u16string literal;
+};
+
+std::vector<Token> Tokenize(const std::u16string& format) {
+    std::vector<Token> out;
+    for (size_t i = 0; i < format.size();) {
+        const char16_t c = format[i];
+        if (c == u'y' || c == u'M' || c == u'd' || c == u'H' || c == u'm' || c == u's') {
+            size_t n = 1;
+            while (i + n < format.size() && format[i + n] == c) ++n;
+            out.push_back({c, n, {}});
+            i += n;
+        } else {
+            if (out.empty() || out.back().letter != 0) out.push_back({});
+            out.back().literal += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+int* FieldOf(std::tm& t, char16_t letter) {
+    switch (letter) {
+        case u'y': return &t.tm_year;
+        case u'M': return &t.tm_mon;
+        case u'd': return &t.tm_mday;
+        case u'H': return &t.tm_hour;
+        case u'm': return &t.tm_min;
+        default: return &t.tm_sec;
+    }
+}
+
+class DateTimeField : public wxTextCtrl {
 public:
-    DateTimeField(wxWindow* parent, int id, const wxRect& rect)
-        : wxPanel(parent, id, rect.GetPosition(), rect.GetSize(), wxBORDER_NONE) {
-        date_ = new wxDatePickerCtrl(this, wxID_ANY, wxDateTime::Now(), wxDefaultPosition, wxDefaultSize,
-                                     wxDP_DROPDOWN | wxDP_SHOWCENTURY);
-        time_ = new wxTimePickerCtrl(this, wxID_ANY, wxDateTime::Now());
-        auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-        sizer->Add(date_, 3, wxEXPAND);
-        sizer->Add(time_, 2, wxEXPAND);
-        SetSizer(sizer);
-        Layout();
+    DateTimeField(wxWindow* parent, int id, const wxRect& rect, std::u16string format)
+        : wxTextCtrl(parent, id, wxString(), rect.GetPosition(), rect.GetSize(), wxTE_PROCESS_ENTER),
+          format_(std::move(format)) {
+        Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+            Commit();
+            e.Skip();
+        });
+        Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { Commit(); });
+        SetTime(static_cast<int64_t>(std::time(nullptr)));
     }
-    int64_t Value() const {
-        wxDateTime day = date_->GetValue();
-        int h = 0, m = 0, s = 0;
-        time_->GetTime(&h, &m, &s);
-        if (!day.IsValid()) return 0;
-        day.SetHour(static_cast<wxDateTime::wxDateTime_t>(h));
-        day.SetMinute(static_cast<wxDateTime::wxDateTime_t>(m));
-        day.SetSecond(static_cast<wxDateTime::wxDateTime_t>(s));
-        return static_cast<int64_t>(day.GetTicks());
+    int64_t Time() const {
+        int64_t t = 0;
+        return ParsePickerTime(format_, os::FromUtf8(GetValue().utf8_string()), t) ? t : value_;
     }
-    void SetValue(int64_t time) {
-        const wxDateTime v(static_cast<time_t>(time));
-        date_->SetValue(v);
-        time_->SetTime(v.GetHour(), v.GetMinute(), v.GetSecond());
+    void SetTime(int64_t time) {
+        value_ = time;
+        ChangeValue(Wx(FormatPickerTime(format_, time)));
     }
 
 private:
-    wxDatePickerCtrl* date_;
-    wxTimePickerCtrl* time_;
+    void Commit() { SetTime(Time()); }
+    std::u16string format_;
+    int64_t value_ = 0;
 };
 
 }  // namespace
 
-wxWindow* MakeDateTimeField(wxWindow* parent, int id, const wxRect& rect) { return new DateTimeField(parent, id, rect); }
+wxWindow* MakeDateTimeField(wxWindow* parent, int id, const wxRect& rect, const std::u16string& pickerFormat) {
+    return new DateTimeField(parent, id, rect, pickerFormat.empty() ? std::u16string(u"yyy-MM-dd  HH:mm:ss") : pickerFormat);
+}
+
+std::u16string FormatPickerTime(const std::u16string& pickerFormat, int64_t time) {
+    std::tm t = os::LocalTime(time);
+    std::string out;
+    for (const Token& token : Tokenize(pickerFormat)) {
+        if (token.letter == 0) {
+            out += os::ToUtf8(token.literal);
+            continue;
+        }
+        int value = *FieldOf(t, token.letter);
+        if (token.letter == u'y') value += 1900;
+        if (token.letter == u'M') value += 1;
+        if (token.letter == u'y' && token.count <= 2) value %= 100;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, token.count >= 2 ? "%02d" : "%d", value);
+        out += buf;
+    }
+    return os::FromUtf8(out);
+}
+
+bool ParsePickerTime(const std::u16string& pickerFormat, const std::u16string& text, int64_t& time) {
+    std::tm t{};
+    t.tm_mday = 1;
+    size_t at = 0;
+    auto skipSpaces = [&] {
+        while (at < text.size() && text[at] == u' ') ++at;
+    };
+    for (const Token& token : Tokenize(pickerFormat)) {
+        if (token.letter == 0) {
+            for (char16_t c : token.literal) {
+                if (c == u' ') {
+                    skipSpaces();
+                    continue;
+                }
+                skipSpaces();
+                if (at >= text.size() || text[at] != c) return false;
+                ++at;
+            }
+            continue;
+        }
+        skipSpaces();
+        const size_t most = token.letter == u'y' && token.count >= 3 ? 4 : 2;
+        int value = 0;
+        size_t digits = 0;
+        while (at < text.size() && digits < most && text[at] >= u'0' && text[at] <= u'9') {
+            value = value * 10 + (text[at] - u'0');
+            ++at;
+            ++digits;
+        }
+        if (digits == 0) return false;
+        if (token.letter == u'y') value = (token.count <= 2 ? 2000 + value : value) - 1900;
+        if (token.letter == u'M') value -= 1;
+        *FieldOf(t, token.letter) = value;
+    }
+    skipSpaces();
+    if (at != text.size()) return false;
+    const std::tm asked = t;
+    t.tm_isdst = -1;
+    const int64_t result = os::FromLocalTime(t);
+    if (result == -1) return false;
+    // mktime moves a 31st of February on; such a text is not a time.
+    const std::tm back = os::LocalTime(result);
+    if (back.tm_year != asked.tm_year || back.tm_mon != asked.tm_mon || back.tm_mday != asked.tm_mday ||
+        back.tm_hour != asked.tm_hour || back.tm_min != asked.tm_min || back.tm_sec != asked.tm_sec)
+        return false;
+    time = result;
+    return true;
+}
 
 int64_t GetDateTimeFieldValue(const wxWindow* field) {
     auto* f = dynamic_cast<const DateTimeField*>(field);
-    return f ? f->Value() : 0;
+    return f ? f->Time() : 0;
 }
 
 void SetDateTimeFieldValue(wxWindow* field, int64_t time) {
-    if (auto* f = dynamic_cast<DateTimeField*>(field)) f->SetValue(time);
+    if (auto* f = dynamic_cast<DateTimeField*>(field)) f->SetTime(time);
 }
 
 int CRecordChoiceList::EntryOf(const kit::ReportRecord* record) {
@@ -100,7 +199,8 @@ wxWindow* CRecordChoiceList::MakeControl(wxWindow* parent, const kit::DialogItem
         checkColumn_ = nullptr;
         return list;
     }
-    if (item.id == kIdFrom || item.id == kIdTo) return MakeDateTimeField(parent, kit::WindowIdOf(item.id), rect);
+    if (item.id == kIdFrom || item.id == kIdTo)
+        return MakeDateTimeField(parent, kit::WindowIdOf(item.id), rect, ui::GetDateTimeFormatString(kPickerFormat));
     return nullptr;
 }
 
@@ -127,6 +227,7 @@ void CRecordChoiceList::Init(kit::KitDialog& dialog) {
         images_.reset();
         return;
     }
+    list_->SetImageList(images_.get());
     SetupColumns(window);
     Fill();
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "kit/dialog_builder.h"
 #include "kit/kit_dialog.h"
@@ -19,9 +20,13 @@ namespace kit {
 class ReportEvent;
 }
 
-// A date-and-time field standing where a template places a date-time picker; its value is a
-// time in seconds (local time, as record start times are kept).
-wxWindow* MakeDateTimeField(wxWindow* parent, int id, const wxRect& rect);
+// A date-and-time field standing where a template places a date-time picker: the text in a
+// picker format of the date-format tables (yyy, yy, MM, dd, HH, mm, ss; one letter for a
+// number without its leading zero), its value a time in seconds (local time, as record
+// start times are kept). Text that does not read as a time gives way to the last good value.
+wxWindow* MakeDateTimeField(wxWindow* parent, int id, const wxRect& rect, const std::u16string& pickerFormat);
+std::u16string FormatPickerTime(const std::u16string& pickerFormat, int64_t time);
+bool ParsePickerTime(const std::u16string& pickerFormat, const std::u16string& text, int64_t& time);
 int64_t GetDateTimeFieldValue(const wxWindow* field);
 void SetDateTimeFieldValue(wxWindow* field, int64_t time);
 
