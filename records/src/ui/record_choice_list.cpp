@@ -16,6 +16,7 @@
 #include "os/text.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_texts.h"
+#include "ui/api_hooks.h"
 #include "ui/language_menu.h"
 #include "ui/report_item_check.h"
 #include "ui/res_string.h"
@@ -233,6 +234,8 @@ void CRecordChoiceList::Init(kit::KitDialog& dialog) {
 }
 
 void CRecordChoiceList::SetupColumns(wxWindow* dialog) {
+    // The program lays its windows out in the system's message font when it substitutes fonts.
+    if (ui::FontSubstitution.load() != 0) ui::SetReportMessageFont(list_, false);
     list_->PlaceScrollBars(1, new wxScrollBar(dialog, 100, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL));
     list_->PlaceScrollBars(0, new wxScrollBar(dialog, 100, wxDefaultPosition, wxDefaultSize, wxSB_HORIZONTAL));
     kit::ReportPaintManager* paint = list_->GetPaintManager();
