@@ -238,6 +238,29 @@ TEST_F(TransferDialogTest, CancelOnTheReplaceQuestionShowsTheDialogAgain) {
     EXPECT_TRUE(LogRows(CRecordBackupDlg::kEventRecordBackedUp).empty());
 }
 
+TEST_F(TransferDialogTest, MovedRecordsLeaveTheRecordFolderUnflaggedButLogged) {
+    CRecordBackupDlg dialog(list_, setup_, nullptr, db_);
+    std::vector<int> refreshed;
+    dialog.updateRecordRow = [&](int index) { refreshed.push_back(index); };
+    dialog.Candidates() = {0};
+    dialog.ApplyPreselection(true);
+    kit::wxtest::ModalAnswerer answers;
+    const int result = RunDialog(
+        dialog, answers,
+        [&] {
+            Tick(dialog, CRecordBackupDlg::kIdMove, true);
+            Click(dialog, CRecordBackupDlg::kIdStart);
+        },
+        {Shown(), Box(327, ui::IDOK)});
+    EXPECT_EQ(result, kit::KitDialog::IDOK);
+    EXPECT_TRUE(dialog.RecordsMoved());
+    EXPECT_TRUE(refreshed.empty());
+    EXPECT_FALSE(fs::exists(dir_ / "recs" / os::ToUtf8(Name(0) + u".rif")));
+    EXPECT_FALSE(fs::exists(dir_ / "recs" / os::ToUtf8(Name(0) + u".dat")));
+    EXPECT_EQ(StoredFlags(Folder("backup") + Name(0) + u".rif") & rif::kFlagBackedUp, 0u);
+    EXPECT_EQ(LogRows(CRecordBackupDlg::kEventRecordBackedUp).size(), 1u);
+}
+
 TEST_F(TransferDialogTest, ChoiceListCommandsFollowTheRowsRecordAndTheTimeRange) {
     CRecordBackupDlg dialog(list_, setup_, nullptr, db_);
     kit::wxtest::ModalAnswerer answers;
