@@ -11,5 +11,7 @@ file(GLOB HW_SHELL_UI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/ui
 hw_add_tests(shell_ui_tests SOURCES ${HW_SHELL_UI_TESTS} LIBS shell_ui kit_testing builtin_resources os_testing)
 if(TARGET shell_ui_tests)
   set_tests_properties(shell_ui_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}")
-  target_compile_definitions(shell_ui_tests PRIVATE HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  target_compile_definitions(shell_ui_tests PRIVATE HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots"
+    HW_LANG_DIR="${HW_BIN_DIR}/Lang")
+  add_dependencies(shell_ui_tests lang_libraries)
 endif()
