@@ -7,6 +7,7 @@
 #include <wx/choice.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/app.h>
 #include <wx/utils.h>
 
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "ui/app_message_box.h"
 #include "ui/language.h"
 #include "ui/res_string.h"
+#include "ui/theme.h"
 
 namespace optionstest {
 
@@ -77,6 +79,7 @@ class OptionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::EnsureBuiltinResources();
+        ui::SetDefaultThemeColors();
         dir_ = fs::path(::testing::TempDir()) /
                ("options_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -181,21 +184,26 @@ protected:
         if (auto* t = dynamic_cast<wxTextCtrl*>(w)) return os::FromUtf8(t->GetValue().utf8_string());
         return w ? os::FromUtf8(w->GetLabel().utf8_string()) : std::u16string();
     }
+    // Taken from inside the sheet's own modal loop, where the window system has drawn it.
     void Screenshot(const std::string& name) {
         const fs::path out = fs::path(HW_SCREENSHOT_DIR);
         fs::create_directories(out);
-        sheet_->Raise();
-        for (int i = 0; i < 50 && !sheet_->IsShownOnScreen(); ++i) {
-            kit::wxtest::PumpUntil([] { return true; });
-            wxMilliSleep(10);
-        }
-        sheet_->Refresh();
-        for (int i = 0; i < 5; ++i) {
-            kit::wxtest::PumpUntil([] { return true; });
-            wxMilliSleep(10);
-        }
-        sheet_->Update();
-        EXPECT_TRUE(kit::wxtest::SaveWindowPng(sheet_.get(), (out / name).string())) << name;
+        sheet_->Hide();
+        kit::wxtest::ModalAnswerer shown;
+        shown.Then([](wxDialog*) { return int(wxID_NONE); });
+        bool saved = false;
+        sheet_->CallAfter([&] {
+            for (int i = 0; i < 20; ++i) {
+                wxTheApp->Yield(true);
+                wxMilliSleep(10);
+            }
+            sheet_->Update();
+            saved = kit::wxtest::SaveWindowPng(sheet_.get(), (out / name).string());
+            sheet_->EndModal(2);
+        });
+        sheet_->ShowModal();
+        EXPECT_TRUE(saved) << name;
+        sheet_->Show();
     }
 
     fs::path dir_;

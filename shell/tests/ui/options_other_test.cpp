@@ -1,5 +1,8 @@
 // The other-settings page and its further dialog under Xvfb.
+#include <stdlib.h>
 #include <wx/choice.h>
+
+#include <cstdlib>
 
 #include "options_fixture.h"
 #include "shell/ui/options_other_page.h"
@@ -101,6 +104,39 @@ TEST_F(OtherPageTest, AFailedAssociationIsToldAndSuccessIsSilent) {
     });
     dlg.DoModal();
     EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+}
+
+// The further dialog's buttons reach the support library: in a temporary data folder the
+// association is written, accepted by the desktop-file checker, and removed again.
+TEST_F(OtherPageTest, AssociationRegisteredAndRemovedInATemporaryDataFolder) {
+    const fs::path data = dir_ / "xdg";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    Open(10);
+    CConfigOtherMoreSettingDlg dlg(Page().Block(), &Page(), sheet_.get());
+    kit::wxtest::ModalAnswerer answers;
+    answers.Then([&](wxDialog*) {
+        kit::wxtest::ModalAnswerer none;
+        dlg.OnCommand(CConfigOtherMoreSettingDlg::kIdRegister);
+        EXPECT_EQ(none.Answered(), 0);
+        int desktopFiles = 0;
+        for (const auto& e : fs::directory_iterator(data / "applications")) {
+            if (e.path().extension() != ".desktop") continue;
+            ++desktopFiles;
+            const std::string cmd = "desktop-file-validate '" + e.path().string() + "' >/dev/null 2>&1";
+            EXPECT_EQ(std::system(cmd.c_str()), 0) << e.path();
+        }
+        EXPECT_GT(desktopFiles, 0);
+        dlg.OnCommand(CConfigOtherMoreSettingDlg::kIdRemove);
+        EXPECT_EQ(none.Answered(), 0);
+        for (const auto& e : fs::directory_iterator(data / "applications"))
+            EXPECT_NE(e.path().extension(), ".desktop") << e.path();
+        return 2;
+    });
+    dlg.DoModal();
+    if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

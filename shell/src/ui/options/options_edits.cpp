@@ -67,6 +67,7 @@ bool CIpAddressCtrl::Create(wxWindow* parent, wxWindowID id, const wxRect& rect)
         fields_[i] = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                                     wxBORDER_NONE | wxTE_CENTER);
         fields_[i]->SetMaxLength(3);
+        fields_[i]->SetMinSize(wxSize(8, -1));
         fields_[i]->Bind(wxEVT_CHAR, [](wxKeyEvent& e) {
             const int c = e.GetUnicodeKey();
             if (c != WXK_NONE && c >= 0x20 && (c < '0' || c > '9')) return;

@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
 #include <filesystem>
@@ -43,6 +44,13 @@ kit::ControlFactory CConfigSysInfoPage::Factory() {
             (item.id == kIdList ? list_ : list2_) = box;
             if (item.id == kIdList) listArea_ = rect;
             return box;
+        }
+        if (item.id == kIdDoctors) {
+            // The toolkit always checks one radio button of a group; a hidden first one holds
+            // the "no list chosen yet" state, so choosing doctors is a change like any other.
+            auto* none = new wxRadioButton(parent, wxID_ANY, wxString(), rect.GetPosition(), wxSize(0, 0), wxRB_GROUP);
+            none->Hide();
+            return kit::MakeStandardControl(parent, item, rect);
         }
         if (item.id == kIdFieldGrid) {
             grid_ = new CCustomFieldGrid();
