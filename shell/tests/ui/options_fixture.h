@@ -18,6 +18,7 @@
 
 #include "kit/testing/wx_test.h"
 #include "os/text.h"
+#include "records/record_files.h"
 #include "settings/program_settings.h"
 #include "settings/settings_records.h"
 #include "shell/ui/options_page.h"
@@ -91,6 +92,7 @@ protected:
         settings_->configChanged = settings_->customListsChanged = settings_->schemesChanged = false;
         savedLayout_ = GetRecordListLayout();
         savedData_ = GetDataInterfaceSettings();
+        savedFolder_ = GetRecordFolder();
         setup_.settings = settings_.get();
         setup_.host = &host_;
     }
@@ -104,6 +106,7 @@ protected:
         }
         GetRecordListLayout() = savedLayout_;
         GetDataInterfaceSettings() = savedData_;
+        SetRecordFolder(savedFolder_);
         fs::remove_all(dir_);
     }
 
@@ -213,6 +216,7 @@ protected:
     std::unique_ptr<shell::CHolterProertySheet> sheet_;
     RecordListLayout savedLayout_;
     DataInterfaceSettings savedData_;
+    std::u16string savedFolder_;
     bool languages_ = false;
     ui::ApiHookList hooks_;
 };

@@ -103,28 +103,32 @@ std::optional<GdtCheckFailure> CheckGdtFields(const std::array<std::u16string, k
     return std::nullopt;
 }
 
-std::optional<uint16_t> ParsePortText(const std::u16string& text) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
+namespace {
+// A number of at most `maxDigits` decimal digits no larger than `max`.
+std::optional<uint32_t> ParseBounded(const std::u16string& text, size_t maxDigits, uint32_t max) {
+    if (text.empty() || text.size() > maxDigits) return std::nullopt;
     uint32_t v = 0;
     for (char16_t c : text) {
         if (c < u'0' || c > u'9') return std::nullopt;
         v = v * 10 + (c - u'0');
     }
-    if (v > 65535) return std::nullopt;
-    return static_cast<uint16_t>(v);
+    if (v > max) return std::nullopt;
+    return v;
+}
+}  // namespace
+
+std::optional<uint16_t> ParsePortText(const std::u16string& text) {
+    const auto v = ParseBounded(text, 5, 65535);
+    if (!v) return std::nullopt;
+    return static_cast<uint16_t>(*v);
 }
 
 std::optional<uint32_t> ParseAddressFields(const std::array<std::u16string, 4>& fields) {
     uint32_t address = 0;
     for (const auto& f : fields) {
-        if (f.empty() || f.size() > 3) return std::nullopt;
-        uint32_t v = 0;
-        for (char16_t c : f) {
-            if (c < u'0' || c > u'9') return std::nullopt;
-            v = v * 10 + (c - u'0');
-        }
-        if (v > 255) return std::nullopt;
-        address = (address << 8) | v;
+        const auto v = ParseBounded(f, 3, 255);
+        if (!v) return std::nullopt;
+        address = (address << 8) | *v;
     }
     return address;
 }
