@@ -1,5 +1,7 @@
 #include "card/acquisition_engine.h"
 
+#include "acquisition_part_files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,56 +60,13 @@ void LogCardReadError(int state, uint64_t position, std::u16string_view name) {
 
 namespace {
 
-constexpr uint64_t kSectorBytes = 512;
+using acq::DatWriter;
+using acq::DeletePartFiles;
+using acq::kSectorBytes;
+using acq::PartPaths;
+using acq::PathsOf;
 
-bool Step(const AreaAcquisitionJob& job, AcqStep step) { return !job.fault || job.fault(step); }
-
-// Appends to a part's ".dat" straight from the interleave buffer: the file never holds more
-// than what was decoded, and a short write is an error, never a silent cut.
-class DatWriter {
-public:
-    bool Open(const fs::path& path) {
-        fd_ = std::make_unique<os::UniqueFd>(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        written_ = 0;
-        return fd_->ok();
-    }
-    bool Append(const uint16_t* values, uint64_t count) {
-        const auto* p = reinterpret_cast<const uint8_t*>(values);
-        uint64_t left = count * 2;
-        while (left > 0) {
-            const ssize_t n = ::write(fd_->get(), p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            p += n;
-            left -= static_cast<uint64_t>(n);
-        }
-        written_ += count * 2;
-        return true;
-    }
-    bool Close() { return !fd_ || fd_->Close(); }
-    uint64_t Written() const { return written_; }
-
-private:
-    std::unique_ptr<os::UniqueFd> fd_;
-    uint64_t written_ = 0;
-};
-
-struct PartPaths {
-    std::u16string dat, pac, beq;
-};
-
-PartPaths PathsOf(const AcquisitionPart& part) {
-    const std::u16string base = part.folder + part.name;
-    return {base + u".dat", base + u".pac", base + u".beq"};
-}
-
-void DeletePartFiles(const AcquisitionPart& part) {
-    const PartPaths p = PathsOf(part);
-    std::error_code ec;
-    fs::remove(ToPath(p.dat), ec);
-    fs::remove(ToPath(p.pac), ec);
-    DeleteAuxFiles(part.name, part.folder);
-}
+bool Step(const AreaAcquisitionJob& job, AcqStep step) { return acq::Step(job.fault, step); }
 
 class AreaReading {
 public:
