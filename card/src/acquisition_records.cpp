@@ -5,10 +5,14 @@
 
 #include <filesystem>
 
+#include "card/card_session.h"
+#include "core/eventlog.h"
 #include "core/file.h"
+#include "os/bytes.h"
 #include "os/ini.h"
 #include "os/unique_fd.h"
 #include "records/db/holter_record_manager.h"
+#include "records/record_fields.h"
 #include "records/record_info.h"
 
 namespace card {
@@ -45,6 +49,7 @@ CompletionResult CompleteAcquisition(CHolterRecordManager& list, const Completio
     if (req.parts.empty()) return result;
     if (rec.flags & kRecordFlagHalfRate) rec.ResampleTo200Hz();
     if ((rec.flags & kRecordFlagSeveralParts) || req.parts.size() > 1) rec.flags |= kRecordFlagSplit;
+    if (!req.defaultDataSource.empty()) rec.extraText = req.defaultDataSource;
 
     std::vector<RecordInfo> written;
     auto save = [&](const std::u16string& path) {
@@ -108,6 +113,28 @@ CompletionResult CompleteAcquisition(CHolterRecordManager& list, const Completio
     if (!req.cardToBeReadAgain && req.markCardRead)
         result.cardMarked = Step(req.fault, AcqStep::CardMark) && req.markCardRead();
     return result;
+}
+
+bool LoadErrorLogForRecord(CardSession& session, RecordInfo* record, uint32_t samplesPerSector, uint32_t channels,
+                           uint32_t rate, std::u16string_view recordName) {
+    std::vector<CardErrorItem> items;
+    const bool ok = record && channels > 0 && rate > 0 &&
+                    session.LoadErrorLog(double(samplesPerSector / channels) * 1000.0 / double(rate), items);
+    if (!ok) {
+        KernelErrorPrintf(u"Read Card ErrorLog Error!ErrorCode=0x%04x!\r\n", 5);
+        return false;
+    }
+    record->entries.clear();
+    for (const auto& item : items) {
+        std::array<uint8_t, rif::kEntrySize> entry{};
+        os::StoreU16(entry.data() + record_field::kErrorEntryCode, static_cast<uint16_t>(item.code));
+        os::StoreU32(entry.data() + record_field::kErrorEntryPosition, static_cast<uint32_t>(item.position));
+        record->entries.push_back(entry);
+    }
+    if (!record->entries.empty())
+        EvtLogPrintf(u"Detect Card Error Log!RecName=%s,Error Count=%d", recordName,
+                     static_cast<int>(record->entries.size()));
+    return true;
 }
 
 int ReadAcqCount(const std::u16string& folder) {
