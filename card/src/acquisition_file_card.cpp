@@ -57,7 +57,6 @@ bool FileCardPlanInput(int recordChannels, int formatCode, ReadingPlanInput& in)
 namespace {
 
 using acq::DatWriter;
-using acq::DeletePartFiles;
 using acq::kSectorBytes;
 using acq::PartPaths;
 using acq::PathsOf;
@@ -83,7 +82,7 @@ class FileReading {
 public:
     FileReading(const FileAcquisitionJob& job, ISectorSource& source, IAcquisitionReport& report,
                 ReadStateWord& state, CardReadingContext& context)
-        : job_(job), source_(source), report_(report), state_(state), context_(context) {}
+        : job_(job), source_(source), report_(report), state_(state), context_(context), files_(job.parts, job.cache) {}
 
     AcquisitionOutcome Run();
 
@@ -128,6 +127,7 @@ private:
     std::vector<uint64_t> chunkMarks_;
     float share_ = 100;
     float progress_ = 0;
+    acq::PartFileSet files_;
 };
 
 void FileReading::Progress(uint64_t position) {
@@ -243,10 +243,12 @@ void FileReading::ConvertSideFiles(const AcquisitionPart& part) {
 }
 
 FileReading::PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) {
-    const PartPaths paths = PathsOf(part);
+    PartPaths paths;
     std::error_code ec;
-    if (!part.folder.empty()) fs::create_directories(ToPath(part.folder), ec);
-    DeletePartFiles(part);
+    if (!files_.Begin(index, paths)) {
+        files_.Drop(index);
+        return PartEnd::Failed;
+    }
     EvtLogPrintf(u"Read Card!RecInfo=%s", part.name);
 
     const bool several = job_.parts.size() > 1;
@@ -266,7 +268,7 @@ FileReading::PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) 
     beq_.SetLength(0);
     DatWriter dat;
     if (budget == 0 || !dat.Open(ToPath(paths.dat))) {
-        DeletePartFiles(part);
+        files_.Drop(index);
         return PartEnd::Failed;
     }
     uint64_t position = 0, stored = 0;
@@ -279,7 +281,7 @@ FileReading::PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) 
         if (!got) {
             if (first) {
                 dat.Close();
-                DeletePartFiles(part);
+                files_.Drop(index);
                 return PartEnd::Failed;
             }
             readError = true;
@@ -325,7 +327,7 @@ FileReading::PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) 
         if (!kept) {
             LogCardReadError(7, position, part.name);
             dat.Close();
-            DeletePartFiles(part);
+            files_.Drop(index);
             return PartEnd::ReadErrorDropped;
         }
     }
@@ -341,7 +343,7 @@ FileReading::PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) 
     if (ok) ok = SavePaceMarks(paths.pac, stored);
     if (ok) ok = fs::exists(ToPath(paths.dat), ec);
     if (!ok) {
-        DeletePartFiles(part);
+        files_.Drop(index);
         return PartEnd::Failed;
     }
     part.samplesPerChannel = stored * factor_;
@@ -386,6 +388,7 @@ AcquisitionOutcome FileReading::Run() {
     }
     share_ = motionFile_ ? 97.0f : 100.0f;
     if (eventFile_) share_ -= 0.2f;
+    if (files_.CacheOn()) share_ -= 50.0f;
 
     const size_t blockSectors = std::clamp<size_t>(job_.blockSectors, 1, ChannelBufferSet::kBlockSectors);
     const size_t blockFrames = blockSectors * fps_;
@@ -450,7 +453,7 @@ AcquisitionOutcome FileReading::Run() {
     }
     if (stopped) {
         // Nothing of a stopped reading becomes a record: no part's files stay behind.
-        for (const auto& p : parts) DeletePartFiles(p);
+        files_.DropAll();
         out.parts.clear();
         out.resultCode = kAcqStopped;
         return out;
@@ -464,6 +467,12 @@ AcquisitionOutcome FileReading::Run() {
     if (out.success && failedSectors > 0)
         KernelErrorPrintf(u"ReadCardData:%s : Detect Card Check Error!Check Error Sector Count=%d,Total Sector=%d!",
                           out.parts.back().name, failedSectors, uint32_t(context_.sectorsChecked));
+    if (files_.CacheOn() && !out.parts.empty() && !files_.CopyBack(out.parts.size(), report_, progress_ * share_ / 100.0f)) {
+        out.resultCode = kAcqCacheCopyFailed;
+        out.success = false;
+        out.keptAfterReadError = false;
+        out.parts.clear();
+    }
     report_.OnProgress(100.0f);
     return out;
 }

@@ -20,6 +20,7 @@
 #include "cardlib/log_file_format.h"
 #include "cardlib/plexmod.h"
 #include "os/bytes.h"
+#include "records/db/data_cache_manager.h"
 
 namespace {
 
@@ -337,6 +338,66 @@ TEST(FileCardAcquisition, ASampleFileEndingEarlyKeepsWhatItHolds) {
     EXPECT_EQ(out.parts[1].samplesPerChannel, 400u * 85);
     EXPECT_EQ(fs::file_size(dir.path / "P1.dat"), 400u * 85 * 6);
     EXPECT_FALSE(fs::exists(dir.path / "P2.dat"));
+}
+
+TEST(FileCardAcquisition, ThroughTheImportCache) {
+    const Layout l{3, 0, ss::SmpLayout::Word3};
+    const uint32_t sectors = 848 * 2 + 300;
+    const auto smp = SampleFile(l.layout, sectors, 200, true);
+    TempFolder plain;
+    {
+        MemorySource source(smp.bytes);
+        Report report;
+        auto job = PartsJob(l, sectors, 0.1, plain.Prefix());
+        job.paceMarks = true;
+        ASSERT_EQ(Read(job, source, report).resultCode, kAcqStored);
+    }
+    for (bool copyFails : {false, true}) {
+        SCOPED_TRACE(copyFails);
+        TempFolder program, records;
+        CRQDataCacheManager cache(program.Prefix());
+        auto job = PartsJob(l, sectors, 0.1, records.Prefix() + u"sub/");
+        job.paceMarks = true;
+        job.cache = &cache;
+        if (copyFails) {
+            // A folder where the second part's ".dat" must go, which the copy cannot replace.
+            fs::create_directories(records.path / "sub" / "P1.dat" / "x");
+        }
+        MemorySource source(smp.bytes);
+        Report report;
+        const auto out = Read(job, source, report);
+        EXPECT_EQ(report.ends.size(), 1u);
+        EXPECT_TRUE(std::is_sorted(report.progress.begin(), report.progress.end()));
+        if (!copyFails) {
+            ASSERT_EQ(out.resultCode, kAcqStored);
+            ASSERT_EQ(out.parts.size(), 3u);
+            for (const char* name : {"P0", "P1", "P2"})
+                for (const char* ext : {".dat", ".pac"}) {
+                    const std::string file = std::string(name) + ext;
+                    EXPECT_EQ(ReadAll(records.path / "sub" / file), ReadAll(plain.path / file)) << file;
+                    // The local copy stays in the cache, registered.
+                    CacheEntry entry;
+                    EXPECT_TRUE(cache.Lookup(entry, FromPath(records.path / "sub" / file))) << file;
+                }
+            // Reading took the first half (its end at 99 % of it), the copy the rest.
+            EXPECT_TRUE(std::any_of(report.progress.begin(), report.progress.end(),
+                                    [](float p) { return p > 49.4f && p < 49.6f; }));
+            EXPECT_GT(report.progress[report.progress.size() - 2], 99.0f);
+        } else {
+            EXPECT_EQ(out.resultCode, kAcqCacheCopyFailed);
+            EXPECT_FALSE(out.success);
+            EXPECT_TRUE(out.parts.empty());
+            // Nothing of the reading is left, in the record folder or in the cache; the
+            // folder that was there before stays.
+            std::vector<fs::path> left;
+            for (const auto& e : fs::recursive_directory_iterator(records.path)) left.push_back(e.path());
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(left, (std::vector<fs::path>{records.path / "sub", records.path / "sub" / "P1.dat",
+                                                    records.path / "sub" / "P1.dat" / "x"}));
+            for (const auto& e : fs::recursive_directory_iterator(program.path / "Cache"))
+                EXPECT_FALSE(e.is_regular_file()) << e.path();
+        }
+    }
 }
 
 TEST(FileCardAcquisition, RefusedReadingsWriteNothing) {

@@ -21,6 +21,8 @@
 #include "card/reading_context.h"
 #include "core/file.h"
 
+class CRQDataCacheManager;
+
 namespace card {
 
 // Result codes of a reading.
@@ -54,6 +56,16 @@ private:
 };
 
 class CardFileReader;
+
+// A part file written into the local import cache and the place it is copied to.
+struct AcquisitionCachePair {
+    std::u16string destination;
+    std::u16string cached;
+};
+
+// Removes each cached copy, and with destinations each destination file; a folder goes only
+// when it is left empty, never because of its name.
+void CleanCacheCopies(const std::vector<AcquisitionCachePair>& pairs, bool withDestinations);
 
 // A card's sample file read through the card-file reader (mounted or straight from the
 // volume).
@@ -104,6 +116,9 @@ struct AreaAcquisitionJob {
     ReadingPlan plan;
     // One entry per planned part (name and folder); samples are filled in.
     std::vector<AcquisitionPart> parts;
+    // The import cache, when the record folder lies on a network drive and the settings
+    // turn the cache on (CRQDataCacheManager::IsRemotePath); none writes straight.
+    CRQDataCacheManager* cache = nullptr;
     size_t blockSectors = 2048;  // 1 MiB per device read
     AcqFaultHook fault;
 };
@@ -130,6 +145,7 @@ struct FileAcquisitionJob {
     // part to 24 hours.
     double partHours = 0;
     std::vector<AcquisitionPart> parts;
+    CRQDataCacheManager* cache = nullptr;  // as for an area card
     size_t blockSectors = 2048;  // 1 MiB per read
     AcqFaultHook fault;
 };
