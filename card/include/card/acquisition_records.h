@@ -53,6 +53,11 @@ CompletionResult CompleteAcquisition(CHolterRecordManager& list, const Completio
 bool LoadErrorLogForRecord(CardSession& session, RecordInfo* record, uint32_t samplesPerSector, uint32_t channels,
                            uint32_t rate, std::u16string_view recordName);
 
+// Takes out the records of completions in the record folder that died before their last
+// record was saved (a crash, a power cut), from the disk and from the list's database. Every
+// completion runs it first; the program may run it at start. The number of records removed.
+int RecoverInterruptedCompletions(CHolterRecordManager& list, const std::u16string& folder);
+
 // [Counter] "AcqCount" of "RecInfo.ini" in the record folder: 0 when absent.
 int ReadAcqCount(const std::u16string& folder);
 // Adds one under an exclusive lock held across read and write, so workstations sharing the
