@@ -443,6 +443,30 @@ TEST(FileCardAcquisition, ReadErrorsAndStops) {
         }
     }
     {
+        // A flush that fails mid-part is a read error; a ".pac" that cannot be saved fails the
+        // part. Neither leaves a file.
+        struct Case {
+            AcqStep step;
+            int failOnCall, code, asked;
+        } cases[] = {{AcqStep::Flush, 2, kAcqReadError, 1}, {AcqStep::PaceSave, 1, kAcqFailed, 0}};
+        const auto paced = SampleFile(l.layout, 3000, 200, true);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(static_cast<int>(c.step));
+            TempFolder dir;
+            MemorySource source(paced.bytes);
+            auto job = JobFor(l, 3000, dir.Prefix());
+            job.blockSectors = 1024;
+            job.paceMarks = true;
+            int calls = 0;
+            job.fault = [&](AcqStep s) { return s != c.step || ++calls != c.failOnCall; };
+            Report report;
+            const auto out = Read(job, source, report);
+            EXPECT_EQ(out.resultCode, c.code);
+            EXPECT_EQ(report.asked, c.asked);
+            EXPECT_TRUE(fs::is_empty(dir.path));
+        }
+    }
+    {
         // Stopped on its thread: one end message, nothing left.
         TempFolder dir;
         auto job = JobFor(l, 3000, dir.Prefix());
