@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "card/hookup_field_table.h"
 #include "os/format.h"
+#include "settings/program_settings.h"
+#include "settings/startup.h"
 #include "os/text.h"
 
 namespace fs = std::filesystem;
@@ -127,6 +130,47 @@ TEST(DataInterfaceManager, ConstructionResetsSettingsAndPollingFollowsTheFlag) {
     s.flags = DataInterfaceSettings::kHl7Enabled;
     m.UpdatePolling();
     EXPECT_TRUE(frame.jobs.empty());
+}
+
+TEST(DataInterfaceManager, StartUpBuildsTheProgramsManagerAndSettingsReachItsPolling) {
+    ResetStartupSequenceForTests();
+    DataInterfaceSettings& program = GetDataInterfaceSettings();
+    program.flags = 3;
+    program.gdt.locName = u"stale";
+    card::RegisterDataInterfaceStartup();
+    EXPECT_EQ(card::GetDataInterfaceManager(), nullptr);
+    const auto built = RunStartupSequence();
+    auto pos = [&built](const std::string& n) { return std::find(built.begin(), built.end(), n) - built.begin(); };
+    ASSERT_LT(pos("CTQDataInterfaceManager"), pos("HookupFieldTable"));
+    ASSERT_LT(pos("HookupFieldTable"), static_cast<long>(built.size()));
+    EXPECT_LT(pos("KernelErrorLogger"), pos("CTQDataInterfaceManager"));
+    EXPECT_LT(pos("HookupFieldTable"), pos("DefaultShortcutTable"));
+
+    CTQDataInterfaceManager* m = card::GetDataInterfaceManager();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(&m->Settings(), &program);
+    EXPECT_EQ(program.flags, 0u);
+    EXPECT_EQ(program.gdt.locName, u"Holter01");
+    ASSERT_NE(card::GetHookupFieldTable(), nullptr);
+    EXPECT_TRUE(card::GetHookupFieldTable()->empty());
+
+    // The settings' own host, as the configuration loader and the options page call it.
+    FakeFrame frame;
+    m->SetServices(&frame, &frame, nullptr);
+    ISettingsHost host;
+    program.flags = DataInterfaceSettings::kGdtEnabled;
+    host.UpdatePolling(program.flags);
+    EXPECT_EQ(frame.jobs, std::vector<ITimerEvent*>{m});
+    program.flags = 0;
+    host.UpdatePolling(program.flags);
+    EXPECT_TRUE(frame.jobs.empty());
+
+    RunShutdownSequence();
+    EXPECT_EQ(card::GetDataInterfaceManager(), nullptr);
+    EXPECT_EQ(card::GetHookupFieldTable(), nullptr);
+    host.UpdatePolling(DataInterfaceSettings::kGdtEnabled);  // nothing left to reach
+    EXPECT_TRUE(frame.jobs.empty());
+    ResetStartupSequenceForTests();
 }
 
 TEST(DataInterfaceManager, HoldsAreCounted) {

@@ -92,4 +92,13 @@ private:
     std::vector<GdtFileIdentity> undeletable_;
 };
 
+// The program's one manager, over the program's DataInterfaceSettings; null before the
+// start-up sequence built it and after the shutdown sequence destroyed it.
+CTQDataInterfaceManager* GetDataInterfaceManager();
+
+// Adds the manager and the hookup field table to the start-up sequence at their stages and
+// lets the settings' UpdatePolling reach the manager. The program calls it once, before
+// RunStartupSequence: registration objects in a static library would be dropped by the linker.
+void RegisterDataInterfaceStartup();
+
 }  // namespace card
