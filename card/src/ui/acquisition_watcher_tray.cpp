@@ -77,14 +77,19 @@ WxAcqTrayIcon::WxAcqTrayIcon(WxAcqWatchPlatform& platform, uint32_t iconId, cons
       tooltip_(ToWx(tooltip)),
       menuId_(menuId),
       defaultItem_(defaultItem) {
-    icon_->Bind(wxEVT_TASKBAR_RIGHT_UP, [this](wxTaskBarIconEvent&) {
-        if (platform_.watcher_) OnTrayIconNotify(*platform_.watcher_, kTrayRightButtonUp);
+    // The icon object outlives this one (its deletion is delayed): its handlers check.
+    auto self = self_;
+    icon_->Bind(wxEVT_TASKBAR_RIGHT_UP, [self](wxTaskBarIconEvent&) {
+        if (*self && (*self)->platform_.watcher_) OnTrayIconNotify(*(*self)->platform_.watcher_, kTrayRightButtonUp);
     });
     // The default item is what a double click on the icon does.
-    icon_->Bind(wxEVT_TASKBAR_LEFT_DCLICK, [this](wxTaskBarIconEvent&) { Forward(defaultItem_); });
+    icon_->Bind(wxEVT_TASKBAR_LEFT_DCLICK, [self](wxTaskBarIconEvent&) {
+        if (*self) (*self)->Forward((*self)->defaultItem_);
+    });
 }
 
 WxAcqTrayIcon::~WxAcqTrayIcon() {
+    *self_ = nullptr;
     icon_->RemoveIcon();
     icon_->Destroy();
 }

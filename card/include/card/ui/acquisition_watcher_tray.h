@@ -70,6 +70,7 @@ private:
     // Kept while shown: the toolkit may answer a tray menu after PopupMenu returned.
     std::unique_ptr<kit::KitMenu> menu_;
     std::unique_ptr<wxNotificationMessage> balloon_;
+    std::shared_ptr<WxAcqTrayIcon*> self_ = std::make_shared<WxAcqTrayIcon*>(this);
 };
 
 // Icon `id` of the current language module, else of the built-in one; null bundle when
