@@ -295,6 +295,33 @@ TEST_F(DataInterfaceTest, ModeAndHoldDecideWhatThePollingDoes) {
     EXPECT_EQ(view_.taken.size(), 2u);
 }
 
+TEST_F(DataInterfaceTest, PathsFromTheChannelAreTakenWithTheirHolds) {
+    const auto path = [this](const fs::path& p) { return os::FromUtf8(p.string()); };
+    struct Case {
+        uint32_t flags, mode, kind;
+        int heldBefore;
+        size_t taken;
+        int heldAfter;
+    } const cases[] = {
+        {DataInterfaceSettings::kGdtEnabled, 1, 2, 0, 1, 0},
+        {DataInterfaceSettings::kGdtEnabled, 1, 3, 1, 1, 0},
+        {DataInterfaceSettings::kGdtEnabled, 4, 3, 1, 0, 0},  // no command-line support
+        {0, 5, 2, 0, 0, 0},
+        {0, 5, 3, 1, 0, 0},  // ignored, but the start's hold is let go
+    };
+    for (const auto& c : cases) {
+        settings_.flags = c.flags;
+        settings_.gdt.flag = c.mode;
+        for (int i = 0; i < c.heldBefore; ++i) manager_.HoldPolling(true);
+        const size_t before = view_.taken.size();
+        const fs::path p = Sender().Write(Request("6302"), "handed.GDT");
+        EXPECT_TRUE(manager_.OnHandedOverPath(c.kind, path(p)));
+        EXPECT_EQ(view_.taken.size() - before, c.taken) << c.flags << " " << c.mode << " " << c.kind;
+        EXPECT_EQ(manager_.HoldCount(), c.heldAfter);
+        fs::remove(p);
+    }
+}
+
 TEST_F(DataInterfaceTest, AHandedOverPathMustBeACompleteGdtFileAndNoLink) {
     settings_.gdt.path = os::FromUtf8((dir_ / "elsewhere").string());
     auto sender = Sender();
