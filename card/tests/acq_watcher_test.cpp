@@ -11,7 +11,6 @@
 #include "card/acquisition_records.h"
 #include "core/file.h"
 #include "os/ini.h"
-#include "ui/res_string.h"
 
 namespace {
 
@@ -118,7 +117,7 @@ TEST_F(AcqWatcherTest, AnotherWorkstationsAcquisitionIsAnnouncedOnce) {
     OtherWorkstationCompletes(dir_.Prefix());
     AcqWatchTimerProc();
     ASSERT_EQ(Balloons(), 1u);
-    EXPECT_EQ(platform_.tray.balloons[0], ui::LoadResStringCopy(2150));
+    EXPECT_EQ(platform_.tray.balloons[0], u"新的记录数据被导入!");
     EXPECT_EQ(watcher_.iconId, 272u);
     EXPECT_EQ(platform_.tray.icons.back(), 272u);
     AcqWatchTimerProc();
