@@ -4,6 +4,8 @@
 
 #include "card/acquisition_records.h"
 #include "os/text.h"
+#include "records/record_files.h"
+#include "settings/program_settings.h"
 #include "ui/res_string.h"
 
 namespace card {
@@ -52,6 +54,12 @@ bool AcqWatchConditionHolds(const AcqWatchFlags& f) {
     const bool system = (f.systemFlag & 0x4) && ((f.systemFlag & 0x1) || ((f.systemFlag & 0x8020) == 0x8020));
     return system && (f.miscFlag & 0x40);
 }
+
+AcqWatchFlags SettingsAcqWatchSource::Flags() const {
+    return {settings_.misc ? settings_.misc->systemFlag : 0, settings_.other.miscFlag};
+}
+
+std::u16string SettingsAcqWatchSource::RecordFolder() const { return GetRecordFolder(); }
 
 AcqWatcher::~AcqWatcher() { StopAcqWatcher(*this); }
 

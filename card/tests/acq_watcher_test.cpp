@@ -11,6 +11,8 @@
 #include "card/acquisition_records.h"
 #include "core/file.h"
 #include "os/ini.h"
+#include "records/record_files.h"
+#include "settings/program_settings.h"
 
 namespace {
 
@@ -106,6 +108,17 @@ TEST(AcqWatchCondition, SystemAndMiscFlagBits) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(AcqWatchConditionHolds({c.system, c.misc}), c.holds) << std::hex << c.system << " " << c.misc;
+}
+
+TEST(AcqWatchCondition, TheProgramsSettingsAreTheSource) {
+    ProgramSettings settings;
+    settings.misc->systemFlag = 0x8024;
+    settings.other.miscFlag = 0x42;
+    const SettingsAcqWatchSource source(settings);
+    EXPECT_EQ(source.Flags().systemFlag, 0x8024u);
+    EXPECT_EQ(source.Flags().miscFlag, 0x42u);
+    EXPECT_TRUE(AcqWatchConditionHolds(source.Flags()));
+    EXPECT_EQ(source.RecordFolder(), GetRecordFolder());
 }
 
 TEST_F(AcqWatcherTest, AnotherWorkstationsAcquisitionIsAnnouncedOnce) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+class ProgramSettings;
+
 namespace card {
 
 inline constexpr uint32_t kAcqWatchTimerId = 55;
@@ -39,6 +41,17 @@ public:
     virtual ~IAcqWatchSource() = default;
     virtual AcqWatchFlags Flags() const = 0;
     virtual std::u16string RecordFolder() const = 0;
+};
+
+// The program's own source: the loaded settings and the record folder in use.
+class SettingsAcqWatchSource : public IAcqWatchSource {
+public:
+    explicit SettingsAcqWatchSource(const ProgramSettings& settings) : settings_(settings) {}
+    AcqWatchFlags Flags() const override;
+    std::u16string RecordFolder() const override;
+
+private:
+    const ProgramSettings& settings_;
 };
 
 // The notification-area icon.
