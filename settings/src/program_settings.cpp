@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <filesystem>
+#include <mutex>
 
 #include "core/appfolder.h"
 #include "core/file.h"
@@ -32,7 +33,33 @@ std::u16string Join(const std::u16string& folder, std::u16string_view name) {
     return p;
 }
 
+struct PollingUpdateSlot {
+    std::mutex mutex;
+    std::function<void(uint32_t)> update;
+};
+
+PollingUpdateSlot& PollingSlot() {
+    static PollingUpdateSlot slot;
+    return slot;
+}
+
 }  // namespace
+
+void SetPollingUpdate(std::function<void(uint32_t flags)> update) {
+    auto& slot = PollingSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.update = std::move(update);
+}
+
+void ISettingsHost::UpdatePolling(uint32_t flags) {
+    std::function<void(uint32_t)> update;
+    {
+        auto& slot = PollingSlot();
+        std::lock_guard lock(slot.mutex);
+        update = slot.update;
+    }
+    if (update) update(flags);
+}
 
 void ISettingsHost::SetRecordFolder(const std::u16string& path) { ::SetRecordFolder(path); }
 
