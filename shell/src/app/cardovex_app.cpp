@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <wx/app.h>
+#include <wx/image.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "settings/program_settings.h"
 #include "settings/save_report.h"
 #include "settings/startup.h"
+#include "shell/app/about_dialog.h"
 #include "shell/app/app_channel.h"
 #include "shell/app/startup_hooks.h"
 #include "shell/start/clean_temp_folder.h"
@@ -120,6 +122,7 @@ public:
 
     // The command line is the program's own; the toolkit's parser would refuse it.
     bool OnInit() override {
+        wxInitAllImageHandlers();
         CreateDataFolders();
         StartPrompts prompts;
         const shell::StartOutcome outcome = gate_.Enter(shell::DefaultInstancePaths(), ReadTakeoverOffered(), prompts);
@@ -149,6 +152,8 @@ public:
             return false;
         }
         SetTopWindow(frame);
+        // Commands nobody else takes reach the application last.
+        Bind(wxEVT_MENU, [frame](wxCommandEvent&) { shell::app::ShowAboutBox(frame); }, shell::app::kIdAppAbout);
         ProgramSettings* settings = shell::app::MainFrameSettings(*frame);
         shell::app::AppSwitchTarget late(settings);
         shell::RunLatePass(shell::app::CommandLine(), late);
