@@ -1,7 +1,7 @@
 # The workstation program.
 file(GLOB HW_CARDOVEX_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/app/*.cpp)
 add_executable(Cardovex ${HW_CARDOVEX_SOURCES})
-target_link_libraries(Cardovex PRIVATE shell_ui)
+target_link_libraries(Cardovex PRIVATE shell_ui Morlin)
 
 # The built program itself, run from a copy of the program folder (under Xvfb).
 file(GLOB HW_CARDOVEX_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/app/*_test.cpp)

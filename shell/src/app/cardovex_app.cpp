@@ -5,6 +5,8 @@
 #include <wx/app.h>
 #include <wx/image.h>
 
+#include <time.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,8 +25,13 @@
 #include "settings/startup.h"
 #include "shell/app/about_dialog.h"
 #include "shell/app/app_channel.h"
+#include "shell/app/crash_reporter.h"
+#include "shell/app/program_version.h"
 #include "shell/app/startup_hooks.h"
+#include "shell/crash/crash_handler.h"
+#include "shell/crash/crash_state.h"
 #include "shell/start/clean_temp_folder.h"
+#include "support/morlin.h"
 #include "shell/start/instance_gate.h"
 #include "shell/ui/main_frame.h"
 #include "ui/api_hooks.h"
@@ -98,6 +105,33 @@ void ApplyFontSubstitution() {
     if (ui::GetUIFontFace().find(u"微软雅黑") != std::u16string::npos) ui::FontSizeDelta = 1;
 }
 
+// The program's handler first, the support library's writer behind it: the writer makes its
+// dump and then hands the signal on to ours.
+bool InstallCrashHandling() {
+    const std::string exe = os::ToUtf8(GetExePath());
+    const std::string dumps = os::ToUtf8(GetAppFolder()) + "ErrDump";
+    shell::crash::InstallCrashHandler(exe.c_str(), dumps.c_str(), {morlin::Entry<81>(), morlin::Entry<4>()});
+    bool installed = false;
+    if (morlin::CrashWriterAvailable()) {
+        morlin::InstallCrashWriter(GetAppFolder() + u"ErrDump");
+        installed = true;
+    } else {
+        DebugPrintf(u"Install ExceptHandle Fail!\n");
+    }
+    if (!morlin::SetExceptionFlags(0x38000)) DebugPrintf(u"SetExceptFlag Fail!\n");
+    return installed;
+}
+
+// What a crash report says of the program besides its state.
+void PublishCrashStateTexts() {
+    auto& state = shell::crash::GetCrashState();
+    state.version.Set(os::ToUtf8(std::u16string(shell::app::kProgramVersion) + u",Build " +
+                                 shell::app::ProgramBuildText()));
+    const time_t now = time(nullptr);
+    tm local{};
+    if (localtime_r(&now, &local)) state.utcOffsetSeconds = static_cast<int32_t>(local.tm_gmtoff);
+}
+
 std::string Utf16LeBytes(const std::u16string& text) {
     std::string bytes;
     bytes.reserve(text.size() * 2);
@@ -118,6 +152,8 @@ public:
         gate_.Release();
         ui::RemoveApiHooks(hooks_);
         ui::ResetLanguageState();
+        if (dumpWriterInstalled_) morlin::UninstallCrashWriter();
+        shell::crash::UninstallCrashHandler();
     }
 
     // The command line is the program's own; the toolkit's parser would refuse it.
@@ -135,6 +171,7 @@ public:
         EvtLogger.Open(ToPath(GetAppFolder() + kEvtLogName));
         KernelErrorLogger.Open(ToPath(GetAppFolder() + kKernelErrorLogName));
         shell::app::FlushDebugLines(false);
+        dumpWriterInstalled_ = InstallCrashHandling();
 
         // Every dialog, string and menu from here on comes from the current language.
         if (!ui::InstallApiHooks(hooks_)) DebugPrintf(u"Install API hooks fail!\n");
@@ -143,6 +180,7 @@ public:
         ui::ScanLanguageDlls();
         ui::SelectLanguageForUser(false);
         ApplyFontSubstitution();
+        PublishCrashStateTexts();
         SetSettingsSaveReport(&saveReport_);
         records::InstallProgressDialogFactory();
 
@@ -207,11 +245,14 @@ private:
     ui::ApiHookList hooks_;
     SaveFailureBox saveReport_;
     bool initialised_ = false;
+    bool dumpWriterInstalled_ = false;
 };
 
 wxIMPLEMENT_APP_NO_MAIN(CMireltaApp);
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == shell::crash::kReporterSwitch)
+        return shell::app::RunCrashReporter(argc, argv);
     shell::app::BlockTerminationSignals();
     shell::app::SetCommandLine(argc, argv);
     shell::app::RegisterStartupHooks();

@@ -64,6 +64,8 @@ protected:
     void TearDown() override {
         for (auto* p : {&first_, &second_})
             if (p->Started() && p->Poll(nullptr) == os::ChildProcess::State::Running) p->Kill();
+        // A program started by the crash reporter is not our child; it is ended by its pid.
+        if (restarted_ > 0) ::kill(restarted_, SIGKILL);
     }
 
     bool Start(os::ChildProcess& p, std::vector<std::string> args = {}) {
@@ -84,6 +86,7 @@ protected:
     os_testing::TempFolder program_, runtime_;
     fs::path record_;
     os::ChildProcess first_, second_;
+    pid_t restarted_ = 0;
 };
 
 TEST_F(CardovexRun, StartsHandsOverAndEndsCleanlyOnSigterm) {
@@ -122,6 +125,52 @@ TEST_F(CardovexRun, StartsHandsOverAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(lockFiles(), 0);
     const std::string log = os_testing::ReadWholeFile(program_.path / "FileDbg.txt");
     EXPECT_NE(log.find("Program Exit!"), std::string::npos);
+}
+
+// A fatal signal leaves the dump and the report packed in one zip and the fault in the
+// debug log; the reporter's dialog, answered OK from outside, starts the program again once
+// the crashed one has ended.
+TEST_F(CardovexRun, CrashLeavesAZipAndOkRestartsTheProgram) {
+    const fs::path xdotool = "/usr/bin/xdotool";
+    if (!fs::exists(xdotool)) GTEST_SKIP() << "xdotool is needed to answer the reporter's dialog";
+    ASSERT_TRUE(Start(first_));
+    const pid_t crashed = first_.Pid();
+    ASSERT_TRUE(PollUntil([&] { return Published(crashed); }));
+    ::kill(crashed, SIGSEGV);
+    EXPECT_EQ(EndOf(first_), 255);
+
+    const fs::path dumps = program_.path / "ErrDump";
+    auto count = [&](const char* extension) {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dumps)) n += e.path().extension() == extension;
+        return n;
+    };
+    // The reporter logs the crash once the zip is complete.
+    std::string log;
+    ASSERT_TRUE(PollUntil([&] {
+        log = os_testing::ReadWholeFile(program_.path / "FileDbg.txt");
+        return log.find(".zip has been created!") != std::string::npos;
+    })) << log;
+    EXPECT_NE(log.find("UnHandledException Detected!"), std::string::npos);
+    EXPECT_EQ(count(".zip"), 1);
+    EXPECT_EQ(count(".dmp") + count(".Log"), 0);
+
+    // The dialog is the reporter's only window, captioned "Mirelta"; Enter is its OK.
+    os::ChildProcess answer;
+    ASSERT_TRUE(answer.Start({xdotool.string(), "search", "--sync", "--name", "^Mirelta$", "windowfocus", "--sync",
+                              "key", "Return"}));
+    const int answered = EndOf(answer);
+    if (answered < 0) answer.Kill();
+    EXPECT_EQ(answered, 0);
+
+    ASSERT_TRUE(PollUntil([&] {
+        const auto rec = os::ReadLiveInstanceRecord(record_);
+        if (rec && rec->pid != crashed) restarted_ = rec->pid;
+        return restarted_ > 0;
+    })) << "the program did not start again";
+    ::kill(restarted_, SIGTERM);
+    EXPECT_TRUE(PollUntil([&] { return ::kill(restarted_, 0) != 0; }));
+    restarted_ = 0;
 }
 
 // The installer's switch stores its value and ends the process before anything else runs.

@@ -8,6 +8,7 @@
 #include <wx/event.h>
 
 #include "kit/message_bridge.h"
+#include "shell/crash/crash_handler.h"
 
 namespace shell::app {
 namespace {
@@ -70,6 +71,7 @@ void AppChannel::Stop() {
 }
 
 void AppChannel::Run(const kit::WindowRef& ui) {
+    crash::EnsureThreadAltStack();
     for (;;) {
         pollfd fds[3] = {{wake_.get(), POLLIN, 0}, {signals_.get(), POLLIN, 0}, {listener_.Fd(), POLLIN, 0}};
         const nfds_t count = listener_.Fd() >= 0 ? 3 : 2;
