@@ -26,6 +26,7 @@
 #include "shell/app/about_dialog.h"
 #include "shell/app/app_channel.h"
 #include "shell/app/crash_reporter.h"
+#include "shell/app/program_end.h"
 #include "shell/app/program_version.h"
 #include "shell/app/startup_hooks.h"
 #include "shell/crash/crash_handler.h"
@@ -200,7 +201,7 @@ public:
         // Other instances find this one once its channel answers.
         channel_.Start(
             os::ipc::ChannelPath(getpid()), [](const os::ipc::Frame& f) { return OnChannelFrame(f); },
-            [this] { CloseMainWindow(); });
+            [] { shell::app::RequestProgramEnd(); });
         if (!channel_.Listening()) DebugPrintf(u"Instance channel unavailable\n");
         gate_.Publish();
 
@@ -232,12 +233,6 @@ private:
             return true;
         }
         return main->OnCopyData(frame.kind, std::string(frame.bytes.begin(), frame.bytes.end()));
-    }
-
-    // SIGTERM and SIGINT end the program as the close box does.
-    void CloseMainWindow() {
-        if (shell::CMainFrame* main = shell::CMainFrame::Get()) main->Close();
-        else ExitMainLoop();
     }
 
     shell::InstanceGate gate_;
