@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/appfolder.h"
@@ -89,7 +90,8 @@ void CreateDataFolders() {
     }
 }
 
-// Takeover is offered only by settings that allow it; they are read before any window.
+// Takeover is offered only by settings that allow it; they are read (before any window)
+// only when another instance runs.
 bool ReadTakeoverOffered() {
     MiscSettings misc;
     const bool read = ReadMiscSettingsXml(kChinesePrc, misc, GetAppFolder() + u"RQMiscSetting.xml", false);
@@ -162,7 +164,7 @@ public:
         wxInitAllImageHandlers();
         CreateDataFolders();
         StartPrompts prompts;
-        const shell::StartOutcome outcome = gate_.Enter(shell::DefaultInstancePaths(), ReadTakeoverOffered(), prompts);
+        const shell::StartOutcome outcome = gate_.Enter(shell::DefaultInstancePaths(), std::function<bool()>(ReadTakeoverOffered), prompts);
         if (outcome != shell::StartOutcome::Run) {
             shell::app::FlushDebugLines(true);
             return false;
