@@ -1,6 +1,7 @@
 #include "settings/program_settings.h"
 
 #include <bit>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include "core/osclass.h"
 #include "settings/ribbon_groups.h"
 #include "settings/save_report.h"
+#include "os/format.h"
 #include "os/ini.h"
 #include "os/save_temp.h"
 #include "os/text.h"
@@ -236,6 +238,22 @@ void ApplyUseRecordDb(ProgramSettings& s) { s.Host().ApplyUseRecordDb(s.systemFl
 void ProgramSettings::SetUseRecordDb(bool on) {
     systemFlags = on ? (systemFlags | 0x1u) : (systemFlags & ~0x1u);
     ApplyUseRecordDb(*this);
+}
+
+bool ProgramSettings::ApplyEditStatsSwitch(int sw) {
+    if (sw == 1) {
+        // The installer asks for the switch once; the value is the time it was asked, so a
+        // repeated request is a fresh value too.
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        return os::WriteProfileString(u"Setup", u"InitES", os::Format(u"%lld", static_cast<long long>(now)),
+                                      ToPath(Join(folder, u"SetupInit.ini")));
+    }
+    if (sw != 0 && sw != 2) return true;
+    other.editStats = sw == 0;
+    configChanged = true;
+    return settingsFormat != 1 || WriteConfigXml(*this);
 }
 
 bool ProgramSettings::IsSystemFlagModeSet() const {

@@ -116,6 +116,7 @@ struct OtherOptions {
     bool blFilter = false;
     uint32_t miscFlag = 2;
     bool emgFilter = false;
+    bool editStats = false;  // statistics may be edited ("/ES", "/DS")
 };
 
 // Options copied from the misc Display flag and name styles for the display, record-list,
@@ -183,6 +184,10 @@ public:
     bool GetActiveSchemes(ActiveSchemes& out) const { return ::GetActiveSchemes(schemes, out); }
     void SetUseRecordDb(bool on);
     bool IsSystemFlagModeSet() const;
+    // The command-line statistics-editing switch: 0 turns editing on, 2 off (the
+    // configuration file is written at once in the XML format); 1 stores a fresh "InitES"
+    // in "SetupInit.ini" and leaves the object alone. False when a file could not be written.
+    bool ApplyEditStatsSwitch(int sw);
 
     const DiagnosisMenuItem& GetDiagnosisMenu();
     void GetDiagnosisPhrase(uint32_t commandId, std::u16string& text) const;
