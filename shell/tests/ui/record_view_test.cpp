@@ -10,6 +10,7 @@
 #include <wx/dnd.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "records/db/holter_record_manager.h"
 #include "records/record_texts.h"
 #include "settings/settings_records.h"
+#include "settings/shortcuts.h"
 #include "shell/ui/lookup_record_pane.h"
 #include "shell/ui/record_list_rows.h"
 #include "ui/app_message_box.h"
@@ -47,7 +49,11 @@ public:
     void UpdateDiskSpacePanes() override {}
     void HideDiskSpacePanes() override {}
     void ShowLookUpPane() override { lookUpShown = true; }
-    bool RunLoginDialog() override { return true; }
+    bool RunLoginDialog() override {
+        ++logins;
+        loginWhileHidden = window && !window->IsShown();
+        return true;
+    }
     void LogRecordEvent(const RecordInfo*, const std::u16string*, int32_t eventId) override { events.push_back(eventId); }
     void ShowSystemOptions() override {}
     wxWindow* FrameWindow() override { return window; }
@@ -62,7 +68,24 @@ public:
     std::vector<std::pair<int, int>> opened;
     std::vector<int32_t> events;
     bool lookUpShown = false, listShown = true, recordTab = false;
-    int closed = 0;
+    int closed = 0, logins = 0;
+    bool loginWhileHidden = false;
+};
+
+class FakeTransfer : public shell::IRecordTransferDialogs {
+public:
+    int RunRecordImport(wxWindow*, bool& changed) override {
+        changed = true;
+        ++imports;
+        return 1;
+    }
+    int RunRecordBackup(wxWindow*, const std::vector<int32_t>& preselection, bool& changed) override {
+        backedUp = preselection;
+        changed = false;
+        return 1;
+    }
+    int imports = 0;
+    std::vector<int32_t> backedUp;
 };
 
 // The archive jobs are the archive manager's; the view's part is which files reach them.
@@ -427,6 +450,94 @@ TEST_F(RecordViewTest, LookUpPaneSearchesOnEnterAndKeepsTheTimes) {
     pane->RunSearch();
     EXPECT_EQ(asked[2].name + asked[2].recordNumber + asked[2].otherInfo, 0);
     EXPECT_TRUE(view_->SearchResults().empty());
+}
+
+TEST_F(RecordViewTest, SearchModeKeepsRowsInStepWithTheirRecords) {
+    view_->RunCommand(kFind);
+    shell::RecordSearchCriteria c;
+    c.keyword = u"zhao";
+    c.name = 1;
+    view_->SearchRecords(c);
+    const int zhao = IndexOf(u"A00003");
+    ASSERT_EQ(view_->SearchResults(), std::vector<int32_t>{zhao});
+    ASSERT_EQ(view_->DisplayedRecords(), std::vector<int32_t>{zhao});
+
+    records_.GetRecord(zhao)->status = 2;
+    view_->UpdateRecordRow(zhao);
+    auto* row = dynamic_cast<shell::CHRInfoReportRecord*>(view_->GetList()->GetRecord(0));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->StatusItem()->GetValue(), records_.GetRecord(zhao)->GetStatusText(-1));
+    view_->UpdateRecordRow(IndexOf(u"A00001"));  // not shown: nothing happens
+
+    view_->GetList()->ClearSelection();
+    view_->SelectRecordRow(zhao, -1);
+    EXPECT_EQ(view_->GetSelectedRecordIndex(nullptr), zhao);
+    const int multi = IndexOf(u"A00002");
+    view_->SelectRecordRow(multi, 0);
+    EXPECT_EQ(view_->GetSelectedRecordIndex(nullptr), zhao) << "a record not shown is not selected";
+}
+
+TEST_F(RecordViewTest, BackupAndImportGoThroughTheirDialogs) {
+    FakeTransfer transfer;
+    view_->SetTransferDialogs(&transfer);
+    const int multi = IndexOf(u"A00002");
+    Select({RowOfRecord(multi, 0), RowOfRecord(multi, 1), RowOfRecord(IndexOf(u"A00004"))});
+    view_->RunCommand(kBackup);
+    EXPECT_EQ(transfer.backedUp, (std::vector<int32_t>{multi, IndexOf(u"A00004")}));
+    EXPECT_EQ(fake_.closed, 1);
+
+    view_->RunCommand(kImport);
+    EXPECT_EQ(transfer.imports, 1);
+    fake_.lookUpShown = true;
+    view_->RunCommand(kImport);
+    EXPECT_EQ(transfer.imports, 1) << "no import while the search pane is shown";
+}
+
+TEST_F(RecordViewTest, ShortcutsSelectAllAndPostCommands) {
+    ShortcutTable& table = ActiveShortcutTable();
+    const ShortcutEntry all = GetShortcutEntry(table, 63);
+    const ShortcutEntry find = GetShortcutEntry(table, 12);
+    ASSERT_NE(all.key, 0u);
+    ASSERT_NE(find.key, 0u);
+    EXPECT_TRUE(view_->TranslateShortcut(static_cast<int>(all.key), all.ctrl, all.alt, all.shift));
+    EXPECT_EQ(fake_.status, u"选择4条记录/共4条记录");
+    EXPECT_TRUE(view_->TranslateShortcut(static_cast<int>(find.key), find.ctrl, find.alt, find.shift));
+    kit::wxtest::PumpUntil([&] { return view_->RecordListMode() == 1; });
+    EXPECT_TRUE(fake_.lookUpShown);
+    EXPECT_FALSE(view_->TranslateShortcut('Q', true, true, true));
+}
+
+TEST_F(RecordViewTest, UploadSettingsWaitForTheUtilityWithTheFrameDisabled) {
+    std::filesystem::create_directories(dir_ / "prog" / "Utility");
+    const auto tool = dir_ / "prog" / "Utility" / "Skiffer.exe";
+    std::ofstream(tool) << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    view_->SetProgramFolder(os::FromUtf8((dir_ / "prog").string()) + u"/");
+    bool disabledMeanwhile = false;
+    wxTimer probe;
+    probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { disabledMeanwhile = disabledMeanwhile || !frame_->IsEnabled(); });
+    probe.Start(5);
+    EXPECT_TRUE(view_->RunCommand(kUploadSettings));
+    probe.Stop();
+    EXPECT_TRUE(disabledMeanwhile);
+    EXPECT_TRUE(frame_->IsEnabled());
+
+    std::filesystem::remove(tool);  // cannot start: the frame comes back at once
+    EXPECT_TRUE(view_->RunCommand(kUploadSettings));
+    EXPECT_TRUE(frame_->IsEnabled());
+}
+
+TEST_F(RecordViewTest, UserChangeLogsOutAndRunsTheLoginHidden) {
+    RQExtUserInfo user;
+    user.ACCOUNT = u"u2";
+    user.PERMISSION = 0xFF;
+    user.permissionKnown = true;
+    CRQExtDBManager::GetInstance().SetCurrentUser(&user);
+    view_->RunCommand(kUserChange);
+    EXPECT_EQ(CRQExtDBManager::GetInstance().GetCurrentUser(), nullptr);
+    EXPECT_EQ(fake_.logins, 1);
+    EXPECT_TRUE(fake_.loginWhileHidden);
+    EXPECT_TRUE(frame_->IsShown());
 }
 
 }  // namespace

@@ -138,6 +138,7 @@ bool CMireltaView::Create(wxWindow* parent) {
 }
 
 void CMireltaView::OnInitialUpdate() {
+    SetLabel(wxString::FromUTF8(os::ToUtf8(ui::LoadResStringCopy(kTitle))));
     LoadDateGroupCaptions();
     SetWindowStyleFlag(GetWindowStyleFlag() | wxCLIP_CHILDREN);
     SetupRecordListColumns();
@@ -322,8 +323,11 @@ void CMireltaView::OnHeaderSortChanged() {
     const auto& order = list_->GetSortOrder();
     const bool ascending = column->IsSortedAscending();
     if (order.empty() || order.size() > 1 || order.front() != column) list_->SetSortColumn(column, ascending);
+    const auto& groups = list_->GetGroupOrder();
     if (!column->IsGroupable()) list_->ClearGroupOrder();
-    else if (!list_->GetGroupOrder().empty()) list_->SetGroupColumn(column, ascending);
+    // The group of the same column turns with its sort order.
+    else if (!groups.empty() && groups.front() == column) list_->SetGroupColumn(column, ascending);
+    else return;
     list_->Populate();
 }
 
@@ -375,9 +379,9 @@ bool CMireltaView::IsCommandChecked(int id) const {
 }
 
 bool CMireltaView::RunCommand(int id) {
-    if (!IsCommandEnabled(id) && id != kNoHandler) return id == kView || id == kImport || id == kDelete ||
-                                                          id == kImportArchive || id == kImportArchiveMenu ||
-                                                          id == kUserChange;
+    // A disabled command is taken but not run, as a greyed ribbon button would.
+    if (!IsCommandEnabled(id)) return id == kView || id == kImport || id == kDelete || id == kImportArchive ||
+                                      id == kImportArchiveMenu || id == kUserChange;
     switch (id) {
         case kBrowse: Browse(); return true;
         case kFind: Find(); return true;
@@ -584,7 +588,6 @@ bool CMireltaView::RunUploadUtility() {
             if (child.Poll(nullptr) != os::ChildProcess::State::Running) loop.Exit(0);
         });
         poll.Start(50);
-        wxEventLoopActivator activate(&loop);
         loop.Run();
         poll.Stop();
         quitAsked = child.Poll(nullptr) == os::ChildProcess::State::Running;
