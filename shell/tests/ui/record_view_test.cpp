@@ -10,6 +10,7 @@
 #include <wx/dnd.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
+#include <wx/evtloop.h>
 #include <wx/timer.h>
 
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "records/record_texts.h"
 #include "settings/settings_records.h"
 #include "settings/shortcuts.h"
+#include "settings/vk_keys.h"
 #include "shell/ui/lookup_record_pane.h"
 #include "shell/ui/record_list_rows.h"
 #include "ui/app_message_box.h"
@@ -92,10 +94,11 @@ public:
 class TestView : public shell::CMireltaView {
 public:
     using shell::CMireltaView::CMireltaView;
-    int imports = 0;
+    int imports = 0, quitsPassedOn = 0;
     std::vector<std::u16string> importedPending;
 
 protected:
+    void PassOnQuitRequest() override { ++quitsPassedOn; }
     bool ImportPendingArchives(bool* changed) override {
         ++imports;
         importedPending = records::PendingArchives();
@@ -251,14 +254,14 @@ TEST_F(RecordViewTest, RowsShowPartsAndDateGroups) {
     EXPECT_EQ(view_->GetSelectedRecordIndex(nullptr), IndexOf(u"A00003"));
 
     // People look at this one.
-    bool painted = false;
-    list->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
-        painted = true;
+    auto painted = std::make_shared<bool>(false);
+    list->Bind(wxEVT_PAINT, [painted](wxPaintEvent& e) {
+        *painted = true;
         e.Skip();
     });
     frame_->Raise();
     list->Refresh();
-    kit::wxtest::PumpUntil([&] { return painted; });
+    kit::wxtest::PumpUntil([&] { return *painted; });
     const std::filesystem::path shots = HW_SCREENSHOT_DIR;
     std::filesystem::create_directories(shots);
     const auto shot = shots / "record_list.png";
@@ -429,6 +432,12 @@ TEST_F(RecordViewTest, LookUpPaneSearchesOnEnterAndKeepsTheTimes) {
     EXPECT_EQ(view_->SearchResults().size(), 4u);
     EXPECT_TRUE(pane->HandleKey(WXK_ESCAPE, false, false, false));
     EXPECT_TRUE(pane->IsShown());
+    int browse = 0;
+    frame_->Bind(wxEVT_MENU, [&](wxCommandEvent& e) { browse += e.GetId() == kBrowse; }, kBrowse);
+    pane->SetFrameWindow(frame_);
+    const ShortcutEntry f2 = GetShortcutEntry(ActiveShortcutTable(), 11);
+    EXPECT_TRUE(pane->HandleKey(vk::ToKitKeyCode(f2.key), f2.ctrl, f2.alt, f2.shift));
+    kit::wxtest::PumpUntil([&] { return browse == 1; });
 
     auto* range = dynamic_cast<wxCheckBox*>(pane->FindWindow(shell::lookup_id::kTimeRange));
     ASSERT_NE(range, nullptr);
@@ -520,6 +529,17 @@ TEST_F(RecordViewTest, UploadSettingsWaitForTheUtilityWithTheFrameDisabled) {
     EXPECT_TRUE(view_->RunCommand(kUploadSettings));
     probe.Stop();
     EXPECT_TRUE(disabledMeanwhile);
+    EXPECT_TRUE(frame_->IsEnabled());
+
+    EXPECT_EQ(view_->quitsPassedOn, 0);
+
+    // A quit asked for meanwhile ends the wait and is passed on, not swallowed.
+    std::ofstream(tool) << "#!/bin/sh\nexec sleep 2\n";
+    frame_->CallAfter([] {
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->Exit(0);
+    });
+    EXPECT_TRUE(view_->RunCommand(kUploadSettings));
+    EXPECT_EQ(view_->quitsPassedOn, 1);
     EXPECT_TRUE(frame_->IsEnabled());
 
     std::filesystem::remove(tool);  // cannot start: the frame comes back at once

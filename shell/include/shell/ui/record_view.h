@@ -81,6 +81,9 @@ public:
     // Where "Utility/Skiffer.exe" lies; the program folder when empty.
     void SetProgramFolder(std::u16string folder) { programFolder_ = std::move(folder); }
 
+    // A GDT request file of the data interface, handed to the card commands.
+    void OnGdtFile(const std::u16string& path);
+
     void OnInitialUpdate();
     void FillRecordList(bool keepSelection);
     void SearchRecords(const RecordSearchCriteria& criteria);
@@ -120,6 +123,8 @@ protected:
     virtual bool ExportRecords(const std::vector<int32_t>& records, int mode);
     // The upload settings utility; false when it did not start.
     virtual bool RunUploadUtility();
+    // A quit asked for while the utility ran ends the wait; the program's own loop gets it.
+    virtual void PassOnQuitRequest();
     CRQArchiveManager* GetArchiveManager();
 
 private:

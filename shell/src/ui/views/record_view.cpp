@@ -593,8 +593,16 @@ bool CMireltaView::RunUploadUtility() {
         quitAsked = child.Poll(nullptr) == os::ChildProcess::State::Running;
     }
     if (frame) frame->Enable();
-    if (quitAsked && wxTheApp) wxTheApp->ExitMainLoop();
+    if (quitAsked) PassOnQuitRequest();
     return started;
+}
+
+void CMireltaView::PassOnQuitRequest() {
+    if (wxTheApp) wxTheApp->ExitMainLoop();
+}
+
+void CMireltaView::OnGdtFile(const std::u16string& path) {
+    if (cardCommands_) cardCommands_->OnGdtFile(path);
 }
 
 // ---- shortcuts and context menu ----
