@@ -15,6 +15,7 @@
 
 class CHolterRecordManager;
 class CRQArchiveManager;
+struct RecordTransferSetup;
 struct RecordInfo;
 
 namespace kit {
@@ -58,7 +59,8 @@ public:
     virtual void OnGdtFile(const std::u16string& path) = 0;
 };
 
-// The record import and backup dialogs. Each runs modally and answers the dialog result;
+// The record import and backup dialogs (the records' own dialogs unless a test gives
+// others). Each runs modally and answers the dialog result;
 // `changed` tells whether records were imported / the record folder changed.
 class IRecordTransferDialogs {
 public:
@@ -144,6 +146,7 @@ private:
     int RowPositionOf(int recordIndex) const;
     bool SystemFlagMode() const;
     wxWindow* BoxOwner();
+    RecordTransferSetup TransferSetup();
 
     IMainFrameServices& frame_;
     IRecordViewCardCommands* cardCommands_ = nullptr;

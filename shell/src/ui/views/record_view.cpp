@@ -22,6 +22,8 @@
 #include "records/archive/archive_jobs.h"
 #include "records/db/holter_record_manager.h"
 #include "records/ui/archive_manager.h"
+#include "records/ui/record_backup_dialog.h"
+#include "records/ui/record_import_dialog.h"
 #include "settings/program_settings.h"
 #include "settings/misc_settings.h"
 #include "settings/settings_records.h"
@@ -433,23 +435,34 @@ void CMireltaView::ViewSelected() {
     if (index >= 0) frame_.OpenRecordView(index, part);
 }
 
+RecordTransferSetup CMireltaView::TransferSetup() {
+    ProgramSettings* s = frame_.GetProgramSettings();
+    return s ? RecordTransferSetupFrom(*s) : RecordTransferSetup{};
+}
+
 void CMireltaView::ImportRecords() {
-    if (!transferDialogs_) return;
     frame_.CloseRecord();
     bool changed = false;
-    if (transferDialogs_->RunRecordImport(frame_.FrameWindow(), changed) == ui::IDOK && changed) {
+    const int result = transferDialogs_
+                           ? transferDialogs_->RunRecordImport(frame_.FrameWindow(), changed)
+                           : RunRecordImportDialog(frame_.FrameWindow(), *records_, GetImportRecordManager(),
+                                                   TransferSetup(), &changed);
+    if (result == ui::IDOK && changed) {
         EvtLogWrite(u"Import Record!");
         RefreshRecordList();
     }
 }
 
 void CMireltaView::BackupRecords() {
-    if (!transferDialogs_) return;
     std::vector<int32_t> preselection;
     if (CollectSelectedRecords()) preselection = selected_;
     frame_.CloseRecord();
     bool changed = false;
-    if (transferDialogs_->RunRecordBackup(frame_.FrameWindow(), preselection, changed) == ui::IDOK && changed) {
+    const int result =
+        transferDialogs_ ? transferDialogs_->RunRecordBackup(frame_.FrameWindow(), preselection, changed)
+                         : RunRecordBackupDialog(frame_.FrameWindow(), *records_, TransferSetup(), preselection,
+                                                 [this](int index) { UpdateRecordRow(index); }, &changed);
+    if (result == ui::IDOK && changed) {
         EvtLogWrite(u"Export Record!");
         RefreshRecordList();
     }
