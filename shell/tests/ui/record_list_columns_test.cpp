@@ -7,22 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "local_time.h"
+
 #include "os/clock.h"
 #include "records/record_info.h"
 #include "records/record_texts.h"
 
 namespace {
 
-int64_t Local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return os::FromLocalTime(t);
-}
+int64_t Local(int y, int mo, int d, int h = 0, int mi = 0) { return shelltest::LocalTime(y, mo, d, h, mi); }
 
 class RecordListRules : public ::testing::Test {
 protected:

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "local_time.h"
 #include "kit/testing/popup_answerer.h"
 #include "kit/testing/wx_test.h"
 #include "os/clock.h"
@@ -108,14 +109,7 @@ protected:
     }
 };
 
-int64_t Local(int y, int mo, int d, int h) {
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    return os::FromLocalTime(t);
-}
+int64_t Local(int y, int mo, int d, int h) { return shelltest::LocalTime(y, mo, d, h); }
 
 class RecordViewTest : public ::testing::Test {
 protected:
@@ -198,6 +192,13 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    static void LogIn(const char16_t* account, uint32_t permission) {
+        RQExtUserInfo user;
+        user.ACCOUNT = account;
+        user.PERMISSION = permission;
+        user.permissionKnown = true;
+        CRQExtDBManager::GetInstance().SetCurrentUser(&user);
+    }
     static int Box(std::vector<std::u16string>& texts, wxDialog* w, int answer) {
         if (auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(w)) texts.push_back(box->Text());
         return answer;
@@ -270,11 +271,7 @@ TEST_F(RecordViewTest, RowsShowPartsAndDateGroups) {
 
 TEST_F(RecordViewTest, DeleteAsksChecksRightsAndLocks) {
     // No right: box 2569 and nothing else.
-    RQExtUserInfo user;
-    user.ACCOUNT = u"u1";
-    user.PERMISSION = 0x01;
-    user.permissionKnown = true;
-    CRQExtDBManager::GetInstance().SetCurrentUser(&user);
+    LogIn(u"u1", 0x01);
     std::vector<std::u16string> boxes;
     {
         kit::wxtest::ModalAnswerer answers;
@@ -548,11 +545,7 @@ TEST_F(RecordViewTest, UploadSettingsWaitForTheUtilityWithTheFrameDisabled) {
 }
 
 TEST_F(RecordViewTest, UserChangeLogsOutAndRunsTheLoginHidden) {
-    RQExtUserInfo user;
-    user.ACCOUNT = u"u2";
-    user.PERMISSION = 0xFF;
-    user.permissionKnown = true;
-    CRQExtDBManager::GetInstance().SetCurrentUser(&user);
+    LogIn(u"u2", 0xFF);
     view_->RunCommand(kUserChange);
     EXPECT_EQ(CRQExtDBManager::GetInstance().GetCurrentUser(), nullptr);
     EXPECT_EQ(fake_.logins, 1);
