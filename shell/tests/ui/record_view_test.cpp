@@ -251,6 +251,9 @@ TEST_F(RecordViewTest, RowsShowPartsAndDateGroups) {
     view_->UpdateSelectionStatus();
     EXPECT_EQ(fake_.status, u"选择1条记录/共4条记录");
 
+    EXPECT_NE(list->GetVerticalBar(), nullptr);
+    EXPECT_NE(list->GetHorizontalBar(), nullptr);
+
     view_->SelectRecordRow(IndexOf(u"A00003"), -1);
     EXPECT_EQ(view_->GetSelectedRecordIndex(nullptr), IndexOf(u"A00003"));
 

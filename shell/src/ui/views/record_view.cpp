@@ -4,6 +4,7 @@
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/app.h>
+#include <wx/scrolbar.h>
 #include <wx/timer.h>
 
 #include <filesystem>
@@ -63,6 +64,7 @@ private:
 };
 
 constexpr uint32_t kTpmRightButton = 0x2;
+constexpr int kScrollBarId = 100;
 
 bool Exists(const std::u16string& path) {
     std::error_code ec;
@@ -178,6 +180,8 @@ void CMireltaView::SetupRecordListColumns() {
     for (size_t i = 0; i < ids.size() && static_cast<int>(i) < list_->GetColumnCount(); ++i)
         if (ids[i] == column_id::kStatus) statusColumn_ = list_->GetColumn(static_cast<int>(i));
     if (!columnsReady_) {
+        list_->PlaceScrollBars(1, new wxScrollBar(this, kScrollBarId, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL));
+        list_->PlaceScrollBars(0, new wxScrollBar(this, kScrollBarId));
         SetupRecordListPaintManager(list_, kPaintFinish, misc);
         columnsReady_ = true;
     }
