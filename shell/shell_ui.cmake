@@ -8,8 +8,11 @@ target_link_libraries(shell_ui PUBLIC card_ui records_ui ui_window kit card ecg_
   records_db records_accounts records settings shell_start shell_crash core os)
 
 file(GLOB HW_SHELL_UI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/ui/*_test.cpp)
-hw_add_tests(shell_ui_tests SOURCES ${HW_SHELL_UI_TESTS} LIBS shell_ui kit_testing builtin_resources os_testing)
+# The card commands run on cardgen images served through the card tests' drive fixture.
+hw_add_tests(shell_ui_tests SOURCES ${HW_SHELL_UI_TESTS} ${CMAKE_CURRENT_LIST_DIR}/../card/tests/card_fixture.cpp
+  LIBS shell_ui kit_testing builtin_resources os_testing cardgen cardgen_record plexmod_impl)
 if(TARGET shell_ui_tests)
+  target_include_directories(shell_ui_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests)
   set_tests_properties(shell_ui_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}")
   target_compile_definitions(shell_ui_tests PRIVATE HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 endif()
