@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "ecg/record_context.h"
 #include "kit/dialog_builder.h"
@@ -19,6 +20,8 @@
 #include "os/text.h"
 #include "records/accounts/rq_ext_db_manager.h"
 #include "records/db/holter_record_manager.h"
+#include "core/memfile.h"
+#include "records/db/record_db_manager.h"
 #include "resources/builtin_module.h"
 #include "settings/program_settings.h"
 #include "synthetic_beats.h"
@@ -258,29 +261,102 @@ TEST_F(PatientView, BirthDateAndAge) {
     EXPECT_EQ(birth, OleDate::FromParts(1990, 1, 1));
 }
 
-TEST_F(PatientView, SaveRoundTrip) {
+// The record as the record database holds it.
+RecordInfo FromDatabase() {
+    CRQRecordDBManager* db = GetMainRecordManager().GetDatabaseManager();
+    RecordInfo r;
+    if (!db) return r;
+    auto rows = db->QueryAll();
+    std::u16string name;
+    int32_t counter = 0;
+    std::vector<uint8_t> bytes;
+    if (!rows || !db->NextRow(*rows, name, counter, bytes)) return r;
+    rows.reset();
+    CMemFileExt mem(4096);
+    if (mem.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()), name + u".rif", {})) r.ParseStream(mem);
+    return r;
+}
+
+TEST_F(PatientView, SaveRoundTripReachesListFileDatabaseAndContext) {
+    ApplyRecordDatabaseSwitch(true);
+    List().Reload();  // opens the folder's database, which then mirrors every save
     Open([](RecordInfo& r) { r.SetCustomInt(11, 0); });
     settings_.custom.recFields[0] = u"Ward";
     View().LoadRecord(-1);
     SetText(1026, u"Li Lei");
     SetText(1029, u"P-77");
     SetText(1043, u"East");
-    SetText(1048, u"");
     dynamic_cast<wxItemContainerImmutable*>(Control(1205))->SetSelection(4);
     dynamic_cast<wxItemContainerImmutable*>(Control(1027))->SetSelection(1);
+    // One hour later: the record and the open context start then.
+    dynamic_cast<wxTimePickerCtrl*>(Control(1031))->SetValue(wxDateTime(static_cast<time_t>(1600000000 + 3600)));
     View().SaveRecord(0, -1);
 
-    RecordInfo stored;
-    ASSERT_TRUE(stored.Load(folder_ + u"R1.rif"));
-    for (const RecordInfo* r : std::vector<const RecordInfo*>{&stored, List().GetRecord(0), &context_->Record()}) {
+    RecordInfo file;
+    ASSERT_TRUE(file.Load(folder_ + u"R1.rif"));
+    const RecordInfo db = FromDatabase();
+    for (const RecordInfo* r : std::vector<const RecordInfo*>{&file, List().GetRecord(0), &context_->Record(), &db}) {
         EXPECT_EQ(r->familyName, u"Li Lei");
         EXPECT_EQ(r->texts[3], u"P-77");
         EXPECT_EQ(r->texts[9], u"East");
         EXPECT_EQ(r->sex, 1);
         std::u16string unit;
         EXPECT_FALSE(r->GetCustomValue(11, unit)) << "the blank age unit removes the value";
-        EXPECT_EQ(r->startTime, 1600000000);
+        EXPECT_EQ(r->startTime, 1600000000 + 3600);
     }
+    EXPECT_TRUE(context_->IsChanged()) << "statistics follow the new start";
+    ApplyRecordDatabaseSwitch(false);
+}
+
+TEST_F(PatientView, EditsMarkTheRecordChangedAndActivationHandsTextsOver) {
+    Open();
+    View().LoadRecord(-1);
+    EXPECT_FALSE(context_->IsChanged()) << "loading marks nothing";
+    SetText(1029, u"P-1");
+    EXPECT_TRUE(context_->IsChanged());
+
+    View().OnActivateView(true);
+    EXPECT_EQ(Text(1034), u"");
+    dynamic_cast<wxComboBox*>(Control(1039))->SetValue("Dr. Zhao");
+    SetText(1034, u"Normal");
+    View().OnActivateView(false);
+    EXPECT_EQ(context_->Record().texts[4], u"Dr. Zhao");
+    EXPECT_EQ(context_->Record().texts[7], u"Normal");
+}
+
+TEST_F(PatientView, SettingsChangeRefillsListsAndKeepsTheTexts) {
+    settings_.doctorNames = {u"Dr. Li"};
+    Open([](RecordInfo& r) { r.texts[4] = u"Dr. Li"; });
+    View().LoadRecord(-1);
+    auto* analyst = dynamic_cast<wxComboBox*>(Control(1039));
+    EXPECT_EQ(analyst->GetCount(), 2u) << "the empty entry and the one analyst";
+    analyst->SetValue("typed");
+    settings_.doctorNames = {u"Dr. Li", u"Dr. Wu"};
+    View().OnSettingsChanged(0);
+    EXPECT_EQ(analyst->GetCount(), 3u);
+    EXPECT_EQ(Text(1039), u"typed");
+    View().OnSettingsChanged(11);
+    EXPECT_FALSE(Control(5105)->IsShown());
+}
+
+TEST_F(PatientView, NamesKeptApart) {
+    settings_.misc->displayFlag |= 0x80;
+    Open([](RecordInfo& r) {
+        r.familyName = u"Fang";
+        r.givenName = u"Wang";
+    });
+    View().LoadRecord(-1);
+    EXPECT_FALSE(Control(1026)->IsShown());
+    EXPECT_TRUE(Control(1050)->IsShown());
+    EXPECT_TRUE(Control(1049)->IsShown());
+    EXPECT_EQ(Control(45942)->GetRect().x, Control(1050)->GetRect().x);
+    EXPECT_EQ(Control(45941)->GetRect().width, Control(1049)->GetRect().width);
+    SetText(1049, u"Wu");
+    View().SaveRecord(0, -1);
+    RecordInfo file;
+    ASSERT_TRUE(file.Load(folder_ + u"R1.rif"));
+    EXPECT_EQ(file.familyName, u"Fang");
+    EXPECT_EQ(file.givenName, u"Wu");
 }
 
 TEST_F(PatientView, Screenshot) {
