@@ -289,7 +289,7 @@ void CPatientInfoView::CreatePropertyGrid() {
     wxWindow* place = kit::FindControl(*this, kGridPlace);
     wxRect r = place ? place->GetRect() : wxRect(0, 0, 200, 200);
     r.Deflate(10, 0);
-    grid_ = new wxPropertyGrid(this, wxID_ANY, r.GetPosition(), r.GetSize(), wxPG_SPLITTER_AUTO_CENTER | wxPG_BOLD_MODIFIED);
+    grid_ = new wxPropertyGrid(this, wxID_ANY, r.GetPosition(), r.GetSize(), wxPG_BOLD_MODIFIED);
     grid_->SetSplitterPosition(static_cast<int>(r.width * 0.4));
     auto name = [](int id) { return wxString::Format("Item%d", id); };
     grid_->Append(new wxPropertyCategory(Wx(ui::LoadResStringCopy(394)), name(kCatMisc)));
