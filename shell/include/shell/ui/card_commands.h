@@ -118,6 +118,9 @@ private:
     // Detect, and the boxes for no card and, when asked, a write-protected card; false stops.
     bool OpenCard(card::CardSession& session, bool needWritable);
     bool HoldsUnreadRecording(card::CardSession& session);
+    // For hookup and initialisation: the right, the card, write protection and, for a
+    // recording never read, the confirmation; false stops the command.
+    bool OpenCardToWrite(card::CardSession& session);
     bool CheckCardFiles(card::CardSession& session);
     int Box(uint32_t textId, uint32_t captionId, uint32_t type);
     int Box(const std::u16string& text, uint32_t captionId, uint32_t type);

@@ -77,16 +77,21 @@ bool CCardCommands::HoldsUnreadRecording(card::CardSession& session) {
     return session.GetState(state) && state == 1 && session.GetRecordedLength() > 0;
 }
 
+bool CCardCommands::OpenCardToWrite(card::CardSession& session) {
+    // The right is checked before the card is touched at all.
+    if (!host_.HasCardCommandRight()) {
+        Box(kStrNoPermission, kStrInformation, MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    if (!OpenCard(session, true)) return false;
+    return !HoldsUnreadRecording(session) || AskConfirmHookup();
+}
+
 bool CCardCommands::AskConfirmHookup() { return windows_.RunConfirmHookup(host_.BoxOwner()) != IDCANCEL; }
 
 void CCardCommands::HookupCard(const std::u16string* gdtPath) {
-    if (!host_.HasCardCommandRight()) {
-        Box(kStrNoPermission, kStrInformation, MB_OK | MB_ICONINFORMATION);
-        return;
-    }
     card::CardSession session;
-    if (!OpenCard(session, true)) return;
-    if (HoldsUnreadRecording(session) && !AskConfirmHookup()) return;
+    if (!OpenCardToWrite(session)) return;
 
     const HookupOutcome out = windows_.RunHookupDialog(host_.BoxOwner(), session, gdtPath, Remember());
     session.Close();
@@ -110,13 +115,8 @@ void CCardCommands::HookupCard(const std::u16string* gdtPath) {
 }
 
 void CCardCommands::InitCard() {
-    if (!host_.HasCardCommandRight()) {
-        Box(kStrNoPermission, kStrInformation, MB_OK | MB_ICONINFORMATION);
-        return;
-    }
     card::CardSession session;
-    if (!OpenCard(session, true)) return;
-    if (HoldsUnreadRecording(session) && !AskConfirmHookup()) return;
+    if (!OpenCardToWrite(session)) return;
     if (Box(kStrInitQuestion, kStrWarning, MB_YESNO | MB_ICONWARNING) != IDYES) return;
 
     if (card::PrepareCardInit(session, host_.MiscFlag())) {
