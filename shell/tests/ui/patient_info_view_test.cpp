@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
+#include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/stattext.h>
@@ -226,6 +227,11 @@ TEST_F(PatientView, DurationChannelsAndReportOnly) {
     EXPECT_EQ(Text(1037), u"01 : 02 : 05");
     EXPECT_EQ(Text(1040), u"3");
     EXPECT_TRUE(View().IsEnabled());
+    SetText(1029, u"unsaved");
+    View().SaveRecord(7, -1);  // no such list entry: nothing is written
+    RecordInfo untouched;
+    ASSERT_TRUE(untouched.Load(folder_ + u"R1.rif"));
+    EXPECT_EQ(untouched.texts[3], u"");
 
     context_->CloseRecord();
     Open([](RecordInfo& r) { r.status = 4; });
@@ -357,6 +363,18 @@ TEST_F(PatientView, NamesKeptApart) {
     ASSERT_TRUE(file.Load(folder_ + u"R1.rif"));
     EXPECT_EQ(file.familyName, u"Fang");
     EXPECT_EQ(file.givenName, u"Wu");
+}
+
+TEST_F(PatientView, UIFontOnTheFirstPaint) {
+    Open();
+    View().SetUIFont(true, 4);
+    const int before = Control(1029)->GetFont().GetPixelSize().y;
+    wxClientDC dc(&View());
+    View().OnEraseBackground(dc);
+    const int after = Control(1029)->GetFont().GetPixelSize().y;
+    EXPECT_GT(after, before);
+    View().OnEraseBackground(dc);
+    EXPECT_EQ(Control(1029)->GetFont().GetPixelSize().y, after) << "once only";
 }
 
 TEST_F(PatientView, Screenshot) {
