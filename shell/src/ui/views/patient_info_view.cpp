@@ -196,7 +196,8 @@ void CPatientInfoView::ReplaceTemplateControls() {
     }
     for (int id : {kRecordTime, kImportTime}) {
         const wxRect r = take(id, shown);
-        new wxTimePickerCtrl(this, id, wxDefaultDateTime, r.GetPosition(), r.GetSize());
+        // The toolkit's time picker needs its own height for its spin buttons.
+        new wxTimePickerCtrl(this, id, wxDefaultDateTime, r.GetPosition(), wxSize(r.width, -1));
     }
     for (int id : {kSex, kAgeUnit}) {
         const uint32_t style = styleOf(id);
