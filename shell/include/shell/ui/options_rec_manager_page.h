@@ -20,14 +20,6 @@ class CXTPReportControlEx;
 
 namespace shell {
 
-// The 30 record-list columns as the page needs them: caption string (0: a custom field's
-// name), whether the list always shows it and whether it may group the list.
-struct RecordListColumnDef {
-    uint32_t captionId;
-    bool required;
-    bool groupable;
-};
-extern const std::array<RecordListColumnDef, 30> kRecordListColumnDefs;
 // The template ids of the column buttons, in column order.
 extern const std::array<uint32_t, 30> kRecordListColumnButtonIds;
 

@@ -9,21 +9,14 @@
 #include "os/text.h"
 #include "settings/program_settings.h"
 #include "shell/ui/options_rules.h"
+#include "shell/ui/record_list_columns.h"
+#include "shell/ui/record_list_rows.h"
 #include "ui/language.h"
 #include "ui/report_column_button.h"
 #include "ui/report_control_ex.h"
 #include "ui/res_string.h"
 
 namespace shell {
-
-const std::array<RecordListColumnDef, 30> kRecordListColumnDefs = {{
-    {231, true, false},  {237, true, true},   {236, true, true},   {234, false, true},  {230, false, false},
-    {233, false, true},  {235, false, false}, {232, false, false}, {239, false, false}, {240, false, false},
-    {238, false, false}, {241, false, false}, {242, false, true},  {243, false, true},  {244, false, false},
-    {229, false, false}, {245, false, false}, {0, false, false},   {0, false, false},   {0, false, false},
-    {0, false, false},   {0, false, false},   {0, false, false},   {0, false, false},   {0, false, false},
-    {0, false, false},   {0, false, false},   {2526, false, false}, {226, false, false}, {225, false, false},
-}};
 
 const std::array<uint32_t, 30> kRecordListColumnButtonIds = {
     5062, 5063, 5064, 5065, 5066, 5067, 5068, 5069, 5070, 5071, 5072, 5073, 5074, 5075, 5076,
@@ -35,6 +28,8 @@ namespace {
 constexpr int kGridStyleOn = 4;
 constexpr uint32_t kHeaderLeft = 40152, kHeaderCenter = 40153, kHeaderRight = 40154;
 constexpr uint32_t kContentLeft = 40148, kContentCenter = 40149, kContentRight = 40150;
+
+const RecordListColumnInfo& Info(uint32_t id) { return *GetRecordListColumnInfo(id); }
 
 bool IsColumnButton(uint32_t id) {
     for (uint32_t b : kRecordListColumnButtonIds)
@@ -67,7 +62,7 @@ kit::ControlFactory CConfigRecManagerSettingPage::Factory() {
 
 std::u16string CConfigRecManagerSettingPage::ColumnCaption(uint32_t id) const {
     if (id >= 30) return {};
-    if (kRecordListColumnDefs[id].captionId) return ui::LoadResStringCopy(kRecordListColumnDefs[id].captionId);
+    if (Info(id).titleId) return ui::LoadResStringCopy(Info(id).titleId);
     if (id >= 17 && id <= 26 && Setup().settings) return Setup().settings->custom.recFields[id - 17];
     return {};
 }
@@ -126,13 +121,13 @@ void CConfigRecManagerSettingPage::BuildPreviewColumns() {
         kit::ReportColumn* column = preview_->AddColumn(static_cast<int>(id), ColumnCaption(id), static_cast<int>(col.width),
                                                         static_cast<int>(col.headerAlignment),
                                                         static_cast<int>(col.alignment), false, -1, true, c != nullptr);
-        column->SetGroupable(kRecordListColumnDefs[id].groupable);
-        column->SetAllowRemove(!kRecordListColumnDefs[id].required);
+        column->SetGroupable(Info(id).groupable);
+        column->SetAllowRemove(!Info(id).required);
         if (static_cast<int32_t>(id) == copy_.sortColumn && c) preview_->SetSortColumn(column, copy_.sortOrder);
     }
     // Required columns are shown even when the copy lacks them.
     for (uint32_t id = 0; id < 30; ++id)
-        if (kRecordListColumnDefs[id].required)
+        if (Info(id).required)
             if (kit::ReportColumn* column = preview_->FindColumn(static_cast<int>(id)); column && !column->IsVisible())
                 preview_->SetColumnVisible(column, true);
     ApplyGridAndGroup();
@@ -159,7 +154,7 @@ void CConfigRecManagerSettingPage::UpdateColumnButtons(bool captions) {
             button->Show(!text.empty());
         }
         kit::ReportColumn* column = preview_->FindColumn(static_cast<int>(id));
-        if (kRecordListColumnDefs[id].required || !column) {
+        if (Info(id).required || !column) {
             button->Enable(false);
             button->disabledWindowLook = false;
         } else {
@@ -182,6 +177,8 @@ void CConfigRecManagerSettingPage::DescribeSortColumn() {
 }
 
 void CConfigRecManagerSettingPage::FillPreviewRows() {
+    // The list's date format governs the record list's rows as well.
+    SetRecordListTimeFormat(ui::GetDateTimeFormatString(7));
     preview_->RemoveAllRecords();
     if (IOptionsHost* host = Setup().host) {
         for (const auto& texts : host->FirstRecordRows(5)) {
