@@ -62,6 +62,7 @@ namespace {
 
 using acq::DatWriter;
 using acq::kSectorBytes;
+using acq::PartEnd;
 using acq::PartPaths;
 using acq::PathsOf;
 
@@ -76,7 +77,6 @@ public:
     AcquisitionOutcome Run();
 
 private:
-    enum class PartEnd { Complete, Stopped, Failed, ReadErrorKept, ReadErrorDropped };
     PartEnd ReadPart(size_t index, AcquisitionPart& part);
     bool WriteFrames(DatWriter& dat, uint32_t frames, uint64_t& partFrames, uint64_t cap);
     void FilterBlock(uint32_t n, bool firstBlock);
@@ -170,7 +170,7 @@ bool AreaReading::WriteFrames(DatWriter& dat, uint32_t frames, uint64_t& partFra
 }
 
 
-AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) {
+PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) {
     PartPaths paths;
     std::error_code ec;
     if (!files_.Begin(index, paths)) {
@@ -359,41 +359,9 @@ AcquisitionOutcome AreaReading::Run() {
     out.recordFlagsCleared = ((kRecordFlagNotch50 | kRecordFlagNotch60 | kRecordFlagBaseline) & ~filterFlags) |
                              (job_.motionData ? 0 : kRecordFlagMotion);
 
-    std::vector<AcquisitionPart> parts = job_.parts;
-    bool stopped = false, failed = false, dropped = false;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const PartEnd end = ReadPart(i, parts[i]);
-        if (end == PartEnd::Complete || end == PartEnd::ReadErrorKept) out.parts.push_back(parts[i]);
-        if (end == PartEnd::Complete) continue;
-        stopped = end == PartEnd::Stopped;
-        failed = end == PartEnd::Failed;
-        dropped = end == PartEnd::ReadErrorDropped;
-        out.keptAfterReadError = end == PartEnd::ReadErrorKept;
-        break;
-    }
-    if (stopped) {
-        // Nothing of a stopped reading becomes a record: no part's files stay behind.
-        files_.DropAll();
-        out.parts.clear();
-        out.resultCode = kAcqStopped;
-        return out;
-    }
-    report_.OnReadingFinished();
-    out.success = !failed && !dropped && !out.parts.empty();
-    if (failed) out.resultCode = kAcqFailed;
-    else if (dropped) out.resultCode = kAcqReadError;
-    else out.resultCode = CheckResultCode(context_.sectorsFailed, context_.sectorsChecked, true);
-    const uint32_t failedSectors = context_.sectorsFailed;
-    if (out.success && failedSectors > 0)
-        KernelErrorPrintf(u"ReadCardData:%s : Detect Card Check Error!Check Error Sector Count=%d,Total Sector=%d!",
-                          out.parts.back().name, failedSectors, uint32_t(context_.sectorsChecked));
-    if (files_.CacheOn() && !out.parts.empty() && !files_.CopyBack(out.parts.size(), report_, progress_)) {
-        out.resultCode = kAcqCacheCopyFailed;
-        out.success = false;
-        out.keptAfterReadError = false;
-        out.parts.clear();
-    }
-    report_.OnProgress(100.0f);
+    acq::ReadAllParts(
+        job_.parts, [this](size_t i, AcquisitionPart& part) { return ReadPart(i, part); }, files_, report_, context_,
+        true, [this] { return progress_; }, out);
     return out;
 }
 
@@ -401,14 +369,7 @@ AcquisitionOutcome AreaReading::Run() {
 
 void RunAreaAcquisition(const AreaAcquisitionJob& job, ISectorSource& source, IAcquisitionReport& report,
                         ReadStateWord& state, CardReadingContext& context, AcquisitionOutcome& out) {
-    state.Begin();
-    {
-        AreaReading reading(job, source, report, state, context);
-        out = reading.Run();
-    }
-    context.ResetCounters();
-    state.End();
-    report.OnEnd(out.resultCode);
+    acq::RunReading<AreaReading>(job, source, report, state, context, out);
 }
 
 void AcquisitionThread::Start(AreaAcquisitionJob job, std::unique_ptr<ISectorSource> source,

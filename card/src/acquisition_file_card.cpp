@@ -58,6 +58,7 @@ namespace {
 
 using acq::DatWriter;
 using acq::kSectorBytes;
+using acq::PartEnd;
 using acq::PartPaths;
 using acq::PathsOf;
 
@@ -87,7 +88,6 @@ public:
     AcquisitionOutcome Run();
 
 private:
-    enum class PartEnd { Complete, Stopped, Failed, ReadErrorKept, ReadErrorDropped };
     PartEnd ReadPart(size_t index, AcquisitionPart& part);
     void Filter(uint32_t n);
     bool Emit(DatWriter& dat, uint32_t first, uint32_t frames);
@@ -242,7 +242,7 @@ void FileReading::ConvertSideFiles(const AcquisitionPart& part) {
     }
 }
 
-FileReading::PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) {
+PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) {
     PartPaths paths;
     std::error_code ec;
     if (!files_.Begin(index, paths)) {
@@ -439,41 +439,9 @@ AcquisitionOutcome FileReading::Run() {
                               kRecordFlagSideBytes | kRecordFlagEvents) &
                              ~out.recordFlagsSet;
 
-    std::vector<AcquisitionPart> parts = job_.parts;
-    bool stopped = false, failed = false, dropped = false;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const PartEnd end = ReadPart(i, parts[i]);
-        if (end == PartEnd::Complete || end == PartEnd::ReadErrorKept) out.parts.push_back(parts[i]);
-        if (end == PartEnd::Complete) continue;
-        stopped = end == PartEnd::Stopped;
-        failed = end == PartEnd::Failed;
-        dropped = end == PartEnd::ReadErrorDropped;
-        out.keptAfterReadError = end == PartEnd::ReadErrorKept;
-        break;
-    }
-    if (stopped) {
-        // Nothing of a stopped reading becomes a record: no part's files stay behind.
-        files_.DropAll();
-        out.parts.clear();
-        out.resultCode = kAcqStopped;
-        return out;
-    }
-    report_.OnReadingFinished();
-    out.success = !failed && !dropped && !out.parts.empty();
-    if (failed) out.resultCode = kAcqFailed;
-    else if (dropped) out.resultCode = kAcqReadError;
-    else out.resultCode = CheckResultCode(context_.sectorsFailed, context_.sectorsChecked, false);
-    const uint32_t failedSectors = context_.sectorsFailed;
-    if (out.success && failedSectors > 0)
-        KernelErrorPrintf(u"ReadCardData:%s : Detect Card Check Error!Check Error Sector Count=%d,Total Sector=%d!",
-                          out.parts.back().name, failedSectors, uint32_t(context_.sectorsChecked));
-    if (files_.CacheOn() && !out.parts.empty() && !files_.CopyBack(out.parts.size(), report_, progress_ * share_ / 100.0f)) {
-        out.resultCode = kAcqCacheCopyFailed;
-        out.success = false;
-        out.keptAfterReadError = false;
-        out.parts.clear();
-    }
-    report_.OnProgress(100.0f);
+    acq::ReadAllParts(
+        job_.parts, [this](size_t i, AcquisitionPart& part) { return ReadPart(i, part); }, files_, report_, context_,
+        false, [this] { return progress_ * share_ / 100.0f; }, out);
     return out;
 }
 
@@ -481,14 +449,7 @@ AcquisitionOutcome FileReading::Run() {
 
 void RunFileAcquisition(const FileAcquisitionJob& job, ISectorSource& source, IAcquisitionReport& report,
                         ReadStateWord& state, CardReadingContext& context, AcquisitionOutcome& out) {
-    state.Begin();
-    {
-        FileReading reading(job, source, report, state, context);
-        out = reading.Run();
-    }
-    context.ResetCounters();
-    state.End();
-    report.OnEnd(out.resultCode);
+    acq::RunReading<FileReading>(job, source, report, state, context, out);
 }
 
 void AcquisitionThread::Start(FileAcquisitionJob job, std::unique_ptr<ISectorSource> source,
