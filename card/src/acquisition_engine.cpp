@@ -1,5 +1,6 @@
 #include "card/acquisition_engine.h"
 
+#include "acquisition_filters.h"
 #include "acquisition_part_files.h"
 
 #include <fcntl.h>
@@ -17,8 +18,6 @@
 #include "card/sector_decoder.h"
 #include "core/debuglog.h"
 #include "core/eventlog.h"
-#include "ecg/filters/baseline_filter.h"
-#include "ecg/filters/notch_filter.h"
 #include "cardlib/card_info_format.h"
 #include "os/bytes.h"
 #include "os/unique_fd.h"
@@ -95,8 +94,7 @@ private:
     uint32_t perSector_ = 0;  // samples per channel in one sector
     std::unique_ptr<ChannelBufferSet> buffers_;
     std::unique_ptr<SectorDecoder> decoder_;
-    std::unique_ptr<CNotchFilter> notch_;
-    std::vector<std::unique_ptr<CECGBaseLineFIRFilter>> baseline_;
+    acq::ReadingFilters filters_;
     int delay_ = 0;
     std::vector<std::vector<int16_t>> tail_;  // the part's last `delay_` filtered values per channel
     uint64_t done_ = 0;                       // bytes of the earlier parts
@@ -113,17 +111,7 @@ std::optional<size_t> AreaReading::ReadBlock(size_t want) {
     return source_.Read(buffers_->ReadBuffer(), want);
 }
 
-void AreaReading::FilterBlock(uint32_t n, bool firstBlock) {
-    for (uint32_t ch = 0; ch < channels_; ++ch) {
-        uint16_t* samples = buffers_->Channel(static_cast<int>(ch));
-        if (notch_) notch_->FilterInPlace(samples, static_cast<int>(ch), static_cast<int>(n));
-        if (!baseline_.empty()) {
-            const SampleHistory empty;
-            baseline_[ch]->FilterInPlace(reinterpret_cast<int16_t*>(samples), static_cast<int>(n),
-                                         firstBlock ? &empty : nullptr);
-        }
-    }
-}
+void AreaReading::FilterBlock(uint32_t n, bool firstBlock) { filters_.Filter(decoder_->channels, n, firstBlock); }
 
 void AreaReading::RememberTail(uint32_t n) {
     if (delay_ == 0) return;
@@ -145,7 +133,7 @@ uint32_t AreaReading::FlushBaselineTail(uint64_t partFrames) {
         const auto& t = tail_[ch];
         const size_t m = t.size();
         for (size_t i = 0; i < d; ++i) row[i] = i < m ? t[m - 1 - i] : t[0];
-        baseline_[ch]->Filter(row.data(), reinterpret_cast<int16_t*>(buffers_->Channel(static_cast<int>(ch))),
+        filters_.Baseline(ch).Filter(row.data(), reinterpret_cast<int16_t*>(buffers_->Channel(static_cast<int>(ch))),
                               static_cast<int>(d), nullptr);
     }
     return static_cast<uint32_t>(d);
@@ -331,28 +319,10 @@ AcquisitionOutcome AreaReading::Run() {
     decoder_->motionDataOn = job_.motionData;
     share_ = (job_.motionData ? 97.0f : 100.0f) - 0.2f - (files_.CacheOn() ? 50.0f : 0.0f);
 
-    if (job_.notch == 1 || job_.notch == 2) {
-        notch_ = std::make_unique<CNotchFilter>();
-        notch_->SetParameters(job_.notch == 1 ? 50.0f : 60.0f, float(job_.rate), static_cast<int>(channels_));
-    }
-    bool baselineUsed = false;
-    if (job_.baseline && IsBaselineFilterRate(static_cast<int>(job_.rate))) {
-        for (uint32_t ch = 0; ch < channels_; ++ch) {
-            auto f = std::make_unique<CECGBaseLineFIRFilter>();
-            f->SetDcOffset(job_.zeroLevel);
-            f->SetSampleRate(static_cast<int>(job_.rate));
-            baseline_.push_back(std::move(f));
-        }
-        delay_ = baseline_[0]->GetGroupDelay();
-        // Too short a recording for the filter to settle: read it unfiltered.
-        if (job_.plan.samplesToImport <= uint64_t(delay_)) {
-            baseline_.clear();
-            delay_ = 0;
-        } else {
-            baselineUsed = true;
-        }
-        tail_.assign(channels_, {});
-    }
+    filters_.Setup(job_.notch, job_.baseline, job_.rate, channels_, job_.zeroLevel, job_.plan.samplesToImport);
+    const bool baselineUsed = filters_.BaselineOn();
+    delay_ = static_cast<int>(filters_.Delay());
+    if (baselineUsed) tail_.assign(channels_, {});
     const uint32_t filterFlags = SetRecordFilterFlags(0, job_.notch, baselineUsed);
     out.recordFlagsSet = filterFlags | kRecordFlagSideBytes | kRecordFlagEvents |
                          (job_.motionData ? kRecordFlagMotion : 0);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "acquisition_filters.h"
 #include "acquisition_part_files.h"
 #include "card/acquisition_engine.h"
 #include "card/aux_files.h"
@@ -19,8 +20,6 @@
 #include "cardlib/log_file_format.h"
 #include "core/eventlog.h"
 #include "core/memfile.h"
-#include "ecg/filters/baseline_filter.h"
-#include "ecg/filters/notch_filter.h"
 #include "os/bytes.h"
 
 namespace card {
@@ -108,8 +107,7 @@ private:
     uint8_t startVoltage_ = 0, endVoltage_ = 0;
     std::unique_ptr<ChannelBufferSet> buffers_;
     std::vector<uint16_t*> channels_;
-    std::unique_ptr<CNotchFilter> notch_;
-    std::vector<std::unique_ptr<CECGBaseLineFIRFilter>> baseline_;
+    acq::ReadingFilters filters_;
     bool firstFiltered_ = true;
     std::vector<UpsamplerByTwo> upsamplers_;
     std::vector<std::vector<uint16_t>> upsampled_;
@@ -137,15 +135,7 @@ void FileReading::Progress(uint64_t position) {
 }
 
 void FileReading::Filter(uint32_t n) {
-    for (uint32_t ch = 0; ch < kc_; ++ch) {
-        uint16_t* samples = channels_[ch];
-        if (notch_) notch_->FilterInPlace(samples, static_cast<int>(ch), static_cast<int>(n));
-        if (!baseline_.empty()) {
-            const SampleHistory empty;
-            baseline_[ch]->FilterInPlace(reinterpret_cast<int16_t*>(samples), static_cast<int>(n),
-                                         firstFiltered_ ? &empty : nullptr);
-        }
-    }
+    filters_.Filter(channels_.data(), n, firstFiltered_);
     firstFiltered_ = false;
 }
 
@@ -406,31 +396,14 @@ AcquisitionOutcome FileReading::Run() {
         return out;
     }
 
-    if (job_.notch == 1 || job_.notch == 2) {
-        notch_ = std::make_unique<CNotchFilter>();
-        notch_->SetParameters(job_.notch == 1 ? 50.0f : 60.0f, float(job_.rate), static_cast<int>(kc_));
-    }
     importLeft_ = job_.plan.samplesToImport;
-    if (job_.baseline && IsBaselineFilterRate(static_cast<int>(job_.rate))) {
-        for (uint32_t ch = 0; ch < kc_; ++ch) {
-            auto f = std::make_unique<CECGBaseLineFIRFilter>();
-            f->SetDcOffset(job_.zeroLevel);
-            f->SetSampleRate(static_cast<int>(job_.rate));
-            baseline_.push_back(std::move(f));
-        }
-        delay_ = static_cast<uint32_t>(baseline_[0]->GetGroupDelay());
-        // Too short a recording for the filter to settle: read it unfiltered.
-        if (importLeft_ > delay_) {
-            importLeft_ -= delay_;
-            skipLeft_ = delay_;
-        } else {
-            baseline_.clear();
-            delay_ = 0;
-        }
-    }
+    filters_.Setup(job_.notch, job_.baseline, job_.rate, kc_, job_.zeroLevel, importLeft_);
+    delay_ = filters_.Delay();
+    importLeft_ -= delay_;
+    skipLeft_ = delay_;
     total_ = job_.plan.bytesToRead;
 
-    const uint32_t filterFlags = SetRecordFilterFlags(0, job_.notch, !baseline_.empty());
+    const uint32_t filterFlags = SetRecordFilterFlags(0, job_.notch, filters_.BaselineOn());
     const uint32_t sideFlags = (motionFile_ ? kRecordFlagMotion : 0) |
                                (sectorBytes_ || motionBytes_ ? kRecordFlagSideBytes : 0) |
                                (eventFile_ ? kRecordFlagEvents : 0) | (factor_ == 2 ? kRecordFlagHalfRate : 0);
