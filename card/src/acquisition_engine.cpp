@@ -346,11 +346,14 @@ void AcquisitionThread::Start(AreaAcquisitionJob job, std::unique_ptr<ISectorSou
                               IAcquisitionReport& report, ReadStateWord& state, CardReadingContext& context) {
     Join();
     job_ = std::move(job);
+    Launch(std::move(source),
+           [this, &report, &state, &context] { RunAreaAcquisition(job_, *source_, report, state, context, outcome_); });
+}
+
+void AcquisitionThread::Launch(std::unique_ptr<ISectorSource> source, std::function<void()> run) {
     source_ = std::move(source);
     outcome_ = {};
-    thread_ = std::thread([this, &report, &state, &context] {
-        RunAreaAcquisition(job_, *source_, report, state, context, outcome_);
-    });
+    thread_ = std::thread(std::move(run));
 }
 
 void AcquisitionThread::Join() {

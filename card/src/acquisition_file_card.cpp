@@ -429,11 +429,8 @@ void AcquisitionThread::Start(FileAcquisitionJob job, std::unique_ptr<ISectorSou
                               IAcquisitionReport& report, ReadStateWord& state, CardReadingContext& context) {
     Join();
     fileJob_ = std::move(job);
-    source_ = std::move(source);
-    outcome_ = {};
-    thread_ = std::thread([this, &report, &state, &context] {
-        RunFileAcquisition(fileJob_, *source_, report, state, context, outcome_);
-    });
+    Launch(std::move(source),
+           [this, &report, &state, &context] { RunFileAcquisition(fileJob_, *source_, report, state, context, outcome_); });
 }
 
 }  // namespace card
