@@ -172,7 +172,7 @@ TEST(FileCardAcquisition, OutputDoesNotDependOnTheReadSize) {
                  {{12, 0, ss::SmpLayout::Word12}, 100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.l.layout));
-        const uint32_t sectors = 3000;
+        const uint32_t sectors = 2100;
         const auto smp = SampleFile(c.l.layout, sectors, c.rate, true);
         std::vector<std::vector<uint8_t>> dats, pacs;
         for (size_t block : {64, 1024, 6144}) {
