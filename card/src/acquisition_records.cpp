@@ -1,5 +1,7 @@
 #include "card/acquisition_records.h"
 
+#include "card/acq_watcher.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -243,6 +245,8 @@ int IncrementAcqCount(const std::u16string& folder) {
     const int next = ReadAcqCount(folder) + 1;
     const std::u16string text = FromPath(fs::path(std::to_string(next)));
     const bool ok = os::WriteProfileString(u"Counter", u"AcqCount", text, CounterFile(folder));
+    // Before the lock goes, so no other workstation's count can be taken for ours.
+    if (ok) NoteOwnAcqCount(folder, next);
     ::flock(dir.get(), LOCK_UN);
     return ok ? next : -1;
 }
