@@ -16,9 +16,12 @@ public:
     // The text the filter makes of `text`.
     std::u16string Filtered(const std::u16string& text) const;
 
+protected:
+    // The text is cut before any handler of the change sees it.
+    bool TryBefore(wxEvent& e) override;
+
 private:
     void OnChar(wxKeyEvent& e);
-    void OnText(wxCommandEvent& e);
     std::u16string allowed_;
     size_t maxLength_ = 0;
 };

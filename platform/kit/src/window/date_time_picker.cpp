@@ -75,6 +75,7 @@ DateTimePicker::DateTimePicker(wxWindow* parent, int id, const wxRect& rect, uin
 }
 
 void DateTimePicker::SetFormat(const std::u16string& format) {
+    if (format.empty()) return;  // no format keeps the one shown
     format_ = format;
     ShowValue();
 }

@@ -72,7 +72,9 @@ wxWindow* MakeStandardControl(wxWindow* parent, const DialogItem& item, const wx
                 return new wxCheckBox(parent, id, title, r.GetPosition(), r.GetSize(), wxCHK_3STATE);
             case BS_RADIOBUTTON:
             case BS_AUTORADIOBUTTON:
-                return new wxRadioButton(parent, id, title, r.GetPosition(), r.GetSize());
+                // A group starts at a button marked WS_GROUP, as the window system's do.
+                return new wxRadioButton(parent, id, title, r.GetPosition(), r.GetSize(),
+                                         (st & WS_GROUP) ? wxRB_GROUP : 0);
             case BS_GROUPBOX:
                 return new wxStaticBox(parent, id, title, r.GetPosition(), r.GetSize());
             default: {

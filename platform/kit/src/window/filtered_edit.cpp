@@ -7,7 +7,6 @@ namespace kit {
 FilteredEdit::FilteredEdit(wxWindow* parent, int id, const wxRect& rect, long style)
     : wxTextCtrl(parent, id, wxEmptyString, rect.GetPosition(), rect.GetSize(), style) {
     Bind(wxEVT_CHAR, &FilteredEdit::OnChar, this);
-    Bind(wxEVT_TEXT, &FilteredEdit::OnText, this);
 }
 
 void FilteredEdit::SetFilter(std::u16string allowed, size_t maxLength) {
@@ -41,7 +40,8 @@ void FilteredEdit::OnChar(wxKeyEvent& e) {
     e.Skip();
 }
 
-void FilteredEdit::OnText(wxCommandEvent& e) {
+bool FilteredEdit::TryBefore(wxEvent& e) {
+    if (e.GetEventType() != wxEVT_TEXT || e.GetEventObject() != this) return wxTextCtrl::TryBefore(e);
     const std::u16string now = os::FromUtf8(GetValue().utf8_string());
     const std::u16string cut = Filtered(now);
     if (cut != now) {
@@ -49,7 +49,7 @@ void FilteredEdit::OnText(wxCommandEvent& e) {
         ChangeValue(wxString::FromUTF8(os::ToUtf8(cut)));
         SetInsertionPoint(std::min<long>(at, long(cut.size())));
     }
-    e.Skip();
+    return wxTextCtrl::TryBefore(e);
 }
 
 }  // namespace kit

@@ -60,8 +60,9 @@ bool KitPropertyPage::Create(wxWindow* parent, const wxPoint& at) {
 
 void KitPropertyPage::Destroy() {
     if (!window_) return;
-    OnDestroy();
+    // Workers are cut off first, so none is left waiting for a page that cleans up.
     messages_.reset();
+    OnDestroy();
     window_ = nullptr;  // the sheet's window owns and destroys the panel
 }
 

@@ -1,0 +1,331 @@
+#include <wx/ctrlsub.h>
+#include <wx/textctrl.h>
+
+#include "card/card_preparation.h"
+#include "card/card_session.h"
+#include "card/gdt_record.h"
+#include "card/patient_page_logic.h"
+#include "card/ui/acquire_property_sheet.h"
+#include "card/ui/card_window_services.h"
+#include "kit/date_time_picker.h"
+#include "core/file.h"
+#include "os/text.h"
+#include "records/record_files.h"
+#include "ui/app_message_box.h"
+#include "ui/res_string.h"
+
+namespace card::ui {
+
+namespace {
+using ::ui::LoadResStringCopy;
+constexpr uint32_t kDisplaySplitNames = 0x80, kDisplayBirthDate = 0x100, kOtherKeepPlannedTime = 0x200;
+constexpr std::array<uint32_t, 10> kCustomLabels = {1262, 1263, 5136, 5137, 5138, 1265, 1266, 1267, 1268, 1269};
+
+wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
+kit::DateTimePicker* Picker(wxWindow* w) { return dynamic_cast<kit::DateTimePicker*>(w); }
+OleDate ToOle(const wxDateTime& t) {
+    return t.IsValid() ? OleDate::FromParts(t.GetYear(), t.GetMonth() + 1, t.GetDay(), t.GetHour(), t.GetMinute(),
+                                            t.GetSecond())
+                       : OleDate::Invalid();
+}
+}  // namespace
+
+// The page's controls as the entry rules address them.
+class CAcquirePTInfoDlg::Fields : public IEntryFields {
+public:
+    explicit Fields(const CAcquirePTInfoDlg& page) : page_(page) {}
+    bool IsVisible(int c) const override { return page_.Item(c) && page_.Item(c)->IsShown(); }
+    std::u16string Text(int c) const override { return WindowText(page_.Item(c)); }
+    void SetText(int c, std::u16string_view t) override { SetWindowText(page_.Item(c), std::u16string(t)); }
+    int Selection(int c) const override { return ui::Selection(page_.Item(c)); }
+    void SetSelection(int c, int i) override { ui::SetSelection(page_.Item(c), i); }
+    OleDate Date(int c) const override {
+        auto* p = Picker(page_.Item(c));
+        return p ? ToOle(p->GetValue()) : OleDate::Invalid();
+    }
+    std::u16string LabelText(int id) const override { return WindowText(page_.Item(id)); }
+    void SetLabelText(int id, std::u16string_view t) override {
+        if (wxWindow* w = page_.Item(id)) w->SetLabel(Wx(std::u16string(t)));
+    }
+
+private:
+    const CAcquirePTInfoDlg& page_;
+};
+
+CAcquirePTInfoDlg::CAcquirePTInfoDlg(CardSession& session) : KitPropertyPage(kTemplate), session_(session) {}
+CAcquirePTInfoDlg::~CAcquirePTInfoDlg() = default;
+
+void CAcquirePTInfoDlg::RegisterMessages(kit::MessageTarget& target) {
+    target.On(kit::kMsg1153, [this](uintptr_t code, intptr_t text) {
+        if (code == 4 && text && Window() && Window()->IsShown()) {
+            gdtPath_ = *reinterpret_cast<const std::u16string*>(text);
+            ImportGdtFile();
+        }
+        return intptr_t(0);
+    });
+}
+
+bool CAcquirePTInfoDlg::OnInitDialog() {
+    const auto& services = GetCardWindowServices();
+    const ProgramSettings* settings = services.settings;
+    startFromRecorder_ = false;
+    if (auto* p = Picker(Item(kCtlRecordTime))) p->SetFormat(::ui::GetDateTimeFormatString(8));
+    if (auto* age = dynamic_cast<wxTextCtrl*>(Item(kCtlAge))) age->SetMaxLength(3);
+    auto fill = [&](int id, const std::vector<std::u16string>& list) {
+        if (auto* items = dynamic_cast<wxItemContainer*>(Item(id)))
+            for (const auto& s : list) items->Append(Wx(s));
+    };
+    if (settings) {
+        fill(kCtlRecorder, settings->recorderSeries);
+        fill(kCtlDoctor, settings->doctorNames);
+    }
+    fill(kCtlAgeUnit, {LoadResStringCopy(492), LoadResStringCopy(493), LoadResStringCopy(494), LoadResStringCopy(495), u" "});
+    fill(kCtlSex, {LoadResStringCopy(108), LoadResStringCopy(109), LoadResStringCopy(110)});
+    fill(kCtlStandard, {LoadResStringCopy(427)});
+    SetSelection(Item(kCtlStandard), 0);
+    fill(kNotch, {LoadResStringCopy(461), u"50Hz", u"60Hz"});
+    fill(kBaseline, {LoadResStringCopy(461), LoadResStringCopy(462)});
+    Item(kGdtImport)->Show(services.gdtEnabled);
+    if (!FillFromCard()) {
+        ::ui::AppMessageBox(Window(), LoadResStringCopy(kStrCardReadError), LoadResStringCopy(kCaptionError),
+                            ::ui::MB_ICONERROR);
+        if (auto* sheet = dynamic_cast<CAcquirePropertySheet*>(Sheet())) sheet->abort = true;
+        return true;
+    }
+    Fields fields(*this);
+    ApplyEntryRules(rules_, ruleOptions_, fields);
+    ImportGdtFile();
+    if (auto* p = Picker(Item(kCtlRecordTime))) dateState_.initialRecordTime = ToOle(p->GetValue());
+    dateState_.startFromRecorder = startFromRecorder_;
+    return true;
+}
+
+bool CAcquirePTInfoDlg::FillFromCard() {
+    const auto& services = GetCardWindowServices();
+    const ProgramSettings* settings = services.settings;
+    cardRecord_.assign(512, 0);
+    bool read = false;
+    if (session_.kind == kFileCard) read = session_.HasDrive() && session_.ReadLogRecord(cardRecord_.data());
+    else if (session_.IsAreaCard()) read = session_.CopyCardInfoRecord(cardRecord_.data());
+    if (!read) return false;
+
+    const uint32_t display = settings && settings->misc ? settings->misc->displayFlag : 0;
+    ruleOptions_.twoBoxNames = display & kDisplaySplitNames;
+    ruleOptions_.birthDateMode = display & kDisplayBirthDate;
+    if (settings) ruleOptions_.customFieldNames = settings->custom.recFields;
+    rules_ = ParseEntryRules(settings && settings->misc ? settings->misc->GetEntryRuleText() : std::u16string(),
+                             ruleOptions_);
+    customShown_ = ShownCustomFields(ruleOptions_.customFieldNames, rules_);
+    for (int i = 0; i < 10; ++i) {
+        Item(int(kCustomLabels[i]))->SetLabel(Wx(ruleOptions_.customFieldNames[i]));
+        Item(int(kCustomLabels[i]))->Show(customShown_[i]);
+        Item(kCustomFieldControls[i])->Show(customShown_[i]);
+    }
+    {
+        Fields fields(*this);
+        LabelWeightHeightFields(rules_, fields);
+    }
+    if (const int row = RemarksRow(customShown_); row >= 0) {
+        // The remarks take the row of the first unused field and the room below it.
+        const wxRect label = Item(int(kCustomLabels[row]))->GetRect();
+        const wxRect field = Item(kCustomFieldControls[row])->GetRect();
+        wxWindow* remarks = Item(kCtlRemarks);
+        const wxRect r = remarks->GetRect();
+        Item(1264)->Move(Item(1264)->GetPosition().x, label.y);
+        remarks->SetSize(r.x, field.y, r.width, r.GetBottom() + 1 - field.y);
+    }
+
+    if (!ReadAllCardFile(session_)) return false;
+    hookup_ = session_.hookup;
+    if (hookup_.patient.flags & 1) hookup_.settings.pacemakerMode = hookup_.patient.value;
+
+    const bool area = session_.IsAreaCard();
+    const PacemakerControls pace = PacemakerControlsFor(hookup_.settings.pacemakerMode, area ? cardRecord_[409] : 0,
+                                                        hookup_.patient.flags);
+    Item(kPacemaker)->Show(pace.shown);
+    Item(kPaceMode)->Show(pace.shown);
+    if (pace.shown) {
+        SetChecked(Item(kPacemaker), pace.checked);
+        Item(kPaceMode)->Enable(pace.checked);
+        std::u16string modeText;
+        hookup_.patient.GetValue(4, modeText);
+        ListComboAdapter modes(Item(kPaceMode));
+        FillListCombo(modes, settings ? settings->paceModes : std::vector<std::u16string>{}, modeText);
+    }
+
+    const PatientPageFields f =
+        PageFieldsFromPatientFile(hookup_.patient, ruleOptions_.twoBoxNames, ruleOptions_.birthDateMode, customShown_);
+    if (ruleOptions_.twoBoxNames) {
+        Item(kCtlName)->Hide();
+        Item(kCtlFirstName)->Show();
+        Item(kCtlLastName)->Show();
+        static_cast<wxTextCtrl*>(Item(kCtlFirstName))->SetHint("First Name");
+        static_cast<wxTextCtrl*>(Item(kCtlLastName))->SetHint("Last Name");
+        SetWindowText(Item(kCtlFirstName), f.firstName);
+        SetWindowText(Item(kCtlLastName), f.lastName);
+    } else {
+        SetWindowText(Item(kCtlName), f.name);
+    }
+    if (ruleOptions_.birthDateMode) {
+        Item(kCtlBirthDate)->Show();
+        Item(45931)->Show();
+        if (auto* p = Picker(Item(kCtlBirthDate))) {
+            if (f.birthDate.IsValid()) {
+                p->SetFormat(::ui::GetDateTimeFormatString(5));
+                p->SetValue(wxDateTime(f.birthDate.Day(), wxDateTime::Month(f.birthDate.Month() - 1), f.birthDate.Year()));
+            } else {
+                p->SetValue(wxDateTime());
+            }
+        }
+    }
+    SetWindowText(Item(kCtlAge), f.age);
+    SetSelection(Item(kCtlAgeUnit), f.ageUnit);
+    SetSelection(Item(kCtlSex), f.sex);
+    SetWindowText(Item(kCtlPatientNumber), f.patientNumber);
+    SetWindowText(Item(kCtlBedNumber), f.bedNumber);
+    SetWindowText(Item(kCtlRemarks), f.remarks);
+    SetWindowText(Item(kCtlRecorder), f.recorder);
+    for (int i = 0; i < 10; ++i)
+        if (customShown_[i]) SetWindowText(Item(kCustomFieldControls[i]), f.custom[i]);
+
+    formatCode_ = 0;
+    session_.GetFileVer(formatCode_);
+    std::u16string summary = RecordingSummary(hookup_.settings.kind, area ? cardRecord_[120] : -1,
+                                              hookup_.settings.pacemakerMode, formatCode_);
+    const CardTimes times = area ? CardTimesFromInfoRecord(cardRecord_.data()) : CardTimesFromLogRecord(cardRecord_.data());
+    const bool keepPlanned = settings && settings->misc && (settings->misc->otherFlag & kOtherKeepPlannedTime);
+    startFromRecorder_ = ApplyCardStartTimes(times, keepPlanned, hookup_.patient, summary);
+    if (WindowText(Item(kCtlPatientNumber)).empty()) SetWindowText(Item(kCtlPatientNumber), hookup_.patient.texts[kTextNumber]);
+    if (auto* p = Picker(Item(kCtlRecordTime))) p->SetValue(wxDateTime(time_t(hookup_.patient.recordTime)));
+    SetWindowText(Item(kSummary), summary);
+
+    const NotchList notch = InitialNotch(hookup_.settings.speedCode, settings ? settings->other.mainFreq : 0);
+    SetSelection(Item(kNotch), notch.index);
+    Item(kNotch)->Enable(notch.enabled);
+    SetSelection(Item(kBaseline), settings && settings->other.blFilter ? 1 : 0);
+    return true;
+}
+
+bool CAcquirePTInfoDlg::OnSetActive() {
+    if (Sheet()) Sheet()->Ref().Post(kit::PSM_SETWIZBUTTONS, 0, kit::PSWIZB_NEXT);
+    return true;
+}
+
+void CAcquirePTInfoDlg::OnCommand(int id) {
+    if (id == kGdtImport) ImportGdtFile();
+    else if (id == kPacemaker) Item(kPaceMode)->Enable(IsChecked(Item(kPacemaker)));
+}
+
+void CAcquirePTInfoDlg::ImportGdtFile() {
+    const auto& services = GetCardWindowServices();
+    if (!services.gdtEnabled || !services.gdt) return;
+    GdtRecord record;
+    record.filePath = gdtPath_;
+    if (!TakeGdtRequest(record, *services.gdt)) return;
+    gdtPath_.clear();
+    const GdtPageFields f = FillFromGdtRecord(record, ruleOptions_.twoBoxNames);
+    if (f.hasName) {
+        if (ruleOptions_.twoBoxNames) {
+            SetWindowText(Item(kCtlFirstName), f.firstName);
+            SetWindowText(Item(kCtlLastName), f.lastName);
+        } else {
+            SetWindowText(Item(kCtlName), f.name);
+        }
+    }
+    if (f.sex && *f.sex < 2) SetSelection(Item(kCtlSex), *f.sex);
+    if (f.patientNumber) SetWindowText(Item(kCtlPatientNumber), *f.patientNumber);
+    if (f.recordTime && f.recordTime->IsValid())
+        if (auto* p = Picker(Item(kCtlRecordTime)))
+            p->SetValue(wxDateTime(f.recordTime->Day(), wxDateTime::Month(f.recordTime->Month() - 1),
+                                   f.recordTime->Year(), f.recordTime->Hour(), f.recordTime->Minute(),
+                                   f.recordTime->Second()));
+}
+
+intptr_t CAcquirePTInfoDlg::OnWizardNext() {
+    auto* sheet = dynamic_cast<CAcquirePropertySheet*>(Sheet());
+    if (!sheet) return -1;
+    Fields fields(*this);
+    const EntryCheckResult check = CheckEntryRules(rules_, ruleOptions_, fields, dateState_);
+    if (!check.Passed()) {
+        const uint32_t type = check.kind == EntryCheckResult::Kind::AskRecDate ? ::ui::MB_YESNO | ::ui::MB_ICONQUESTION
+                                                                               : ::ui::MB_ICONINFORMATION;
+        const int answer =
+            ::ui::AppMessageBox(Window(), check.message, LoadResStringCopy(kCaptionInformation), type);
+        if (check.kind != EntryCheckResult::Kind::AskRecDate || answer != ::ui::IDYES) {
+            if (wxWindow* w = Item(check.control)) w->SetFocus();
+            return -1;
+        }
+    }
+    auto* picker = Picker(Item(kCtlRecordTime));
+    const int64_t start = picker && picker->GetValue().IsValid() ? int64_t(picker->GetValue().GetTicks()) : 0;
+    if (RecordEndNeedsConfirmation(start, session_.GetRecordedDuration(), int64_t(wxDateTime::Now().GetTicks()))) {
+        if (::ui::AppMessageBox(Window(), LoadResStringCopy(kStrEndTimeQuestion), LoadResStringCopy(kCaptionInformation),
+                                ::ui::MB_YESNO | ::ui::MB_ICONINFORMATION) != ::ui::IDYES) {
+            Item(kCtlRecordTime)->SetFocus();
+            return -1;
+        }
+    }
+    RecordNameKey key = RecordNameKey::FromRecordId(hookup_.patient.id);
+    const std::u16string folder = GetRecordFolder();
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(ToPath(folder), ec)) {
+        ::ui::AppMessageBox(Window(), LoadResStringCopy(3100), LoadResStringCopy(81), ::ui::MB_ICONERROR);
+        return -1;
+    }
+    if (!IsSupportedRecordingKind(hookup_.settings.kind)) return -1;
+    sheet->recordFolder = folder.back() == u'/' ? folder : folder + u"/";
+    sheet->recordName = MakeNewRecordName(key);
+    const int hours = hookup_.settings.kind == kKindLongRecording && formatCode_ == 3 ? 336
+                                                                                       : HoursOfKind(hookup_.settings.kind);
+    sheet->recordingHours = hours;
+    PrepareRecord(hours);
+    // The pacemaker the user confirmed; a mode the page cannot map stays on the page.
+    const int mode = PacemakerModeOnNext(Item(kPacemaker)->IsShown(), IsChecked(Item(kPacemaker)),
+                                         hookup_.settings.pacemakerMode);
+    if (mode != 0 && mode != 1) return -1;
+    if (Item(kPacemaker)->IsShown() && mode == 1) {
+        std::u16string text;
+        ListComboAdapter modes(Item(kPaceMode));
+        if (const auto* s = GetCardWindowServices().settings) GetListComboSelection(text, s->paceModes, modes);
+        if (!text.empty()) record_.SetCustomValue(14, text);
+    }
+    record_.recordBlock[0] = uint8_t(mode);
+    sheet->ImportPage().notch = NotchChoice(Selection(Item(kNotch)));
+    sheet->ImportPage().baseline = Selection(Item(kBaseline)) == 1;
+    return 0;
+}
+
+void CAcquirePTInfoDlg::PrepareRecord(int hours) {
+    const int channels = ChannelsOfKind(hookup_.settings.kind, session_.IsAreaCard() ? cardRecord_[120] : -1);
+    uint32_t flags = record_.flags;
+    if (hours == 336) flags |= 0x10;
+    record_.Reset(nullptr, channels, flags);
+    const std::u16string first = WindowText(Item(ruleOptions_.twoBoxNames ? kCtlFirstName : kCtlName));
+    record_.givenName = first;
+    record_.familyName = ruleOptions_.twoBoxNames ? WindowText(Item(kCtlLastName)) : std::u16string();
+    record_.texts[0] = ruleOptions_.twoBoxNames ? first + u" " + record_.familyName : first;
+    record_.texts[1] = WindowText(Item(kCtlPatientNumber));
+    record_.texts[2] = WindowText(Item(kCtlAge));
+    record_.texts[4] = WindowText(Item(kCtlDoctor));
+    record_.sex = Selection(Item(kCtlSex));
+    record_.texts[3] = WindowText(Item(kCtlRecorder));
+    record_.texts[6] = WindowText(Item(kCtlRemarks));
+    record_.texts[7] = WindowText(Item(kCtlBedNumber));
+    const int unit = Selection(Item(kCtlAgeUnit));
+    if (unit >= 0 && unit < 4) record_.SetCustomInt(11, unit);
+    else record_.RemoveCustomValue(11);
+    if (const auto med = WindowText(Item(kCtlMedication)); !med.empty()) record_.SetCustomValue(10, med);
+    else record_.RemoveCustomValue(10);
+    auto* picker = Picker(Item(kCtlRecordTime));
+    record_.startTime = picker && picker->GetValue().IsValid() ? int64_t(picker->GetValue().GetTicks()) : 0;
+    record_.importTime = int64_t(wxDateTime::Now().GetTicks());
+    MakeRecordId(record_.recordId);
+    for (int i = 3; i < 10; ++i)
+        if (customShown_[i]) {
+            const auto text = WindowText(Item(kCustomFieldControls[i]));
+            if (!text.empty()) record_.SetCustomValue(uint32_t(i), text);
+            else record_.RemoveCustomValue(uint32_t(i));
+        }
+}
+
+}  // namespace card::ui
