@@ -29,7 +29,6 @@ namespace card::ui {
 namespace {
 using ::ui::LoadResStringCopy;
 constexpr uint16_t kAnimationClip = 129, kSidePicture = 196;
-constexpr int64_t kRedrawMs = 16;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -196,6 +195,7 @@ void CAcquireDataImportDlg::StartReading() {
     job.notch = notch;
     job.baseline = baseline;
     job.cardInfo = info;
+    job.fault = fault;
     ReadingPlanInput in;
     in.hoursToRead = sheet->recordingHours;
     in.rate = job.rate;
@@ -232,13 +232,10 @@ intptr_t CAcquireDataImportDlg::OnAcquireMessage(uintptr_t wParam, intptr_t lPar
     }
     if (wParam == 0 || wParam == 1) {
         const int percent = int(progress_.load());
-        const int64_t now = NowMs();
-        if (lastRedrawMs_ < 0) lastRedrawMs_ = now - kRedrawMs - 1;
-        if (now - lastRedrawMs_ > kRedrawMs || percent >= 100) {
+        if (gate_.Pass(NowMs(), percent)) {
             if (auto* text = dynamic_cast<::ui::CInfoStatic*>(Item(kProgressText)))
                 text->SetText(FormatPercent(progressFormat_, percent), 0);
             if (auto* bar = dynamic_cast<::ui::CZPKProgressCtrl*>(Item(kBar))) bar->SetPos(percent);
-            lastRedrawMs_ = now;
             shownPercent_ = percent;
             ++redraws_;
         }

@@ -1,5 +1,7 @@
 #include "card/ui/acquire_property_sheet.h"
 
+#include <wx/iconbndl.h>
+
 #include "card/acquisition_records.h"
 #include "card/card_info_text.h"
 #include "card/card_session.h"
@@ -52,8 +54,16 @@ bool CAcquirePropertySheet::OnInitDialog() {
     SetButtonText(kit::ID_WIZFINISH, LoadResStringCopy(2163));
     SetButtonText(IDCANCEL, LoadResStringCopy(2162));
     if (wxButton* back = Button(kit::ID_WIZBACK)) back->Hide();
-    const auto ico = kit::IcoFileFromModule(kit::BuiltinModule(), kit::ResName(kSheetIcon));
-    (void)ico;
+    wxIconBundle icons;
+    for (int size : {32, 16}) {
+        const wxBitmap bmp = IconBitmap(kSheetIcon, size);
+        if (bmp.IsOk()) {
+            wxIcon icon;
+            icon.CopyFromBitmap(bmp);
+            icons.AddIcon(icon);
+        }
+    }
+    if (!icons.IsEmpty()) Window()->SetIcons(icons);
     return true;
 }
 
@@ -80,7 +90,9 @@ intptr_t CAcquirePropertySheet::OnAcquireMessage(uintptr_t wParam, intptr_t lPar
         case kAcqUnsupported:
         case kAcqFailed: EndWithBox(2013, 2089, ::ui::MB_ICONERROR); return 1;
         case kAcqReadError:
+            // The wizard stays on the reading's page; what was read of it becomes no record.
             ::ui::AppMessageBox(Window(), LoadResStringCopy(2089), LoadResStringCopy(2013), ::ui::MB_ICONERROR);
+            importPage_.DeleteWrittenFiles();
             return 1;
         case kAcqNoData: EndWithBox(2009, 2090, ::ui::MB_ICONINFORMATION); return 1;
         case kAcqCacheCopyFailed: EndWithBox(2009, 2076, ::ui::MB_ICONINFORMATION); return 1;

@@ -272,7 +272,11 @@ intptr_t CAcquirePTInfoDlg::OnWizardNext() {
         ::ui::AppMessageBox(Window(), LoadResStringCopy(3100), LoadResStringCopy(81), ::ui::MB_ICONERROR);
         return -1;
     }
-    if (!IsSupportedRecordingKind(hookup_.settings.kind)) return -1;
+    if (!IsSupportedRecordingKind(hookup_.settings.kind)) {
+        ::ui::AppMessageBox(Window(), LoadResStringCopy(kStrCardReadError), LoadResStringCopy(kCaptionError),
+                            ::ui::MB_ICONERROR);
+        return -1;
+    }
     sheet->recordFolder = folder.back() == u'/' ? folder : folder + u"/";
     sheet->recordName = MakeNewRecordName(key);
     const int hours = hookup_.settings.kind == kKindLongRecording && formatCode_ == 3 ? 336
@@ -282,7 +286,11 @@ intptr_t CAcquirePTInfoDlg::OnWizardNext() {
     // The pacemaker the user confirmed; a mode the page cannot map stays on the page.
     const int mode = PacemakerModeOnNext(Item(kPacemaker)->IsShown(), IsChecked(Item(kPacemaker)),
                                          hookup_.settings.pacemakerMode);
-    if (mode != 0 && mode != 1) return -1;
+    if (mode != 0 && mode != 1) {
+        ::ui::AppMessageBox(Window(), LoadResStringCopy(kStrCardReadError), LoadResStringCopy(kCaptionError),
+                            ::ui::MB_ICONERROR);
+        return -1;
+    }
     if (Item(kPacemaker)->IsShown() && mode == 1) {
         std::u16string text;
         ListComboAdapter modes(Item(kPaceMode));

@@ -4,11 +4,15 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/ctrlsub.h>
+#include <wx/imagbmp.h>
+#include <wx/mstream.h>
 #include <wx/odcombo.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "kit/res_module.h"
+#include "kit/res_templates.h"
 #include "os/text.h"
 
 namespace card::ui {
@@ -21,6 +25,17 @@ CardWindowServices& Services() {
 wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 std::u16string U(const wxString& s) { return os::FromUtf8(s.utf8_string()); }
 }  // namespace
+
+wxBitmap IconBitmap(uint16_t id, int size) {
+    const auto ico = kit::IcoFileFromModule(kit::BuiltinModule(), kit::ResName(id));
+    if (!ico) return {};
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO)) wxImage::AddHandler(new wxICOHandler);
+    wxMemoryInputStream in(ico->data(), ico->size());
+    wxImage image;
+    if (!image.LoadFile(in, wxBITMAP_TYPE_ICO)) return {};
+    if (image.GetWidth() != size) image.Rescale(size, size, wxIMAGE_QUALITY_HIGH);
+    return wxBitmap(image);
+}
 
 void SetCardWindowServices(const CardWindowServices& services) { Services() = services; }
 const CardWindowServices& GetCardWindowServices() { return Services(); }

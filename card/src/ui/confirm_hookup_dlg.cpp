@@ -3,30 +3,15 @@
 #include <wx/artprov.h>
 #include <wx/dcclient.h>
 #include <wx/icon.h>
-#include <wx/imagbmp.h>
-#include <wx/mstream.h>
 
+#include "card/ui/card_window_services.h"
 #include "kit/filtered_edit.h"
-#include "kit/res_module.h"
-#include "kit/res_templates.h"
-#include "os/text.h"
 #include "ui/text_font.h"
 
 namespace card::ui {
 
 namespace {
 constexpr uint16_t kWarningIcon = 211;
-
-wxBitmap IconResource(uint16_t id, int size) {
-    const auto ico = kit::IcoFileFromModule(kit::BuiltinModule(), kit::ResName(id));
-    if (!ico) return {};
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO)) wxImage::AddHandler(new wxICOHandler);
-    wxMemoryInputStream in(ico->data(), ico->size());
-    wxImage image;
-    if (!image.LoadFile(in, wxBITMAP_TYPE_ICO)) return {};
-    if (image.GetWidth() != size) image.Rescale(size, size, wxIMAGE_QUALITY_HIGH);
-    return wxBitmap(image);
-}
 }  // namespace
 
 CConfirmHookupDlg::CConfirmHookupDlg(wxWindow* parent) : CXTPSkinDialog(kTemplate, parent) {}
@@ -51,7 +36,7 @@ void CConfirmHookupDlg::OnInitDialogHook() {
     }
     if (::ui::CreateMessageFont(boldFont_, 2, true)) Item(kIdHelp)->SetFont(boldFont_);
     Item(IDOK)->Disable();
-    picture_ = IconResource(kWarningIcon, 64);
+    picture_ = IconBitmap(kWarningIcon, 64);
     if (wxWindow* marker = Item(kIdIcon)) iconRect_ = marker->GetRect();
     w->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
         wxPaintDC dc(Window());

@@ -4,10 +4,14 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
+#include "card/acquisition_engine.h"
 #include "card/card_preparation.h"
 #include "card/card_session.h"
 #include "card/ui/acquire_property_sheet.h"
@@ -181,31 +185,173 @@ TEST_F(CardWindows, HookupThenWizardReadsTheRecordingIntoARecordAndMarksTheCardR
     EXPECT_EQ(state, 2);
 }
 
-TEST_F(CardWindows, CancelConfirmedRemovesTheFilesAndLeavesTheCardUnread) {
+int CardState() {
+    CardSession s;
+    int32_t state = -1;
+    if (!s.DetectCard() || !s.GetState(state)) return -1;
+    return state;
+}
+
+TEST_F(CardWindows, CancelAsksThePageNoResumesYesRemovesTheFilesAndLeavesTheCardUnread) {
+    for (bool confirm : {false, true}) {
+        const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::RawArea);
+        cardtest::InjectedDrives table({cardtest::Drive(u'E')});
+        Hookup(CRecordHookupDlg::kKind3x24, "Li Lei");
+        ASSERT_TRUE(cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false)));
+
+        CardSession session;
+        ASSERT_TRUE(session.DetectCard());
+        CAcquirePropertySheet sheet(session);
+        // The reading holds at its first block until the cancel question is open, so the
+        // question always comes while it runs.
+        std::atomic<bool> release{false};
+        sheet.ImportPage().fault = [&](AcqStep step) {
+            if (step == AcqStep::BlockRead)
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return true;
+        };
+        std::vector<std::u16string> boxes;
+        bool closeWasOff = false;
+        ModalAnswerer answers;
+        answers.Then([&](wxDialog* w) {
+            w->CallAfter([&, w] {
+                sheet.PressButton(kit::ID_WIZNEXT);
+                closeWasOff = !sheet.Window()->CloseEnabled();
+                wxKeyEvent escape(wxEVT_CHAR_HOOK);
+                escape.m_keyCode = WXK_ESCAPE;
+                w->GetEventHandler()->ProcessEvent(escape);  // Escape asks like Cancel
+            });
+            return wxID_NONE;
+        });
+        answers.Then([&](wxDialog* d) {
+            release = true;
+            return Box(boxes, confirm ? ::ui::IDYES : ::ui::IDNO)(d);
+        });
+        if (!confirm) answers.Then(Box(boxes, ::ui::IDOK));  // the reading goes on to its end
+        sheet.DoModal();
+        EXPECT_TRUE(closeWasOff);
+        EXPECT_EQ(answers.Pending(), 0u);
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes[0], u"是否放弃当前数据采集操作?");
+        EXPECT_EQ(sheet.Completed(), !confirm);
+        EXPECT_EQ(fs::exists(records_ / (os::ToUtf8(sheet.recordName) + ".dat")), !confirm) << confirm;
+        EXPECT_EQ(fs::exists(records_ / (os::ToUtf8(sheet.recordName) + ".rif")), !confirm) << confirm;
+        EXPECT_EQ(CardState(), confirm ? 1 : 2) << confirm;
+        EXPECT_EQ(events_.size(), confirm ? 0u : 1u);
+        events_.clear();
+    }
+}
+
+TEST_F(CardWindows, ResultCodesOfTheReadingShowTheirBoxes) {
     const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::RawArea);
     cardtest::InjectedDrives table({cardtest::Drive(u'E')});
-    Hookup(CRecordHookupDlg::kKind3x24, "Li Lei");
+    Hookup(CRecordHookupDlg::kKind3x24, "Zhao Min");
     ASSERT_TRUE(cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false)));
+    const struct {
+        int code;
+        const char16_t* box;
+        bool closes;
+    } cases[] = {{kAcqUnsupported, u"读取卡数据出错!", true}, {kAcqFailed, u"读取卡数据出错!", true},
+                 {kAcqNoData, u"卡内无数据!", true},          {kAcqCacheCopyFailed, u"复制缓存文件过程中发生错误!", true},
+                 {kAcqReadError, u"读取卡数据出错!", false}};
+    for (const auto& c : cases) {
+        CardSession session;
+        ASSERT_TRUE(session.DetectCard());
+        CAcquirePropertySheet sheet(session);
+        std::vector<std::u16string> boxes;
+        bool open = false;
+        ModalAnswerer answers;
+        answers.Then([&](wxDialog* w) {
+            w->CallAfter([&] { sheet.Ref().Post(kMsgAcquire, kAcqEnd, c.code); });
+            return wxID_NONE;
+        });
+        answers.Then([&](wxDialog* d) {
+            // After the box, see whether the sheet is still there, then leave it.
+            sheet.Window()->CallAfter([&] {
+                open = sheet.Window() && sheet.Window()->IsModal();
+                if (open) sheet.PressButton(kit::KitDialog::IDCANCEL);
+            });
+            return Box(boxes, ::ui::IDOK)(d);
+        });
+        sheet.DoModal();
+        EXPECT_EQ(boxes, std::vector<std::u16string>{c.box}) << c.code;
+        EXPECT_EQ(open, !c.closes) << c.code;
+        EXPECT_FALSE(sheet.Completed());
+    }
+    EXPECT_TRUE(events_.empty());
+    EXPECT_EQ(CardState(), 1);
+    for (const auto& e : fs::directory_iterator(records_)) ADD_FAILURE() << e.path();
+}
 
+TEST_F(CardWindows, AReadErrorAsksWhetherToKeepWhatWasRead) {
+    for (bool keep : {true, false}) {
+        const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::RawArea);
+        cardtest::InjectedDrives table({cardtest::Drive(u'E')});
+        Hookup(CRecordHookupDlg::kKind3x24, "Sun Li");
+        ASSERT_TRUE(cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false)));
+        CardSession session;
+        ASSERT_TRUE(session.DetectCard());
+        CAcquirePropertySheet sheet(session);
+        int reads = 0;
+        // The first write of the samples fails in the middle of the part.
+        sheet.ImportPage().fault = [&](AcqStep step) { return step != AcqStep::Flush || ++reads > 1; };
+        std::vector<std::u16string> boxes;
+        ModalAnswerer answers;
+        answers.Then([&](wxDialog* w) {
+            w->CallAfter([&] { sheet.PressButton(kit::ID_WIZNEXT); });
+            return wxID_NONE;
+        });
+        answers.Then(Box(boxes, keep ? ::ui::IDYES : ::ui::IDNO));
+        answers.Then([&](wxDialog* d) {
+            if (!keep)  // the wizard stays on its last page until Finish
+                sheet.Window()->CallAfter([&] { sheet.PressButton(kit::ID_WIZFINISH); });
+            return Box(boxes, ::ui::IDOK)(d);
+        });
+        sheet.DoModal();
+        ASSERT_EQ(boxes.size(), 2u) << keep;
+        EXPECT_EQ(boxes[0], u"读取记录卡时发生文件错误.\r\n是否保留已读取的数据?");
+        EXPECT_EQ(boxes[1], keep ? u"数据采集成功!" : u"读取卡数据出错!");
+        EXPECT_EQ(sheet.Completed(), keep);
+        EXPECT_EQ(fs::exists(records_ / (os::ToUtf8(sheet.recordName) + ".rif")), keep);
+        EXPECT_FALSE(fs::exists(records_ / (os::ToUtf8(sheet.recordName) + ".dat")) && !keep);
+        EXPECT_EQ(CardState(), 1) << "a partial reading leaves the card to be read again";
+    }
+}
+
+TEST_F(CardWindows, ManyFailedSectorChecksWarnStoreTheRecordAndLeaveTheCardUnread) {
+    const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::RawArea);
+    cardtest::InjectedDrives table({cardtest::Drive(u'E')});
+    Hookup(CRecordHookupDlg::kKind3x24, "Qian Yu");
+    cardgen::AreaRecordingOptions options;
+    for (uint32_t s = 0; s < 2900; ++s) options.faults.badCheck.push_back(s);
+    ASSERT_TRUE(cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false), options));
     CardSession session;
     ASSERT_TRUE(session.DetectCard());
     CAcquirePropertySheet sheet(session);
     std::vector<std::u16string> boxes;
     ModalAnswerer answers;
     answers.Then([&](wxDialog* w) {
-        w->CallAfter([&] {
-            sheet.PressButton(kit::ID_WIZNEXT);
-            sheet.PressButton(kit::KitDialog::IDCANCEL);  // while the reading runs
-        });
+        w->CallAfter([&] { sheet.PressButton(kit::ID_WIZNEXT); });
         return wxID_NONE;
     });
-    answers.Then(Box(boxes, ::ui::IDNO));   // resumes
-    answers.Then([&](wxDialog* d) {
-        d->CallAfter([] {});
-        return ::ui::IDNO;
-    });
+    answers.Then(Box(boxes, ::ui::IDOK));
     sheet.DoModal();
-    (void)boxes;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(u"读取文件过程中检测到大量数据校验失败", 0), 0u);
+    EXPECT_TRUE(sheet.Completed());
+    EXPECT_TRUE(fs::exists(records_ / (os::ToUtf8(sheet.recordName) + ".rif")));
+    EXPECT_EQ(CardState(), 1);
+}
+
+TEST(ProgressGate, RedrawsAtMostEvery17MsButAlwaysAtTheEnd) {
+    ProgressGate gate;
+    const struct {
+        int64_t ms;
+        int percent;
+        bool redraw;
+    } steps[] = {{1000, 1, true}, {1005, 2, false}, {1016, 3, false}, {1017, 4, true},
+                 {1018, 5, false}, {1019, 100, true}, {1020, 100, true}};
+    for (const auto& s : steps) EXPECT_EQ(gate.Pass(s.ms, s.percent), s.redraw) << s.ms;
 }
 
 }  // namespace

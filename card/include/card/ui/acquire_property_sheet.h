@@ -12,6 +12,7 @@
 #include "card/acquisition_engine.h"
 #include "card/entry_rules.h"
 #include "card/hookup_data.h"
+#include "card/ui/progress_gate.h"
 #include "kit/property_sheet.h"
 #include "records/record_info.h"
 
@@ -79,7 +80,7 @@ private:
     int32_t formatCode_ = 0;
 };
 
-class CAcquireDataImportDlg : public kit::KitPropertyPage, private IAcquisitionReport {
+class CAcquireDataImportDlg : public kit::KitPropertyPage, public IAcquisitionReport {
 public:
     static constexpr uint32_t kTemplate = 199;
     enum Control : int { kPicture = 1202, kTitle = 1203, kStatus = 1204, kAnimation = 1205, kProgressText = 1206, kBar = 1024 };
@@ -95,6 +96,8 @@ public:
 
     int notch = 0;
     bool baseline = false;
+    // Passed to the reading (tests make its steps fail).
+    AcqFaultHook fault;
     bool Busy() const { return busy_; }
     const AcquisitionOutcome* Outcome() const { return outcome_; }
     // Removes what the reading wrote (a cancelled or discarded reading).
@@ -113,11 +116,15 @@ private:
     void StartReading();
     intptr_t OnAcquireMessage(uintptr_t wParam, intptr_t lParam);
     void PlayAnimation(bool on);
-    // IAcquisitionReport, on the reading thread.
+
+public:
+    // IAcquisitionReport, called on the reading thread: posts to the page.
     void OnProgress(float percent) override;
     void OnReadingFinished() override;
     bool AskKeepAfterReadError() override;
     void OnEnd(int resultCode) override;
+
+private:
 
     CardSession& session_;
     kit::WindowRef ref_;
@@ -130,7 +137,7 @@ private:
     bool asking_ = false;     // the cancel question is open
     bool cancelled_ = false;  // confirmed; the files go when the reading's end comes
     intptr_t pendingEnd_ = -100;  // an end that came while it was
-    int64_t lastRedrawMs_ = -1;
+    ProgressGate gate_;
     int redraws_ = 0, shownPercent_ = -1;
     std::u16string progressFormat_;
     class Reader;

@@ -3,6 +3,7 @@
 // operation log. The program installs them once; tests install their own.
 #pragma once
 
+#include <wx/bitmap.h>
 #include <wx/window.h>
 
 #include <cstdint>
@@ -46,6 +47,9 @@ public:
 private:
     wxWindow* combo_;
 };
+
+// Icon `id` of the built-in resources at `size` pixels; invalid when it is missing.
+wxBitmap IconBitmap(uint16_t id, int size);
 
 // Texts of the toolkit's windows as the program's strings.
 std::u16string WindowText(const wxWindow* window);
