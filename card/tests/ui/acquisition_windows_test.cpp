@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "cardgen/record_card.h"
 #include "core/file.h"
 #include "os/text.h"
+#include "kit/date_time_picker.h"
 #include "kit/testing/wx_test.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_files.h"
@@ -341,6 +343,151 @@ TEST_F(CardWindows, ManyFailedSectorChecksWarnStoreTheRecordAndLeaveTheCardUnrea
     EXPECT_TRUE(sheet.Completed());
     EXPECT_TRUE(fs::exists(records_ / (os::ToUtf8(sheet.recordName) + ".rif")));
     EXPECT_EQ(CardState(), 1);
+}
+
+// Fills the hookup dialog through its controls and presses OK; `fill` sets what the case needs.
+struct HookupRun {
+    bool ok = false;
+    std::u16string summary;
+};
+HookupRun RunHookup(const std::function<void(CRecordHookupDlg&)>& fill, const std::string& shot = {}) {
+    CardSession session;
+    HookupRun run;
+    if (!session.DetectCard()) return run;
+    CRecordHookupDlg dlg(nullptr, session);
+    ModalAnswerer answers;
+    answers.Then([&](wxDialog* w) {
+        w->CallAfter([&, w] {
+            fill(dlg);
+            if (!shot.empty()) Shot(w, shot);
+            dlg.OnCommand(CRecordHookupDlg::kOk);
+        });
+        return wxID_NONE;
+    });
+    dlg.DoModal();
+    run.ok = dlg.Succeeded();
+    run.summary = dlg.Summary();
+    return run;
+}
+
+void Check(wxWindow* w) { static_cast<wxRadioButton*>(w)->SetValue(true); }
+void Type(wxWindow* w, const char* text) { static_cast<wxTextCtrl*>(w)->SetValue(wxString::FromUTF8(text)); }
+
+TEST_F(CardWindows, HookupWritesKindPacemakerStartAndPatientOnEveryCardKind) {
+    settings_.other.miscFlag = 0;  // no forced pacemaker detection
+    settings_.misc->displayFlag &= ~0x180u;
+    SetCardWindowServices(services_);
+    const wxDateTime start(14, wxDateTime::Mar, 2026, 9, 30, 0);
+    const struct {
+        const char* name;
+        std::function<fs::path(cardtest::CardDrives&)> make;
+        int button;
+        int kind;
+    } cases[] = {
+        {"files", [](auto& d) { return d.AddFileCard('F', {}); }, CRecordHookupDlg::kKind3x48, kKindThreeChannel48h},
+        {"twelve", [](auto& d) { cardgen::FileCardSpec s; s.recorderType = 33; s.twelveLead = true; return d.AddFileCard('G', s); },
+         CRecordHookupDlg::kKind12x48, kKindTwelveLead48h},
+        {"raw", [](auto& d) { return d.AddAreaCard('H', cardgen::CardKind::RawArea); }, CRecordHookupDlg::kKind3x48, kKindArea48h},
+        {"image", [](auto& d) { return d.AddAreaCard('I', cardgen::CardKind::AreaImage); }, CRecordHookupDlg::kKind3x24, kKindArea24h},
+    };
+    for (const auto& c : cases) {
+        const fs::path image = c.make(drives_);
+        ASSERT_FALSE(image.empty()) << c.name;
+        const char16_t letter = char16_t(u'F' + (&c - cases));
+        cardtest::InjectedDrives table({cardtest::Drive(letter)});
+        const HookupRun run = RunHookup([&](CRecordHookupDlg& dlg) {
+            Check(dlg.Item(c.button));
+            Check(dlg.Item(CRecordHookupDlg::kPaceOn));
+            Type(dlg.Item(CRecordHookupDlg::kName), "Zhou Qi");
+            Type(dlg.Item(CRecordHookupDlg::kNumber), "A-17");
+            Type(dlg.Item(CRecordHookupDlg::kAge), "63");
+            SetSelection(dlg.Item(CRecordHookupDlg::kSex), 1);
+            static_cast<kit::DateTimePicker*>(dlg.Item(CRecordHookupDlg::kRecordTime))->SetValue(start);
+        });
+        ASSERT_TRUE(run.ok) << c.name;
+        EXPECT_NE(run.summary.find(u"开启"), std::u16string::npos) << c.name;
+        CardSession back;
+        ASSERT_TRUE(back.DetectCard()) << c.name;
+        ASSERT_TRUE(ReadAllCardFile(back)) << c.name;
+        EXPECT_EQ(back.hookup.settings.kind, c.kind) << c.name;
+        EXPECT_EQ(back.hookup.patient.value, kPacemakerOn) << c.name;
+        EXPECT_EQ(back.hookup.patient.recordTime, int64_t(start.GetTicks())) << c.name;
+        EXPECT_EQ(back.hookup.patient.texts[kTextName], u"Zhou Qi") << c.name;
+        EXPECT_EQ(back.hookup.patient.texts[kTextNumber], u"A-17") << c.name;
+        EXPECT_EQ(back.hookup.patient.texts[kTextAge], u"63") << c.name;
+        EXPECT_EQ(back.hookup.patient.sex, 1) << c.name;
+    }
+}
+
+TEST_F(CardWindows, HookupOffersWhatTheCardAllows) {
+    {  // recorder type 3: only the fourteen-day recording, at the reduced rate
+        cardgen::FileCardSpec spec;
+        spec.recorderType = 3;
+        ASSERT_FALSE(drives_.AddFileCard('E', spec).empty());
+        cardtest::InjectedDrives table({cardtest::Drive(u'E')});
+        std::vector<int> usable;
+        const HookupRun run = RunHookup([&](CRecordHookupDlg& dlg) {
+            for (int id : {CRecordHookupDlg::kKind2x24, CRecordHookupDlg::kKind2x48, CRecordHookupDlg::kKind3x24,
+                           CRecordHookupDlg::kKind3x48, CRecordHookupDlg::kKindLong})
+                if (dlg.Item(id)->IsShown() && dlg.Item(id)->IsEnabled()) usable.push_back(id);
+            EXPECT_EQ(WindowText(dlg.Item(CRecordHookupDlg::kKindLong)), u"3通道14天");
+        }, "record_hookup_long");
+        EXPECT_EQ(usable, std::vector<int>{CRecordHookupDlg::kKindLong});
+        ASSERT_TRUE(run.ok);
+        CardSession back;
+        ASSERT_TRUE(back.DetectCard() && ReadAllCardFile(back));
+        EXPECT_EQ(back.hookup.settings.kind, kKindLongRecording);
+        EXPECT_EQ(back.hookup.settings.speedCode, kSpeedReduced);
+    }
+    {  // an area card without parameter flag bit 0: 24 and 48 hours only
+        ASSERT_FALSE(drives_.AddAreaCard('F', cardgen::CardKind::RawArea).empty());
+        cardtest::InjectedDrives table({cardtest::Drive(u'F')});
+        std::vector<std::u16string> offered;
+        RunHookup([&](CRecordHookupDlg& dlg) {
+            for (int id : {CRecordHookupDlg::kKind2x24, CRecordHookupDlg::kKind2x48, CRecordHookupDlg::kKind3x24,
+                           CRecordHookupDlg::kKind3x48, CRecordHookupDlg::kKindLong, CRecordHookupDlg::kKind12x24,
+                           CRecordHookupDlg::kKind12x48})
+                if (dlg.Item(id)->IsShown()) offered.push_back(WindowText(dlg.Item(id)));
+        });
+        EXPECT_EQ(offered, (std::vector<std::u16string>{u"24小时", u"48小时"}));
+    }
+}
+
+TEST_F(CardWindows, SplitNamesAndAGdtRequestSentWhileTheDialogIsOpen) {
+    settings_.misc->displayFlag = (settings_.misc->displayFlag | 0x80u) & ~0x100u;
+    GdtSettings gdt;
+    gdt.path = FromPath(drives_.dir());
+    services_.gdt = &gdt;
+    services_.gdtEnabled = true;
+    SetCardWindowServices(services_);
+    ASSERT_FALSE(drives_.AddAreaCard('E', cardgen::CardKind::RawArea).empty());
+    cardtest::InjectedDrives table({cardtest::Drive(u'E')});
+    const fs::path request = drives_.dir() / "request.GDT";
+    {
+        std::ofstream f(request, std::ios::binary);
+        for (const char* line : {"01380006301", "0143101Meier", "0133102Anna", "01031102", "0133000P-55"}) {
+            std::string l(line);
+            f << l << "\r\n";
+        }
+    }
+    std::u16string first, last, number;
+    const HookupRun run = RunHookup([&](CRecordHookupDlg& dlg) {
+        const std::u16string path = FromPath(request);
+        dlg.Ref().Send(kit::kMsg1153, 4, reinterpret_cast<intptr_t>(&path));
+        first = WindowText(dlg.Item(CRecordHookupDlg::kFirstName));
+        last = WindowText(dlg.Item(CRecordHookupDlg::kLastName));
+        number = WindowText(dlg.Item(CRecordHookupDlg::kNumber));
+        Check(dlg.Item(CRecordHookupDlg::kKind3x24));
+    });
+    EXPECT_EQ(first, u"Anna");
+    EXPECT_EQ(last, u"Meier");
+    EXPECT_EQ(number, u"P-55");
+    EXPECT_FALSE(fs::exists(request));
+    ASSERT_TRUE(run.ok);
+    CardSession back;
+    ASSERT_TRUE(back.DetectCard() && ReadAllCardFile(back));
+    EXPECT_EQ(back.hookup.patient.texts[kTextName], u"Anna\nMeier");
+    EXPECT_NE(run.summary.find(u"Anna Meier"), std::u16string::npos) << "the card's patient id joins the names by a blank";
 }
 
 TEST(ProgressGate, RedrawsAtMostEvery17MsButAlwaysAtTheEnd) {
