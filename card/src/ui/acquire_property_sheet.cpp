@@ -42,7 +42,11 @@ int CAcquirePropertySheet::DoModal() {
     SetWizardMode();
     const int result = KitPropertySheet::DoModal();
     // A patient page that could not read the card ends the sheet before it shows.
-    return abort ? IDCANCEL : result;
+    if (abort) {
+        DestroyWindow();
+        return IDCANCEL;
+    }
+    return result;
 }
 
 bool CAcquirePropertySheet::OnInitDialog() {
@@ -123,6 +127,7 @@ void CAcquirePropertySheet::Complete(int code) {
     request.countAcquisition = services.settings && services.settings->IsSystemFlagModeSet();
     request.markCardRead = [this] { return session_.MarkRecordRead(); };
     request.cardToBeReadAgain = code == kAcqManyBadSectors || (outcome && outcome->keptAfterReadError);
+    request.fault = importPage_.fault;
     CompletionResult result;
     if (services.records) result = CompleteAcquisition(*services.records, request);
     if (!result.saved) {

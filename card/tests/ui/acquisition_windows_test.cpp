@@ -345,6 +345,46 @@ TEST_F(CardWindows, ManyFailedSectorChecksWarnStoreTheRecordAndLeaveTheCardUnrea
     EXPECT_EQ(CardState(), 1);
 }
 
+TEST_F(CardWindows, ACompletionThatCannotSaveNamesTheRecordAndReportsNoSuccess) {
+    const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::RawArea);
+    cardtest::InjectedDrives table({cardtest::Drive(u'E')});
+    Hookup(CRecordHookupDlg::kKind3x24, "Wu Hao");
+    ASSERT_TRUE(cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false)));
+    CardSession session;
+    ASSERT_TRUE(session.DetectCard());
+    CAcquirePropertySheet sheet(session);
+    sheet.ImportPage().fault = [](AcqStep step) { return step != AcqStep::RifSave; };
+    std::vector<std::u16string> boxes;
+    ModalAnswerer answers;
+    answers.Then([&](wxDialog* w) {
+        w->CallAfter([&] { sheet.PressButton(kit::ID_WIZNEXT); });
+        return wxID_NONE;
+    });
+    answers.Then(Box(boxes, ::ui::IDOK));
+    sheet.DoModal();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(sheet.recordName + u".rif"), std::u16string::npos) << os::ToUtf8(boxes[0]);
+    EXPECT_FALSE(sheet.Completed());
+    EXPECT_TRUE(events_.empty());
+    EXPECT_EQ(CardState(), 1);
+    for (const auto& e : fs::directory_iterator(records_)) ADD_FAILURE() << e.path();
+}
+
+TEST_F(CardWindows, ACardWhoseRecordsCannotBeReadNeverShowsTheWizard) {
+    CardSession session;  // no card detected: nothing to read
+    CAcquirePropertySheet sheet(session);
+    std::vector<std::u16string> boxes;
+    ModalAnswerer answers;
+    answers.Then(Box(boxes, ::ui::IDOK));
+    answers.Then([](wxDialog*) -> int {
+        ADD_FAILURE() << "the sheet was shown";
+        return kit::KitDialog::IDCANCEL;
+    });
+    EXPECT_EQ(sheet.DoModal(), kit::KitDialog::IDCANCEL);
+    EXPECT_EQ(boxes, std::vector<std::u16string>{u"读取卡数据出错!"});
+    EXPECT_FALSE(sheet.Completed());
+}
+
 // Fills the hookup dialog through its controls and presses OK; `fill` sets what the case needs.
 struct HookupRun {
     bool ok = false;
