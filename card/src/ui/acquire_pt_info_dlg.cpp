@@ -23,11 +23,6 @@ constexpr std::array<uint32_t, 10> kCustomLabels = {1262, 1263, 5136, 5137, 5138
 
 wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 kit::DateTimePicker* Picker(wxWindow* w) { return dynamic_cast<kit::DateTimePicker*>(w); }
-OleDate ToOle(const wxDateTime& t) {
-    return t.IsValid() ? OleDate::FromParts(t.GetYear(), t.GetMonth() + 1, t.GetDay(), t.GetHour(), t.GetMinute(),
-                                            t.GetSecond())
-                       : OleDate::Invalid();
-}
 }  // namespace
 
 // The page's controls as the entry rules address them.
@@ -41,7 +36,7 @@ public:
     void SetSelection(int c, int i) override { ui::SetSelection(page_.Item(c), i); }
     OleDate Date(int c) const override {
         auto* p = Picker(page_.Item(c));
-        return p ? ToOle(p->GetValue()) : OleDate::Invalid();
+        return p ? ToOleDate(p->GetValue()) : OleDate::Invalid();
     }
     std::u16string LabelText(int id) const override { return WindowText(page_.Item(id)); }
     void SetLabelText(int id, std::u16string_view t) override {
@@ -95,7 +90,7 @@ bool CAcquirePTInfoDlg::OnInitDialog() {
     Fields fields(*this);
     ApplyEntryRules(rules_, ruleOptions_, fields);
     ImportGdtFile();
-    if (auto* p = Picker(Item(kCtlRecordTime))) dateState_.initialRecordTime = ToOle(p->GetValue());
+    if (auto* p = Picker(Item(kCtlRecordTime))) dateState_.initialRecordTime = ToOleDate(p->GetValue());
     dateState_.startFromRecorder = startFromRecorder_;
     return true;
 }
@@ -169,17 +164,14 @@ bool CAcquirePTInfoDlg::FillFromCard() {
     if (ruleOptions_.birthDateMode) {
         Item(kCtlBirthDate)->Show();
         Item(45931)->Show();
-        if (auto* p = Picker(Item(kCtlBirthDate))) {
-            if (f.birthDate.IsValid()) {
-                p->SetFormat(::ui::GetDateTimeFormatString(5));
-                p->SetValue(wxDateTime(f.birthDate.Day(), wxDateTime::Month(f.birthDate.Month() - 1), f.birthDate.Year()));
-            } else {
-                p->SetValue(wxDateTime());
-            }
-        }
+        birth_.Attach(Item(kCtlBirthDate), Item(kCtlAge), Item(kCtlAgeUnit), [this] {
+            auto* p = Picker(Item(kCtlRecordTime));
+            return p ? ToOleDate(p->GetValue()) : OleDate::Invalid();
+        });
     }
     SetWindowText(Item(kCtlAge), f.age);
     SetSelection(Item(kCtlAgeUnit), f.ageUnit);
+    if (ruleOptions_.birthDateMode) birth_.Apply(f.birthDate);
     SetSelection(Item(kCtlSex), f.sex);
     SetWindowText(Item(kCtlPatientNumber), f.patientNumber);
     SetWindowText(Item(kCtlBedNumber), f.bedNumber);
@@ -235,10 +227,8 @@ void CAcquirePTInfoDlg::ImportGdtFile() {
     if (f.sex && *f.sex < 2) SetSelection(Item(kCtlSex), *f.sex);
     if (f.patientNumber) SetWindowText(Item(kCtlPatientNumber), *f.patientNumber);
     if (f.recordTime && f.recordTime->IsValid())
-        if (auto* p = Picker(Item(kCtlRecordTime)))
-            p->SetValue(wxDateTime(f.recordTime->Day(), wxDateTime::Month(f.recordTime->Month() - 1),
-                                   f.recordTime->Year(), f.recordTime->Hour(), f.recordTime->Minute(),
-                                   f.recordTime->Second()));
+        if (auto* p = Picker(Item(kCtlRecordTime))) p->SetValue(ToWxDateTime(*f.recordTime));
+    if (ruleOptions_.birthDateMode && f.birthDate) birth_.Apply(*f.birthDate);
 }
 
 intptr_t CAcquirePTInfoDlg::OnWizardNext() {
@@ -324,6 +314,8 @@ void CAcquirePTInfoDlg::PrepareRecord(int hours) {
     else record_.RemoveCustomValue(11);
     if (const auto med = WindowText(Item(kCtlMedication)); !med.empty()) record_.SetCustomValue(10, med);
     else record_.RemoveCustomValue(10);
+    if (ruleOptions_.birthDateMode)
+        if (const OleDate birth = birth_.PickerDate(); birth.IsValid()) record_.SetBirthDate(birth);
     auto* picker = Picker(Item(kCtlRecordTime));
     record_.startTime = picker && picker->GetValue().IsValid() ? int64_t(picker->GetValue().GetTicks()) : 0;
     record_.importTime = int64_t(wxDateTime::Now().GetTicks());

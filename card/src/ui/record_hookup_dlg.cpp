@@ -33,11 +33,6 @@ int64_t PickerTime(wxWindow* w) {
     const wxDateTime t = p ? p->GetValue() : wxDateTime();
     return t.IsValid() ? int64_t(t.GetTicks()) : 0;
 }
-OleDate PickerDate(wxWindow* w) {
-    auto* p = Picker(w);
-    const wxDateTime t = p ? p->GetValue() : wxDateTime();
-    return t.IsValid() ? OleDate::FromParts(t.GetYear(), t.GetMonth() + 1, t.GetDay()) : OleDate::Invalid();
-}
 }  // namespace
 
 CRecordHookupDlg::CRecordHookupDlg(wxWindow* parent, CardSession& session)
@@ -73,8 +68,8 @@ void CRecordHookupDlg::OnInitDialogHook() {
         static_cast<wxTextCtrl*>(Item(kLastName))->SetHint("Last Name");
     }
     if (birthDateMode_) {
-        Picker(Item(kBirthDate))->SetValue(wxDateTime());
-        Picker(Item(kBirthDate))->SetFormat(u" ");
+        birth_.Attach(Item(kBirthDate), Item(kAge), Item(kAgeUnit),
+                      [this] { return OleDate::FromUnixLocal(PickerTime(Item(kRecordTime))); });
         Item(kBirthDate)->Show();
         Item(kBirthDateLabel)->Show();
     }
@@ -211,7 +206,7 @@ bool CRecordHookupDlg::WriteHookupToCard() {
     form.firstName = WindowText(Item(kFirstName));
     form.lastName = WindowText(Item(kLastName));
     form.birthDateMode = birthDateMode_;
-    form.birthDate = PickerDate(Item(kBirthDate));
+    form.birthDate = birthDateMode_ ? birth_.PickerDate() : OleDate::Invalid();
     form.ageUnit = Selection(Item(kAgeUnit));
     form.sex = Selection(Item(kSex));
     form.age = WindowText(Item(kAge));
@@ -263,11 +258,7 @@ void CRecordHookupDlg::FillHookupFromGdt() {
             p->SetValue(wxDateTime(f.recordTime->Day(), wxDateTime::Month(f.recordTime->Month() - 1),
                                    f.recordTime->Year(), f.recordTime->Hour(), f.recordTime->Minute(),
                                    f.recordTime->Second()));
-    if (birthDateMode_ && f.birthDate && f.birthDate->IsValid())
-        if (auto* p = Picker(Item(kBirthDate))) {
-            p->SetFormat(::ui::GetDateTimeFormatString(5));
-            p->SetValue(wxDateTime(f.birthDate->Day(), wxDateTime::Month(f.birthDate->Month() - 1), f.birthDate->Year()));
-        }
+    if (birthDateMode_ && f.birthDate) birth_.Apply(*f.birthDate);
 }
 
 }  // namespace card::ui

@@ -12,6 +12,7 @@
 #include "card/acquisition_engine.h"
 #include "card/entry_rules.h"
 #include "card/hookup_data.h"
+#include "card/ui/birth_date_sync.h"
 #include "card/ui/progress_gate.h"
 #include "kit/property_sheet.h"
 #include "records/record_info.h"
@@ -78,6 +79,7 @@ private:
     std::u16string gdtPath_;
     bool startFromRecorder_ = false;
     int32_t formatCode_ = 0;
+    BirthDateSync birth_;
 };
 
 class CAcquireDataImportDlg : public kit::KitPropertyPage, public IAcquisitionReport {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "card/hookup_logic.h"
+#include "card/ui/birth_date_sync.h"
 #include "ui/skin_dialog.h"
 
 namespace card {
@@ -54,6 +55,7 @@ private:
     std::u16string gdtPath_;
     bool splitNames_ = false, birthDateMode_ = false;
     std::array<bool, 10> customShown_{};
+    BirthDateSync birth_;
     bool result_ = false;
     int32_t errorCode_ = 0;
     std::u16string summary_, patientId_;
