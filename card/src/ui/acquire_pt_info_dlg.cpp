@@ -7,6 +7,7 @@
 #include "card/patient_page_logic.h"
 #include "card/ui/acquire_property_sheet.h"
 #include "card/ui/card_window_services.h"
+#include "card/ui/gdt_fields.h"
 #include "kit/date_time_picker.h"
 #include "core/file.h"
 #include "os/text.h"
@@ -209,26 +210,8 @@ void CAcquirePTInfoDlg::OnCommand(int id) {
 }
 
 void CAcquirePTInfoDlg::ImportGdtFile() {
-    const auto& services = GetCardWindowServices();
-    if (!services.gdtEnabled || !services.gdt) return;
-    GdtRecord record;
-    record.filePath = gdtPath_;
-    if (!TakeGdtRequest(record, *services.gdt)) return;
-    gdtPath_.clear();
-    const GdtPageFields f = FillFromGdtRecord(record, ruleOptions_.twoBoxNames);
-    if (f.hasName) {
-        if (ruleOptions_.twoBoxNames) {
-            SetWindowText(Item(kCtlFirstName), f.firstName);
-            SetWindowText(Item(kCtlLastName), f.lastName);
-        } else {
-            SetWindowText(Item(kCtlName), f.name);
-        }
-    }
-    if (f.sex && *f.sex < 2) SetSelection(Item(kCtlSex), *f.sex);
-    if (f.patientNumber) SetWindowText(Item(kCtlPatientNumber), *f.patientNumber);
-    if (f.recordTime && f.recordTime->IsValid())
-        if (auto* p = Picker(Item(kCtlRecordTime))) p->SetValue(ToWxDateTime(*f.recordTime));
-    if (ruleOptions_.birthDateMode && f.birthDate) birth_.Apply(*f.birthDate);
+    TakeGdtIntoFields(gdtPath_, ruleOptions_.twoBoxNames, [this](int id) { return Item(id); },
+                      ruleOptions_.birthDateMode ? &birth_ : nullptr);
 }
 
 intptr_t CAcquirePTInfoDlg::OnWizardNext() {

@@ -10,6 +10,7 @@
 #include "card/patient_page_logic.h"
 #include "card/entry_rules.h"
 #include "card/ui/card_window_services.h"
+#include "card/ui/gdt_fields.h"
 #include "core/debuglog.h"
 #include "kit/date_time_picker.h"
 #include "os/text.h"
@@ -236,29 +237,7 @@ bool CRecordHookupDlg::WriteHookupToCard() {
 }
 
 void CRecordHookupDlg::FillHookupFromGdt() {
-    const auto& services = GetCardWindowServices();
-    if (!services.gdtEnabled || !services.gdt) return;
-    GdtRecord record;
-    record.filePath = gdtPath_;
-    if (!TakeGdtRequest(record, *services.gdt)) return;
-    gdtPath_.clear();
-    const GdtPageFields f = FillFromGdtRecord(record, splitNames_);
-    if (f.hasName) {
-        if (splitNames_) {
-            SetWindowText(Item(kFirstName), f.firstName);
-            SetWindowText(Item(kLastName), f.lastName);
-        } else {
-            SetWindowText(Item(kName), f.name);
-        }
-    }
-    if (f.sex && *f.sex < 2) SetSelection(Item(kSex), *f.sex);
-    if (f.patientNumber) SetWindowText(Item(kNumber), *f.patientNumber);
-    if (f.recordTime && f.recordTime->IsValid())
-        if (auto* p = Picker(Item(kRecordTime)))
-            p->SetValue(wxDateTime(f.recordTime->Day(), wxDateTime::Month(f.recordTime->Month() - 1),
-                                   f.recordTime->Year(), f.recordTime->Hour(), f.recordTime->Minute(),
-                                   f.recordTime->Second()));
-    if (birthDateMode_ && f.birthDate) birth_.Apply(*f.birthDate);
+    TakeGdtIntoFields(gdtPath_, splitNames_, [this](int id) { return Item(id); }, birthDateMode_ ? &birth_ : nullptr);
 }
 
 }  // namespace card::ui

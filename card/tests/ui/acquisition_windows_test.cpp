@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -123,7 +124,19 @@ protected:
         EXPECT_NE(dlg.Summary().find(os::FromUtf8(name)), std::u16string::npos);
     }
 
+    // An area card on E, hooked up through the dialog, then recorded with a known ECG.
+    std::optional<cardgen::GroundTruth> RecordedAreaCard(const char* patient, const cardgen::AreaRecordingOptions& options = {},
+                                                         int kindButton = CRecordHookupDlg::kKind3x24) {
+        const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::RawArea);
+        if (image.empty()) return std::nullopt;
+        table_.reset();
+        table_.emplace(std::vector<os::DriveEntry>{cardtest::Drive(u'E')});
+        Hookup(kindButton, patient);
+        return cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false), options);
+    }
+
     cardtest::CardDrives drives_;
+    std::optional<cardtest::InjectedDrives> table_;
     fs::path records_;
     ProgramSettings settings_;
     CHolterRecordManager list_;
@@ -196,10 +209,7 @@ int CardState() {
 
 TEST_F(CardWindows, CancelAsksThePageNoResumesYesRemovesTheFilesAndLeavesTheCardUnread) {
     for (bool confirm : {false, true}) {
-        const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::RawArea);
-        cardtest::InjectedDrives table({cardtest::Drive(u'E')});
-        Hookup(CRecordHookupDlg::kKind3x24, "Li Lei");
-        ASSERT_TRUE(cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false)));
+        ASSERT_TRUE(RecordedAreaCard("Li Lei"));
 
         CardSession session;
         ASSERT_TRUE(session.DetectCard());
@@ -245,10 +255,7 @@ TEST_F(CardWindows, CancelAsksThePageNoResumesYesRemovesTheFilesAndLeavesTheCard
 }
 
 TEST_F(CardWindows, ResultCodesOfTheReadingShowTheirBoxes) {
-    const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::RawArea);
-    cardtest::InjectedDrives table({cardtest::Drive(u'E')});
-    Hookup(CRecordHookupDlg::kKind3x24, "Zhao Min");
-    ASSERT_TRUE(cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false)));
+    ASSERT_TRUE(RecordedAreaCard("Zhao Min"));
     const struct {
         int code;
         const char16_t* box;
@@ -287,10 +294,7 @@ TEST_F(CardWindows, ResultCodesOfTheReadingShowTheirBoxes) {
 
 TEST_F(CardWindows, AReadErrorAsksWhetherToKeepWhatWasRead) {
     for (bool keep : {true, false}) {
-        const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::RawArea);
-        cardtest::InjectedDrives table({cardtest::Drive(u'E')});
-        Hookup(CRecordHookupDlg::kKind3x24, "Sun Li");
-        ASSERT_TRUE(cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false)));
+        ASSERT_TRUE(RecordedAreaCard("Sun Li"));
         CardSession session;
         ASSERT_TRUE(session.DetectCard());
         CAcquirePropertySheet sheet(session);
@@ -321,12 +325,9 @@ TEST_F(CardWindows, AReadErrorAsksWhetherToKeepWhatWasRead) {
 }
 
 TEST_F(CardWindows, ManyFailedSectorChecksWarnStoreTheRecordAndLeaveTheCardUnread) {
-    const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::RawArea);
-    cardtest::InjectedDrives table({cardtest::Drive(u'E')});
-    Hookup(CRecordHookupDlg::kKind3x24, "Qian Yu");
     cardgen::AreaRecordingOptions options;
     for (uint32_t s = 0; s < 2900; ++s) options.faults.badCheck.push_back(s);
-    ASSERT_TRUE(cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false), options));
+    ASSERT_TRUE(RecordedAreaCard("Qian Yu", options));
     CardSession session;
     ASSERT_TRUE(session.DetectCard());
     CAcquirePropertySheet sheet(session);
@@ -346,10 +347,7 @@ TEST_F(CardWindows, ManyFailedSectorChecksWarnStoreTheRecordAndLeaveTheCardUnrea
 }
 
 TEST_F(CardWindows, ACompletionThatCannotSaveNamesTheRecordAndReportsNoSuccess) {
-    const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::RawArea);
-    cardtest::InjectedDrives table({cardtest::Drive(u'E')});
-    Hookup(CRecordHookupDlg::kKind3x24, "Wu Hao");
-    ASSERT_TRUE(cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false)));
+    ASSERT_TRUE(RecordedAreaCard("Wu Hao"));
     CardSession session;
     ASSERT_TRUE(session.DetectCard());
     CAcquirePropertySheet sheet(session);
