@@ -135,6 +135,19 @@ protected:
         return cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false), options);
     }
 
+    // Runs the wizard through Next and answers the one box that ends it; gives the box's text.
+    static std::vector<std::u16string> NextThenOk(CAcquirePropertySheet& sheet) {
+        std::vector<std::u16string> boxes;
+        ModalAnswerer answers;
+        answers.Then([&](wxDialog* w) {
+            w->CallAfter([&] { sheet.PressButton(kit::ID_WIZNEXT); });
+            return wxID_NONE;
+        });
+        answers.Then(Box(boxes, ::ui::IDOK));
+        sheet.DoModal();
+        return boxes;
+    }
+
     cardtest::CardDrives drives_;
     std::optional<cardtest::InjectedDrives> table_;
     fs::path records_;
@@ -331,14 +344,7 @@ TEST_F(CardWindows, ManyFailedSectorChecksWarnStoreTheRecordAndLeaveTheCardUnrea
     CardSession session;
     ASSERT_TRUE(session.DetectCard());
     CAcquirePropertySheet sheet(session);
-    std::vector<std::u16string> boxes;
-    ModalAnswerer answers;
-    answers.Then([&](wxDialog* w) {
-        w->CallAfter([&] { sheet.PressButton(kit::ID_WIZNEXT); });
-        return wxID_NONE;
-    });
-    answers.Then(Box(boxes, ::ui::IDOK));
-    sheet.DoModal();
+    const std::vector<std::u16string> boxes = NextThenOk(sheet);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind(u"读取文件过程中检测到大量数据校验失败", 0), 0u);
     EXPECT_TRUE(sheet.Completed());
@@ -352,14 +358,7 @@ TEST_F(CardWindows, ACompletionThatCannotSaveNamesTheRecordAndReportsNoSuccess) 
     ASSERT_TRUE(session.DetectCard());
     CAcquirePropertySheet sheet(session);
     sheet.ImportPage().fault = [](AcqStep step) { return step != AcqStep::RifSave; };
-    std::vector<std::u16string> boxes;
-    ModalAnswerer answers;
-    answers.Then([&](wxDialog* w) {
-        w->CallAfter([&] { sheet.PressButton(kit::ID_WIZNEXT); });
-        return wxID_NONE;
-    });
-    answers.Then(Box(boxes, ::ui::IDOK));
-    sheet.DoModal();
+    const std::vector<std::u16string> boxes = NextThenOk(sheet);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(sheet.recordName + u".rif"), std::u16string::npos) << os::ToUtf8(boxes[0]);
     EXPECT_FALSE(sheet.Completed());
