@@ -527,6 +527,39 @@ TEST_F(CardWindows, SplitNamesAndAGdtRequestSentWhileTheDialogIsOpen) {
     EXPECT_NE(run.summary.find(u"Anna Meier"), std::u16string::npos) << "the card's patient id joins the names by a blank";
 }
 
+TEST_F(CardWindows, AGdtRequestSentToThePatientPageFillsItAndCancelOnPageOneEndsTheWizard) {
+    ASSERT_TRUE(RecordedAreaCard("Old Name"));
+    settings_.misc->displayFlag &= ~0x180u;
+    GdtSettings gdt;
+    gdt.path = FromPath(drives_.dir());
+    services_.gdt = &gdt;
+    services_.gdtEnabled = true;
+    SetCardWindowServices(services_);
+    const fs::path request = drives_.dir() / "page.GDT";
+    std::ofstream(request, std::ios::binary) << "01380006302\r\n0143101Meier\r\n0133102Anna\r\n0133000P-56\r\n";
+    CardSession session;
+    ASSERT_TRUE(session.DetectCard());
+    CAcquirePropertySheet sheet(session);
+    std::u16string name, number;
+    ModalAnswerer answers;
+    answers.Then([&](wxDialog* w) {
+        w->CallAfter([&] {
+            const std::u16string path = FromPath(request);
+            sheet.PatientPage().Ref().Send(kit::kMsg1153, 4, reinterpret_cast<intptr_t>(&path));
+            name = WindowText(sheet.PatientPage().Item(kCtlName));
+            number = WindowText(sheet.PatientPage().Item(kCtlPatientNumber));
+            sheet.PressButton(kit::KitDialog::IDCANCEL);
+        });
+        return wxID_NONE;
+    });
+    EXPECT_EQ(sheet.DoModal(), kit::KitDialog::IDCANCEL);
+    EXPECT_EQ(name, u"Anna Meier");
+    EXPECT_EQ(number, u"P-56");
+    EXPECT_FALSE(fs::exists(request));
+    EXPECT_FALSE(sheet.Completed());
+    EXPECT_EQ(CardState(), 1);
+}
+
 TEST(ProgressGate, RedrawsAtMostEvery17MsButAlwaysAtTheEnd) {
     ProgressGate gate;
     const struct {
