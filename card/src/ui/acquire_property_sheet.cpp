@@ -68,6 +68,7 @@ bool CAcquirePropertySheet::OnInitDialog() {
         }
     }
     if (!icons.IsEmpty()) Window()->SetIcons(icons);
+    if (opened) opened(patientPage_.Ref());
     return true;
 }
 

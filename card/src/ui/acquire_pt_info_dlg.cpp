@@ -1,6 +1,8 @@
 #include <wx/ctrlsub.h>
 #include <wx/textctrl.h>
 
+#include "card/acquisition_plan.h"
+#include "card/acquisition_record_prep.h"
 #include "card/card_preparation.h"
 #include "card/card_session.h"
 #include "card/gdt_record.h"
@@ -54,7 +56,7 @@ CAcquirePTInfoDlg::~CAcquirePTInfoDlg() = default;
 void CAcquirePTInfoDlg::RegisterMessages(kit::MessageTarget& target) {
     target.On(kit::kMsg1153, [this](uintptr_t code, intptr_t text) {
         if (code == 4 && text && Window() && Window()->IsShown()) {
-            gdtPath_ = *reinterpret_cast<const std::u16string*>(text);
+            gdtPath_ = reinterpret_cast<const char16_t*>(text);
             ImportGdtFile();
         }
         return intptr_t(0);
@@ -250,12 +252,6 @@ intptr_t CAcquirePTInfoDlg::OnWizardNext() {
                             ::ui::MB_ICONERROR);
         return -1;
     }
-    sheet->recordFolder = folder.back() == u'/' ? folder : folder + u"/";
-    sheet->recordName = MakeNewRecordName(key);
-    const int hours = hookup_.settings.kind == kKindLongRecording && formatCode_ == 3 ? 336
-                                                                                       : HoursOfKind(hookup_.settings.kind);
-    sheet->recordingHours = hours;
-    PrepareRecord(hours);
     // The pacemaker the user confirmed; a mode the page cannot map stays on the page.
     const int mode = PacemakerModeOnNext(Item(kPacemaker)->IsShown(), IsChecked(Item(kPacemaker)),
                                          hookup_.settings.pacemakerMode);
@@ -264,51 +260,61 @@ intptr_t CAcquirePTInfoDlg::OnWizardNext() {
                             ::ui::MB_ICONERROR);
         return -1;
     }
-    if (Item(kPacemaker)->IsShown() && mode == 1) {
-        std::u16string text;
-        ListComboAdapter modes(Item(kPaceMode));
-        if (const auto* s = GetCardWindowServices().settings) GetListComboSelection(text, s->paceModes, modes);
-        if (!text.empty()) record_.SetCustomValue(14, text);
-    }
+    int hours = 0;
+    if (!PrepareRecord(mode, hours)) return -1;
+    sheet->recordFolder = folder.back() == u'/' ? folder : folder + u"/";
+    sheet->recordName = MakeNewRecordName(key);
+    sheet->recordingHours = hours;
     record_.recordBlock[0] = uint8_t(mode);
     sheet->ImportPage().notch = NotchChoice(Selection(Item(kNotch)));
     sheet->ImportPage().baseline = Selection(Item(kBaseline)) == 1;
     return 0;
 }
 
-void CAcquirePTInfoDlg::PrepareRecord(int hours) {
-    const int channels = ChannelsOfKind(hookup_.settings.kind, session_.IsAreaCard() ? cardRecord_[120] : -1);
-    uint32_t flags = record_.flags;
-    if (hours == 336) flags |= 0x10;
-    record_.Reset(nullptr, channels, flags);
-    const std::u16string first = WindowText(Item(ruleOptions_.twoBoxNames ? kCtlFirstName : kCtlName));
-    record_.givenName = first;
-    record_.familyName = ruleOptions_.twoBoxNames ? WindowText(Item(kCtlLastName)) : std::u16string();
-    record_.texts[0] = ruleOptions_.twoBoxNames ? first + u" " + record_.familyName : first;
-    record_.texts[1] = WindowText(Item(kCtlPatientNumber));
-    record_.texts[2] = WindowText(Item(kCtlAge));
-    record_.texts[4] = WindowText(Item(kCtlDoctor));
-    record_.sex = Selection(Item(kCtlSex));
-    record_.texts[3] = WindowText(Item(kCtlRecorder));
-    record_.texts[6] = WindowText(Item(kCtlRemarks));
-    record_.texts[7] = WindowText(Item(kCtlBedNumber));
-    const int unit = Selection(Item(kCtlAgeUnit));
-    if (unit >= 0 && unit < 4) record_.SetCustomInt(11, unit);
-    else record_.RemoveCustomValue(11);
-    if (const auto med = WindowText(Item(kCtlMedication)); !med.empty()) record_.SetCustomValue(10, med);
-    else record_.RemoveCustomValue(10);
+bool CAcquirePTInfoDlg::PrepareRecord(int pacemakerMode, int& hours) {
+    RecordPreparationInput in;
+    in.recordingKind = hookup_.settings.kind;
+    in.formatCode = formatCode_;
+    in.speedCode = hookup_.settings.speedCode;
+    in.areaLeadValue = session_.IsAreaCard() ? cardRecord_[120] : 3;
+    in.twoBoxNames = ruleOptions_.twoBoxNames;
+    in.name = WindowText(Item(kCtlName));
+    in.firstName = WindowText(Item(kCtlFirstName));
+    in.lastName = WindowText(Item(kCtlLastName));
     if (ruleOptions_.birthDateMode)
-        if (const OleDate birth = birth_.PickerDate(); birth.IsValid()) record_.SetBirthDate(birth);
+        if (const OleDate birth = birth_.PickerDate(); birth.IsValid()) in.birthDate = birth;
+    in.patientNumber = WindowText(Item(kCtlPatientNumber));
+    in.age = WindowText(Item(kCtlAge));
+    in.analyst = WindowText(Item(kCtlDoctor));
+    in.ageUnit = Selection(Item(kCtlAgeUnit));
+    in.sex = Selection(Item(kCtlSex));
+    in.recorderModel = WindowText(Item(kCtlRecorder));
+    in.remarks = WindowText(Item(kCtlRemarks));
+    in.bedNumber = WindowText(Item(kCtlBedNumber));
+    in.medication = WindowText(Item(kCtlMedication));
     auto* picker = Picker(Item(kCtlRecordTime));
-    record_.startTime = picker && picker->GetValue().IsValid() ? int64_t(picker->GetValue().GetTicks()) : 0;
-    record_.importTime = int64_t(wxDateTime::Now().GetTicks());
-    MakeRecordId(record_.recordId);
-    for (int i = 3; i < 10; ++i)
-        if (customShown_[i]) {
-            const auto text = WindowText(Item(kCustomFieldControls[i]));
-            if (!text.empty()) record_.SetCustomValue(uint32_t(i), text);
-            else record_.RemoveCustomValue(uint32_t(i));
-        }
+    in.startTime = picker && picker->GetValue().IsValid() ? int64_t(picker->GetValue().GetTicks()) : 0;
+    in.now = int64_t(wxDateTime::Now().GetTicks());
+    in.customShown = customShown_;
+    for (int i = 0; i < 10; ++i)
+        if (customShown_[i]) in.custom[i] = WindowText(Item(kCustomFieldControls[i]));
+    if (rules_.heightField >= 0) in.height = WindowText(Item(kCustomFieldControls[rules_.heightField]));
+    if (rules_.weightField >= 0) in.weight = WindowText(Item(kCustomFieldControls[rules_.weightField]));
+    in.pacemaker = pacemakerMode == 1;
+    if (Item(kPacemaker)->IsShown() && pacemakerMode == 1) {
+        ListComboAdapter modes(Item(kPaceMode));
+        if (const auto* s = GetCardWindowServices().settings) GetListComboSelection(in.pacemakerMode, s->paceModes, modes);
+    }
+    if (!PrepareAcquisitionRecord(record_, in, hours)) {
+        ::ui::AppMessageBox(Window(), LoadResStringCopy(kStrCardReadError), LoadResStringCopy(kCaptionError),
+                            ::ui::MB_ICONERROR);
+        return false;
+    }
+    // The reading writes the parts' files beside their ".rif" in the record folder, so the
+    // record does not claim a subfolder of its own.
+    record_.flags &= ~kRecordFlagSubfolder;
+    record_.recordBlock[0] = uint8_t(pacemakerMode);
+    return true;
 }
 
 }  // namespace card::ui

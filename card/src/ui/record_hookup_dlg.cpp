@@ -50,7 +50,7 @@ kit::ControlFactory CRecordHookupDlg::Factory() {
 void CRecordHookupDlg::RegisterMessages(kit::MessageTarget& target) {
     target.On(kit::kMsg1153, [this](uintptr_t code, intptr_t text) {
         if (code == 4 && text) {
-            gdtPath_ = *reinterpret_cast<const std::u16string*>(text);
+            gdtPath_ = reinterpret_cast<const char16_t*>(text);
             FillHookupFromGdt();
         }
         return intptr_t(0);
@@ -83,7 +83,10 @@ void CRecordHookupDlg::OnInitDialogHook() {
     }
     family_ = family;
     SetUpKinds();
-    if (family_ < 0 || family_ > 2) return;
+    if (family_ < 0 || family_ > 2) {
+        if (opened) opened(Ref());
+        return;
+    }
 
     ListComboAdapter paceModes(Item(kPaceMode));
     FillListCombo(paceModes, services.settings ? services.settings->paceModes : std::vector<std::u16string>{}, {});
@@ -110,6 +113,7 @@ void CRecordHookupDlg::OnInitDialogHook() {
     SetUpCustomFields();
     Item(kGdtImport)->Show(services.gdtEnabled);
     FillHookupFromGdt();
+    if (opened) opened(Ref());
 }
 
 void CRecordHookupDlg::SetUpKinds() {

@@ -206,6 +206,10 @@ TEST_F(CardWindows, HookupThenWizardReadsTheRecordingIntoARecordAndMarksTheCardR
     ASSERT_EQ(bytes.size(), want.size() * 2);
     EXPECT_EQ(std::memcmp(bytes.data(), want.data(), bytes.size()), 0);
     EXPECT_TRUE(fs::exists(records_ / (os::ToUtf8(sheet.recordName) + ".rif")));
+    std::ifstream ini(records_ / (os::ToUtf8(sheet.recordName) + ".ini"));
+    const std::string keys{std::istreambuf_iterator<char>(ini), {}};
+    EXPECT_NE(keys.find("[BuiltIn]"), std::string::npos);
+    EXPECT_NE(keys.find("HasMisc=1"), std::string::npos);
     int32_t state = -1;
     CardSession after;
     ASSERT_TRUE(after.DetectCard());
@@ -510,7 +514,7 @@ TEST_F(CardWindows, SplitNamesAndAGdtRequestSentWhileTheDialogIsOpen) {
     std::u16string first, last, number;
     const HookupRun run = RunHookup([&](CRecordHookupDlg& dlg) {
         const std::u16string path = FromPath(request);
-        dlg.Ref().Send(kit::kMsg1153, 4, reinterpret_cast<intptr_t>(&path));
+        dlg.Ref().Send(kit::kMsg1153, 4, reinterpret_cast<intptr_t>(path.c_str()));
         first = WindowText(dlg.Item(CRecordHookupDlg::kFirstName));
         last = WindowText(dlg.Item(CRecordHookupDlg::kLastName));
         number = WindowText(dlg.Item(CRecordHookupDlg::kNumber));
@@ -540,12 +544,15 @@ TEST_F(CardWindows, AGdtRequestSentToThePatientPageFillsItAndCancelOnPageOneEnds
     CardSession session;
     ASSERT_TRUE(session.DetectCard());
     CAcquirePropertySheet sheet(session);
+    kit::WindowRef opened;  // what the record view keeps while the sheet runs
+    sheet.opened = [&](const kit::WindowRef& ref) { opened = ref; };
     std::u16string name, number;
     ModalAnswerer answers;
     answers.Then([&](wxDialog* w) {
         w->CallAfter([&] {
             const std::u16string path = FromPath(request);
-            sheet.PatientPage().Ref().Send(kit::kMsg1153, 4, reinterpret_cast<intptr_t>(&path));
+            EXPECT_TRUE(opened.Alive());
+            opened.Send(kit::kMsg1153, 4, reinterpret_cast<intptr_t>(path.c_str()));
             name = WindowText(sheet.PatientPage().Item(kCtlName));
             number = WindowText(sheet.PatientPage().Item(kCtlPatientNumber));
             sheet.PressButton(kit::KitDialog::IDCANCEL);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,7 +67,8 @@ private:
     class Fields;
     bool FillFromCard();
     void ImportGdtFile();
-    void PrepareRecord(int hours);
+    // The new record as Next prepares it; false (after saying why) keeps the page.
+    bool PrepareRecord(int pacemakerMode, int& hours);
 
     CardSession& session_;
     std::vector<uint8_t> cardRecord_;
@@ -162,6 +164,9 @@ public:
     std::u16string recordFolder, recordName;
     int recordingHours = 24;
     bool abort = false;
+    // Called before the modal loop with the patient page, which takes GDT requests (message
+    // 1153) while the sheet runs.
+    std::function<void(const kit::WindowRef&)> opened;
 
 protected:
     void RegisterMessages(kit::MessageTarget& target) override;

@@ -2,6 +2,7 @@
 // details for a card about to be prepared; OK writes the card through the session.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "card/hookup_logic.h"
@@ -28,6 +29,9 @@ public:
     CRecordHookupDlg(wxWindow* parent, CardSession& session);
 
     void SetGdtPath(const std::u16string& path) { gdtPath_ = path; }
+    // Called once the window is set up, before the modal loop, with the window that takes
+    // GDT requests (message 1153) from then on.
+    std::function<void(const kit::WindowRef&)> opened;
     // For the caller after the dialog closed.
     bool Succeeded() const { return result_; }
     int32_t ErrorCode() const { return errorCode_; }
