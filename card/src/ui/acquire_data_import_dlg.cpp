@@ -9,15 +9,22 @@
 #include <thread>
 
 #include "card/acquisition_plan.h"
+#include "card/acquisition_record_prep.h"
 #include "card/card_area_reader.h"
+#include "card/card_file_reader.h"
+#include "card/card_file_source.h"
 #include "card/card_session.h"
 #include "card/ui/acquire_property_sheet.h"
 #include "card/ui/card_window_services.h"
 #include "core/eventlog.h"
+#include "cardlib/log_file_format.h"
+#include "cardlib/plexmod.h"
 #include "core/file.h"
 #include "kit/bitmap_resource.h"
 #include "kit/kit_calls.h"
+#include "os/bytes.h"
 #include "os/text.h"
+#include "records/db/data_cache_manager.h"
 #include "ui/app_message_box.h"
 #include "ui/info_static.h"
 #include "ui/progress_dialogs.h"
@@ -56,6 +63,8 @@ std::u16string FormatPercent(const std::u16string& format, int percent) {
 class CAcquireDataImportDlg::Reader {
 public:
     CHCDACardReader card;
+    // A card with files' motion and event files, converted by the reading.
+    std::unique_ptr<CardDriveFileSource> files;
     ~Reader() {
         {
             std::lock_guard lock(mutex_);
@@ -175,20 +184,23 @@ void CAcquireDataImportDlg::StartReading() {
     // The reading writes each part's files beside the part's ".rif", in the record folder.
     const std::u16string dataFolder = sheet->recordFolder;
     parts_ = {{sheet->recordName, dataFolder, 0}};
-    if (!session_.IsAreaCard()) {
-        // Cards with files are read by their own reading thread, which this page does not
-        // start yet: the reading fails at once, leaving the card as it is.
-        Sheet()->Ref().Post(kMsgAcquire, kAcqEnd, kAcqFailed);
-        return;
-    }
     std::error_code ec;
     std::filesystem::create_directories(ToPath(dataFolder), ec);
     reader_ = std::make_unique<Reader>();
-    if (ec || !AttachCardReader(reader_->card, session_)) {
-        Sheet()->Ref().Post(kMsgAcquire, kAcqEnd, kAcqFailed);
-        return;
-    }
-    const uint8_t* info = sheet->PatientPage().CardRecord().data();
+    const bool started = !ec && (session_.IsAreaCard() ? StartAreaReading(*sheet) : StartFileReading(*sheet));
+    if (!started) Sheet()->Ref().Post(kMsgAcquire, kAcqEnd, kAcqFailed);
+}
+
+CRQDataCacheManager* CAcquireDataImportDlg::ImportCacheFor(const std::u16string& folder) {
+    // Asking the flags first keeps the cache's database unopened while the cache is off.
+    if (!(GetCacheSystemFlags() & kSystemFlagImportCache)) return nullptr;
+    CRQDataCacheManager& cache = CRQDataCacheManager::GetInstance();
+    return cache.IsRemotePath(folder) ? &cache : nullptr;
+}
+
+bool CAcquireDataImportDlg::StartAreaReading(CAcquirePropertySheet& sheet) {
+    if (!AttachCardReader(reader_->card, session_)) return false;
+    const uint8_t* info = sheet.PatientPage().CardRecord().data();
     AreaAcquisitionJob job;
     job.leadValue = info[120];
     job.rate = AreaCardSampleRate(info);
@@ -197,7 +209,7 @@ void CAcquireDataImportDlg::StartReading() {
     job.cardInfo = info;
     job.fault = fault;
     ReadingPlanInput in;
-    in.hoursToRead = sheet->recordingHours;
+    in.hoursToRead = sheet.recordingHours;
     in.rate = job.rate;
     in.channels = job.leadValue == 12 ? 8 : job.leadValue == 1 ? 1 : 3;
     in.samplesPerSector = job.leadValue == 12 ? 328 : job.leadValue == 1 ? 320 : 330;
@@ -205,10 +217,60 @@ void CAcquireDataImportDlg::StartReading() {
     in.recordedSectors = session_.GetRecordedLength();
     job.plan = PlanReading(in);
     job.parts = parts_;
+    job.cache = ImportCacheFor(sheet.recordFolder);
     context_ = std::make_unique<CardReadingContext>();
     thread_ = std::make_unique<AcquisitionThread>();
     thread_->Start(std::move(job), std::make_unique<CFileSectorSource>(reader_->card), *this, ProcessReadState(),
                    *context_);
+    return true;
+}
+
+bool CAcquireDataImportDlg::StartFileReading(CAcquirePropertySheet& sheet) {
+    const char16_t letter = session_.DriveLetter();
+    if (!letter) return false;
+    const uint32_t drive = letter;
+    // The record count seeds every sector's check: without it no sector can be trusted.
+    uint16_t seed = 0;
+    const auto recordCount = plexmod::Bind<plexmod::ord::CardGetRecordCount>();
+    if (!recordCount || !recordCount(drive, &seed)) return false;
+    const auto sampleName = plexmod::Bind<plexmod::ord::CardGetSampleFileName>();
+    const char16_t* name = sampleName ? sampleName(drive) : nullptr;
+    if (!name) return false;
+    auto file = CardFileReader::Open(letter, os::ToUtf8(name));
+    if (!file) return false;
+
+    const CAcquirePTInfoDlg& page = sheet.PatientPage();
+    const uint8_t* log = page.CardRecord().data();
+    const HookupData& hookup = page.CardData();
+    RecordInfo& record = sheet.PatientPage().Record();
+    FileAcquisitionJob job;
+    int hours = 0;
+    if (!RecordingKindShape(hookup.settings.kind, 3, job.recordChannels, hours)) return false;
+    job.formatCode = int(int32_t(os::LoadU32(log + plexmod::logfile::kFormatCode)));
+    job.checkSeed = seed;
+    job.rate = uint32_t(record.signal.samplingRate);
+    job.notch = notch;
+    job.baseline = baseline;
+    job.paceMarks = record.recordBlock[0] != 0 || hookup.settings.pacemakerMode == kPacemakerAreaForced ||
+                    (hookup.patient.flags & 1);
+    job.logRecord = log;
+    reader_->files = std::make_unique<CardDriveFileSource>(letter);
+    job.cardFiles = reader_->files.get();
+    job.fault = fault;
+    ReadingPlanInput in;
+    if (!FileCardPlanInput(job.recordChannels, job.formatCode, in)) return false;
+    in.hoursToRead = sheet.recordingHours;
+    in.rate = job.rate;
+    in.recordedSectors = session_.GetRecordedLength();
+    job.plan = PlanReading(in);
+    job.partHours = in.defaultPartHours;
+    job.parts = parts_;
+    job.cache = ImportCacheFor(sheet.recordFolder);
+    context_ = std::make_unique<CardReadingContext>();
+    thread_ = std::make_unique<AcquisitionThread>();
+    thread_->Start(std::move(job), std::make_unique<CardFileSectorSource>(std::move(file)), *this, ProcessReadState(),
+                   *context_);
+    return true;
 }
 
 // --- the reading's side: posts only, except the one question -------------------------------

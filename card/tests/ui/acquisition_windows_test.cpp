@@ -460,6 +460,39 @@ TEST_F(CardWindows, HookupWritesKindPacemakerStartAndPatientOnEveryCardKind) {
     }
 }
 
+TEST_F(CardWindows, ACardWithFilesIsReadThroughTheWizardIntoARecordAndMarkedRead) {
+    cardgen::FileCardSpec spec;
+    spec.sampleBytes = 256 * 1024;
+    const fs::path image = drives_.AddFileCard('E', spec);
+    ASSERT_FALSE(image.empty());
+    cardtest::InjectedDrives table({cardtest::Drive(u'E')});
+    ASSERT_TRUE(RunHookup([](CRecordHookupDlg& dlg) {
+                    Check(dlg.Item(CRecordHookupDlg::kKind3x48));
+                    Type(dlg.Item(CRecordHookupDlg::kName), "Sun Li");
+                }).ok);
+    const auto rec = cardgen::RecordFileCard(image, cardgen::RegularRhythm(60000, 200, 800, 4, false));
+    ASSERT_TRUE(rec);
+    ASSERT_GT(rec->recordedSectors, 0u);
+
+    CardSession session;
+    ASSERT_TRUE(session.DetectCard());
+    CAcquirePropertySheet sheet(session);
+    std::vector<std::u16string> boxes = NextThenOk(sheet);
+    EXPECT_TRUE(sheet.Completed());
+    EXPECT_EQ(boxes, std::vector<std::u16string>{u"数据采集成功!"});
+    EXPECT_EQ(events_, std::vector<int>{14});
+
+    std::ifstream f(records_ / (os::ToUtf8(sheet.recordName) + ".dat"), std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+    std::vector<uint16_t> want;
+    for (size_t t = 0; t < rec->samples.samples[0].size(); ++t)
+        for (const auto& ch : rec->samples.samples) want.push_back(ch[t]);
+    ASSERT_EQ(bytes.size(), want.size() * 2);
+    EXPECT_EQ(std::memcmp(bytes.data(), want.data(), bytes.size()), 0);
+    EXPECT_TRUE(fs::exists(records_ / (os::ToUtf8(sheet.recordName) + ".rif")));
+    EXPECT_EQ(CardState(), 2);
+}
+
 TEST_F(CardWindows, HookupOffersWhatTheCardAllows) {
     {  // recorder type 3: only the fourteen-day recording, at the reduced rate
         cardgen::FileCardSpec spec;

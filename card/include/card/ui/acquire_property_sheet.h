@@ -118,6 +118,11 @@ protected:
 
 private:
     void StartReading();
+    // Each starts its card's reading; false when the card cannot be read at all.
+    bool StartAreaReading(CAcquirePropertySheet& sheet);
+    bool StartFileReading(CAcquirePropertySheet& sheet);
+    // The import cache when the settings turn it on and the folder is on a network drive.
+    static CRQDataCacheManager* ImportCacheFor(const std::u16string& folder);
     intptr_t OnAcquireMessage(uintptr_t wParam, intptr_t lParam);
     void PlayAnimation(bool on);
 
