@@ -1,0 +1,139 @@
+#include "shell/ui/workspace_view.h"
+
+#include <wx/dcscreen.h>
+#include <wx/toplevel.h>
+
+#include "ecg/record_context.h"
+#include "shell/crash/crash_state.h"
+#include "shell/ui/patient_info_view.h"
+#include "shell/ui/record_view.h"
+
+namespace shell {
+
+namespace {
+CWorkspaceView* g_workspace = nullptr;
+
+// Where the views start before the first layout, in pixels at 96 dots per inch.
+constexpr int kInitialWidth = 1252, kInitialHeight = 572;
+
+wxSize ScreenDpi() {
+    static const wxSize dpi = [] {
+        wxScreenDC dc;
+        wxSize d = dc.GetPPI();
+        if (d.x <= 0 || d.y <= 0) d = wxSize(96, 96);
+        return d;
+    }();
+    return dpi;
+}
+}  // namespace
+
+int GetScreenDpiX() { return ScreenDpi().x; }
+int GetScreenDpiY() { return ScreenDpi().y; }
+
+CWorkspaceView::CWorkspaceView(IMainFrameServices& frame) : frame_(frame) {}
+
+CWorkspaceView::~CWorkspaceView() {
+    if (g_workspace == this) g_workspace = nullptr;
+    if (RecordContext* context = Context(); context && context->PatientView() == patientPage_)
+        context->SetPatientView(nullptr);
+}
+
+CWorkspaceView* CWorkspaceView::Get() { return g_workspace; }
+
+RecordContext* CWorkspaceView::Context() const { return context_ ? context_ : GetRecordContext(); }
+
+bool CWorkspaceView::Create(wxWindow* parent) {
+    if (!wxPanel::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE))
+        return false;
+    Bind(wxEVT_SIZE, &CWorkspaceView::OnSize, this);
+    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+
+    // At other than 96 dots per inch the views start scaled as their form would be.
+    wxSize initial(kInitialWidth, kInitialHeight);
+    if (GetScreenDpiX() != 96 || GetScreenDpiY() != 96)
+        initial = wxSize(kInitialWidth * GetScreenDpiX() / 96, kInitialHeight * GetScreenDpiY() / 96);
+
+    auto* record = new CMireltaView(frame_);
+    if (!record->Create(this)) {
+        delete record;
+        return true;
+    }
+    record->SetSize(initial);
+    record->Hide();
+    recordView_ = record;
+
+    auto* patient = new CPatientInfoView(frame_);
+    if (!patient->Create(this)) {
+        delete patient;
+        return true;
+    }
+    patient->SetSize(initial);
+    patient->Hide();
+    patientView_ = patient;
+
+    if (!recordList_) recordList_ = dynamic_cast<IWorkspaceRecordList*>(recordView_);
+    if (!patientPage_) patientPage_ = dynamic_cast<IWorkspacePatientPage*>(patientView_);
+    if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this))) top->CentreOnScreen();
+    ShowPosition(kPositionRecordList);
+    g_workspace = this;
+    return true;
+}
+
+void CWorkspaceView::SetPages(IWorkspaceRecordList* list, IWorkspacePatientPage* patient) {
+    recordList_ = list;
+    patientPage_ = patient;
+}
+
+bool CWorkspaceView::ShowPosition(int32_t position) {
+    if (position == position_) return true;
+    if (position < kPositionNone || position > kPositionPatientInfo) return false;
+    goToTimeEnabled_ = kGoToTimeByPosition[static_cast<size_t>(position)];
+    RecordContext* context = Context();
+    const bool recordCurrent = context && context->CurrentIndex() != -1;
+    const int32_t old = position_;
+
+    if (old == kPositionPatientInfo && context) {
+        context->SetPatientView(patientPage_);
+        if (recordCurrent && patientPage_)
+            patientPage_->SaveRecordInformation(context->CurrentIndex(), context->CurrentPart());
+    }
+
+    wxWindow* previous = current_;
+    if (position == kPositionRecordList) {
+        if (old != kPositionNone && recordList_) {
+            recordList_->FillRecordList();
+            if (recordCurrent) recordList_->SelectRecordRow(context->CurrentIndex(), context->CurrentPart());
+        }
+        current_ = recordView_;
+    } else if (position == kPositionPatientInfo) {
+        if (context) {
+            context->SetViewPosition(kPositionPatientInfo);
+            context->SetPatientView(patientPage_);
+        }
+        if (recordCurrent && patientPage_) patientPage_->LoadRecordInformation(context->CurrentPart());
+        current_ = patientView_;
+    } else {
+        current_ = nullptr;
+    }
+
+    position_ = position;
+    crash::GetCrashState().activeView.store(position);
+
+    if (previous && previous != current_) previous->Hide();
+    if (current_) {
+        LayoutCurrentView();
+        current_->Show();
+    }
+    return true;
+}
+
+void CWorkspaceView::LayoutCurrentView() {
+    if (current_) current_->SetSize(GetClientSize());
+}
+
+void CWorkspaceView::OnSize(wxSizeEvent& e) {
+    if (position_ == kPositionRecordList || position_ == kPositionPatientInfo) LayoutCurrentView();
+    e.Skip();
+}
+
+}  // namespace shell
