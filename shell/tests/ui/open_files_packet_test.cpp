@@ -45,6 +45,7 @@ TEST(OpenFilesPacket, DamagedOrHostilePacketsAreRefusedWhole) {
         {"count beyond the table", [](auto& p) { Put(p, 16, 0x20000000u); }},
         {"offset beyond the bytes", [](auto& p) { Put(p, 32, 0xFFFFFFF0u); }},
         {"offset into the table", [](auto& p) { Put(p, 32, 32); }},
+        {"second name over the first", [](auto& p) { Put(p, 40, 48); }},
         {"odd length", [](auto& p) { Put(p, 36, 11); }},
         {"length below the terminator", [](auto& p) { Put(p, 36, 0); }},
         {"length past the end", [](auto& p) { Put(p, 44, 14); }},

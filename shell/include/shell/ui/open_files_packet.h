@@ -20,8 +20,9 @@ inline constexpr size_t kOffMagic = 0, kOffHeaderSize = 4, kOffSender = 8, kOffR
 // The names of a packet, in order; nothing when any check fails, so a damaged packet is
 // refused whole: the magic; a header that holds at least the fields up to the count; a rest
 // that is not empty and lies within the bytes; an entry table within the header and rest;
-// each name within the bytes after the entry table, of an even byte length of at least 2,
-// ending in its NUL and holding no other NUL. A packet of no names gives an empty list.
+// each name within the bytes after the entry table and after the name before it, of an even
+// byte length of at least 2, ending in its NUL and holding no other NUL. A packet of no names
+// gives an empty list.
 std::optional<std::vector<std::u16string>> ParseOpenFilesPacket(std::span<const uint8_t> packet);
 
 // Builds a packet in the sender's layout (tests and the fuzz seeds).

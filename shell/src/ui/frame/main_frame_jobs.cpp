@@ -91,7 +91,6 @@ bool CMainFrame::OnOpenFiles(const std::string& bytes) {
     if (!names || names->empty()) return false;
     // While an archive job runs nothing is queued, and the sender hears so.
     if (!records::AddPendingArchives(*names)) return false;
-    messages_.GetLink();
     kit::WindowRef(messages_).Post(kMsgMainFrameDeferred, kDeferredArchiveImport, 0);
     return true;
 }

@@ -27,13 +27,17 @@ std::optional<std::vector<std::u16string>> ParseOpenFilesPacket(std::span<const 
 
     std::vector<std::u16string> names;
     names.reserve(static_cast<size_t>(count));
+    // Names follow one another; entries that point at the same bytes again could make a
+    // small packet read as gigabytes of names.
+    uint64_t nextFree = tableEnd;
     for (uint64_t i = 0; i < count; ++i) {
         const size_t entry = static_cast<size_t>(header + i * kOpenFilesEntrySize);
         const uint64_t offset = U32(packet, entry);
         const uint64_t length = U32(packet, entry + 4);
         if (length < 2 || length % 2 != 0) return std::nullopt;
         // Names live after the entry table, never inside the header or the table itself.
-        if (offset < tableEnd || offset + length > header + rest) return std::nullopt;
+        if (offset < nextFree || offset + length > header + rest) return std::nullopt;
+        nextFree = offset + length;
         const size_t chars = static_cast<size_t>(length / 2 - 1);
         std::u16string name(chars, u'\0');
         for (size_t c = 0; c <= chars; ++c) {
