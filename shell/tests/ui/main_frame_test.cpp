@@ -16,6 +16,7 @@
 #include "../../../ecg/tests/synthetic_beats.h"
 #include "ecg/data_reader.h"
 #include "ecg/record_context.h"
+#include "kit/testing/popup_answerer.h"
 #include "kit/testing/wx_test.h"
 #include "os/text.h"
 #include "records/accounts/rq_ext_db_manager.h"
@@ -151,7 +152,16 @@ TEST_F(MainFrameTest, FirstStartMakesTheSettingsAndShowsTheRecordManagement) {
     EXPECT_FALSE(frame->IsCommandPlaced(157));  // handled, not placed
     EXPECT_EQ(frame->Workspace()->Position(), shell::kPositionRecordList);
     EXPECT_FALSE(frame->IsCommandEnabled(kCmdGoToTime));
-    EXPECT_NE(frame->FileMenu(), nullptr);
+    ASSERT_NE(frame->FileMenu(), nullptr);
+    {
+        // The file menu's options entry runs the options, which refuse nobody here.
+        kit::wxtest::PopupAnswerer menus;
+        menus.ThenCommand(kCmdOptions);
+        kit::wxtest::ModalAnswerer answers;
+        frame->ShowFileMenu();
+        EXPECT_EQ(menus.Offered(), 1);
+        EXPECT_EQ(answers.Answered(), 0);  // no permission box
+    }
     EXPECT_NE(frame->LookUpPane(), nullptr);
     EXPECT_TRUE(frame->DiskPanesShown());
     EXPECT_EQ(frame->PaneText(kPaneDiskText), u"50.0%  C: 50.00GB/100.00GB");

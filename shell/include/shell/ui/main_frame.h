@@ -22,6 +22,7 @@
 #include "core/timer_jobs.h"
 #include "ecg/record_context_host.h"
 #include "kit/message_bridge.h"
+#include "kit/popup_menu.h"
 #include "settings/program_settings.h"
 #include "shell/ui/main_frame_services.h"
 #include "shell/ui/periodic_jobs.h"
@@ -59,6 +60,7 @@ inline constexpr int kCmdRecordOptions = 190, kCmdGoToTime = 211;
 inline constexpr int kCmdBrowse = 132, kCmdReportPreview = 201;
 inline constexpr int kCmdAppAbout = 57664, kCmdClosePreview = 0xE300;
 inline constexpr int kCmdTrayRestore = 40202, kCmdTrayHide = 40205;
+inline constexpr int kCmdFileMenu = 90, kCmdAppExit = 57665;
 // Status panes.
 inline constexpr int kPaneDiskBar = 50, kPaneDiskText = 51, kPaneStatus = 52, kPaneButtons = 53,
                      kPane54 = 54, kPane55 = 55, kPaneChannelMode = 56, kPane60 = 60, kPaneSpacer = 0,
@@ -205,7 +207,11 @@ public:
     int PaneField(int paneId) const;
     ui::CXTPRibbonBarEx* Ribbon() const { return ribbon_; }
     kit::MessageTarget& Messages() { return messages_; }
-    wxMenu* FileMenu() const { return fileMenu_.get(); }
+    kit::KitMenu* FileMenu() const { return fileMenu_.get(); }
+    // The ribbon's system button: the file menu below it; the chosen command runs.
+    void ShowFileMenu();
+    // The record view's print preview: tab changes wait while it is shown.
+    void SetPreviewMode(bool on) { previewMode_ = on; }
     bool Destroy() override;
 
     // Replaces the process-wide look-up factory (the look-up pane's builder installs it).
@@ -265,7 +271,8 @@ private:
     bool diskPanesShown_ = false;
     std::unique_ptr<ui::CXTPDockingPaneManagerEx> dock_;
     wxWindow* lookUpPane_ = nullptr;
-    std::unique_ptr<wxMenu> fileMenu_;
+    std::unique_ptr<kit::KitMenu> fileMenu_;
+    wxWindow* fileButton_ = nullptr;
     IFrameTray* tray_ = nullptr;
     bool accountBoxShown_ = false;
 

@@ -436,6 +436,9 @@ void CMainFrame::RunCommand(int id) {
             GetEventHandler()->ProcessEvent(about);
             return;
         }
+        case kCmdAppExit:
+            Close(true);
+            return;
         case kCmdRecordOptions:
             if (context_) context_->ShowRecordOptions();
             return;

@@ -1,6 +1,7 @@
 // The frame's controls: status bar, ribbon, the docking pane of the record search and the file
 // menu, and what changes them afterwards (tabs, record commands, disk panes).
 #include <wx/artprov.h>
+#include <wx/button.h>
 #include <wx/ribbon/bar.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
@@ -8,6 +9,7 @@
 #include <wx/utils.h>
 
 #include "ecg/record_context.h"
+#include "kit/kit_calls.h"
 #include "kit/popup_menu.h"
 #include "os/text.h"
 #include "records/record_files.h"
@@ -363,9 +365,29 @@ void CMainFrame::ShowLookUpPane() {
 }
 
 void CMainFrame::SetupFileMenu() {
-    std::unique_ptr<kit::KitMenu> menu = kit::LoadPopupMenu(ui::GetCurrentLanguageModule(), kit::ResName(static_cast<uint16_t>(kMenuFile)), 0);
-    if (!menu) menu = kit::LoadPopupMenu(kit::ModuleHandle{}, kit::ResName(static_cast<uint16_t>(kMenuFile)), 0);
+    const kit::ResName name(static_cast<uint16_t>(kMenuFile));
+    std::unique_ptr<kit::KitMenu> menu = kit::LoadPopupMenu(ui::GetCurrentLanguageModule(), name, 0);
+    if (!menu) menu = kit::LoadPopupMenu(kit::ModuleHandle{}, name, 0);
     fileMenu_ = std::move(menu);
+    if (!fileMenu_ || !ribbon_ || fileButton_) return;
+    // The toolkit's ribbon has no system button: a button left of the tabs opens the menu.
+    std::unique_ptr<kit::KitMenu> top = kit::LoadPopupMenu(ui::GetCurrentLanguageModule(), name, -1);
+    if (!top) top = kit::LoadPopupMenu(kit::ModuleHandle{}, name, -1);
+    wxString label = top && top->GetMenuItemCount() > 0 ? top->FindItemByPosition(0)->GetItemLabelText() : "File";
+    fileButton_ = new wxButton(ribbon_, kCmdFileMenu, label, wxPoint(2, 1), wxDefaultSize, wxBU_EXACTFIT | wxBORDER_NONE);
+    const wxSize size = fileButton_->GetBestSize();
+    const int tabHeight = std::max(size.y, 22);
+    fileButton_->SetSize(2, 1, size.x + 8, tabHeight - 2);
+    ribbon_->SetTabCtrlMargins(size.x + 14, 0);
+    ribbon_->Realize();
+    fileButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowFileMenu(); });
+}
+
+void CMainFrame::ShowFileMenu() {
+    if (!fileMenu_ || !fileButton_) return;
+    const wxPoint at = fileButton_->ClientToScreen(wxPoint(0, fileButton_->GetSize().y));
+    const uint32_t chosen = kit::TrackKitPopupMenu(*fileMenu_, kit::TPM_RETURNCMD, at.x, at.y, this);
+    if (chosen != 0) RunCommand(static_cast<int>(chosen));
 }
 
 void CMainFrame::ApplyDisplayScheme() {
