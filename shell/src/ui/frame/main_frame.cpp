@@ -188,6 +188,8 @@ bool CMainFrame::PreCreateWindow() {
         }
 
         LoadRecordDisplayStrings();
+        // The database takes its secrets before it may make the administrator.
+        CRQExtDBManager::GetInstance().SetSettings(settings_.misc->accounts);
         CRQExtDBManager::GetInstance().Open(programFolder_);
 
         if (GetRecordContext() == nullptr) {
