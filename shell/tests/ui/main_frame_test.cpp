@@ -27,6 +27,7 @@
 #include "settings/settings_records.h"
 #include "shell/ui/disk_space.h"
 #include "shell/ui/open_files_packet.h"
+#include "shell/ui/ribbon_group.h"
 #include "shell/ui/workspace_view.h"
 #include "ui/app_message_box.h"
 #include "ui/language.h"
@@ -371,6 +372,67 @@ TEST_F(MainFrameTest, AnAccountDatabaseThatCannotBeOpenedIsReportedOnceAndGrants
     frame->ShowSystemOptions();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1], u"您没有执行此操作的权限!");
+}
+
+TEST_F(MainFrameTest, TheTitleAndRibbonFollowTheLanguageOfTheUser) {
+    const std::filesystem::path lang = std::filesystem::path(HW_SCREENSHOT_DIR).parent_path() / "bin" / "Lang";
+    if (!std::filesystem::exists(lang / "English.dll")) GTEST_SKIP() << "language libraries not built";
+    std::filesystem::create_directories(dir_ / "Lang");
+    for (const auto& e : std::filesystem::directory_iterator(lang))
+        std::filesystem::copy_file(e.path(), dir_ / "Lang" / e.path().filename());
+    ui::LanguageEnvironment env;
+    const std::filesystem::path folder = dir_;
+    env.appFolder = [folder] { return folder; };
+    env.userUILanguage = [] { return uint16_t{1033}; };
+    ui::SetLanguageEnvironment(env);
+    ASSERT_TRUE(ui::ScanLanguageDlls());
+    ui::SelectLanguageForUser(false);
+
+    shell::CMainFrame* frame = MakeFrame();
+    const bool created = frame->Create();
+    EXPECT_TRUE(created);
+    if (created) {
+        EXPECT_EQ(Title(frame), u"Holter Record Manager  -  Cardovex Station");
+        EXPECT_EQ(frame->PaneText(kPaneChannelMode), ui::LoadResStringCopy(kStrChannelMode));
+        CloseFrame();
+    }
+    ui::ResetLanguageState();
+    ui::SetLanguageEnvironment({});
+}
+
+TEST_F(MainFrameTest, RecordGroupsAreDisabledForMergedOrReportOnlyRecords) {
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    struct Case {
+        bool merged, reportOnly, enabled;
+    };
+    for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true}}) {
+        frame->EnableRecordCommands(c.merged, c.reportOnly);
+        for (uint32_t id : {170u, 185u, 190u, 210u}) EXPECT_EQ(frame->RecordGroup(id)->Enabled(), c.enabled) << id;
+        EXPECT_EQ(frame->RecordGroup(200)->OptionButtonShown(), c.enabled);
+        EXPECT_TRUE(frame->RecordGroup(160)->Enabled());
+        EXPECT_TRUE(frame->IsCommandEnabled(kCmdPatientInfo));
+    }
+}
+
+TEST_F(MainFrameTest, TheManualOfTheLanguageIsOpenedWhenThereIsOne) {
+    std::vector<std::filesystem::path> opened;
+    shell::CMainFrame::SetDocumentOpener([&](const std::filesystem::path& p) {
+        opened.push_back(p);
+        return true;
+    });
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    frame->RunCommand(kCmdHelp);
+    EXPECT_TRUE(opened.empty());  // no manual: nothing happens
+    std::filesystem::create_directories(dir_ / "Manual");
+    const std::string abbr = os::ToUtf8(ui::GetCurrentLanguageAbbr());
+    std::ofstream(dir_ / "Manual" / "notes.txt").close();
+    std::ofstream(dir_ / "Manual" / ("Z_Guide_" + abbr + ".PDF")).close();
+    frame->RunCommand(kCmdHelp);
+    shell::CMainFrame::SetDocumentOpener({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].filename().string(), "Z_Guide_" + abbr + ".PDF");
 }
 
 TEST(MainFrameManual, ManualNamesMatchTheLanguageWithoutCase) {
