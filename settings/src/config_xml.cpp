@@ -305,6 +305,7 @@ constexpr BoolOption kOtherBools[] = {
     {u"RemoveSAX", &OtherOptions::removeSAX, true},
     {u"EnableAero", &OtherOptions::enableAero, false},
     {u"MaxWindow", &OtherOptions::maxWindow, false},
+    {u"EditStats", &OtherOptions::editStats, false},
     {u"AdjustMinMaxHR", &OtherOptions::adjustMinMaxHR, true},
     {u"NoMdfSVE", &OtherOptions::noMdfSVE, true},
     {u"UseAlyAsFDCh", &OtherOptions::useAlyAsFDCh, false},

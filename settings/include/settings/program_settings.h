@@ -99,6 +99,7 @@ struct OtherOptions {
     bool autoMdfAfBC = false;
     bool enableAero = false;
     bool maxWindow = false;
+    bool editStats = false;  // statistics may be edited ("/ES" on, "/DS" off)
     bool adjustMinMaxHR = true;
     bool noMdfSVE = true;
     bool useAlyAsFDCh = false;

@@ -435,6 +435,18 @@ TEST_F(MainFrameTest, TheManualOfTheLanguageIsOpenedWhenThereIsOne) {
     EXPECT_EQ(opened[0].filename().string(), "Z_Guide_" + abbr + ".PDF");
 }
 
+TEST_F(MainFrameTest, StatisticsEditingSwitchesAreWrittenToTheConfigurationAtOnce) {
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    for (bool on : {true, false}) {
+        frame->SetEditStats(on);
+        ProgramSettings back;
+        back.folder = folder_;
+        ASSERT_TRUE(ReadConfigXml(back, GetConfigXmlPath(back)));
+        EXPECT_EQ(back.other.editStats, on);
+    }
+}
+
 TEST(MainFrameManual, ManualNamesMatchTheLanguageWithoutCase) {
     EXPECT_TRUE(shell::ManualNameMatches(u"Manual_ENU.PDF", u"Enu"));
     EXPECT_TRUE(shell::ManualNameMatches(u"x.pdf", u""));

@@ -177,6 +177,8 @@ public:
     int CurrentTab() const { return currentTab_; }
     bool IsTabShown(int tab) const;
     void UpdateMainTitle();
+    // The command line's statistics-editing switch: kept in the settings and written at once.
+    void SetEditStats(bool on);
     void AppendAccountToTitle(std::u16string& text) const;
     void OpenManual();
     // Runs a frame command as the ribbon or a menu would.

@@ -358,6 +358,12 @@ void CMainFrame::ShowSystemOptions() {
                       ui::MB_ICONINFORMATION);
 }
 
+void CMainFrame::SetEditStats(bool on) {
+    settings_.other.editStats = on;
+    settings_.configChanged = true;
+    if (settings_.settingsFormat == 1) WriteConfigXml(settings_);
+}
+
 // ---- titles -----------------------------------------------------------------------------
 
 void CMainFrame::AppendAccountToTitle(std::u16string& text) const {
