@@ -447,6 +447,27 @@ TEST_F(MainFrameTest, StatisticsEditingSwitchesAreWrittenToTheConfigurationAtOnc
     }
 }
 
+TEST_F(MainFrameTest, WithoutLanguageTextsTheFrameSaysSoOnceAndClosesUnshown) {
+    kit::wxtest::ModalAnswerer answers;
+    std::vector<std::u16string> boxes;
+    for (int i = 0; i < 2; ++i)
+        answers.Then([&](wxDialog* w) {
+            if (auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(w)) boxes.push_back(box->Text());
+            return int(wxID_OK);
+        });
+    shell::CMainFrame::SetLanguageCheck([] { return false; });
+    shell::CMainFrame* frame = MakeFrame();
+    const bool created = frame->Create();
+    shell::CMainFrame::SetLanguageCheck({});
+    ASSERT_TRUE(created);
+    EXPECT_EQ(boxes, std::vector<std::u16string>{u"语言资源读取失败!"});
+    EXPECT_EQ(frame->StartupCheckBits(), 0xFFFFFFFEu);
+    EXPECT_FALSE(frame->StartupSucceeded());
+    EXPECT_FALSE(frame->IsShown());
+    kit::wxtest::PumpUntil([] { return shell::CMainFrame::Get() == nullptr; });
+    frame_ = nullptr;
+}
+
 TEST(MainFrameManual, ManualNamesMatchTheLanguageWithoutCase) {
     EXPECT_TRUE(shell::ManualNameMatches(u"Manual_ENU.PDF", u"Enu"));
     EXPECT_TRUE(shell::ManualNameMatches(u"x.pdf", u""));

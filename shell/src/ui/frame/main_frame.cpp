@@ -31,6 +31,7 @@
 #include "settings/net_drive_connect.h"
 #include "shell/crash/crash_state.h"
 #include "shell/ui/options_sheet.h"
+#include "shell/ui/record_view.h"
 #include "shell/ui/ribbon_group.h"
 #include "shell/ui/workspace_view.h"
 #include "ui/app_message_box.h"
@@ -182,7 +183,8 @@ bool CMainFrame::PreCreateWindow() {
         FillRecordExtensionLists();
 
         if (!LanguageAvailable()) {
-            ui::AppMessageBox(this, BuiltinText(kStrLanguageFailed), BuiltinText(kStrError), ui::MB_ICONERROR);
+            // No window exists yet to own the box.
+            ui::AppMessageBox(nullptr, BuiltinText(kStrLanguageFailed), BuiltinText(kStrError), ui::MB_ICONERROR);
             startupCheckBits_ &= ~1u;
             DebugPrintf(u"Fate Error!,Error Code=%d\n", kLanguageErrorCode);
         }
@@ -232,6 +234,9 @@ int CMainFrame::OnCreate() {
     workspace_ = new CWorkspaceView(*this);
     if (!workspace_->Create(this)) return -1;
     g_mainFrame = this;
+    // GDT requests go to the record view once it takes them.
+    GetProgramDataInterfaceManager().SetServices(this, this,
+                                                 dynamic_cast<card::IGdtRequestSink*>(workspace_->RecordView()));
 
     if (!CreateStatusBar()) return -1;
     if (!CreateRibbon()) return -1;
@@ -350,7 +355,7 @@ void CMainFrame::LogRecordEvent(const RecordInfo* info, const std::u16string* te
 }
 
 void CMainFrame::ShowSystemOptions() {
-    if (CRQExtDBManager::GetInstance().HasRight(0x10)) {
+    if (CRQExtDBManager::GetInstance().HasRight(kRightProgramOptions)) {
         ShowOptionsSheet(this, kSystemPageId);
         return;
     }
