@@ -19,6 +19,8 @@
 #include "kit/report_record.h"
 #include "kit/scroll_codes.h"
 
+class wxImageList;
+
 namespace kit {
 
 class ReportDragWindow;
@@ -113,6 +115,10 @@ public:
     ReportColumn* GetFocusedColumn() const { return focusedColumn_; }
     void AllowEdit(bool on) { allowEdit_ = on; }
     bool IsAllowEdit() const { return allowEdit_; }
+
+    // The images of the columns' header icons (a column's icon id picks one); not owned.
+    void SetImageList(wxImageList* images);
+    wxImageList* GetImageList() const { return images_; }
 
     ReportPaintManager* GetPaintManager() const { return paint_.get(); }
     void SetPaintManager(std::unique_ptr<ReportPaintManager> manager);
@@ -224,6 +230,7 @@ private:
     std::vector<ReportRow*> rows_;
     std::vector<ReportColumn*> sortOrder_, groupOrder_;
     std::unique_ptr<ReportPaintManager> paint_;
+    wxImageList* images_ = nullptr;
     ReportColumn* treeColumn_ = nullptr;
     ReportColumn* focusedColumn_ = nullptr;
     ReportRow* focused_ = nullptr;

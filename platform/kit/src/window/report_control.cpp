@@ -402,6 +402,11 @@ void ReportControl::SelectTo(ReportRow* row, bool toggle, bool extend, const wxP
     SendEvent(EVT_REPORT_SELCHANGED, row, nullptr, nullptr, pt);
 }
 
+void ReportControl::SetImageList(wxImageList* images) {
+    images_ = images;
+    RedrawControl();
+}
+
 void ReportControl::SetPaintManager(std::unique_ptr<ReportPaintManager> manager) {
     if (!manager) return;
     paint_ = std::move(manager);

@@ -1,5 +1,6 @@
 // The report control's header: drawing, sorting by click, resizing and column drags.
 #include <wx/dcclient.h>
+#include <wx/imaglist.h>
 
 #include <algorithm>
 
@@ -53,6 +54,15 @@ void ReportControl::DrawHeader(wxDC& dc) {
         if (sorted) {
             DrawSortArrow(dc, cell, c->ascending_, paint_->captionText.Get());
             text.width -= 12;
+        }
+        if (images_ && c->iconId_ >= 0 && c->iconId_ < images_->GetImageCount()) {
+            int iw = 0, ih = 0;
+            images_->GetSize(c->iconId_, iw, ih);
+            // A column too narrow for more than the icon shows the icon alone, centred.
+            const int ix = text.width < iw + 4 ? cell.x + (cell.width - iw) / 2 : text.x;
+            images_->Draw(c->iconId_, dc, ix, cell.y + (cell.height - ih) / 2, wxIMAGELIST_DRAW_TRANSPARENT);
+            text.x += iw + 2;
+            text.width -= iw + 2;
         }
         const wxString s = Wx(c->caption_);
         wxCoord w = 0, h = 0;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/imaglist.h>
 
 #include <memory>
 #include <string>
@@ -302,6 +304,35 @@ TEST_F(ReportControlTest, OnlyRowsInViewAreMeasured) {
     report_->Update();
     EXPECT_EQ(report_->GetTopRowIndex(), 5000);
     EXPECT_LT(counter->measured, 8 * page);
+}
+
+TEST_F(ReportControlTest, HeaderShowsAColumnsIconFromTheImageList) {
+    wxImage red(16, 16);
+    red.SetRGB(wxRect(0, 0, 16, 16), 255, 0, 0);
+    wxImageList images(16, 16, false);
+    images.Add(wxBitmap(red));
+    report_->GetColumn(1)->SetCaption(u"");
+    auto paint = [&] {
+        wxBitmap bmp(400, 300, 24);
+        {
+            wxMemoryDC dc(bmp);
+            report_->PaintTo(dc);
+        }
+        return bmp.ConvertToImage();
+    };
+    const wxRect h = report_->GetHeaderRect();
+    const auto redAt = [&](const wxImage& img, int x) {
+        return img.GetRed(x, h.y + h.height / 2) == 255 && img.GetGreen(x, h.y + h.height / 2) == 0;
+    };
+    // Without images, or with an id beyond them, nothing is drawn; column 1 with icon 0 shows it.
+    EXPECT_FALSE(redAt(paint(), 100 + 4 + 8));
+    report_->RemoveAllColumns();
+    for (int i = 0; i < 3; ++i) report_->AddColumn(std::make_unique<ReportColumn>(i, u"", 100, true, i == 1 ? 0 : 5));
+    report_->SetImageList(&images);
+    const wxImage img = paint();
+    EXPECT_TRUE(redAt(img, 100 + 4 + 8));
+    EXPECT_FALSE(redAt(img, 200 + 4 + 8));
+    report_->SetImageList(nullptr);
 }
 
 TEST(WheelAccumulator, KeepsFractionsOfANotchUntilWholeStepsAreDue) {

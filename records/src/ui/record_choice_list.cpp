@@ -1,0 +1,370 @@
+#include "records/ui/record_choice_list.h"
+
+#include <wx/checkbox.h>
+#include <wx/scrolbar.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "kit/bitmap_resource.h"
+#include "kit/popup_menu.h"
+#include "kit/report_events.h"
+#include "os/clock.h"
+#include "os/text.h"
+#include "records/db/holter_record_manager.h"
+#include "records/record_texts.h"
+#include "ui/api_hooks.h"
+#include "ui/language_menu.h"
+#include "ui/report_item_check.h"
+#include "ui/res_string.h"
+#include "ui/skin_dialog.h"
+#include "ui/theme.h"
+
+namespace {
+
+constexpr uint32_t TPM_RIGHTBUTTON = 0x2;
+constexpr int kCheckItem = 6;
+constexpr int64_t kDefaultRangeSeconds = 2592000;  // 30 days
+constexpr int kListDateFormat = 7;
+constexpr int kPickerFormat = 8;
+
+wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
+
+// A row remembers its entry, so sorting the list or leaving out an entry whose record went
+// never makes a row change another record's choice.
+class ChoiceRecord : public kit::ReportRecord {
+public:
+    explicit ChoiceRecord(size_t entry) : entry(entry) {}
+    size_t entry;
+};
+
+// The picker's tokens: a run of one letter.
+struct Token {
+    char16_t letter = 0;  // 0: literal text
+    size_t count = 0;
+    std::u16string literal;
+};
+
+std::vector<Token> Tokenize(const std::u16string& format) {
+    std::vector<Token> out;
+    for (size_t i = 0; i < format.size();) {
+        const char16_t c = format[i];
+        if (c == u'y' || c == u'M' || c == u'd' || c == u'H' || c == u'm' || c == u's') {
+            size_t n = 1;
+            while (i + n < format.size() && format[i + n] == c) ++n;
+            out.push_back({c, n, {}});
+            i += n;
+        } else {
+            if (out.empty() || out.back().letter != 0) out.push_back({});
+            out.back().literal += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+int* FieldOf(std::tm& t, char16_t letter) {
+    switch (letter) {
+        case u'y': return &t.tm_year;
+        case u'M': return &t.tm_mon;
+        case u'd': return &t.tm_mday;
+        case u'H': return &t.tm_hour;
+        case u'm': return &t.tm_min;
+        default: return &t.tm_sec;
+    }
+}
+
+class DateTimeField : public wxTextCtrl {
+public:
+    DateTimeField(wxWindow* parent, int id, const wxRect& rect, std::u16string format)
+        : wxTextCtrl(parent, id, wxString(), rect.GetPosition(), rect.GetSize(), wxTE_PROCESS_ENTER),
+          format_(std::move(format)) {
+        Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+            Commit();
+            e.Skip();
+        });
+        Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { Commit(); });
+        SetTime(static_cast<int64_t>(std::time(nullptr)));
+    }
+    int64_t Time() const {
+        int64_t t = 0;
+        return ParsePickerTime(format_, os::FromUtf8(GetValue().utf8_string()), t) ? t : value_;
+    }
+    void SetTime(int64_t time) {
+        value_ = time;
+        ChangeValue(Wx(FormatPickerTime(format_, time)));
+    }
+
+private:
+    void Commit() { SetTime(Time()); }
+    std::u16string format_;
+    int64_t value_ = 0;
+};
+
+}  // namespace
+
+wxWindow* MakeDateTimeField(wxWindow* parent, int id, const wxRect& rect, const std::u16string& pickerFormat) {
+    return new DateTimeField(parent, id, rect, pickerFormat.empty() ? std::u16string(u"yyy-MM-dd  HH:mm:ss") : pickerFormat);
+}
+
+std::u16string FormatPickerTime(const std::u16string& pickerFormat, int64_t time) {
+    std::tm t = os::LocalTime(time);
+    std::string out;
+    for (const Token& token : Tokenize(pickerFormat)) {
+        if (token.letter == 0) {
+            out += os::ToUtf8(token.literal);
+            continue;
+        }
+        int value = *FieldOf(t, token.letter);
+        if (token.letter == u'y') value += 1900;
+        if (token.letter == u'M') value += 1;
+        if (token.letter == u'y' && token.count <= 2) value %= 100;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, token.count >= 2 ? "%02d" : "%d", value);
+        out += buf;
+    }
+    return os::FromUtf8(out);
+}
+
+bool ParsePickerTime(const std::u16string& pickerFormat, const std::u16string& text, int64_t& time) {
+    std::tm t{};
+    t.tm_mday = 1;
+    size_t at = 0;
+    auto skipSpaces = [&] {
+        while (at < text.size() && text[at] == u' ') ++at;
+    };
+    for (const Token& token : Tokenize(pickerFormat)) {
+        if (token.letter == 0) {
+            for (char16_t c : token.literal) {
+                if (c == u' ') {
+                    skipSpaces();
+                    continue;
+                }
+                skipSpaces();
+                if (at >= text.size() || text[at] != c) return false;
+                ++at;
+            }
+            continue;
+        }
+        skipSpaces();
+        const size_t most = token.letter == u'y' && token.count >= 3 ? 4 : 2;
+        int value = 0;
+        size_t digits = 0;
+        while (at < text.size() && digits < most && text[at] >= u'0' && text[at] <= u'9') {
+            value = value * 10 + (text[at] - u'0');
+            ++at;
+            ++digits;
+        }
+        if (digits == 0) return false;
+        if (token.letter == u'y') value = (token.count <= 2 ? 2000 + value : value) - 1900;
+        if (token.letter == u'M') value -= 1;
+        *FieldOf(t, token.letter) = value;
+    }
+    skipSpaces();
+    if (at != text.size()) return false;
+    const std::tm asked = t;
+    t.tm_isdst = -1;
+    const int64_t result = os::FromLocalTime(t);
+    if (result == -1) return false;
+    // mktime moves a 31st of February on; such a text is not a time.
+    const std::tm back = os::LocalTime(result);
+    if (back.tm_year != asked.tm_year || back.tm_mon != asked.tm_mon || back.tm_mday != asked.tm_mday ||
+        back.tm_hour != asked.tm_hour || back.tm_min != asked.tm_min || back.tm_sec != asked.tm_sec)
+        return false;
+    time = result;
+    return true;
+}
+
+int64_t GetDateTimeFieldValue(const wxWindow* field) {
+    auto* f = dynamic_cast<const DateTimeField*>(field);
+    return f ? f->Time() : 0;
+}
+
+void SetDateTimeFieldValue(wxWindow* field, int64_t time) {
+    if (auto* f = dynamic_cast<DateTimeField*>(field)) f->SetTime(time);
+}
+
+int CRecordChoiceList::EntryOf(const kit::ReportRecord* record) {
+    auto* r = dynamic_cast<const ChoiceRecord*>(record);
+    return r ? static_cast<int>(r->entry) : -1;
+}
+
+wxWindow* CRecordChoiceList::MakeControl(wxWindow* parent, const kit::DialogItem& item, const wxRect& rect) {
+    if (item.id == kIdList) {
+        auto* list = new ui::CXTPReportControlEx();
+        list->Create(parent, kit::WindowIdOf(item.id), rect.GetPosition(), rect.GetSize());
+        list_ = list;
+        checkColumn_ = nullptr;
+        return list;
+    }
+    if (item.id == kIdFrom || item.id == kIdTo)
+        return MakeDateTimeField(parent, kit::WindowIdOf(item.id), rect, ui::GetDateTimeFormatString(kPickerFormat));
+    return nullptr;
+}
+
+void CRecordChoiceList::Enable(int id, bool on) {
+    if (wxWindow* w = dialog_ ? dialog_->Item(id) : nullptr) w->Enable(on);
+}
+
+void CRecordChoiceList::Init(kit::KitDialog& dialog) {
+    dialog_ = &dialog;
+    wxWindow* window = dialog.Window();
+    if (!window || !list_) return;
+    SetDateTimeFieldValue(dialog.Item(kIdFrom), static_cast<int64_t>(std::time(nullptr)) - kDefaultRangeSeconds);
+    SetDateTimeFieldValue(dialog.Item(kIdTo), static_cast<int64_t>(std::time(nullptr)));
+
+    window->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnTimeRangeCheck(); }, kIdTimeRange);
+    window->Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OnCommand(e.GetId()); }, kCmdCheckSelected, kCmdUncheckAll);
+    list_->Bind(kit::EVT_REPORT_CHECKED, [this](kit::ReportEvent& e) { OnRowCheckChanged(e); });
+    list_->Bind(kit::EVT_REPORT_ROW_RCLICK, [this](kit::ReportEvent& e) { OnListRightClick(e); });
+
+    const wxBitmap strip = kit::LoadBitmapResource(kit::ResolveModule(nullptr), kit::ResName(static_cast<uint16_t>(kBitmapId)));
+    if (!strip.IsOk()) return;
+    images_ = std::make_unique<wxImageList>(16, 16, true);
+    if (images_->Add(strip, wxColour(255, 0, 255)) < 0) {
+        images_.reset();
+        return;
+    }
+    list_->SetImageList(images_.get());
+    SetupColumns(window);
+    Fill();
+}
+
+void CRecordChoiceList::SetupColumns(wxWindow* dialog) {
+    // The program lays its windows out in the system's message font when it substitutes fonts.
+    if (ui::FontSubstitution.load() != 0) ui::SetReportMessageFont(list_, false);
+    list_->PlaceScrollBars(1, new wxScrollBar(dialog, 100, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL));
+    list_->PlaceScrollBars(0, new wxScrollBar(dialog, 100, wxDefaultPosition, wxDefaultSize, wxSB_HORIZONTAL));
+    kit::ReportPaintManager* paint = list_->GetPaintManager();
+    paint->SetColumnStyle(4);
+    paint->RefreshMetrics();
+    const int grid = ui::FindThemeColorIndex(u"TQC_RptCtrlGrid");
+    if (grid >= 0) paint->gridLine.custom = ui::ColourFromArgb(ui::GetThemeColor(grid));
+
+    list_->AllowEdit(true);
+    list_->RemoveAllColumns();
+    struct Column {
+        uint32_t caption;
+        int width;
+    };
+    static constexpr Column kColumns[] = {{230, 130}, {231, 130}, {233, 80}, {234, 165}, {235, 95}, {236, 80}};
+    for (int i = 0; i < 6; ++i) {
+        kit::ReportColumn* c = list_->AddColumn(i, kColumns[i].caption, kColumns[i].width, kit::kAlignCenter,
+                                                kit::kAlignCenter, true, -1, true, true);
+        if (c) c->SetEditable(false);
+    }
+    checkColumn_ = list_->AddColumn(kCheckItem, 321, 18, kit::kAlignCenter, kit::kAlignCenter, false, 2, true, true);
+    if (checkColumn_) checkColumn_->SetIconAlignment(kit::kIconCenter);
+}
+
+void CRecordChoiceList::Fill() {
+    if (!list_) return;
+    list_->BeginUpdate();
+    list_->RemoveAllRecords();
+    CHolterRecordManager* records = choice_.List();
+    const std::u16string format = ui::GetDateTimeFormatString(kListDateFormat);
+    for (size_t i = 0; records && i < choice_.entries.size(); ++i) {
+        const RecordInfo* r = records->GetRecord(choice_.entries[i].index);
+        if (!r) continue;
+        auto row = std::make_unique<ChoiceRecord>(i);
+        row->AddItem(std::make_unique<kit::ReportRecordItemText>(r->name));
+        row->AddItem(std::make_unique<kit::ReportRecordItemText>(r->GetListPatientName()));
+        row->AddItem(std::make_unique<kit::ReportRecordItemText>(GetSexText(*r)));
+        auto when = std::make_unique<kit::ReportRecordItemDateTime>(wxDateTime(static_cast<time_t>(r->GetStartTime())));
+        if (!format.empty()) when->SetFormatString(format);
+        row->AddItem(std::move(when));
+        row->AddItem(std::make_unique<kit::ReportRecordItemText>(r->FormatChannelsAndDuration(-1)));
+        row->AddItem(std::make_unique<kit::ReportRecordItemText>(r->GetStatusText(-1)));
+        row->AddItem(std::make_unique<ui::CXTPReportItemCheck>(choice_.entries[i].chosen));
+        list_->AddRecord(std::move(row));
+    }
+    list_->Populate();
+    list_->EndUpdate();
+    UpdateStatus();
+}
+
+void CRecordChoiceList::Clear() {
+    if (list_) {
+        list_->RemoveAllRecords();
+        list_->Populate();
+    }
+    UpdateStatus();
+}
+
+void CRecordChoiceList::UpdateStatus() {
+    if (auto* status = dynamic_cast<wxStaticText*>(dialog_ ? dialog_->Item(kIdStatus) : nullptr))
+        status->SetLabel(Wx(choice_.StatusText()));
+}
+
+void CRecordChoiceList::SetCheckOfAllRows(bool chosen) {
+    if (!checkColumn_) return;
+    for (int i = 0; i < list_->GetRecordCount(); ++i) {
+        kit::ReportRecord* record = list_->GetRecord(i);
+        const int entry = EntryOf(record);
+        if (entry < 0) continue;
+        if (kit::ReportRecordItem* item = record->GetItem(kCheckItem)) item->SetChecked(chosen);
+        choice_.Apply(static_cast<size_t>(entry), chosen ? RecordChoice::Op::Choose : RecordChoice::Op::Unchoose);
+    }
+    list_->RedrawControl();
+    UpdateStatus();
+}
+
+void CRecordChoiceList::SetCheckOfSelectedRows(RecordChoice::Op op) {
+    if (!checkColumn_) return;
+    for (kit::ReportRow* row : list_->GetSelectedRows()) {
+        kit::ReportRecord* record = row->GetRecord();
+        const int entry = EntryOf(record);
+        if (entry < 0) continue;
+        choice_.Apply(static_cast<size_t>(entry), op);
+        if (kit::ReportRecordItem* item = record->GetItem(kCheckItem))
+            item->SetChecked(choice_.entries[static_cast<size_t>(entry)].chosen);
+    }
+    list_->RedrawControl();
+    UpdateStatus();
+}
+
+void CRecordChoiceList::OnRowCheckChanged(kit::ReportEvent& e) {
+    if (!checkColumn_ || e.column != checkColumn_ || !e.row || !e.item) return;
+    const int entry = EntryOf(e.row->GetRecord());
+    if (entry < 0) return;
+    choice_.Apply(static_cast<size_t>(entry), e.item->IsChecked() ? RecordChoice::Op::Choose : RecordChoice::Op::Unchoose);
+    UpdateStatus();
+}
+
+void CRecordChoiceList::OnListRightClick(kit::ReportEvent& e) {
+    if (!e.row || !dialog_ || !dialog_->Window()) return;
+    auto menu = ui::LoadLanguageMenu(kit::ResName(static_cast<uint16_t>(kMenuId)), 0);
+    if (!menu) return;
+    const wxPoint at = list_->ClientToScreen(e.point);
+    kit::TrackKitPopupMenu(*menu, TPM_RIGHTBUTTON, at.x, at.y, dialog_->Window());
+}
+
+void CRecordChoiceList::OnTimeRangeCheck() {
+    auto* box = dynamic_cast<wxCheckBox*>(dialog_ ? dialog_->Item(kIdTimeRange) : nullptr);
+    const bool on = box && box->GetValue();
+    for (int id : {kIdFromLabel, kIdToLabel, kIdApplyRange, kIdFrom, kIdTo}) Enable(id, on);
+    if (!on && choice_.ClearTimeRange()) Fill();
+}
+
+void CRecordChoiceList::OnApplyTimeRange() {
+    if (!choice_.List() || !dialog_) return;
+    choice_.ApplyTimeRange(GetDateTimeFieldValue(dialog_->Item(kIdFrom)), GetDateTimeFieldValue(dialog_->Item(kIdTo)));
+    Fill();
+}
+
+bool CRecordChoiceList::OnCommand(int id) {
+    switch (id) {
+        case kIdApplyRange: OnApplyTimeRange(); return true;
+        case kIdCheckAll:
+        case kCmdCheckAll: SetCheckOfAllRows(true); return true;
+        case kIdUncheckAll:
+        case kCmdUncheckAll: SetCheckOfAllRows(false); return true;
+        case kCmdCheckSelected: SetCheckOfSelectedRows(RecordChoice::Op::Choose); return true;
+        case kCmdUncheckSelected: SetCheckOfSelectedRows(RecordChoice::Op::Unchoose); return true;
+        case kCmdInvertSelected: SetCheckOfSelectedRows(RecordChoice::Op::Invert); return true;
+        default: return false;
+    }
+}

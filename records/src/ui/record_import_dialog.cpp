@@ -1,0 +1,96 @@
+#include "records/ui/record_import_dialog.h"
+
+#include <filesystem>
+
+#include "core/file.h"
+#include "records/db/holter_record_manager.h"
+#include "records/record_files.h"
+#include "ui/message_box_rules.h"
+
+namespace {
+
+constexpr uint32_t kStrInformation = 2009;
+
+}  // namespace
+
+CRecordImportDlg::CRecordImportDlg(CHolterRecordManager& mainList, CHolterRecordManager& importList,
+                                   const RecordTransferSetup& setup, wxWindow* parent)
+    : CRecordTransferDlg(kTemplateId, TransferKind::Import, importList, setup, parent), mainList_(mainList) {
+    records_.Clear();
+}
+
+bool CRecordImportDlg::OnInitDialog() {
+    CRecordTransferDlg::OnInitDialog();
+    source_ = ResolveTransferFolder(setup_.backupPath, setup_.programFolder);
+    std::error_code ec;
+    if (!std::filesystem::exists(ToPath(source_), ec)) std::filesystem::create_directory(ToPath(source_), ec);
+    if (!std::filesystem::is_directory(ToPath(source_), ec)) source_ = ResolveTransferFolder(u"Backup", setup_.programFolder);
+    SetFolderText(source_);
+    list_.Init(*this);
+    return true;
+}
+
+void CRecordImportDlg::OnCommand(int id) {
+    if (id == kIdRead) OnReadRecords();
+    else if (id == kIdBrowse) OnBrowse();
+    else if (id == kIdStart) OnImport();
+    else CRecordTransferDlg::OnCommand(id);
+}
+
+void CRecordImportDlg::OnReadRecords() {
+    records_.Clear();
+    choice_.candidates.clear();
+    choice_.entries.clear();
+    source_ = FolderText();
+    records_.SetFolder(source_);
+    records_.SetFilterOptions(kRecordFilterNeedData);
+    records_.Reload();
+    for (size_t i = 0; i < records_.GetCount(); ++i) choice_.candidates.push_back(static_cast<int32_t>(i));
+    ShowAllCandidates();
+    list_.Fill();
+}
+
+void CRecordImportDlg::OnBrowse() {
+    std::u16string folder;
+    if (!PickFolder(folder)) return;
+    source_ = folder;
+    SetFolderText(folder);
+    // The records shown belong to the old folder; they come back only by reading again.
+    choice_.candidates.clear();
+    choice_.entries.clear();
+    list_.Clear();
+}
+
+void CRecordImportDlg::OnImport() {
+    const bool skipSameNamed = IsChecked(kIdSkipSameNamed);
+    const bool move = IsChecked(kIdMove);
+    source_ = FolderText();
+    recordFolder_ = GetRecordFolder();
+    const uint32_t refusal = CheckTransferStart(TransferKind::Import, choice_.ChosenCount(), source_, recordFolder_);
+    if (refusal != 0) {
+        ShowMessage(refusal, kStrInformation, ui::MB_ICONINFORMATION);
+        return;
+    }
+    RunTransfer(recordFolder_, move, skipSameNamed, kStrImportProgress, kStrImportTitle, kStrImportFinished);
+}
+
+bool CRecordImportDlg::OnRecordDone(int index) {
+    if (!setup_.useRecordDb) return true;
+    const RecordInfo* source = records_.GetRecord(index);
+    if (!source) return false;
+    std::u16string rif;
+    MakeRecordFilePath(rif, source->name, recordFolder_, false, false, u".rif", -1);
+    std::error_code ec;
+    if (!std::filesystem::exists(ToPath(rif), ec)) return true;
+    RecordInfo imported = *source;
+    imported.rifPath = rif;
+    return mainList_.StoreRecordFile(rif, imported);
+}
+
+int RunRecordImportDialog(wxWindow* parent, CHolterRecordManager& mainList, CHolterRecordManager& importList,
+                          const RecordTransferSetup& setup, bool* filesImported) {
+    CRecordImportDlg dialog(mainList, importList, setup, parent);
+    const int result = dialog.DoModal();
+    if (filesImported) *filesImported = dialog.FilesImported();
+    return result;
+}
