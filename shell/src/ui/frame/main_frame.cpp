@@ -18,6 +18,7 @@
 #include "os/process.h"
 #include "os/text.h"
 #include "records/accounts/login_logic.h"
+#include "records/accounts/record_event_log.h"
 #include "records/accounts/rq_ext_db_manager.h"
 #include "records/archive/record_export.h"
 #include "records/db/data_cache_manager.h"
@@ -347,11 +348,7 @@ void CMainFrame::SaveCurrentRecordData(int index) {
 void CMainFrame::LogRecordEvent(const RecordInfo* info, const std::u16string* text, int32_t eventId) {
     CRQExtDBManager& db = CRQExtDBManager::GetInstance();
     if (!db.IsOpen()) return;
-    std::u16string row;
-    if (info) row = info->GetReportPatientName() + u"," + info->name;
-    else if (text) row = *text;
-    else return;
-    db.LogEventForCurrentUser(eventId, row);
+    ::LogRecordEvent(db, info, text, eventId);
 }
 
 void CMainFrame::ShowSystemOptions() {
