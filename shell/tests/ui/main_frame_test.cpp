@@ -244,6 +244,12 @@ TEST_F(MainFrameTest, GdtPathWhileTheInterfaceIsOffReleasesTheStartsHold) {
     EXPECT_FALSE(gdt.IsPollingHeld());
     EXPECT_FALSE(frame->OnCopyData(kCopyGdtPath, bytes));
     EXPECT_EQ(gdt.HoldCount(), 0);
+
+    // A second start asks the hidden or minimised window to come forward.
+    frame->Show();
+    frame->Iconize(true);
+    EXPECT_TRUE(frame->OnCopyData(0x04DF0530u, std::string()));
+    EXPECT_TRUE(frame->IsShown());
 }
 
 TEST_F(MainFrameTest, TabChangesOpenAndSaveTheRecordOnce) {

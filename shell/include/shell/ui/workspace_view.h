@@ -79,6 +79,9 @@ public:
 
 private:
     RecordContext* Context() const;
+    // A view as a hidden child of the workspace; null when its window could not be made.
+    template <typename View>
+    View* MakeView(const wxSize& initial);
     void LayoutCurrentView();
     void OnSize(wxSizeEvent& e);
 

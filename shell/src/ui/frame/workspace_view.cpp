@@ -53,23 +53,10 @@ bool CWorkspaceView::Create(wxWindow* parent) {
     if (GetScreenDpiX() != 96 || GetScreenDpiY() != 96)
         initial = wxSize(kInitialWidth * GetScreenDpiX() / 96, kInitialHeight * GetScreenDpiY() / 96);
 
-    auto* record = new CMireltaView(frame_);
-    if (!record->Create(this)) {
-        delete record;
-        return true;
-    }
-    record->SetSize(initial);
-    record->Hide();
-    recordView_ = record;
-
-    auto* patient = new CPatientInfoView(frame_);
-    if (!patient->Create(this)) {
-        delete patient;
-        return true;
-    }
-    patient->SetSize(initial);
-    patient->Hide();
-    patientView_ = patient;
+    recordView_ = MakeView<CMireltaView>(initial);
+    if (!recordView_) return true;
+    patientView_ = MakeView<CPatientInfoView>(initial);
+    if (!patientView_) return true;
 
     if (!recordList_) recordList_ = dynamic_cast<IWorkspaceRecordList*>(recordView_);
     if (!patientPage_) patientPage_ = dynamic_cast<IWorkspacePatientPage*>(patientView_);
@@ -77,6 +64,18 @@ bool CWorkspaceView::Create(wxWindow* parent) {
     ShowPosition(kPositionRecordList);
     g_workspace = this;
     return true;
+}
+
+template <typename View>
+View* CWorkspaceView::MakeView(const wxSize& initial) {
+    auto* view = new View(frame_);
+    if (!view->Create(this)) {
+        delete view;
+        return nullptr;
+    }
+    view->SetSize(initial);
+    view->Hide();
+    return view;
 }
 
 void CWorkspaceView::SetPages(IWorkspaceRecordList* list, IWorkspacePatientPage* patient) {
