@@ -1,5 +1,7 @@
 #include "card/acquisition_engine.h"
 
+#include "acquisition_part_files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,62 +60,18 @@ void LogCardReadError(int state, uint64_t position, std::u16string_view name) {
 
 namespace {
 
-constexpr uint64_t kSectorBytes = 512;
+using acq::DatWriter;
+using acq::kSectorBytes;
+using acq::PartPaths;
+using acq::PathsOf;
 
-bool Step(const AreaAcquisitionJob& job, AcqStep step) { return !job.fault || job.fault(step); }
-
-// Appends to a part's ".dat" straight from the interleave buffer: the file never holds more
-// than what was decoded, and a short write is an error, never a silent cut.
-class DatWriter {
-public:
-    bool Open(const fs::path& path) {
-        fd_ = std::make_unique<os::UniqueFd>(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        written_ = 0;
-        return fd_->ok();
-    }
-    bool Append(const uint16_t* values, uint64_t count) {
-        const auto* p = reinterpret_cast<const uint8_t*>(values);
-        uint64_t left = count * 2;
-        while (left > 0) {
-            const ssize_t n = ::write(fd_->get(), p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            p += n;
-            left -= static_cast<uint64_t>(n);
-        }
-        written_ += count * 2;
-        return true;
-    }
-    bool Close() { return !fd_ || fd_->Close(); }
-    uint64_t Written() const { return written_; }
-
-private:
-    std::unique_ptr<os::UniqueFd> fd_;
-    uint64_t written_ = 0;
-};
-
-struct PartPaths {
-    std::u16string dat, pac, beq;
-};
-
-PartPaths PathsOf(const AcquisitionPart& part) {
-    const std::u16string base = part.folder + part.name;
-    return {base + u".dat", base + u".pac", base + u".beq"};
-}
-
-void DeletePartFiles(const AcquisitionPart& part) {
-    const PartPaths p = PathsOf(part);
-    std::error_code ec;
-    fs::remove(ToPath(p.dat), ec);
-    fs::remove(ToPath(p.pac), ec);
-    DeleteAuxFiles(part.name, part.folder);
-}
+bool Step(const AreaAcquisitionJob& job, AcqStep step) { return acq::Step(job.fault, step); }
 
 class AreaReading {
 public:
     AreaReading(const AreaAcquisitionJob& job, ISectorSource& source, IAcquisitionReport& report,
                 ReadStateWord& state, CardReadingContext& context)
-        : job_(job), source_(source), report_(report), state_(state), context_(context) {}
+        : job_(job), source_(source), report_(report), state_(state), context_(context), files_(job.parts, job.cache) {}
 
     AcquisitionOutcome Run();
 
@@ -144,6 +102,8 @@ private:
     uint64_t done_ = 0;                       // bytes of the earlier parts
     uint64_t framesImported_ = 0;
     float share_ = 100;
+    float progress_ = 0;  // the last value reported
+    acq::PartFileSet files_;
     bool skipDelayPending_ = false;
     uint64_t skipped_ = 0;
 };
@@ -211,10 +171,12 @@ bool AreaReading::WriteFrames(DatWriter& dat, uint32_t frames, uint64_t& partFra
 
 
 AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) {
-    const PartPaths paths = PathsOf(part);
+    PartPaths paths;
     std::error_code ec;
-    if (!part.folder.empty()) fs::create_directories(ToPath(part.folder), ec);
-    DeletePartFiles(part);
+    if (!files_.Begin(index, paths)) {
+        files_.Drop(index);
+        return PartEnd::Failed;
+    }
     EvtLogPrintf(u"Read ZIZE_Card!RecInfo=%s", part.name);
 
     const ReadingPlan& plan = job_.plan;
@@ -249,7 +211,7 @@ AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) 
         if (!got) {
             if (firstBlock) {
                 dat.Close();
-                DeletePartFiles(part);
+                files_.Drop(index);
                 return PartEnd::Failed;
             }
             readError = true;
@@ -260,7 +222,7 @@ AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) 
             // The source ended before the card said it would: as a failed read.
             if (firstBlock) {
                 dat.Close();
-                DeletePartFiles(part);
+                files_.Drop(index);
                 return PartEnd::Failed;
             }
             readError = true;
@@ -283,7 +245,8 @@ AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) 
         offset += uint64_t(k) * kSectorBytes;
         decoder_->partByteOffset = static_cast<uint32_t>(offset);
         const float fraction = plan.bytesToRead ? float(double(done_ + offset) * 99.0 / double(plan.bytesToRead)) : 99.0f;
-        report_.OnProgress(fraction * share_ / 100.0f);
+        progress_ = fraction * share_ / 100.0f;
+        report_.OnProgress(progress_);
         if (!state_.Poll()) {
             dat.Close();
             return PartEnd::Stopped;
@@ -297,7 +260,7 @@ AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) 
         if (!kept) {
             LogCardReadError(7, offset, part.name);
             dat.Close();
-            DeletePartFiles(part);
+            files_.Drop(index);
             return PartEnd::ReadErrorDropped;
         }
     }
@@ -306,7 +269,7 @@ AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) 
         skipDelayPending_ = false;
         if (!WriteFrames(dat, d, partFrames, cap)) {
             dat.Close();
-            DeletePartFiles(part);
+            files_.Drop(index);
             return PartEnd::Failed;
         }
     }
@@ -325,7 +288,7 @@ AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) 
     if (ok && job_.paceMarks) ok = Step(job_, AcqStep::PaceSave) && SavePaceFile(*decoder_, paths.pac);
     if (ok) ok = fs::exists(ToPath(paths.dat), ec);
     if (!ok) {
-        DeletePartFiles(part);
+        files_.Drop(index);
         return PartEnd::Failed;
     }
     part.samplesPerChannel = partFrames;
@@ -366,7 +329,7 @@ AcquisitionOutcome AreaReading::Run() {
     decoder_->sideBytesOn = decoder_->eventsOn = decoder_->checkOn = true;
     decoder_->paceMarksOn = job_.paceMarks;
     decoder_->motionDataOn = job_.motionData;
-    share_ = (job_.motionData ? 97.0f : 100.0f) - 0.2f;
+    share_ = (job_.motionData ? 97.0f : 100.0f) - 0.2f - (files_.CacheOn() ? 50.0f : 0.0f);
 
     if (job_.notch == 1 || job_.notch == 2) {
         notch_ = std::make_unique<CNotchFilter>();
@@ -410,7 +373,7 @@ AcquisitionOutcome AreaReading::Run() {
     }
     if (stopped) {
         // Nothing of a stopped reading becomes a record: no part's files stay behind.
-        for (const auto& p : parts) DeletePartFiles(p);
+        files_.DropAll();
         out.parts.clear();
         out.resultCode = kAcqStopped;
         return out;
@@ -424,6 +387,12 @@ AcquisitionOutcome AreaReading::Run() {
     if (out.success && failedSectors > 0)
         KernelErrorPrintf(u"ReadCardData:%s : Detect Card Check Error!Check Error Sector Count=%d,Total Sector=%d!",
                           out.parts.back().name, failedSectors, uint32_t(context_.sectorsChecked));
+    if (files_.CacheOn() && !out.parts.empty() && !files_.CopyBack(out.parts.size(), report_, progress_)) {
+        out.resultCode = kAcqCacheCopyFailed;
+        out.success = false;
+        out.keptAfterReadError = false;
+        out.parts.clear();
+    }
     report_.OnProgress(100.0f);
     return out;
 }

@@ -305,7 +305,6 @@ constexpr BoolOption kOtherBools[] = {
     {u"RemoveSAX", &OtherOptions::removeSAX, true},
     {u"EnableAero", &OtherOptions::enableAero, false},
     {u"MaxWindow", &OtherOptions::maxWindow, false},
-    {u"EditStats", &OtherOptions::editStats, false},
     {u"AdjustMinMaxHR", &OtherOptions::adjustMinMaxHR, true},
     {u"NoMdfSVE", &OtherOptions::noMdfSVE, true},
     {u"UseAlyAsFDCh", &OtherOptions::useAlyAsFDCh, false},
@@ -313,6 +312,7 @@ constexpr BoolOption kOtherBools[] = {
     {u"SyncSTEvt", &OtherOptions::syncSTEvt, false},
     {u"DirectIC", &OtherOptions::directIC, false},
     {u"BLFilter", &OtherOptions::blFilter, false},
+    {u"EditStats", &OtherOptions::editStats, false},
 };
 
 void ReadOther(const XmlLiteNode& o, ProgramSettings& s, bool& changed) {

@@ -137,6 +137,21 @@ public:
     void LogRecordEvent(const RecordInfo* info, const std::u16string* text, int32_t eventId) override;
     void ShowSystemOptions() override;
 
+    wxWindow* FrameWindow() override { return this; }
+    ProgramSettings* GetProgramSettings() override { return settingsLoaded_ ? &settings_ : nullptr; }
+    void ClearStatusText() override { SetStatusText({}); }
+    void CloseRecord() override;
+    void ReleaseRecord() override;
+    void ForgetCurrentRecord() override;
+    bool IsLookUpPaneShown() override { return LookUpPaneShown(); }
+    void CloseLookUpPane() override;
+    void RerunLookUpSearch() override;
+    bool IsRecordListShown() override;
+    bool IsRecordTabActive() override { return IsRecordTabCurrent(); }
+    void ClosePrintPreview() override;
+    void ReloadAcquisitionCounter() override;
+    void PostFrameCommand(int commandId) override;
+
     // ---- IRecordContextHost -------------------------------------------------------------
     void EnableRecordCommands(bool merged, bool reportOnly) override;
     void SetMainWindowTitle(const std::u16string& first, const std::u16string& second) override;

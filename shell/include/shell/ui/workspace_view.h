@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "shell/ui/main_frame_services.h"
 
@@ -28,8 +29,7 @@ private:
     bool modified_ = false;
 };
 
-// What the workspace needs of the record view. The view implements it; the workspace finds
-// it by a cast, so a view without it is simply left alone.
+// What the workspace needs of the record view.
 class IWorkspaceRecordList {
 public:
     virtual ~IWorkspaceRecordList() = default;
@@ -71,6 +71,7 @@ public:
     // Replaces the pages the workspace talks to (tests); by default the views themselves.
     void SetPages(IWorkspaceRecordList* list, IWorkspacePatientPage* patient);
     IWorkspacePatientPage* PatientPage() const { return patientPage_; }
+    IWorkspaceRecordList* RecordList() const;
     // The context the switch reads; the program's one context when not set.
     void SetRecordContext(RecordContext* context) { context_ = context; }
 
@@ -92,6 +93,8 @@ private:
     wxWindow* current_ = nullptr;
     IWorkspaceRecordList* recordList_ = nullptr;
     IWorkspacePatientPage* patientPage_ = nullptr;
+    std::unique_ptr<IWorkspaceRecordList> ownRecordList_;
+    std::unique_ptr<IWorkspacePatientPage> ownPatientPage_;
     RecordContext* context_ = nullptr;
     int32_t position_ = kPositionNone;
     static constexpr std::array<uint8_t, 4> kGoToTimeByPosition{1, 1, 0, 0};

@@ -32,6 +32,7 @@
 #include "settings/net_drive_connect.h"
 #include "shell/crash/crash_state.h"
 #include "shell/ui/options_sheet.h"
+#include "shell/ui/patient_info_view.h"
 #include "shell/ui/record_view.h"
 #include "shell/ui/ribbon_group.h"
 #include "shell/ui/workspace_view.h"
@@ -94,7 +95,6 @@ public:
                                  });
     }
     void ApplyUseRecordDb(bool on) override { ApplyRecordDatabaseSwitch(on); }
-    void UpdatePolling(uint32_t) override { GetProgramDataInterfaceManager().UpdatePolling(); }
     void ApplyArcSetting(const ArcSetting& setting) override { records::ApplyArcSetting(setting); }
     void SetStatisticsOption(bool on) override { CECGBeatInfoReader::SetStatisticsOption(on); }
     float GetEmgCutoff() const override { return GetDisplayEmgFilter().GetCutoff(); }
@@ -119,6 +119,8 @@ card::SplitSettings& GetRecordSplitValues() {
 }
 
 card::CTQDataInterfaceManager& GetProgramDataInterfaceManager() {
+    if (card::CTQDataInterfaceManager* program = card::GetDataInterfaceManager()) return *program;
+    // Without the start-up sequence (tests) the frame keeps one of its own.
     static card::CTQDataInterfaceManager manager(GetDataInterfaceSettings());
     return manager;
 }
@@ -235,6 +237,8 @@ int CMainFrame::OnCreate() {
     workspace_ = new CWorkspaceView(*this);
     if (!workspace_->Create(this)) return -1;
     g_mainFrame = this;
+    if (CPatientInfoView* patient = workspace_->PatientView())
+        patient->SetServices(&settings_, context_, &GetMainRecordManager());
     // GDT requests go to the record view once it takes them.
     GetProgramDataInterfaceManager().SetServices(this, this,
                                                  dynamic_cast<card::IGdtRequestSink*>(workspace_->RecordView()));
@@ -361,9 +365,42 @@ void CMainFrame::ShowSystemOptions() {
 }
 
 void CMainFrame::SetEditStats(bool on) {
-    settings_.other.editStats = on;
-    settings_.configChanged = true;
-    if (settings_.settingsFormat == 1) WriteConfigXml(settings_);
+    settings_.ApplyEditStatsSwitch(on ? 0 : 2);
+}
+
+// ---- record services of the views ------------------------------------------------------
+
+void CMainFrame::CloseRecord() {
+    if (context_) context_->CloseRecord();
+}
+
+void CMainFrame::ReleaseRecord() {
+    if (context_) context_->ReleaseRecord();
+}
+
+void CMainFrame::ForgetCurrentRecord() {
+    if (!context_) return;
+    // The folder is read again: the record is saved and let go, and opened afresh later.
+    context_->ReleaseRecord();
+    context_->CloseRecord();
+}
+
+bool CMainFrame::IsRecordListShown() {
+    return workspace_ && workspace_->Position() == kPositionRecordList;
+}
+
+void CMainFrame::ClosePrintPreview() {
+    if (!previewMode_) return;
+    RunCommand(kCmdClosePreview);
+    previewMode_ = false;
+}
+
+void CMainFrame::ReloadAcquisitionCounter() {
+    if (tray_) tray_->UpdateAcqWatcher();
+}
+
+void CMainFrame::PostFrameCommand(int commandId) {
+    CallAfter([this, commandId] { RunCommand(commandId); });
 }
 
 // ---- titles -----------------------------------------------------------------------------
@@ -466,6 +503,10 @@ void CMainFrame::RunCommand(int id) {
             break;
     }
     // Everything else is the view's in front.
+    if (auto* records = dynamic_cast<CMireltaView*>(workspace_ ? workspace_->CurrentView() : nullptr)) {
+        records->RunCommand(id);
+        return;
+    }
     if (wxWindow* view = workspace_ ? workspace_->CurrentView() : nullptr) {
         wxCommandEvent command(wxEVT_MENU, id);
         command.SetEventObject(this);

@@ -8,7 +8,8 @@
 #include "records/db/holter_record_manager.h"
 #include "records/ui/archive_manager.h"
 #include "shell/ui/main_frame.h"
-#include "shell/ui/open_files_packet.h"
+#include "os/open_files_packet.h"
+#include "shell/ui/copy_data.h"
 #include "shell/ui/record_view.h"
 #include "shell/ui/workspace_view.h"
 
@@ -87,7 +88,7 @@ bool CMainFrame::OnCopyData(uint32_t kind, const std::string& bytes) {
 }
 
 bool CMainFrame::OnOpenFiles(const std::string& bytes) {
-    const auto names = ParseOpenFilesPacket(Bytes(bytes));
+    const auto names = os::ParseOpenFilesPacket(Bytes(bytes));
     if (!names || names->empty()) return false;
     // While an archive job runs nothing is queued, and the sender hears so.
     if (!records::AddPendingArchives(*names)) return false;
@@ -142,10 +143,8 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
         bool ran = false;
         const bool imported = archives.ImportPendingArchives(&ran);
         if (imported && ran) {
-            GetMainRecordManager().Reload();
-            if (workspace_ && workspace_->Position() == kPositionRecordList) {
-                if (auto* list = dynamic_cast<IWorkspaceRecordList*>(workspace_->RecordView())) list->FillRecordList();
-            }
+            if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->RefreshRecordList();
+            else GetMainRecordManager().Reload();
         }
         return 0;
     }

@@ -18,6 +18,8 @@
 #include "settings/shortcuts.h"
 #include "shell/crash/crash_state.h"
 #include "shell/ui/disk_space.h"
+#include "shell/ui/lookup_record_pane.h"
+#include "shell/ui/record_view.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/ribbon_group.h"
 #include "shell/ui/workspace_view.h"
@@ -322,7 +324,18 @@ void CMainFrame::CreateLookUpPane() {
                                 .MinSize(-1, ribbon_->GetBestSize().y));
     dock_->AddPane(workspace_, wxAuiPaneInfo().Name("workspace").CenterPane().PaneBorder(false));
     wxWindow* pane = LookUpFactory() ? LookUpFactory()(this) : nullptr;
-    if (!pane) pane = new wxPanel(this, kLookUpPane);
+    if (!pane) {
+        auto* lookUp = new CLookUpRecordPane([this](const RecordSearchCriteria& criteria) {
+            if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->SearchRecords(criteria);
+        });
+        if (lookUp->Create(this)) {
+            lookUp->SetFrameWindow(this);
+            pane = lookUp;
+        } else {
+            delete lookUp;
+            pane = new wxPanel(this, kLookUpPane);
+        }
+    }
     lookUpPane_ = pane;
     const wxSize size = pane->GetBestSize();
     dock_->AddPane(pane, wxAuiPaneInfo()
@@ -350,6 +363,17 @@ void CMainFrame::SetLookUpPane(wxWindow* pane) {
 }
 
 bool CMainFrame::LookUpPaneShown() const { return dock_ && dock_->GetPane("300").IsShown(); }
+
+void CMainFrame::CloseLookUpPane() {
+    if (!dock_) return;
+    dock_->GetPane("300").Show(false);
+    dock_->Update();
+    crash::GetCrashState().viewState.store(0);
+}
+
+void CMainFrame::RerunLookUpSearch() {
+    if (auto* lookUp = dynamic_cast<CLookUpRecordPane*>(lookUpPane_)) lookUp->RunSearch();
+}
 
 void CMainFrame::ShowLookUpPane() {
     if (!dock_) return;

@@ -13,6 +13,27 @@ namespace shell {
 namespace {
 CWorkspaceView* g_workspace = nullptr;
 
+// The record view and the patient view as the workspace needs them.
+class RecordListPage : public IWorkspaceRecordList {
+public:
+    explicit RecordListPage(CMireltaView& view) : view_(view) {}
+    void FillRecordList() override { view_.FillRecordList(true); }
+    void SelectRecordRow(int index, int part) override { view_.SelectRecordRow(index, part); }
+
+private:
+    CMireltaView& view_;
+};
+
+class PatientInfoPage : public IWorkspacePatientPage {
+public:
+    explicit PatientInfoPage(CPatientInfoView& view) : view_(view) {}
+    void SaveRecordInformation(int index, int part) override { view_.SaveRecord(index, part); }
+    void LoadRecordInformation(int part) override { view_.LoadRecord(part); }
+
+private:
+    CPatientInfoView& view_;
+};
+
 // Where the views start before the first layout, in pixels at 96 dots per inch.
 constexpr int kInitialWidth = 1252, kInitialHeight = 572;
 
@@ -31,6 +52,8 @@ int GetScreenDpiX() { return ScreenDpi().x; }
 int GetScreenDpiY() { return ScreenDpi().y; }
 
 CWorkspaceView::CWorkspaceView(IMainFrameServices& frame) : frame_(frame) {}
+
+IWorkspaceRecordList* CWorkspaceView::RecordList() const { return recordList_; }
 
 CWorkspaceView::~CWorkspaceView() {
     if (g_workspace == this) g_workspace = nullptr;
@@ -58,8 +81,10 @@ bool CWorkspaceView::Create(wxWindow* parent) {
     patientView_ = MakeView<CPatientInfoView>(initial);
     if (!patientView_) return true;
 
-    if (!recordList_) recordList_ = dynamic_cast<IWorkspaceRecordList*>(recordView_);
-    if (!patientPage_) patientPage_ = dynamic_cast<IWorkspacePatientPage*>(patientView_);
+    ownRecordList_ = std::make_unique<RecordListPage>(*recordView_);
+    ownPatientPage_ = std::make_unique<PatientInfoPage>(*patientView_);
+    if (!recordList_) recordList_ = ownRecordList_.get();
+    if (!patientPage_) patientPage_ = ownPatientPage_.get();
     if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this))) top->CentreOnScreen();
     ShowPosition(kPositionRecordList);
     g_workspace = this;
