@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "acquisition_filters.h"
 #include "acquisition_part_files.h"
 #include "card/acquisition_engine.h"
 #include "card/aux_files.h"
@@ -19,8 +20,6 @@
 #include "cardlib/log_file_format.h"
 #include "core/eventlog.h"
 #include "core/memfile.h"
-#include "ecg/filters/baseline_filter.h"
-#include "ecg/filters/notch_filter.h"
 #include "os/bytes.h"
 
 namespace card {
@@ -58,6 +57,7 @@ namespace {
 
 using acq::DatWriter;
 using acq::kSectorBytes;
+using acq::PartEnd;
 using acq::PartPaths;
 using acq::PathsOf;
 
@@ -87,7 +87,6 @@ public:
     AcquisitionOutcome Run();
 
 private:
-    enum class PartEnd { Complete, Stopped, Failed, ReadErrorKept, ReadErrorDropped };
     PartEnd ReadPart(size_t index, AcquisitionPart& part);
     void Filter(uint32_t n);
     bool Emit(DatWriter& dat, uint32_t first, uint32_t frames);
@@ -108,8 +107,7 @@ private:
     uint8_t startVoltage_ = 0, endVoltage_ = 0;
     std::unique_ptr<ChannelBufferSet> buffers_;
     std::vector<uint16_t*> channels_;
-    std::unique_ptr<CNotchFilter> notch_;
-    std::vector<std::unique_ptr<CECGBaseLineFIRFilter>> baseline_;
+    acq::ReadingFilters filters_;
     bool firstFiltered_ = true;
     std::vector<UpsamplerByTwo> upsamplers_;
     std::vector<std::vector<uint16_t>> upsampled_;
@@ -137,15 +135,7 @@ void FileReading::Progress(uint64_t position) {
 }
 
 void FileReading::Filter(uint32_t n) {
-    for (uint32_t ch = 0; ch < kc_; ++ch) {
-        uint16_t* samples = channels_[ch];
-        if (notch_) notch_->FilterInPlace(samples, static_cast<int>(ch), static_cast<int>(n));
-        if (!baseline_.empty()) {
-            const SampleHistory empty;
-            baseline_[ch]->FilterInPlace(reinterpret_cast<int16_t*>(samples), static_cast<int>(n),
-                                         firstFiltered_ ? &empty : nullptr);
-        }
-    }
+    filters_.Filter(channels_.data(), n, firstFiltered_);
     firstFiltered_ = false;
 }
 
@@ -242,7 +232,7 @@ void FileReading::ConvertSideFiles(const AcquisitionPart& part) {
     }
 }
 
-FileReading::PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) {
+PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) {
     PartPaths paths;
     std::error_code ec;
     if (!files_.Begin(index, paths)) {
@@ -406,31 +396,14 @@ AcquisitionOutcome FileReading::Run() {
         return out;
     }
 
-    if (job_.notch == 1 || job_.notch == 2) {
-        notch_ = std::make_unique<CNotchFilter>();
-        notch_->SetParameters(job_.notch == 1 ? 50.0f : 60.0f, float(job_.rate), static_cast<int>(kc_));
-    }
     importLeft_ = job_.plan.samplesToImport;
-    if (job_.baseline && IsBaselineFilterRate(static_cast<int>(job_.rate))) {
-        for (uint32_t ch = 0; ch < kc_; ++ch) {
-            auto f = std::make_unique<CECGBaseLineFIRFilter>();
-            f->SetDcOffset(job_.zeroLevel);
-            f->SetSampleRate(static_cast<int>(job_.rate));
-            baseline_.push_back(std::move(f));
-        }
-        delay_ = static_cast<uint32_t>(baseline_[0]->GetGroupDelay());
-        // Too short a recording for the filter to settle: read it unfiltered.
-        if (importLeft_ > delay_) {
-            importLeft_ -= delay_;
-            skipLeft_ = delay_;
-        } else {
-            baseline_.clear();
-            delay_ = 0;
-        }
-    }
+    filters_.Setup(job_.notch, job_.baseline, job_.rate, kc_, job_.zeroLevel, importLeft_);
+    delay_ = filters_.Delay();
+    importLeft_ -= delay_;
+    skipLeft_ = delay_;
     total_ = job_.plan.bytesToRead;
 
-    const uint32_t filterFlags = SetRecordFilterFlags(0, job_.notch, !baseline_.empty());
+    const uint32_t filterFlags = SetRecordFilterFlags(0, job_.notch, filters_.BaselineOn());
     const uint32_t sideFlags = (motionFile_ ? kRecordFlagMotion : 0) |
                                (sectorBytes_ || motionBytes_ ? kRecordFlagSideBytes : 0) |
                                (eventFile_ ? kRecordFlagEvents : 0) | (factor_ == 2 ? kRecordFlagHalfRate : 0);
@@ -439,41 +412,9 @@ AcquisitionOutcome FileReading::Run() {
                               kRecordFlagSideBytes | kRecordFlagEvents) &
                              ~out.recordFlagsSet;
 
-    std::vector<AcquisitionPart> parts = job_.parts;
-    bool stopped = false, failed = false, dropped = false;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const PartEnd end = ReadPart(i, parts[i]);
-        if (end == PartEnd::Complete || end == PartEnd::ReadErrorKept) out.parts.push_back(parts[i]);
-        if (end == PartEnd::Complete) continue;
-        stopped = end == PartEnd::Stopped;
-        failed = end == PartEnd::Failed;
-        dropped = end == PartEnd::ReadErrorDropped;
-        out.keptAfterReadError = end == PartEnd::ReadErrorKept;
-        break;
-    }
-    if (stopped) {
-        // Nothing of a stopped reading becomes a record: no part's files stay behind.
-        files_.DropAll();
-        out.parts.clear();
-        out.resultCode = kAcqStopped;
-        return out;
-    }
-    report_.OnReadingFinished();
-    out.success = !failed && !dropped && !out.parts.empty();
-    if (failed) out.resultCode = kAcqFailed;
-    else if (dropped) out.resultCode = kAcqReadError;
-    else out.resultCode = CheckResultCode(context_.sectorsFailed, context_.sectorsChecked, false);
-    const uint32_t failedSectors = context_.sectorsFailed;
-    if (out.success && failedSectors > 0)
-        KernelErrorPrintf(u"ReadCardData:%s : Detect Card Check Error!Check Error Sector Count=%d,Total Sector=%d!",
-                          out.parts.back().name, failedSectors, uint32_t(context_.sectorsChecked));
-    if (files_.CacheOn() && !out.parts.empty() && !files_.CopyBack(out.parts.size(), report_, progress_ * share_ / 100.0f)) {
-        out.resultCode = kAcqCacheCopyFailed;
-        out.success = false;
-        out.keptAfterReadError = false;
-        out.parts.clear();
-    }
-    report_.OnProgress(100.0f);
+    acq::ReadAllParts(
+        job_.parts, [this](size_t i, AcquisitionPart& part) { return ReadPart(i, part); }, files_, report_, context_,
+        false, [this] { return progress_ * share_ / 100.0f; }, out);
     return out;
 }
 
@@ -481,25 +422,15 @@ AcquisitionOutcome FileReading::Run() {
 
 void RunFileAcquisition(const FileAcquisitionJob& job, ISectorSource& source, IAcquisitionReport& report,
                         ReadStateWord& state, CardReadingContext& context, AcquisitionOutcome& out) {
-    state.Begin();
-    {
-        FileReading reading(job, source, report, state, context);
-        out = reading.Run();
-    }
-    context.ResetCounters();
-    state.End();
-    report.OnEnd(out.resultCode);
+    acq::RunReading<FileReading>(job, source, report, state, context, out);
 }
 
 void AcquisitionThread::Start(FileAcquisitionJob job, std::unique_ptr<ISectorSource> source,
                               IAcquisitionReport& report, ReadStateWord& state, CardReadingContext& context) {
     Join();
     fileJob_ = std::move(job);
-    source_ = std::move(source);
-    outcome_ = {};
-    thread_ = std::thread([this, &report, &state, &context] {
-        RunFileAcquisition(fileJob_, *source_, report, state, context, outcome_);
-    });
+    Launch(std::move(source),
+           [this, &report, &state, &context] { RunFileAcquisition(fileJob_, *source_, report, state, context, outcome_); });
 }
 
 }  // namespace card

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "card/aux_files.h"
+#include "core/eventlog.h"
 #include "core/file.h"
 #include "records/db/data_cache_manager.h"
 #include "records/db/file_copy.h"
@@ -145,6 +146,41 @@ bool PartFileSet::CopyBack(size_t kept, IAcquisitionReport& report, float base) 
         }
     if (cache_ && !cached.empty()) cache_->AddFiles(cached);
     return true;
+}
+
+void ReadAllParts(const std::vector<AcquisitionPart>& planned, const PartReader& readPart, PartFileSet& files,
+                  IAcquisitionReport& report, const CardReadingContext& context, bool areaCard,
+                  const std::function<float()>& progress, AcquisitionOutcome& out) {
+    std::vector<AcquisitionPart> parts = planned;
+    PartEnd end = PartEnd::Complete;
+    for (size_t i = 0; i < parts.size() && end == PartEnd::Complete; ++i) {
+        end = readPart(i, parts[i]);
+        if (end == PartEnd::Complete || end == PartEnd::ReadErrorKept) out.parts.push_back(parts[i]);
+    }
+    if (end == PartEnd::Stopped) {
+        // Nothing of a stopped reading becomes a record: no part's files stay behind.
+        files.DropAll();
+        out.parts.clear();
+        out.resultCode = kAcqStopped;
+        return;
+    }
+    out.keptAfterReadError = end == PartEnd::ReadErrorKept;
+    report.OnReadingFinished();
+    out.success = end != PartEnd::Failed && end != PartEnd::ReadErrorDropped && !out.parts.empty();
+    if (end == PartEnd::Failed) out.resultCode = kAcqFailed;
+    else if (end == PartEnd::ReadErrorDropped) out.resultCode = kAcqReadError;
+    else out.resultCode = CheckResultCode(context.sectorsFailed, context.sectorsChecked, areaCard);
+    const uint32_t failedSectors = context.sectorsFailed;
+    if (out.success && failedSectors > 0)
+        KernelErrorPrintf(u"ReadCardData:%s : Detect Card Check Error!Check Error Sector Count=%d,Total Sector=%d!",
+                          out.parts.back().name, failedSectors, uint32_t(context.sectorsChecked));
+    if (files.CacheOn() && !out.parts.empty() && !files.CopyBack(out.parts.size(), report, progress())) {
+        out.resultCode = kAcqCacheCopyFailed;
+        out.success = false;
+        out.keptAfterReadError = false;
+        out.parts.clear();
+    }
+    report.OnProgress(100.0f);
 }
 
 }  // namespace card::acq

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,5 +69,31 @@ private:
     CRQDataCacheManager* cache_;
     std::vector<PartState> state_;
 };
+
+enum class PartEnd { Complete, Stopped, Failed, ReadErrorKept, ReadErrorDropped };
+using PartReader = std::function<PartEnd(size_t index, AcquisitionPart& part)>;
+
+// Reads the planned parts in order until one does not complete, then ends the reading: a
+// stopped one leaves no file; otherwise the watcher hears that reading is over, the result
+// code follows from the parts and the sector checks, and the cached files go into place.
+// `progress` gives the progress the copy goes on from.
+void ReadAllParts(const std::vector<AcquisitionPart>& planned, const PartReader& readPart, PartFileSet& files,
+                  IAcquisitionReport& report, const CardReadingContext& context, bool areaCard,
+                  const std::function<float()>& progress, AcquisitionOutcome& out);
+
+// The thread's frame around a reading: the word begins and ends it, the counters are zero
+// at both ends, and the watcher hears the end exactly once, last.
+template <class Reading, class Job>
+void RunReading(const Job& job, ISectorSource& source, IAcquisitionReport& report, ReadStateWord& state,
+                CardReadingContext& context, AcquisitionOutcome& out) {
+    state.Begin();
+    {
+        Reading reading(job, source, report, state, context);
+        out = reading.Run();
+    }
+    context.ResetCounters();
+    state.End();
+    report.OnEnd(out.resultCode);
+}
 
 }  // namespace card::acq

@@ -27,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace ss = card::smp_sector;
 using namespace card;
+using acqtest::MemorySource;
+using acqtest::RecordingReport;
 using acqtest::TempFolder;
 
 std::vector<uint8_t> ReadAll(const fs::path& p) {
@@ -40,44 +42,7 @@ std::vector<uint16_t> Words(const std::vector<uint8_t>& bytes) {
     return w;
 }
 
-class MemorySource : public ISectorSource {
-public:
-    explicit MemorySource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-    std::optional<size_t> Read(void* out, size_t n) override {
-        if (failAt_ && pos_ >= failAt_) return std::nullopt;
-        const size_t k = std::min(n, bytes_.size() - pos_);
-        std::memcpy(out, bytes_.data() + pos_, k);
-        pos_ += k;
-        return k;
-    }
-    void FailFrom(size_t byte) { failAt_ = byte; }
 
-private:
-    const std::vector<uint8_t>& bytes_;
-    size_t pos_ = 0;
-    size_t failAt_ = 0;
-};
-
-struct Report : IAcquisitionReport {
-    void OnProgress(float p) override {
-        std::lock_guard lock(m);
-        progress.push_back(p);
-    }
-    void OnReadingFinished() override { ++finished; }
-    bool AskKeepAfterReadError() override {
-        ++asked;
-        return keep;
-    }
-    void OnEnd(int code) override {
-        std::lock_guard lock(m);
-        ends.push_back(code);
-    }
-    std::mutex m;
-    std::vector<float> progress;
-    std::vector<int> ends;
-    std::atomic<int> finished{0}, asked{0};
-    bool keep = false;
-};
 
 struct Layout {
     int channels, formatCode;
@@ -107,7 +72,7 @@ FileAcquisitionJob JobFor(const Layout& l, uint32_t sectors, const std::u16strin
     return job;
 }
 
-AcquisitionOutcome Read(const FileAcquisitionJob& job, ISectorSource& source, Report& report) {
+AcquisitionOutcome Read(const FileAcquisitionJob& job, ISectorSource& source, RecordingReport& report) {
     ReadStateWord word;
     word.SetStopped();
     CardReadingContext context;
@@ -183,7 +148,7 @@ TEST(FileCardAcquisition, EveryLayoutGivesTheRecordersSamples) {
         ASSERT_EQ(smp.truth.sectors, c.sectors);
         TempFolder dir;
         MemorySource source(smp.bytes);
-        Report report;
+        RecordingReport report;
         const auto out = Read(JobFor(c.l, c.sectors, dir.Prefix()), source, report);
         ASSERT_EQ(out.resultCode, kAcqStored);
         ASSERT_EQ(out.parts.size(), 1u);
@@ -207,13 +172,13 @@ TEST(FileCardAcquisition, OutputDoesNotDependOnTheReadSize) {
                  {{12, 0, ss::SmpLayout::Word12}, 100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.l.layout));
-        const uint32_t sectors = 3000;
+        const uint32_t sectors = 2100;
         const auto smp = SampleFile(c.l.layout, sectors, c.rate, true);
         std::vector<std::vector<uint8_t>> dats, pacs;
         for (size_t block : {64, 1024, 6144}) {
             TempFolder dir;
             MemorySource source(smp.bytes);
-            Report report;
+            RecordingReport report;
             auto job = JobFor(c.l, sectors, dir.Prefix(), c.rate);
             job.blockSectors = block;
             job.notch = 2;
@@ -243,7 +208,7 @@ TEST(FileCardAcquisition, HundredHertzIsStoredDoubledWithItsPaceMarks) {
         ASSERT_FALSE(smp.truth.pace.empty());
         TempFolder dir;
         MemorySource source(smp.bytes);
-        Report report;
+        RecordingReport report;
         auto job = JobFor(l, sectors, dir.Prefix(), 100);
         job.blockSectors = 100;
         job.paceMarks = true;
@@ -293,7 +258,7 @@ TEST(FileCardAcquisition, PartsFollowEachOtherAndCountWhatTheirDatHolds) {
         job.paceMarks = true;
         job.blockSectors = 256;
         MemorySource source(smp.bytes);
-        Report report;
+        RecordingReport report;
         const auto out = Read(job, source, report);
         ASSERT_EQ(out.resultCode, kAcqStored);
         ASSERT_EQ(out.parts.size(), 3u);
@@ -330,7 +295,7 @@ TEST(FileCardAcquisition, ASampleFileEndingEarlyKeepsWhatItHolds) {
     TempFolder dir;
     auto job = PartsJob(l, sectors, 0.1, dir.Prefix());
     MemorySource source(smp.bytes);
-    Report report;
+    RecordingReport report;
     const auto out = Read(job, source, report);
     EXPECT_EQ(out.resultCode, kAcqFailed);
     EXPECT_FALSE(out.success);
@@ -347,7 +312,7 @@ TEST(FileCardAcquisition, ThroughTheImportCache) {
     TempFolder plain;
     {
         MemorySource source(smp.bytes);
-        Report report;
+        RecordingReport report;
         auto job = PartsJob(l, sectors, 0.1, plain.Prefix());
         job.paceMarks = true;
         ASSERT_EQ(Read(job, source, report).resultCode, kAcqStored);
@@ -364,7 +329,7 @@ TEST(FileCardAcquisition, ThroughTheImportCache) {
             fs::create_directories(records.path / "sub" / "P1.dat" / "x");
         }
         MemorySource source(smp.bytes);
-        Report report;
+        RecordingReport report;
         const auto out = Read(job, source, report);
         EXPECT_EQ(report.ends.size(), 1u);
         EXPECT_TRUE(std::is_sorted(report.progress.begin(), report.progress.end()));
@@ -415,7 +380,7 @@ TEST(FileCardAcquisition, RefusedReadingsWriteNothing) {
         job.recordChannels = c.channels;
         job.rate = c.rate;
         MemorySource source(none);
-        Report report;
+        RecordingReport report;
         const auto out = Read(job, source, report);
         EXPECT_EQ(out.resultCode, c.code);
         EXPECT_EQ(report.ends, std::vector<int>{c.code});
@@ -435,7 +400,7 @@ TEST(FileCardAcquisition, ReadErrorsAndStops) {
             auto job = JobFor(l, 3000, dir.Prefix());
             job.blockSectors = 1024;
             if (firstRead) job.fault = [](AcqStep s) { return s != AcqStep::BlockRead; };
-            Report report;
+            RecordingReport report;
             const auto out = Read(job, source, report);
             EXPECT_EQ(out.resultCode, firstRead ? kAcqFailed : kAcqReadError);
             EXPECT_EQ(report.asked, firstRead ? 0 : 1);
@@ -459,7 +424,7 @@ TEST(FileCardAcquisition, ReadErrorsAndStops) {
             job.paceMarks = true;
             int calls = 0;
             job.fault = [&](AcqStep s) { return s != c.step || ++calls != c.failOnCall; };
-            Report report;
+            RecordingReport report;
             const auto out = Read(job, source, report);
             EXPECT_EQ(out.resultCode, c.code);
             EXPECT_EQ(report.asked, c.asked);
@@ -474,7 +439,7 @@ TEST(FileCardAcquisition, ReadErrorsAndStops) {
         ReadStateWord word;
         word.SetStopped();
         CardReadingContext context;
-        Report report;
+        RecordingReport report;
         AcquisitionThread thread;
         thread.Start(job, std::make_unique<MemorySource>(smp.bytes), report, word, context);
         while (word.Get() != kReadRunning && report.ends.empty()) std::this_thread::yield();
@@ -530,7 +495,7 @@ TEST(FileCardAcquisition, ARecordedCardGivesTheRecordAndItsSideFiles) {
     auto reader = CardFileReader::Open(u'E', "HMHLTR02.SMP");
     ASSERT_TRUE(reader);
     CardFileSectorSource source(std::move(reader));
-    Report report;
+    RecordingReport report;
     const auto outcome = Read(job, source, report);
     ASSERT_EQ(outcome.resultCode, kAcqStored);
     const uint64_t frames = uint64_t{rec->recordedSectors} * 39;

@@ -187,6 +187,9 @@ public:
     const AcquisitionOutcome& Outcome() const { return outcome_; }
 
 private:
+    // Joins the last reading, takes the source and runs `run` on a new thread.
+    void Launch(std::unique_ptr<ISectorSource> source, std::function<void()> run);
+
     std::thread thread_;
     std::unique_ptr<ISectorSource> source_;
     AreaAcquisitionJob job_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "records/record_fields.h"
 #include "settings/settings_records.h"
 
 struct RecordInfo;
@@ -44,9 +45,15 @@ void GetAllColumnIdsInOrder(const RecordListLayout* layout, std::vector<uint32_t
 int CustomFieldOfColumn(uint32_t id);
 
 // Which of the record's twelve texts holds what (index into RecordInfo::texts).
+// The places are the record store's own (records/record_fields.h); the names stay here for
+// the list's cells.
 namespace record_text {
-inline constexpr int kPatientNumber = 0, kRecorderModel = 1, kAge = 2, kRemarks = 3, kAnalyst = 4, kHeight = 5,
-                     kWeight = 6, kBedNumber = 7, kConclusion = 8, kCustom1 = 9, kCustom2 = 10, kCustom3 = 11;
+inline constexpr int kPatientNumber = record_field::kPatientNumber, kRecorderModel = record_field::kRecorderModel,
+                     kAge = record_field::kAge, kRemarks = record_field::kRemarks, kAnalyst = record_field::kAnalyst,
+                     kHeight = record_field::kHeight, kWeight = record_field::kWeight,
+                     kBedNumber = record_field::kBedNumber, kConclusion = record_field::kConclusion,
+                     kCustom1 = record_field::kCustom1, kCustom2 = record_field::kCustom1 + 1,
+                     kCustom3 = record_field::kCustom1 + 2;
 }
 // The data-source text is the record's extra text; the pacemaker flag its option byte.
 bool IsPacemakerRecord(const RecordInfo& record);
