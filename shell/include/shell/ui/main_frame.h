@@ -291,6 +291,7 @@ private:
     std::unique_ptr<kit::KitMenu> fileMenu_;
     wxWindow* fileButton_ = nullptr;
     IFrameTray* tray_ = nullptr;
+    std::unique_ptr<IFrameTray> ownTray_;
     bool accountBoxShown_ = false;
 
     kit::MessageTarget messages_{this};

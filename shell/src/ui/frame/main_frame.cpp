@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "card/ui/acquisition_watcher_tray.h"
 #include "core/appfolder.h"
 #include "core/debuglog.h"
 #include "core/osclass.h"
@@ -112,6 +113,25 @@ void CopySplit(float value, float& into) {
 }
 
 }  // namespace
+
+// The notification-area icon and the acquisition watcher of the card side, on the frame.
+class AcqWatcherTray : public IFrameTray {
+public:
+    AcqWatcherTray(wxWindow* frame, const ProgramSettings& settings)
+        : platform_(frame), source_(settings), watcher_(source_, platform_) {
+        platform_.SetWatcher(&watcher_);
+    }
+    ~AcqWatcherTray() override { card::StopAcqWatcher(watcher_); }
+    void ShowTrayIcon(bool show) override { card::ShowTrayIcon(watcher_, show); }
+    void UpdateAcqWatcher() override { card::UpdateAcqWatcher(watcher_); }
+    void OnWindowHidden(bool) override {}
+    void ResetCount() { card::ResetAcqWatcherCount(watcher_); }
+
+private:
+    card::WxAcqWatchPlatform platform_;
+    card::SettingsAcqWatchSource source_;
+    card::AcqWatcher watcher_;
+};
 
 card::SplitSettings& GetRecordSplitValues() {
     static card::SplitSettings values{48.0f, -1.0f, -1.0f, -1.0f};
@@ -259,6 +279,10 @@ int CMainFrame::OnCreate() {
     UpdateDiskSpacePanes();
     SetupFileMenu();
     ApplyDisplayScheme();
+    if (!tray_) {
+        ownTray_ = std::make_unique<AcqWatcherTray>(this, settings_);
+        tray_ = ownTray_.get();
+    }
     if ((settings_.other.miscFlag & 0x40) && tray_) {
         tray_->ShowTrayIcon(true);
         tray_->UpdateAcqWatcher();
@@ -316,6 +340,9 @@ void CMainFrame::OnDestroyFrame() {
         if (settings_.customListsChanged && settings_.settingsFormat == 1) WriteCustomLists(settings_);
     }
     LogOutCurrentUser(CRQExtDBManager::GetInstance());
+    // The icon and its timer go before the window they report to.
+    if (tray_ == ownTray_.get()) tray_ = nullptr;
+    ownTray_.reset();
 }
 
 // ---- records ----------------------------------------------------------------------------
@@ -396,7 +423,8 @@ void CMainFrame::ClosePrintPreview() {
 }
 
 void CMainFrame::ReloadAcquisitionCounter() {
-    if (tray_) tray_->UpdateAcqWatcher();
+    if (auto* own = dynamic_cast<AcqWatcherTray*>(tray_)) own->ResetCount();
+    else if (tray_) tray_->UpdateAcqWatcher();
 }
 
 void CMainFrame::PostFrameCommand(int commandId) {
