@@ -138,6 +138,14 @@ void ReadSystem(const XmlLiteNode& s, MiscSettings& m) {
         GetTNonEmpty(*q, u"Password", pw);
         if (!pw.empty()) m.qowlPassword = UnscrambleString(pw);
     }
+    if (const XmlLiteNode* ac = s.FindChild(u"Accounts")) {
+        std::u16string stored;
+        GetTNonEmpty(*ac, u"AdminInitialPassword", stored);
+        if (!stored.empty()) m.accounts.adminInitialPassword = UnscrambleString(stored);
+        stored.clear();
+        GetTNonEmpty(*ac, u"ResetCodeKey", stored);
+        if (!stored.empty()) m.accounts.resetCodeKey = UnscrambleString(stored);
+    }
     if (const XmlLiteNode* v = s.FindChild(u"VOTH")) {
         GetTNonEmpty(*v, u"Host", m.vothHost);
         GetU(*v, u"Options", m.vothOptions);
@@ -341,6 +349,7 @@ void MiscSettings::SetDefaults(uint16_t language) {
     m.qowlDir.clear();
     m.qowlAccount.clear();
     m.qowlPassword.clear();
+    m.accounts = AccountSettings{};
     m.vothHost.clear();
     m.vothOptions = 0;
     m.ndbfsSortBy = 0;
@@ -435,6 +444,9 @@ bool WriteMiscSettingsXml(MiscSettings& m) {
     AddTextChild(*q, u"Dir", m.qowlDir);
     AddTextChild(*q, u"Account", m.qowlAccount);
     AddTextChild(*q, u"Password", ScrambleString(m.qowlPassword));
+    XmlLiteNode* ac = s->AddChild(u"Accounts");
+    AddTextChild(*ac, u"AdminInitialPassword", ScrambleString(m.accounts.adminInitialPassword));
+    AddTextChild(*ac, u"ResetCodeKey", ScrambleString(m.accounts.resetCodeKey));
     XmlLiteNode* v = s->AddChild(u"VOTH");
     AddTextIfAny(*v, u"Host", m.vothHost);
     AddUIntChild(*v, u"Options", m.vothOptions);

@@ -125,6 +125,7 @@ TEST(MiscSettingsFile, RoundTripKeepsPasswordsOutOfTheFile) {
     m.filePath = dir.File("RQMiscSetting.xml");
     m.netDrive = {true, true, false, u'q', u"//server/share", u"holter", u"Geheim-123"};
     m.qowlPassword = u"Upl0ad!";
+    m.accounts = {u"F1rst-Admin", u"Reset-Key-77"};
     m.displayFlag |= 0x2 | 0x4 | 0x800;
     m.editorFont.faceName = u"Noto Sans";
     m.largeTemplateBox = {300, 120};
@@ -134,6 +135,8 @@ TEST(MiscSettingsFile, RoundTripKeepsPasswordsOutOfTheFile) {
     const std::u16string text = FileText(m.filePath);
     EXPECT_EQ(text.find(u"Geheim"), std::u16string::npos);
     EXPECT_EQ(text.find(u"Upl0ad"), std::u16string::npos);
+    EXPECT_EQ(text.find(u"F1rst"), std::u16string::npos);
+    EXPECT_EQ(text.find(u"Reset-Key"), std::u16string::npos);
 
     MiscSettings back;
     ASSERT_TRUE(ReadMiscSettingsXml(2052, back, m.filePath, false));
@@ -142,6 +145,8 @@ TEST(MiscSettingsFile, RoundTripKeepsPasswordsOutOfTheFile) {
     EXPECT_EQ(back.netDrive.userName, u"holter");
     EXPECT_EQ(back.netDrive.password, u"Geheim-123");
     EXPECT_EQ(back.qowlPassword, u"Upl0ad!");
+    EXPECT_EQ(back.accounts.adminInitialPassword, u"F1rst-Admin");
+    EXPECT_EQ(back.accounts.resetCodeKey, u"Reset-Key-77");
     EXPECT_EQ(back.editorFont, m.editorFont);
     EXPECT_EQ(back.largeTemplateBox, m.largeTemplateBox);
     EXPECT_EQ(back.oemPrintLogoOffset, m.oemPrintLogoOffset);

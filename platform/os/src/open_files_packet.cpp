@@ -43,11 +43,15 @@ std::optional<std::vector<std::u16string>> ParseOpenFilesPacket(std::span<const 
     const uint64_t namesStart = kOpenFilesHeaderBytes + kOpenFilesEntryBytes * count;
     std::vector<std::u16string> names;
     names.reserve(count);
+    // Each name starts where the one before it ended or later: entries that point at the same
+    // bytes again could make a packet of a few megabytes read as gigabytes of names.
+    uint64_t nextFree = namesStart;
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* e = &p[kOpenFilesHeaderBytes + kOpenFilesEntryBytes * i];
         const uint64_t offset = LoadU32(e), bytes = LoadU32(e + 4);
-        if (offset < namesStart || offset > p.size() || bytes > p.size() - offset) return std::nullopt;
+        if (offset < nextFree || offset > p.size() || bytes > p.size() - offset) return std::nullopt;
         if (bytes < 2 || bytes % 2 != 0 || LoadU16(&p[offset + bytes - 2]) != 0) return std::nullopt;
+        nextFree = offset + bytes;
         std::u16string name(bytes / 2 - 1, u'\0');
         for (size_t k = 0; k < name.size(); ++k) name[k] = static_cast<char16_t>(LoadU16(&p[offset + 2 * k]));
         names.push_back(std::move(name));

@@ -42,6 +42,7 @@ TEST(OpenFilesPacket, MalformedPacketsAreRefused) {
         {"count beyond the rest", 16, 9},  {"entry inside the table", 32, 40},
         {"entry past the end", 32, 70},    {"length past the end", 36, 40},
         {"odd length", 36, 5},             {"no terminator", 36, 4},
+        {"second name over the first", 40, 48},
         {"cut", SIZE_MAX, 0},
     };
     ASSERT_TRUE(os::ParseOpenFilesPacket(good));

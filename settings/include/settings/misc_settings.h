@@ -12,6 +12,7 @@
 
 #include "core/reportfont.h"
 #include "core/xml/xml_lite_doc.h"
+#include "records/accounts/account_settings.h"
 #include "records/archive/arc_setting.h"
 
 struct NetDriveSetting {
@@ -79,6 +80,8 @@ struct MiscSettings {
     std::u16string auditModuleFile;
     std::u16string qowlAddress, qowlDir, qowlAccount, qowlPassword;
     std::u16string vothHost;
+    // The account database's secrets: element "Accounts", stored scrambled.
+    AccountSettings accounts;
     uint32_t vothOptions = 0;
     int32_t ndbfsSortBy = 0;
     int32_t ndbfsCountLimit = -1;

@@ -87,9 +87,9 @@ void AppSwitchTarget::DebugLine(std::u16string_view line) {
     if (DebugPrintf(u"%s", std::u16string(line)) < 0) QueueDebugLine(line);
 }
 
-ProgramSettings* MainFrameSettings(CMainFrame&) {
-    // The main frame owns the settings; it offers them here once it holds them.
-    return nullptr;
+ProgramSettings* MainFrameSettings(CMainFrame& frame) {
+    // The main frame owns the settings; null until it has loaded them.
+    return frame.GetProgramSettings();
 }
 
 void QueueDebugLine(std::u16string_view line) {

@@ -1,6 +1,483 @@
+// The main frame under Xvfb in a temporary program folder, driven through its handlers and
+// the message bridge; dialogs and boxes are answered by the modal-dialog hook.
+#include "shell/ui/main_frame.h"
+
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <wx/app.h>
+#include <wx/combobox.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
-#include "shell/ui/main_frame.h"
+#include "../../../ecg/tests/synthetic_beats.h"
+#include "ecg/data_reader.h"
+#include "ecg/record_context.h"
+#include "kit/testing/popup_answerer.h"
+#include "kit/testing/wx_test.h"
+#include "os/text.h"
+#include "records/accounts/rq_ext_db_manager.h"
+#include "records/archive/archive_jobs.h"
+#include "records/db/holter_record_manager.h"
+#include "records/record_files.h"
+#include "records/ui/login_dialog.h"
+#include "settings/settings_records.h"
+#include "shell/ui/disk_space.h"
+#include "os/open_files_packet.h"
+#include "shell/ui/ribbon_group.h"
+#include "shell/ui/workspace_view.h"
+#include "ui/app_message_box.h"
+#include "ui/language.h"
+#include "ui/res_string.h"
+#include "ui/status_bar.h"
+
+namespace {
+
+using namespace shell::frame_ids;
+constexpr uint64_t kGiB = 1024ull * 1024 * 1024;
+
+struct Job : ITimerEvent {
+    void OnTimer(int32_t seconds) override { runs.push_back(seconds); }
+    int32_t GetPeriod() const override { return period; }
+    int32_t period = 2;
+    std::vector<int32_t> runs;
+};
+
+// Counts the saves the frame makes of the open record.
+class CountingFrame : public shell::CMainFrame {
+public:
+    void SaveCurrentRecordData(int index) override {
+        ++saves;
+        shell::CMainFrame::SaveCurrentRecordData(index);
+    }
+    int saves = 0;
+};
+
+struct FakePages : shell::IWorkspaceRecordList, shell::IWorkspacePatientPage {
+    void FillRecordList() override { ++fills; }
+    void SelectRecordRow(int, int) override { ++selects; }
+    void SaveRecordInformation(int, int) override { ++saves; }
+    void LoadRecordInformation(int) override { ++loads; }
+    int fills = 0, selects = 0, saves = 0, loads = 0;
+};
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string t = ::testing::TempDir() + "frameXXXXXX";
+        ASSERT_NE(::mkdtemp(t.data()), nullptr);
+        dir_ = t;
+        folder_ = os::FromUtf8(t) + u"/";
+        ui::EnsureBuiltinResources();
+        shell::SetDiskSpaceProbe([this](const std::u16string&) { return disk_; });
+    }
+    void TearDown() override {
+        CloseFrame();
+        shell::SetDiskSpaceProbe({});
+        records::ClearPendingArchives();
+        CRQExtDBManager::GetInstance().Close();
+        GetECGDataReader().Close();
+        GetMainRecordManager().Clear();
+        std::filesystem::remove_all(dir_);
+    }
+
+    template <typename Frame = shell::CMainFrame>
+    Frame* MakeFrame() {
+        auto* frame = new Frame();
+        frame->SetProgramFolder(folder_);
+        frame_ = frame;
+        return frame;
+    }
+    void CloseFrame() {
+        if (!frame_) return;
+        if (shell::CMainFrame::Get() == frame_) frame_->Destroy();
+        kit::wxtest::PumpUntil([] { return shell::CMainFrame::Get() == nullptr; });
+        frame_ = nullptr;
+    }
+    void SetStdFlags(uint32_t flags) {
+        ASSERT_TRUE(CRQExtDBManager::GetInstance().Open(folder_));
+        CRQExtDBManager::GetInstance().Close();
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "RQExtDB.dat").c_str(), &h), SQLITE_OK);
+        const std::string sql = "REPLACE INTO RQE_CONFIG (NAME,DATA1) VALUES ('Std'," + std::to_string(flags) + ")";
+        EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(h);
+    }
+    // A three-channel record of a minute in the record folder; its list index.
+    int MakeRecord(const std::u16string& name) {
+        const std::u16string folder = GetRecordFolder();
+        std::filesystem::create_directories(os::ToUtf8(folder));
+        RecordInfo r;
+        r.Reset(nullptr, 3, 0);
+        r.dataFileName = name + u".dat";
+        r.familyName = u"Patient";
+        r.signal.sampleCount = 12000;
+        EXPECT_TRUE(r.SaveAs(folder + u"/" + name + u".rif"));
+        const std::filesystem::path base = std::filesystem::path(os::ToUtf8(folder)) / os::ToUtf8(name);
+        std::ofstream(base.string() + ".dat").close();
+        std::filesystem::resize_file(base.string() + ".dat", 12000 * 3 * 2);
+        SyntheticBeats beats;
+        beats.Rhythm(beatcode::kN, 60, 1000.0);
+        const auto bytes = beats.Bytes();
+        std::ofstream(base.string() + ".ebt", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        GetMainRecordManager().Reload();
+        for (size_t i = 0; i < GetMainRecordManager().GetCount(); ++i)
+            if (GetMainRecordManager().GetRecord(static_cast<int>(i))->name == name) return static_cast<int>(i);
+        return -1;
+    }
+    static std::u16string Title(wxTopLevelWindow* w) { return os::FromUtf8(w->GetTitle().utf8_string()); }
+    static std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+    std::filesystem::path dir_;
+    std::u16string folder_;
+    std::optional<shell::DiskSpace> disk_ = shell::DiskSpace{50 * kGiB, 100 * kGiB, u"C:"};
+    shell::CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(MainFrameTest, FirstStartMakesTheSettingsAndShowsTheRecordManagement) {
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    EXPECT_TRUE(frame->StartupSucceeded());
+    for (const char* file : {"RQConfig.xml", "RQMiscSetting.xml", "RQExtDB.dat"})
+        EXPECT_TRUE(std::filesystem::exists(dir_ / file)) << file;
+    EXPECT_EQ(Title(frame), u"Holter记录管理  -  Cardovex Station");
+    EXPECT_EQ(frame->CurrentTab(), kTabIndexRecords);
+    EXPECT_TRUE(frame->IsTabShown(kTabIndexRecords));
+    EXPECT_FALSE(frame->IsTabShown(kTabIndexRecord));
+    EXPECT_EQ(frame->KeyTipOf(kTabRecordManagement), u"M");
+    EXPECT_TRUE(frame->IsCommandPlaced(132));
+    EXPECT_FALSE(frame->IsCommandPlaced(157));  // handled, not placed
+    EXPECT_EQ(frame->Workspace()->Position(), shell::kPositionRecordList);
+    EXPECT_FALSE(frame->IsCommandEnabled(kCmdGoToTime));
+    ASSERT_NE(frame->FileMenu(), nullptr);
+    {
+        kit::wxtest::PopupAnswerer menus;  // dismissed
+        frame->ShowFileMenu();
+        EXPECT_EQ(menus.Offered(), 1);
+    }
+    EXPECT_NE(frame->LookUpPane(), nullptr);
+    EXPECT_TRUE(frame->DiskPanesShown());
+    EXPECT_EQ(frame->PaneText(kPaneDiskText), u"50.0%  C: 50.00GB/100.00GB");
+
+    frame->Show();
+    frame->ShowLookUpPane();
+    EXPECT_TRUE(frame->LookUpPaneShown());
+    kit::wxtest::PumpUntil([&] { return frame->IsShownOnScreen(); });
+    for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
+    std::filesystem::create_directories(HW_SCREENSHOT_DIR);
+    EXPECT_TRUE(kit::wxtest::SaveWindowPng(frame, std::string(HW_SCREENSHOT_DIR) + "/main_frame.png"));
+}
+
+TEST_F(MainFrameTest, DiskPanesWarnAtNinetyPercentAndHideWithoutASize) {
+    disk_ = shell::DiskSpace{10 * kGiB, 100 * kGiB, u"C:"};
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    EXPECT_TRUE(frame->DiskBar()->WarningLook());
+    EXPECT_EQ(frame->DiskBar()->Pos(), 90);
+    disk_ = shell::DiskSpace{0, 0, u"C:"};
+    frame->UpdateDiskSpacePanes();
+    EXPECT_FALSE(frame->DiskPanesShown());
+    EXPECT_EQ(frame->PaneText(kPaneDiskText), u"");
+}
+
+TEST_F(MainFrameTest, JobTimerStartsWithTheWindowAndStopsWithTheLastJob) {
+    Job early;
+    shell::CMainFrame* frame = MakeFrame();
+    frame->AddPeriodicJob(&early);
+    EXPECT_FALSE(frame->JobTimerRunning());  // no window yet
+    ASSERT_TRUE(frame->Create());
+    EXPECT_TRUE(frame->JobTimerRunning());
+    frame->OnJobTimer(55);  // not the job timer
+    frame->OnJobTimer(88);
+    EXPECT_EQ(early.runs, std::vector<int32_t>{2});
+
+    Job zero;
+    zero.period = 0;
+    frame->AddPeriodicJob(&zero);
+    EXPECT_EQ(frame->Jobs().Size(), 1u);
+
+    frame->RemovePeriodicJob(&early);
+    EXPECT_FALSE(frame->JobTimerRunning());
+    frame->AddPeriodicJob(&early);
+    EXPECT_TRUE(frame->JobTimerRunning());
+    frame->RemovePeriodicJob(&early);
+}
+
+TEST_F(MainFrameTest, DroppedArchivesAreQueuedUnlessAJobRunsOrThePacketIsDamaged) {
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    const std::string packet = Bytes(os::BuildOpenFilesPacket({u"/tmp/a.rqz", u"/tmp/b.rqz"}));
+    {
+        records::ArchiveJobSlot busy;
+        ASSERT_TRUE(busy.Acquired());
+        EXPECT_FALSE(frame->OnCopyData(kCopyOpenFiles, packet));
+        EXPECT_TRUE(records::PendingArchives().empty());
+    }
+    EXPECT_FALSE(frame->OnCopyData(kCopyOpenFiles, packet.substr(0, packet.size() - 1)));
+    EXPECT_TRUE(records::PendingArchives().empty());
+    EXPECT_FALSE(frame->OnCopyData(77, packet));
+
+    EXPECT_TRUE(frame->OnCopyData(kCopyOpenFiles, packet));
+    EXPECT_EQ(records::PendingArchives().size(), 2u);
+    // The import itself is the archive manager's; the queue is emptied before it runs.
+    records::ClearPendingArchives();
+    for (int i = 0; i < 5; ++i) wxTheApp->Yield(true);
+}
+
+TEST_F(MainFrameTest, GdtPathWhileTheInterfaceIsOffReleasesTheStartsHold) {
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    card::CTQDataInterfaceManager& gdt = shell::GetProgramDataInterfaceManager();
+    ASSERT_FALSE(gdt.Settings().flags & DataInterfaceSettings::kGdtEnabled);
+    gdt.HoldPolling(true);  // what the start takes for a ".GDT" argument
+    const std::u16string path = u"/tmp/REQ.GDT";
+    const std::string bytes(reinterpret_cast<const char*>(path.data()), path.size() * 2);
+    EXPECT_FALSE(frame->OnCopyData(kCopyGdtArgument, bytes));
+    EXPECT_FALSE(gdt.IsPollingHeld());
+    EXPECT_FALSE(frame->OnCopyData(kCopyGdtPath, bytes));
+    EXPECT_EQ(gdt.HoldCount(), 0);
+
+    // A second start asks the hidden or minimised window to come forward.
+    frame->Show();
+    frame->Iconize(true);
+    EXPECT_TRUE(frame->OnCopyData(0x04DF0530u, std::string()));
+    EXPECT_TRUE(frame->IsShown());
+}
+
+TEST_F(MainFrameTest, TabChangesOpenAndSaveTheRecordOnce) {
+    auto* frame = MakeFrame<CountingFrame>();
+    ASSERT_TRUE(frame->Create());
+    const int index = MakeRecord(u"R1");
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(frame->OpenRecordView(index, -1), index);
+    EXPECT_EQ(frame->CurrentTab(), kTabIndexRecord);
+    EXPECT_TRUE(frame->IsTabShown(kTabIndexRecord));
+    EXPECT_EQ(frame->Workspace()->Position(), shell::kPositionPatientInfo);
+    EXPECT_TRUE(frame->IsCommandChecked(kCmdPatientInfo));
+
+    frame->saves = 0;
+    frame->Context()->SetChanged(true);
+    frame->SelectRibbonTab(kTabIndexRecords);
+    EXPECT_EQ(frame->saves, 1);
+    EXPECT_FALSE(frame->Context()->IsChanged());
+    EXPECT_EQ(frame->Workspace()->Position(), shell::kPositionRecordList);
+    frame->SelectRibbonTab(kTabIndexRecords);
+    EXPECT_EQ(frame->saves, 1);
+
+    // The close button of the record tab: first tab 0, then the record is closed.
+    frame->SelectRibbonTab(kTabIndexRecord);
+    frame->OnRecordTabCloseButton();
+    EXPECT_EQ(frame->CurrentTab(), kTabIndexRecords);
+    EXPECT_EQ(frame->Context()->CurrentIndex(), -1);
+    EXPECT_FALSE(frame->IsTabShown(kTabIndexRecord));
+    EXPECT_EQ(frame->OpenRecordView(-5, 0), -5);
+}
+
+TEST_F(MainFrameTest, WorkspaceRefusesUnknownPositionsAndSavesOnlyACurrentRecord) {
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    shell::CWorkspaceView* ws = frame->Workspace();
+    FakePages pages;
+    ws->SetPages(&pages, &pages);
+    EXPECT_FALSE(ws->ShowPosition(0));
+    EXPECT_FALSE(ws->ShowPosition(4));
+    EXPECT_TRUE(ws->ShowPosition(3));
+    EXPECT_TRUE(ws->ShowPosition(3));
+    EXPECT_EQ(pages.loads, 0);  // no record current
+    EXPECT_TRUE(ws->ShowPosition(2));
+    EXPECT_EQ(pages.saves, 0);
+    EXPECT_EQ(pages.selects, 0);
+    EXPECT_EQ(pages.fills, 1);
+}
+
+TEST_F(MainFrameTest, RecordEventsAreLoggedOnlyForALoggedInAccountAndTheExitRowFollows) {
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    CRQExtDBManager& db = CRQExtDBManager::GetInstance();
+    const std::u16string text = u"hooked up";
+    const int before = db.GetEventLogCount();
+    frame->LogRecordEvent(nullptr, &text, 12);
+    EXPECT_EQ(db.GetEventLogCount(), before);
+    EXPECT_EQ(Title(frame), u"Holter记录管理  -  Cardovex Station");
+
+    RQExtUserInfo admin = db.GetBuiltinAdmin();
+    db.SetCurrentUser(&admin);
+    frame->UpdateMainTitle();
+    EXPECT_EQ(Title(frame), u"Holter记录管理  -  Cardovex Station , admin");
+    frame->LogRecordEvent(nullptr, &text, 12);
+    frame->LogRecordEvent(nullptr, nullptr, 12);  // nothing to write
+    EXPECT_EQ(db.GetEventLogCount(), before + 1);
+    CloseFrame();
+    EXPECT_EQ(db.GetEventLogCount(), before + 2);  // the exit row
+    EXPECT_EQ(db.GetCurrentUser(), nullptr);
+}
+
+TEST_F(MainFrameTest, LoginRequiredTakesTheRightPasswordAndACancelEndsTheProgram) {
+    SetStdFlags(1);
+    kit::wxtest::ModalAnswerer answers;
+    std::vector<std::u16string> boxes;
+    answers.Then([&](wxDialog* w) {
+        w->CallAfter([w] {
+            static_cast<wxComboBox*>(w->FindWindow(CLoginDialog::kIdAccount))->SetValue("admin");
+            static_cast<wxTextCtrl*>(w->FindWindow(CLoginDialog::kIdPassword))->SetValue("wrong");
+            wxCommandEvent ok(wxEVT_BUTTON, CLoginDialog::IDOK);
+            w->GetEventHandler()->ProcessEvent(ok);  // refused; the dialog stays
+            static_cast<wxTextCtrl*>(w->FindWindow(CLoginDialog::kIdPassword))->SetValue("");
+            w->GetEventHandler()->ProcessEvent(ok);
+        });
+        return wxID_NONE;
+    });
+    answers.Then([&](wxDialog* w) {
+        if (auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(w)) boxes.push_back(box->Text());
+        return int(wxID_OK);
+    });
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    EXPECT_EQ(answers.Pending(), 0u);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(frame->StartupSucceeded());
+    EXPECT_EQ(Title(frame), u"Holter记录管理  -  Cardovex Station , admin");
+    EXPECT_EQ(CRQExtDBManager::GetInstance().GetCurrentRights(), kAllRights);
+    CloseFrame();
+
+    // Cancelled: nobody gets rights, and the frame closes through its normal end.
+    std::filesystem::remove(dir_ / "RQConfig.xml");
+    answers.Then([](wxDialog*) { return int(wxID_CANCEL); });
+    frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    EXPECT_FALSE(frame->StartupSucceeded());
+    EXPECT_EQ(shell::GetRequestedExitCode(), -1);
+    EXPECT_EQ(CRQExtDBManager::GetInstance().GetCurrentRights(), 0);
+    kit::wxtest::PumpUntil([] { return shell::CMainFrame::Get() == nullptr; });
+    frame_ = nullptr;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "RQConfig.xml"));  // the settings were saved
+}
+
+TEST_F(MainFrameTest, AnAccountDatabaseThatCannotBeOpenedIsReportedOnceAndGrantsNothing) {
+    std::ofstream(dir_ / "RQExtDB.dat") << "this is no database, but it is not empty either....";
+    kit::wxtest::ModalAnswerer answers;
+    std::vector<std::u16string> boxes;
+    for (int i = 0; i < 3; ++i)
+        answers.Then([&](wxDialog* w) {
+            if (auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(w)) boxes.push_back(box->Text());
+            return int(wxID_OK);
+        });
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], ui::LoadResStringCopy(kStrAccountDbFailed));
+    // Without rights the options are refused with a box.
+    frame->ShowSystemOptions();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], u"您没有执行此操作的权限!");
+}
+
+TEST_F(MainFrameTest, TheTitleAndRibbonFollowTheLanguageOfTheUser) {
+    const std::filesystem::path lang = std::filesystem::path(HW_SCREENSHOT_DIR).parent_path() / "bin" / "Lang";
+    if (!std::filesystem::exists(lang / "English.dll")) GTEST_SKIP() << "language libraries not built";
+    std::filesystem::create_directories(dir_ / "Lang");
+    for (const auto& e : std::filesystem::directory_iterator(lang))
+        std::filesystem::copy_file(e.path(), dir_ / "Lang" / e.path().filename());
+    ui::LanguageEnvironment env;
+    const std::filesystem::path folder = dir_;
+    env.appFolder = [folder] { return folder; };
+    env.userUILanguage = [] { return uint16_t{1033}; };
+    ui::SetLanguageEnvironment(env);
+    ASSERT_TRUE(ui::ScanLanguageDlls());
+    ui::SelectLanguageForUser(false);
+
+    shell::CMainFrame* frame = MakeFrame();
+    const bool created = frame->Create();
+    EXPECT_TRUE(created);
+    if (created) {
+        EXPECT_EQ(Title(frame), u"Holter Record Manager  -  Cardovex Station");
+        EXPECT_EQ(frame->PaneText(kPaneChannelMode), ui::LoadResStringCopy(kStrChannelMode));
+        CloseFrame();
+    }
+    ui::ResetLanguageState();
+    ui::SetLanguageEnvironment({});
+}
+
+TEST_F(MainFrameTest, RecordGroupsAreDisabledForMergedOrReportOnlyRecords) {
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    struct Case {
+        bool merged, reportOnly, enabled;
+    };
+    for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true}}) {
+        frame->EnableRecordCommands(c.merged, c.reportOnly);
+        for (uint32_t id : {170u, 185u, 190u, 210u}) EXPECT_EQ(frame->RecordGroup(id)->Enabled(), c.enabled) << id;
+        EXPECT_EQ(frame->RecordGroup(200)->OptionButtonShown(), c.enabled);
+        EXPECT_TRUE(frame->RecordGroup(160)->Enabled());
+        EXPECT_TRUE(frame->IsCommandEnabled(kCmdPatientInfo));
+    }
+}
+
+TEST_F(MainFrameTest, TheManualOfTheLanguageIsOpenedWhenThereIsOne) {
+    std::vector<std::filesystem::path> opened;
+    shell::CMainFrame::SetDocumentOpener([&](const std::filesystem::path& p) {
+        opened.push_back(p);
+        return true;
+    });
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    frame->RunCommand(kCmdHelp);
+    EXPECT_TRUE(opened.empty());  // no manual: nothing happens
+    std::filesystem::create_directories(dir_ / "Manual");
+    const std::string abbr = os::ToUtf8(ui::GetCurrentLanguageAbbr());
+    std::ofstream(dir_ / "Manual" / "notes.txt").close();
+    std::ofstream(dir_ / "Manual" / ("Z_Guide_" + abbr + ".PDF")).close();
+    frame->RunCommand(kCmdHelp);
+    shell::CMainFrame::SetDocumentOpener({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].filename().string(), "Z_Guide_" + abbr + ".PDF");
+}
+
+TEST_F(MainFrameTest, StatisticsEditingSwitchesAreWrittenToTheConfigurationAtOnce) {
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    for (bool on : {true, false}) {
+        frame->SetEditStats(on);
+        ProgramSettings back;
+        back.folder = folder_;
+        ASSERT_TRUE(ReadConfigXml(back, GetConfigXmlPath(back)));
+        EXPECT_EQ(back.other.editStats, on);
+    }
+}
+
+TEST_F(MainFrameTest, WithoutLanguageTextsTheFrameSaysSoOnceAndClosesUnshown) {
+    kit::wxtest::ModalAnswerer answers;
+    std::vector<std::u16string> boxes;
+    for (int i = 0; i < 2; ++i)
+        answers.Then([&](wxDialog* w) {
+            if (auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(w)) boxes.push_back(box->Text());
+            return int(wxID_OK);
+        });
+    shell::CMainFrame::SetLanguageCheck([] { return false; });
+    shell::CMainFrame* frame = MakeFrame();
+    const bool created = frame->Create();
+    shell::CMainFrame::SetLanguageCheck({});
+    ASSERT_TRUE(created);
+    EXPECT_EQ(boxes, std::vector<std::u16string>{u"语言资源读取失败!"});
+    EXPECT_EQ(frame->StartupCheckBits(), 0xFFFFFFFEu);
+    EXPECT_FALSE(frame->StartupSucceeded());
+    EXPECT_FALSE(frame->IsShown());
+    kit::wxtest::PumpUntil([] { return shell::CMainFrame::Get() == nullptr; });
+    frame_ = nullptr;
+}
+
+TEST(MainFrameManual, ManualNamesMatchTheLanguageWithoutCase) {
+    EXPECT_TRUE(shell::ManualNameMatches(u"Manual_ENU.PDF", u"Enu"));
+    EXPECT_TRUE(shell::ManualNameMatches(u"x.pdf", u""));
+    EXPECT_FALSE(shell::ManualNameMatches(u"Manual_Chs.pdf", u"Enu"));
+    EXPECT_FALSE(shell::ManualNameMatches(u"Enu.txt", u"Enu"));
+}
+
+}  // namespace
 
 TEST(MainFrame, IsTheProcessMainFrameWhileItLives) {
     EXPECT_EQ(shell::CMainFrame::Get(), nullptr);

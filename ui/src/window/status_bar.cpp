@@ -1,5 +1,7 @@
 #include "ui/status_bar.h"
 
+#include <algorithm>
+
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/renderer.h>
@@ -48,7 +50,11 @@ void CXTPStatusBarEx::RecalcLayout() {
     if (changed) SetStatusWidths(count, widths.data());
     for (const auto& [field, pane] : panes_) {
         wxRect r;
-        if (pane && field < GetFieldsCount() && GetFieldRect(field, r)) pane->SetSize(r);
+        if (!pane || field >= GetFieldsCount() || !GetFieldRect(field, r)) continue;
+        // A field of width 0 (a hidden pane) has a rectangle narrower than nothing.
+        r.width = std::max(r.width, 0);
+        r.height = std::max(r.height, 0);
+        pane->SetSize(r);
     }
 }
 

@@ -22,7 +22,8 @@ std::vector<uint8_t> BuildOpenFilesPacket(const std::vector<std::u16string>& nam
 
 // The names of a packet, in order; nothing when the packet is malformed: a wrong magic or
 // header size, sizes that disagree with the bytes there, an entry outside the name area,
-// a name of odd length or without its terminator.
+// a name of odd length or without its terminator, a name that begins before the end of the
+// name before it.
 std::optional<std::vector<std::u16string>> ParseOpenFilesPacket(std::span<const uint8_t> packet);
 
 }  // namespace os

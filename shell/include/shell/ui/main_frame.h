@@ -1,29 +1,132 @@
-// The program's one top-level window.
+// The program's one top-level window: it loads the settings and makes the long-lived objects
+// before its window exists, builds the ribbon, status bar and the docking pane of the record
+// search, logs the user in, opens and closes the current record as the ribbon's tabs change,
+// takes files and GDT paths from other processes, runs the periodic jobs, writes the
+// operation-log rows of record events and, when it goes, saves the open record and the
+// changed settings.
 #pragma once
 
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "card/acquisition_plan.h"
+#include "card/data_interface_manager.h"
+#include "core/timer_jobs.h"
+#include "ecg/record_context_host.h"
+#include "kit/message_bridge.h"
+#include "kit/popup_menu.h"
+#include "settings/program_settings.h"
 #include "shell/ui/main_frame_services.h"
+#include "shell/ui/periodic_jobs.h"
+
+class CRQExtDBManager;
+class RecordContext;
+class wxRibbonPage;
+class wxStaticText;
+
+namespace ui {
+class CXTPRibbonBarEx;
+class CXTPStatusBarEx;
+class CXTPStatusBarProgressPaneEx;
+class CXTPStatusBarButtonListPane;
+class CXTPDockingPaneManagerEx;
+}  // namespace ui
 
 namespace shell {
 
-class CMainFrame : public wxFrame, public IMainFrameServices {
+class CWorkspaceView;
+class RibbonGroup;
+
+// Commands, panes and messages of the frame.
+namespace frame_ids {
+inline constexpr uint32_t kTimerJobs = 88;
+inline constexpr int kTimerPeriodMs = 2000;
+inline constexpr uint32_t kMenuFile = 88;
+inline constexpr int kLookUpPane = 300;
+// Ribbon tabs (string ids) and their indices.
+inline constexpr uint32_t kTabRecordManagement = 130, kTabViewRecord = 220;
+inline constexpr int kTabIndexRecords = 0, kTabIndexRecord = 1;
+// Commands the frame handles itself.
+inline constexpr int kCmdPatientInfo = 161, kCmdOptions = 156, kCmdHelp = 157, kCmdAbout = 158;
+inline constexpr int kCmdRecordOptions = 190, kCmdGoToTime = 211;
+inline constexpr int kCmdBrowse = 132, kCmdReportPreview = 201;
+inline constexpr int kCmdAppAbout = 57664, kCmdClosePreview = 0xE300;
+inline constexpr int kCmdTrayRestore = 40202, kCmdTrayHide = 40205;
+inline constexpr int kCmdFileMenu = 90, kCmdAppExit = 57665;
+// Status panes.
+inline constexpr int kPaneDiskBar = 50, kPaneDiskText = 51, kPaneStatus = 52, kPaneButtons = 53,
+                     kPane54 = 54, kPane55 = 55, kPaneChannelMode = 56, kPane60 = 60, kPaneSpacer = 0,
+                     kPaneCaps = 59137, kPaneNum = 59138;
+// The frame's private message and its codes.
+inline constexpr uint32_t kMsgMainFrameDeferred = kit::WM_USER + 0x0F01;
+inline constexpr uintptr_t kDeferredStartupLoad = 1, kDeferredArchiveImport = 2;
+// WM_COPYDATA kinds.
+inline constexpr uint32_t kCopyOpenFiles = 1, kCopyGdtPath = 2, kCopyGdtArgument = 3;
+// Texts.
+inline constexpr uint32_t kStrLanguageFailed = 101, kStrError = 81, kStrInfo = 2009, kStrNoPermission = 2569,
+                          kStrFindRecord = 125, kStrChannelMode = 1610, kStrAccountDbFailed = 4985;
+inline constexpr int kLanguageErrorCode = 1002;
+inline constexpr uint32_t kAccountEventOpened = 8, kAccountEventExit = 3;
+inline constexpr int kSystemPageId = 2;
+// The options sheet opened from a record: its record-options pages.
+inline constexpr int kRecordOptionsPageId = 1;
+}  // namespace frame_ids
+
+// The notification-area icon and the acquisition watcher that the frame hosts; the
+// data-interface side makes it. A frame without one simply shows no icon.
+class IFrameTray {
+public:
+    virtual ~IFrameTray() = default;
+    virtual void ShowTrayIcon(bool show) = 0;
+    virtual void UpdateAcqWatcher() = 0;
+    // The window was hidden to the notification area (true) or restored from it.
+    virtual void OnWindowHidden(bool hidden) = 0;
+};
+
+// The record-split values the acquisition reads: "SplitHours" 48 and the others -1 until the
+// settings give a value above 0.
+card::SplitSettings& GetRecordSplitValues();
+// The program's data-interface manager (on the process-wide data-interface settings).
+card::CTQDataInterfaceManager& GetProgramDataInterfaceManager();
+// Set when the program has to end with a code of its own (a cancelled login), else 0.
+int GetRequestedExitCode();
+// The misc settings' System-flag mode as the start-up found it (bit 0, or bits 5 and 15).
+bool IsSystemFlagModeOfStart();
+// A manual's file name for a language abbreviation: "*<abbr>*.pdf", without case.
+bool ManualNameMatches(std::u16string_view name, std::u16string_view abbr);
+
+class CMainFrame : public wxFrame,
+                   public IMainFrameServices,
+                   public IRecordContextHost,
+                   public ITimerJobs,
+                   public card::IGdtWindowState {
 public:
     CMainFrame();
     ~CMainFrame() override;
 
+    // Prepares (settings, long-lived objects), makes the window and its contents. False when
+    // the window could not be made. The window is not shown.
     bool Create();
     // The process's main frame, or null before one exists and after it is destroyed.
     static CMainFrame* Get();
 
-    // A frame of another process (its kind and bytes), on the user-interface thread; the
-    // answer goes back to the sender.
-    bool OnCopyData(uint32_t kind, const std::string& bytes);
-    void RestoreAndBringForward();
+    // Where the settings, the account database and the manual are found (the program folder
+    // unless set before Create; tests use a temporary folder).
+    void SetProgramFolder(const std::u16string& folder) { programFolder_ = folder; }
+    const std::u16string& ProgramFolder() const { return programFolder_; }
+    // False when the start-up checks failed: the frame then closes itself and is never shown.
+    bool StartupSucceeded() const { return startupCheckBits_ == 0xFFFFFFFFu && !closing_; }
+    uint32_t StartupCheckBits() const { return startupCheckBits_; }
 
+    // ---- IMainFrameServices -------------------------------------------------------------
     int OpenRecordView(int index, int part) override;
     void SaveCurrentRecordData(int index) override;
     void SetStatusText(const std::u16string& text) override;
@@ -33,6 +136,165 @@ public:
     bool RunLoginDialog() override;
     void LogRecordEvent(const RecordInfo* info, const std::u16string* text, int32_t eventId) override;
     void ShowSystemOptions() override;
+
+    wxWindow* FrameWindow() override { return this; }
+    ProgramSettings* GetProgramSettings() override { return settingsLoaded_ ? &settings_ : nullptr; }
+    void ClearStatusText() override { SetStatusText({}); }
+    void CloseRecord() override;
+    void ReleaseRecord() override;
+    void ForgetCurrentRecord() override;
+    bool IsLookUpPaneShown() override { return LookUpPaneShown(); }
+    void CloseLookUpPane() override;
+    void RerunLookUpSearch() override;
+    bool IsRecordListShown() override;
+    bool IsRecordTabActive() override { return IsRecordTabCurrent(); }
+    void ClosePrintPreview() override;
+    void ReloadAcquisitionCounter() override;
+    void PostFrameCommand(int commandId) override;
+
+    // ---- IRecordContextHost -------------------------------------------------------------
+    void EnableRecordCommands(bool merged, bool reportOnly) override;
+    void SetMainWindowTitle(const std::u16string& first, const std::u16string& second) override;
+    void SetDocumentTitle(const std::u16string& title) override;
+    void ShowFileErrorBox(uint32_t textId) override;
+    void ShowInformationBox(uint32_t textId) override;
+    bool IsRecordTabCurrent() const override;
+    void HideRecordTab() override;
+    void ShowRecordOptionsSheet() override;
+    bool MainWindowExists() const override;
+    void SetCompositionOff(bool off) override;
+    void RefreshFrameTheme() override;
+
+    // ---- ITimerJobs ---------------------------------------------------------------------
+    void AddPeriodicJob(ITimerEvent* job) override;
+    void RemovePeriodicJob(ITimerEvent* job) override;
+    void StartStopJobTimer();
+    // The timer's tick (id 88); other ids reach nothing.
+    void OnJobTimer(int id);
+    bool JobTimerRunning() const { return timerRunning_; }
+    const PeriodicJobSet& Jobs() const { return jobs_; }
+
+    // ---- IGdtWindowState ----------------------------------------------------------------
+    bool IsRecordViewShown() const override;
+    bool IsMainWindowEnabled() const override;
+    bool IsMainWindowMinimised() const override;
+
+    // ---- other processes ----------------------------------------------------------------
+    // A frame of the channel between instances, on the interface thread: TRUE or FALSE.
+    bool OnCopyData(uint32_t kind, const std::string& bytes);
+    // The running program is asked to come to the front (a second start).
+    void RestoreAndBringForward();
+
+    // ---- ribbon, titles, commands -------------------------------------------------------
+    void OnRibbonTabChanged(int tab);
+    // Selects a tab as a click would, running the tab change.
+    void SelectRibbonTab(int tab);
+    int CurrentTab() const { return currentTab_; }
+    bool IsTabShown(int tab) const;
+    void UpdateMainTitle();
+    // The command line's statistics-editing switch: kept in the settings and written at once.
+    void SetEditStats(bool on);
+    void AppendAccountToTitle(std::u16string& text) const;
+    void OpenManual();
+    // Runs a frame command as the ribbon or a menu would.
+    void RunCommand(int id);
+    // The close button of the record tab.
+    void OnRecordTabCloseButton();
+    // Key tip of a ribbon command or tab from the shortcut table in force; empty for none.
+    std::u16string KeyTipOf(uint32_t commandId) const;
+    bool IsCommandEnabled(int id) const;
+    bool IsCommandChecked(int id) const;
+    bool IsCommandPlaced(int id) const;
+    // The ribbon groups 160, 170, 185, 190, 210, 200 in that order.
+    RibbonGroup* RecordGroup(uint32_t groupId) const;
+
+    // ---- state for the views and tests --------------------------------------------------
+    ProgramSettings& Settings() { return settings_; }
+    RecordContext* Context() const { return context_; }
+    CWorkspaceView* Workspace() const { return workspace_; }
+    wxWindow* LookUpPane() const { return lookUpPane_; }
+    // Puts the look-up pane's contents in place of the placeholder.
+    void SetLookUpPane(wxWindow* pane);
+    bool LookUpPaneShown() const;
+    void SetTray(IFrameTray* tray) { tray_ = tray; }
+    ui::CXTPStatusBarEx* StatusBarEx() const { return statusBar_; }
+    ui::CXTPStatusBarProgressPaneEx* DiskBar() const { return diskBar_; }
+    bool DiskPanesShown() const { return diskPanesShown_; }
+    std::u16string PaneText(int paneId) const;
+    int PaneField(int paneId) const;
+    ui::CXTPRibbonBarEx* Ribbon() const { return ribbon_; }
+    kit::MessageTarget& Messages() { return messages_; }
+    kit::KitMenu* FileMenu() const { return fileMenu_.get(); }
+    // The ribbon's system button: the file menu below it; the chosen command runs.
+    void ShowFileMenu();
+    // The record view's print preview: tab changes wait while it is shown.
+    void SetPreviewMode(bool on) { previewMode_ = on; }
+    bool Destroy() override;
+
+    // Replaces the process-wide look-up factory (the look-up pane's builder installs it).
+    static void SetLookUpPaneFactory(std::function<wxWindow*(wxWindow* parent)> factory);
+    // The check whether a language module serves the texts (tests replace it).
+    static void SetLanguageCheck(std::function<bool()> check);
+    // Replaces the desktop viewer that opens the manual (tests).
+    static void SetDocumentOpener(std::function<bool(const std::filesystem::path&)> opener);
+
+private:
+    bool PreCreateWindow();
+    int OnCreate();
+    bool CreateStatusBar();
+    bool CreateRibbon();
+    void CreateLookUpPane();
+    void SetupFileMenu();
+    void RunAccountStartup();
+    void OnDestroyFrame();
+    intptr_t OnDeferred(uintptr_t code);
+    bool OnOpenFiles(const std::string& bytes);
+    bool OnGdtPath(uint32_t kind, const std::string& bytes);
+    void SetPaneWidth(int paneId, int width);
+    void ShowTab(int tab, bool show);
+    void ApplyDisplayScheme();
+    void OnRibbonButton(int id);
+    void OnClose(wxCloseEvent& e);
+
+    ProgramSettings settings_;
+    std::u16string programFolder_;
+    uint32_t startupCheckBits_ = 0xFFFFFFFFu;
+    bool settingsLoaded_ = false;
+    bool created_ = false;
+    bool closing_ = false;
+    bool destroyed_ = false;
+    bool previewMode_ = false;
+    int recordTabPosition_ = 0;
+    bool recordTabFlag_ = false;
+    int currentTab_ = -1;
+
+    PeriodicJobSet jobs_;
+    wxTimer jobTimer_;
+    bool timerRunning_ = false;
+
+    RecordContext* context_ = nullptr;
+    std::unique_ptr<RecordContext> ownedContext_;
+    CWorkspaceView* workspace_ = nullptr;
+
+    ui::CXTPRibbonBarEx* ribbon_ = nullptr;
+    std::vector<wxRibbonPage*> pages_;
+    std::vector<std::unique_ptr<RibbonGroup>> groups_;
+    std::map<uint32_t, RibbonGroup*> groupOfCommand_;
+    ui::CXTPStatusBarEx* statusBar_ = nullptr;
+    ui::CXTPStatusBarProgressPaneEx* diskBar_ = nullptr;
+    ui::CXTPStatusBarButtonListPane* buttonPane_ = nullptr;
+    std::vector<int> paneIds_;
+    std::vector<int> paneWidths_;
+    bool diskPanesShown_ = false;
+    std::unique_ptr<ui::CXTPDockingPaneManagerEx> dock_;
+    wxWindow* lookUpPane_ = nullptr;
+    std::unique_ptr<kit::KitMenu> fileMenu_;
+    wxWindow* fileButton_ = nullptr;
+    IFrameTray* tray_ = nullptr;
+    std::unique_ptr<IFrameTray> ownTray_;
+    bool accountBoxShown_ = false;
+
+    kit::MessageTarget messages_{this};
 };
 
 }  // namespace shell

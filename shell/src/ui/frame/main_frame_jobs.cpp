@@ -1,0 +1,154 @@
+// What reaches the frame from outside its own windows: the ticks of the job timer, frames of
+// other processes and the frame's deferred work.
+#include <wx/app.h>
+
+#include "core/debuglog.h"
+#include "ecg/record_context.h"
+#include "records/archive/archive_jobs.h"
+#include "records/db/holter_record_manager.h"
+#include "records/ui/archive_manager.h"
+#include "shell/ui/main_frame.h"
+#include "os/open_files_packet.h"
+#include "shell/ui/copy_data.h"
+#include "shell/ui/record_view.h"
+#include "shell/ui/workspace_view.h"
+
+namespace shell {
+
+using namespace frame_ids;
+
+namespace {
+// The request that a second start sends to bring the running window forward.
+constexpr uint32_t kCopyRestoreForward = 0x04DF0530u;
+
+std::span<const uint8_t> Bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+}  // namespace
+
+// ---- timer jobs -------------------------------------------------------------------------
+
+void CMainFrame::AddPeriodicJob(ITimerEvent* job) {
+    const bool wasEmpty = jobs_.Empty();
+    switch (jobs_.Add(job)) {
+        case PeriodicJobSet::AddResult::Refused:
+            DebugPrintf(u"Timer job refused: period %d\n", job->GetPeriod());
+            return;
+        case PeriodicJobSet::AddResult::Added:
+            break;
+        default:
+            return;
+    }
+    if (!wasEmpty) return;
+    if (created_ && !destroyed_) {
+        timerRunning_ = true;
+        jobTimer_.Start(kTimerPeriodMs);
+    } else {
+        // StartStopJobTimer starts it once the window exists.
+        timerRunning_ = false;
+    }
+}
+
+void CMainFrame::RemovePeriodicJob(ITimerEvent* job) {
+    if (!jobs_.Remove(job) || !jobs_.Empty()) return;
+    if (created_ && !destroyed_) {
+        jobTimer_.Stop();
+        timerRunning_ = false;
+    }
+}
+
+void CMainFrame::StartStopJobTimer() {
+    const bool wanted = !jobs_.Empty();
+    if (wanted == timerRunning_) return;
+    timerRunning_ = wanted;
+    if (wanted) jobTimer_.Start(kTimerPeriodMs);
+    else jobTimer_.Stop();
+}
+
+void CMainFrame::OnJobTimer(int id) {
+    if (id != static_cast<int>(kTimerJobs)) return;
+    jobs_.Tick();
+}
+
+// ---- other processes --------------------------------------------------------------------
+
+bool CMainFrame::OnCopyData(uint32_t kind, const std::string& bytes) {
+    switch (kind) {
+        case kCopyOpenFiles:
+            return OnOpenFiles(bytes);
+        case kCopyGdtPath:
+        case kCopyGdtArgument:
+            return OnGdtPath(kind, bytes);
+        case kCopyRestoreForward:
+            RestoreAndBringForward();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CMainFrame::OnOpenFiles(const std::string& bytes) {
+    const auto names = os::ParseOpenFilesPacket(Bytes(bytes));
+    if (!names || names->empty()) return false;
+    // While an archive job runs nothing is queued, and the sender hears so.
+    if (!records::AddPendingArchives(*names)) return false;
+    kit::WindowRef(messages_).Post(kMsgMainFrameDeferred, kDeferredArchiveImport, 0);
+    return true;
+}
+
+bool CMainFrame::OnGdtPath(uint32_t kind, const std::string& bytes) {
+    card::CTQDataInterfaceManager& gdt = GetProgramDataInterfaceManager();
+    const auto path = PathFromCopyData(Bytes(bytes));
+    if (!(gdt.Settings().flags & DataInterfaceSettings::kGdtEnabled)) {
+        // The start's hold on the polling would otherwise never be released.
+        if (kind == kCopyGdtArgument) gdt.HoldPolling(false);
+        return false;
+    }
+    if (!path) {
+        if (kind == kCopyGdtArgument) gdt.HoldPolling(false);
+        return false;
+    }
+    if (kind == kCopyGdtPath) gdt.HoldPolling(true);
+    const bool taken = gdt.ProcessGdtFile(*path, false);
+    gdt.HoldPolling(false);
+    return taken;
+}
+
+void CMainFrame::RestoreAndBringForward() {
+    if (!IsShown()) Show(true);
+    if (IsIconized()) Iconize(false);
+    Raise();
+    if (tray_) tray_->OnWindowHidden(false);
+}
+
+// ---- deferred work ----------------------------------------------------------------------
+
+intptr_t CMainFrame::OnDeferred(uintptr_t code) {
+    if (code == kDeferredStartupLoad) {
+        if (!records::PendingArchives().empty()) {
+            CRQArchiveManager archives(&GetMainRecordManager(), this);
+            bool ran = false;
+            archives.ImportPendingArchives(&ran);
+        }
+        GetMainRecordManager().Reload();
+        return 0;
+    }
+    if (code == kDeferredArchiveImport) {
+        if (records::PendingArchives().empty()) return 0;
+        if (context_) {
+            if (IsRecordTabCurrent()) context_->ReleaseRecord();
+            context_->CloseRecord();
+        }
+        CRQArchiveManager archives(&GetMainRecordManager(), this);
+        bool ran = false;
+        const bool imported = archives.ImportPendingArchives(&ran);
+        if (imported && ran) {
+            if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->RefreshRecordList();
+            else GetMainRecordManager().Reload();
+        }
+        return 0;
+    }
+    return 0;
+}
+
+}  // namespace shell

@@ -1,0 +1,421 @@
+// The frame's controls: status bar, ribbon, the docking pane of the record search and the file
+// menu, and what changes them afterwards (tabs, record commands, disk panes).
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/ribbon/bar.h>
+#include <wx/ribbon/page.h>
+#include <wx/ribbon/panel.h>
+#include <wx/ribbon/buttonbar.h>
+#include <wx/utils.h>
+
+#include "ecg/record_context.h"
+#include "kit/kit_calls.h"
+#include "kit/popup_menu.h"
+#include "os/text.h"
+#include "records/record_files.h"
+#include "settings/ribbon_groups.h"
+#include "settings/settings_records.h"
+#include "settings/shortcuts.h"
+#include "shell/crash/crash_state.h"
+#include "shell/ui/disk_space.h"
+#include "shell/ui/lookup_record_pane.h"
+#include "shell/ui/record_view.h"
+#include "shell/ui/main_frame.h"
+#include "shell/ui/ribbon_group.h"
+#include "shell/ui/workspace_view.h"
+#include "ui/holter_form_view.h"
+#include "ui/language.h"
+#include "ui/res_string.h"
+#include "ui/ribbon_bar.h"
+#include "ui/status_bar.h"
+
+namespace shell {
+
+using namespace frame_ids;
+
+namespace {
+
+constexpr int kRibbonId = 9604;
+
+std::function<wxWindow*(wxWindow*)>& LookUpFactory() {
+    static std::function<wxWindow*(wxWindow*)> factory;
+    return factory;
+}
+
+wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
+
+// A command text is "description\nshort text\nlabel"; a plain text is all three.
+struct CommandText {
+    wxString label, help;
+};
+CommandText TextOfCommand(uint32_t id) {
+    const std::u16string text = ui::LoadResStringCopy(id);
+    std::vector<std::u16string> parts;
+    size_t from = 0;
+    for (;;) {
+        const size_t nl = text.find(u'\n', from);
+        parts.push_back(text.substr(from, nl == std::u16string::npos ? std::u16string::npos : nl - from));
+        if (nl == std::u16string::npos) break;
+        from = nl + 1;
+    }
+    CommandText out;
+    out.help = Wx(parts[0]);
+    out.label = Wx(parts.size() > 1 ? parts[1] : parts[0]);
+    return out;
+}
+
+wxBitmap CommandImage(const wxArtID& art) { return wxArtProvider::GetBitmap(art, wxART_TOOLBAR, wxSize(32, 32)); }
+
+}  // namespace
+
+void CMainFrame::SetLookUpPaneFactory(std::function<wxWindow*(wxWindow*)> factory) {
+    LookUpFactory() = std::move(factory);
+}
+
+// ---- status bar -------------------------------------------------------------------------
+
+bool CMainFrame::CreateStatusBar() {
+    // The toolkit takes no window id above 32767; the bar keeps the id only as a number.
+    statusBar_ = new ui::CXTPStatusBarEx(this, wxID_ANY);
+    paneIds_ = {kPaneChannelMode, kPaneButtons, kPane54, kPaneSpacer, kPane60, kPane55,
+                kPaneDiskBar,     kPaneDiskText, kPaneStatus, kPaneCaps, kPaneNum};
+    paneWidths_ = {0, 0, 200, -1, 80, 80, 100, 0, 180, 40, 40};
+    statusBar_->SetFieldsCount(static_cast<int>(paneIds_.size()), paneWidths_.data());
+    SetStatusBar(statusBar_);
+
+    // Hidden at start; the text waits for the view that shows the channel mode.
+    statusBar_->SetStatusText(Wx(ui::LoadResStringCopy(kStrChannelMode)), PaneField(kPaneChannelMode));
+
+    buttonPane_ = new ui::CXTPStatusBarButtonListPane(statusBar_, [](int, bool) { return wxBitmap(); });
+    statusBar_->SetPaneWindow(PaneField(kPaneButtons), buttonPane_);
+    ui::AddChannelDisplayButtons(*buttonPane_);
+
+    diskBar_ = new ui::CXTPStatusBarProgressPaneEx(statusBar_, kPaneDiskBar);
+    diskBar_->SetRange(0, 100);
+    diskBar_->SetPos(30);
+    statusBar_->SetPaneWindow(PaneField(kPaneDiskBar), diskBar_);
+
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+        if (statusBar_) {
+            const wxString caps = wxGetKeyState(WXK_CAPITAL) ? "CAP" : "";
+            const wxString num = wxGetKeyState(WXK_NUMLOCK) ? "NUM" : "";
+            if (statusBar_->GetStatusText(PaneField(kPaneCaps)) != caps)
+                statusBar_->SetStatusText(caps, PaneField(kPaneCaps));
+            if (statusBar_->GetStatusText(PaneField(kPaneNum)) != num)
+                statusBar_->SetStatusText(num, PaneField(kPaneNum));
+        }
+        e.Skip();
+    });
+    return true;
+}
+
+int CMainFrame::PaneField(int paneId) const {
+    for (size_t i = 0; i < paneIds_.size(); ++i)
+        if (paneIds_[i] == paneId) return static_cast<int>(i);
+    return -1;
+}
+
+std::u16string CMainFrame::PaneText(int paneId) const {
+    const int field = PaneField(paneId);
+    if (!statusBar_ || field < 0) return {};
+    return os::FromUtf8(statusBar_->GetStatusText(field).utf8_string());
+}
+
+void CMainFrame::SetPaneWidth(int paneId, int width) {
+    const int field = PaneField(paneId);
+    if (!statusBar_ || field < 0) return;
+    paneWidths_[static_cast<size_t>(field)] = width;
+    statusBar_->SetStatusWidths(static_cast<int>(paneWidths_.size()), paneWidths_.data());
+    statusBar_->RecalcLayout();
+}
+
+void CMainFrame::SetStatusText(const std::u16string& text) {
+    if (statusBar_) statusBar_->SetStatusText(Wx(text), PaneField(kPaneStatus));
+}
+
+void CMainFrame::UpdateDiskSpacePanes() {
+    if (!statusBar_ || !diskBar_) return;
+    const DiskPaneState state = ComputeDiskPanes(ProbeDiskSpace(GetRecordFolder()));
+    if (!state.shown) {
+        HideDiskSpacePanes();
+        return;
+    }
+    diskBar_->SetPos(state.position);
+    diskBar_->SetWarningLook(state.warning);
+    diskBar_->SetProgressVisible(true);
+    diskBar_->Show();
+    const wxString text = Wx(state.text);
+    statusBar_->SetStatusText(text, PaneField(kPaneDiskText));
+    SetPaneWidth(kPaneDiskBar, 100);
+    SetPaneWidth(kPaneDiskText, statusBar_->GetTextExtent(text).x + 8 + 8);
+    diskPanesShown_ = true;
+}
+
+void CMainFrame::HideDiskSpacePanes() {
+    if (!statusBar_ || !diskBar_) return;
+    diskBar_->Hide();
+    statusBar_->SetStatusText(wxString(), PaneField(kPaneDiskText));
+    SetPaneWidth(kPaneDiskBar, 0);
+    SetPaneWidth(kPaneDiskText, 0);
+    diskPanesShown_ = false;
+}
+
+// ---- ribbon -----------------------------------------------------------------------------
+
+bool CMainFrame::CreateRibbon() {
+    ribbon_ = new ui::CXTPRibbonBarEx(this, kRibbonId,
+                                      wxRIBBON_BAR_FLOW_HORIZONTAL | wxRIBBON_BAR_SHOW_PAGE_LABELS |
+                                          wxRIBBON_BAR_SHOW_PANEL_EXT_BUTTONS);
+    auto keyTipped = [this](uint32_t id, const wxString& text) {
+        const std::u16string tip = KeyTipOf(id);
+        return tip.empty() ? text : text + " (" + Wx(tip) + ")";
+    };
+    auto addPage = [&](uint32_t textId) {
+        auto* page = new wxRibbonPage(ribbon_, wxID_ANY, Wx(ui::LoadResStringCopy(textId)));
+        page->SetToolTip(keyTipped(textId, page->GetLabel()));
+        pages_.push_back(page);
+        return page;
+    };
+    auto addGroup = [&](wxRibbonPage* page, uint32_t groupId, bool captioned, bool optionButton = false) {
+        const wxString caption = captioned ? Wx(ui::LoadResStringCopy(groupId)) : wxString();
+        groups_.push_back(std::make_unique<RibbonGroup>(page, groupId, caption, optionButton));
+        return groups_.back().get();
+    };
+    auto addControl = [&](RibbonGroup* group, uint32_t id, const wxArtID& art) {
+        const CommandText text = TextOfCommand(id);
+        group->AddControl(id, text.label, keyTipped(id, text.help), CommandImage(art));
+        groupOfCommand_[id] = group;
+    };
+
+    wxRibbonPage* records = addPage(kTabRecordManagement);
+    RibbonGroup* view = addGroup(records, 131, true);
+    addControl(view, 132, wxART_LIST_VIEW);
+    addControl(view, 133, wxART_FIND);
+    addControl(view, 135, wxART_REPORT_VIEW);
+    RibbonGroup* card = addGroup(records, 145, true);
+    addControl(card, 147, wxART_HARDDISK);
+    addControl(card, 146, wxART_EXECUTABLE_FILE);
+    RibbonGroup* data = addGroup(records, 140, true);
+    addControl(data, 141, wxART_FILE_OPEN);
+    addControl(data, 142, wxART_FILE_SAVE_AS);
+    addControl(data, 143, wxART_DELETE);
+    if (IsSystemFlagModeOfStart()) addControl(data, 144, wxART_REDO);
+    RibbonGroup* acquire = addGroup(records, 150, true);
+    addControl(acquire, 151, wxART_GO_DOWN);
+    RibbonGroup* system = addGroup(records, 155, true);
+    addControl(system, kCmdOptions, wxART_EXECUTABLE_FILE);
+    addControl(system, kCmdAbout, wxART_INFORMATION);
+
+    wxRibbonPage* record = addPage(kTabViewRecord);
+    RibbonGroupSettings& states = RibbonGroupSettings::Instance();
+    for (int i = 0; i < RibbonGroupSettings::kGroupCount; ++i) {
+        const uint32_t groupId = RibbonGroupSettings::kGroupIds[static_cast<size_t>(i)];
+        RibbonGroup* group = addGroup(record, groupId, false, groupId == 200);
+        if (groupId == 160) addControl(group, kCmdPatientInfo, wxART_HELP_BOOK);
+        states.SetGroup(i, group);
+    }
+
+    ribbon_->Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, [this](wxRibbonButtonBarEvent& e) { RunCommand(e.GetId()); });
+    ribbon_->Bind(wxEVT_RIBBONBAR_PAGE_CHANGED, [this](wxRibbonBarEvent& e) {
+        if (ribbon_) OnRibbonTabChanged(ribbon_->GetActivePage());
+        e.Skip();
+    });
+    Bind(ui::EVT_RIBBON_TAB_NOTIFY, [this](wxCommandEvent& e) {
+        if (e.GetInt() == ui::kTabNavigateNotify && e.GetExtraLong() == kTabIndexRecord) OnRecordTabCloseButton();
+    });
+    ribbon_->ShowTabCloseButton(kTabIndexRecord, true);
+    ribbon_->HidePage(kTabIndexRecord);
+    ribbon_->Realize();
+    ribbon_->SetActivePage(static_cast<size_t>(kTabIndexRecords));
+    ribbon_->SetSetupRunning(false);
+    ui::EnableRibbonFrameTheme(*ribbon_);
+    ApplyRibbonGroupStates(states, false);
+    return true;
+}
+
+std::u16string CMainFrame::KeyTipOf(uint32_t commandId) const {
+    const int slot = GetShortcutSlot(commandId);
+    if (slot < 0) return {};
+    return GetShortcutEntry(ActiveShortcutTable(), static_cast<uint32_t>(slot)).keyTip;
+}
+
+RibbonGroup* CMainFrame::RecordGroup(uint32_t groupId) const {
+    for (const auto& g : groups_)
+        if (g->GroupId() == groupId) return g.get();
+    return nullptr;
+}
+
+bool CMainFrame::IsCommandPlaced(int id) const { return groupOfCommand_.count(static_cast<uint32_t>(id)) != 0; }
+
+bool CMainFrame::IsCommandEnabled(int id) const {
+    if (id == kCmdGoToTime) return workspace_ && workspace_->GoToTimeEnabled();
+    const auto it = groupOfCommand_.find(static_cast<uint32_t>(id));
+    return it != groupOfCommand_.end() && it->second->IsControlEnabled(static_cast<uint32_t>(id));
+}
+
+void CMainFrame::EnableRecordCommands(bool merged, bool reportOnly) {
+    const bool disabled = merged || reportOnly;
+    for (uint32_t id : {170u, 185u, 190u, 210u})
+        if (RibbonGroup* g = RecordGroup(id)) g->EnableAll(!disabled);
+    if (RibbonGroup* report = RecordGroup(200)) {
+        report->EnableControl(kCmdReportPreview, !disabled);
+        report->SetOptionButtonShown(!disabled);
+    }
+}
+
+bool CMainFrame::IsTabShown(int tab) const {
+    return ribbon_ && tab >= 0 && static_cast<size_t>(tab) < ribbon_->GetPageCount() &&
+           ribbon_->IsPageShown(static_cast<size_t>(tab));
+}
+
+void CMainFrame::ShowTab(int tab, bool show) {
+    if (!ribbon_ || tab < 0 || static_cast<size_t>(tab) >= ribbon_->GetPageCount()) return;
+    if (ribbon_->IsPageShown(static_cast<size_t>(tab)) == show) return;
+    ribbon_->ShowPage(static_cast<size_t>(tab), show);
+    ribbon_->Realize();
+}
+
+void CMainFrame::SelectRibbonTab(int tab) {
+    if (ribbon_) ribbon_->SetActivePage(static_cast<size_t>(tab));
+    OnRibbonTabChanged(tab);
+}
+
+void CMainFrame::OnRibbonTabChanged(int tab) {
+    if (previewMode_) return;
+    const int previous = currentTab_;
+    currentTab_ = tab;
+    crash::GetCrashState().currentTab.store(tab);
+    if (tab == kTabIndexRecords) {
+        if (workspace_) workspace_->ShowPosition(kPositionRecordList);
+        recordTabFlag_ = false;
+        UpdateMainTitle();
+        if (previous == kTabIndexRecord && context_ && context_->IsChanged()) {
+            if (context_->CurrentIndex() >= 0) SaveCurrentRecordData(context_->CurrentIndex());
+            context_->SetChanged(false);
+        }
+    } else if (tab == kTabIndexRecord && context_) {
+        context_->OpenRecord(context_->CurrentIndex(), context_->CurrentPart());
+        recordTabPosition_ = context_->ViewPosition();
+        if (workspace_)
+            workspace_->ShowPosition(recordTabPosition_ == kPositionNone ? kPositionPatientInfo : recordTabPosition_);
+    }
+}
+
+void CMainFrame::OnRecordTabCloseButton() {
+    SelectRibbonTab(kTabIndexRecords);
+    if (context_) context_->CloseRecord();
+}
+
+// ---- look-up pane and file menu ---------------------------------------------------------
+
+void CMainFrame::CreateLookUpPane() {
+    if (dock_) return;
+    dock_ = std::make_unique<ui::CXTPDockingPaneManagerEx>(this);
+    dock_->AddPane(ribbon_, wxAuiPaneInfo()
+                                .Name("ribbon")
+                                .Top()
+                                .Layer(10)
+                                .CaptionVisible(false)
+                                .PaneBorder(false)
+                                .Floatable(false)
+                                .Movable(false)
+                                .Gripper(false)
+                                .CloseButton(false)
+                                .MinSize(-1, ribbon_->GetBestSize().y));
+    dock_->AddPane(workspace_, wxAuiPaneInfo().Name("workspace").CenterPane().PaneBorder(false));
+    wxWindow* pane = LookUpFactory() ? LookUpFactory()(this) : nullptr;
+    if (!pane) {
+        auto* lookUp = new CLookUpRecordPane([this](const RecordSearchCriteria& criteria) {
+            if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->SearchRecords(criteria);
+        });
+        if (lookUp->Create(this)) {
+            lookUp->SetFrameWindow(this);
+            pane = lookUp;
+        } else {
+            delete lookUp;
+            pane = new wxPanel(this, kLookUpPane);
+        }
+    }
+    lookUpPane_ = pane;
+    const wxSize size = pane->GetBestSize();
+    dock_->AddPane(pane, wxAuiPaneInfo()
+                             .Name("300")
+                             .Caption(Wx(ui::LoadResStringCopy(kStrFindRecord)))
+                             .Left()
+                             .BestSize(wxSize(std::max(200, size.x), std::max(120, size.y)))
+                             .MinSize(wxSize(std::max(200, size.x), -1))
+                             .Floatable(false)
+                             .CloseButton(true));
+    dock_->Update();
+}
+
+void CMainFrame::SetLookUpPane(wxWindow* pane) {
+    if (!dock_ || !pane || pane == lookUpPane_) return;
+    wxAuiPaneInfo info = dock_->GetPane("300");
+    const bool shown = info.IsShown();
+    if (lookUpPane_) {
+        dock_->DetachPane(lookUpPane_);
+        lookUpPane_->Destroy();
+    }
+    lookUpPane_ = pane;
+    dock_->AddPane(pane, info.Window(pane).Show(shown));
+    dock_->Update();
+}
+
+bool CMainFrame::LookUpPaneShown() const { return dock_ && dock_->GetPane("300").IsShown(); }
+
+void CMainFrame::CloseLookUpPane() {
+    if (!dock_) return;
+    dock_->GetPane("300").Show(false);
+    dock_->Update();
+    crash::GetCrashState().viewState.store(0);
+}
+
+void CMainFrame::RerunLookUpSearch() {
+    if (auto* lookUp = dynamic_cast<CLookUpRecordPane*>(lookUpPane_)) lookUp->RunSearch();
+}
+
+void CMainFrame::ShowLookUpPane() {
+    if (!dock_) return;
+    dock_->GetPane("300").Show(true);
+    dock_->Update();
+    if (lookUpPane_) {
+        // The first search field takes the focus.
+        wxWindowList& children = lookUpPane_->GetChildren();
+        if (!children.empty()) children.front()->SetFocus();
+        else lookUpPane_->SetFocus();
+    }
+    crash::GetCrashState().viewState.store(1);
+}
+
+void CMainFrame::SetupFileMenu() {
+    const kit::ResName name(static_cast<uint16_t>(kMenuFile));
+    std::unique_ptr<kit::KitMenu> menu = kit::LoadPopupMenu(ui::GetCurrentLanguageModule(), name, 0);
+    if (!menu) menu = kit::LoadPopupMenu(kit::ModuleHandle{}, name, 0);
+    fileMenu_ = std::move(menu);
+    if (!fileMenu_ || !ribbon_ || fileButton_) return;
+    // The toolkit's ribbon has no system button: a button left of the tabs opens the menu.
+    std::unique_ptr<kit::KitMenu> top = kit::LoadPopupMenu(ui::GetCurrentLanguageModule(), name, -1);
+    if (!top) top = kit::LoadPopupMenu(kit::ModuleHandle{}, name, -1);
+    wxString label = top && top->GetMenuItemCount() > 0 ? top->FindItemByPosition(0)->GetItemLabelText() : "File";
+    fileButton_ = new wxButton(ribbon_, kCmdFileMenu, label, wxPoint(2, 1), wxDefaultSize, wxBU_EXACTFIT | wxBORDER_NONE);
+    const wxSize size = fileButton_->GetBestSize();
+    const int tabHeight = std::max(size.y, 22);
+    fileButton_->SetSize(2, 1, size.x + 8, tabHeight - 2);
+    ribbon_->SetTabCtrlMargins(size.x + 14, 0);
+    ribbon_->Realize();
+    fileButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowFileMenu(); });
+}
+
+void CMainFrame::ShowFileMenu() {
+    if (!fileMenu_ || !fileButton_) return;
+    const wxPoint at = fileButton_->ClientToScreen(wxPoint(0, fileButton_->GetSize().y));
+    const uint32_t chosen = kit::TrackKitPopupMenu(*fileMenu_, kit::TPM_RETURNCMD, at.x, at.y, this);
+    if (chosen != 0) RunCommand(static_cast<int>(chosen));
+}
+
+void CMainFrame::ApplyDisplayScheme() {
+    ui::SetDisplayColorScheme(static_cast<int32_t>(GetEcgDisplaySettings().colorScheme));
+}
+
+}  // namespace shell

@@ -1,0 +1,87 @@
+#include "shell/ui/ribbon_group.h"
+
+#include <wx/ribbon/bar.h>
+#include <wx/ribbon/buttonbar.h>
+#include <wx/ribbon/page.h>
+#include <wx/ribbon/panel.h>
+
+namespace shell {
+
+RibbonGroup::RibbonGroup(wxRibbonPage* page, uint32_t groupId, const wxString& caption, bool optionButton)
+    : groupId_(groupId), optionButton_(optionButton) {
+    long style = wxRIBBON_PANEL_NO_AUTO_MINIMISE;
+    if (optionButton) style |= wxRIBBON_PANEL_EXT_BUTTON;
+    panel_ = new wxRibbonPanel(page, static_cast<int>(groupId), caption, wxNullBitmap, wxDefaultPosition,
+                               wxDefaultSize, style);
+    bar_ = new wxRibbonButtonBar(panel_, wxID_ANY);
+}
+
+void RibbonGroup::AddControl(uint32_t id, const wxString& label, const wxString& help, const wxBitmap& image) {
+    controls_.push_back({id, label, help, image, true, true});
+    Rebuild();
+}
+
+void RibbonGroup::Rebuild() {
+    bar_->ClearButtons();
+    for (const Control& c : controls_) {
+        if (!c.visible) continue;
+        bar_->AddButton(static_cast<int>(c.id), c.label, c.image, c.help);
+        bar_->EnableButton(static_cast<int>(c.id), enabled_ && c.enabled);
+    }
+    bar_->Realize();
+    if (wxWindow* page = panel_->GetParent()) page->Refresh(false);
+}
+
+const RibbonGroup::Control* RibbonGroup::Find(uint32_t id) const {
+    for (const Control& c : controls_)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+uint32_t RibbonGroup::GetControlId(int index) const {
+    return index >= 0 && index < GetControlCount() ? controls_[static_cast<size_t>(index)].id : 0;
+}
+
+void RibbonGroup::SetControlVisible(int index, bool visible) {
+    if (index < 0 || index >= GetControlCount()) return;
+    Control& c = controls_[static_cast<size_t>(index)];
+    if (c.visible == visible) return;
+    c.visible = visible;
+    Rebuild();
+}
+
+void RibbonGroup::EnableAll(bool on) {
+    enabled_ = on;
+    for (const Control& c : controls_)
+        if (c.visible) bar_->EnableButton(static_cast<int>(c.id), on && c.enabled);
+}
+
+void RibbonGroup::EnableControl(uint32_t id, bool on) {
+    for (Control& c : controls_) {
+        if (c.id != id) continue;
+        c.enabled = on;
+        if (c.visible) bar_->EnableButton(static_cast<int>(id), enabled_ && on);
+    }
+}
+
+bool RibbonGroup::IsControlEnabled(uint32_t id) const {
+    const Control* c = Find(id);
+    return c && enabled_ && c->enabled;
+}
+
+bool RibbonGroup::IsControlVisible(uint32_t id) const {
+    const Control* c = Find(id);
+    return c && c->visible;
+}
+
+bool RibbonGroup::HasControl(uint32_t id) const { return Find(id) != nullptr; }
+
+void RibbonGroup::SetOptionButtonShown(bool on) {
+    optionButton_ = on;
+    long style = panel_->GetWindowStyleFlag();
+    style = on ? (style | wxRIBBON_PANEL_EXT_BUTTON) : (style & ~long(wxRIBBON_PANEL_EXT_BUTTON));
+    panel_->SetWindowStyleFlag(style);
+    panel_->Refresh(false);
+}
+
+}  // namespace shell
