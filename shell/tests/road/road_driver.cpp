@@ -19,11 +19,14 @@
 //   command <id>                the main frame gets the command (ribbon, menu)
 //   key <id> home|end|up|down   the control gets the key
 //   dclick-row <id>             double clicks on the report control's rows, from the bottom
-//                               up, until the frame's title changes or a dialog opens
+//                               up, until the frame's title or ribbon tab changes or a
+//                               dialog opens
 //   text <id>                   prints the control's text
 //   title                       prints the main frame's title
-//   find <text>                 prints whether some shown window of the frame shows the text
 //   shot <name>                 saves the top window's picture as <ROAD_SHOTS>/<name>.png
+//   tab <index>                 the ribbon's tab of that index is chosen, as by a click
+//   wait-tab <index>            the ribbon's active tab is the one of that index
+//   wait-shown <text>           some shown window of the main frame shows the text
 //   close                       closes the main frame as the user would
 //   mark <text>                 only prints its line (the test waits for it)
 //   wait-file <path>            the file exists (the test made it: its part is done)
@@ -43,6 +46,8 @@
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/radiobut.h>
+#include <wx/ribbon/bar.h>
+#include <wx/ribbon/buttonbar.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -70,6 +75,31 @@ struct Step {
 std::string Env(const char* name, const char* fallback = "") {
     const char* v = ::getenv(name);
     return v ? v : fallback;
+}
+
+wxRibbonBar* Ribbon(wxWindow* root) {
+    if (!root) return nullptr;
+    std::vector<wxWindow*> todo{root};
+    while (!todo.empty()) {
+        wxWindow* w = todo.back();
+        todo.pop_back();
+        if (auto* r = dynamic_cast<wxRibbonBar*>(w)) return r;
+        for (wxWindow* c : w->GetChildren())
+            if (!c->IsTopLevel()) todo.push_back(c);
+    }
+    return nullptr;
+}
+
+wxRibbonButtonBar* ButtonBarWith(wxWindow* root, int id) {
+    std::vector<wxWindow*> todo{root};
+    while (!todo.empty()) {
+        wxWindow* w = todo.back();
+        todo.pop_back();
+        if (auto* b = dynamic_cast<wxRibbonButtonBar*>(w); b && b->GetItemById(id)) return b;
+        for (wxWindow* c : w->GetChildren())
+            if (!c->IsTopLevel()) todo.push_back(c);
+    }
+    return nullptr;
 }
 
 std::string Utf8(const wxString& s) { return s.utf8_string(); }
@@ -111,6 +141,23 @@ wxWindow* FindControl(wxWindow* root, int id) {
             if (!c->IsTopLevel()) todo.push_back(c);
     }
     return any;
+}
+
+// The largest shown window of that id: a list beside small controls that share its id.
+wxWindow* Largest(wxWindow* root, int id) {
+    wxWindow* best = nullptr;
+    std::vector<wxWindow*> todo{root};
+    while (!todo.empty()) {
+        wxWindow* w = todo.back();
+        todo.pop_back();
+        if (w != root && w->GetId() == id && w->IsShownOnScreen()) {
+            const wxSize z = w->GetSize();
+            if (!best || z.x * z.y > best->GetSize().x * best->GetSize().y) best = w;
+        }
+        for (wxWindow* c : w->GetChildren())
+            if (!c->IsTopLevel()) todo.push_back(c);
+    }
+    return best;
 }
 
 bool ShowsText(wxWindow* root, const std::string& text) {
@@ -193,7 +240,7 @@ private:
     void Load() {
         out_.open(Env("ROAD_OUT", "/dev/null"), std::ios::app);
         shots_ = Env("ROAD_SHOTS");
-        waitLimit_ = std::chrono::milliseconds(std::atol(Env("ROAD_WAIT_MS", "30000").c_str()));
+        waitLimit_ = std::chrono::milliseconds(std::atol(Env("ROAD_WAIT_MS", "20000").c_str()));
         std::ifstream in(Env("ROAD_SCRIPT"));
         for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -282,9 +329,20 @@ private:
             detail = Utf8(f->GetTitle());
             return 1;
         }
-        if (v == "find") {
+        if (v == "wait-shown") {
             wxFrame* f = MainFrame();
-            detail = f && ShowsText(f, s.Rest(0)) ? "shown" : "absent";
+            return f && ShowsText(f, s.Rest(0)) ? 1 : 0;
+        }
+        if (v == "tab" || v == "wait-tab") {
+            wxRibbonBar* r = Ribbon(MainFrame());
+            if (!r) return (detail = "no ribbon", -1);
+            const int want = Id(s, 0);
+            detail = std::to_string(r->GetActivePage());
+            if (v == "wait-tab") return r->GetActivePage() == want ? 1 : 0;
+            if (!r->SetActivePage(static_cast<size_t>(want))) return (detail = "no tab", -1);
+            auto* e = new wxRibbonBarEvent(wxEVT_RIBBONBAR_PAGE_CHANGED, r->GetId(), r->GetPage(static_cast<size_t>(want)));
+            e->SetEventObject(r);
+            wxQueueEvent(r, e);
             return 1;
         }
         if (v == "close") {
@@ -296,7 +354,18 @@ private:
         if (v == "command") {
             wxFrame* f = MainFrame();
             if (!f) return -1;
-            wxQueueEvent(f, new wxCommandEvent(wxEVT_MENU, Id(s, 0)));
+            const int id = Id(s, 0);
+            // A ribbon button is pressed where the ribbon has one; anything else is a menu's.
+            if (wxRibbonButtonBar* bar = ButtonBarWith(f, id)) {
+                if (!bar->IsEnabled()) return (detail = "disabled", -1);
+                auto* e = new wxRibbonButtonBarEvent(wxEVT_RIBBONBUTTONBAR_CLICKED, id, bar);
+                e->SetEventObject(bar);
+                wxQueueEvent(bar, e);
+                detail = "ribbon";
+            } else {
+                wxQueueEvent(f, new wxCommandEvent(wxEVT_MENU, id));
+                detail = "menu";
+            }
             return 1;
         }
         if (v == "shot") {
@@ -344,7 +413,7 @@ private:
             wxQueueEvent(c, e);
             return 1;
         }
-        if (v == "dclick-row") return DoubleClickRow(c, detail);
+        if (v == "dclick-row") return DoubleClickRow(Largest(top, Id(s, 0)), detail);
         detail = "unknown step";
         return -1;
     }
@@ -385,14 +454,18 @@ private:
     int DoubleClickRow(wxWindow* list, std::string& detail) {
         wxFrame* f = MainFrame();
         if (!f) return -1;
+        wxRibbonBar* ribbon = Ribbon(f);
+        const int tab = ribbon ? ribbon->GetActivePage() : -1;
         if (scanY_ < 0) {
             titleBefore_ = Utf8(f->GetTitle());
+            tabBefore_ = tab;
             scanY_ = list->GetClientSize().y - 3;
-        } else if (Utf8(f->GetTitle()) != titleBefore_ || !modal_.empty()) {
+        } else if (Utf8(f->GetTitle()) != titleBefore_ || tab != tabBefore_ || !modal_.empty()) {
             detail = Utf8(f->GetTitle());
             return 1;
         }
-        if (scanY_ < 2) return (detail = "no row opened anything", -1);
+        if (scanY_ < 2)
+            return (detail = "no row of " + Utf8(list->GetClassInfo()->GetClassName()) + " opened anything", -1);
         auto* e = new wxMouseEvent(wxEVT_LEFT_DCLICK);
         e->m_x = list->GetClientSize().x / 4;
         e->m_y = scanY_;
@@ -410,7 +483,7 @@ private:
     std::chrono::milliseconds waitLimit_{30000};
     std::ofstream out_;
     std::string shots_, titleBefore_;
-    int scanY_ = -1;
+    int scanY_ = -1, tabBefore_ = -1;
     wxTimer* timer_ = nullptr;
 };
 

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,12 @@
 
 #include "cardgen/cardgen.h"
 #include "cardgen/record_card.h"
+#include "ecg/beat_codes.h"
+#include "ecg/beat_info_reader.h"
+#include "ecg/ebt_format.h"
+#include "ecg/filters/baseline_filter.h"
+#include "ecg/filters/notch_filter.h"
+#include "os/bytes.h"
 #include "os/process.h"
 #include "os/text.h"
 #include "os_testing/temp_folder.h"
@@ -35,7 +43,7 @@ constexpr char kPassword[] = "Holter-2024";
 
 constexpr char kPatient[] = "Zhang San";
 // Operation-log events: login, hookup, acquisition, exit.
-constexpr int kEventLogin = 2, kEventHookup = 12, kEventAcquire = 14, kEventExit = 3;
+constexpr int kEventLogin = 2, kEventHookup = 12, kEventAcquire = 14, kEventOpen = 8, kEventExit = 3;
 
 bool PollUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;
@@ -111,6 +119,61 @@ std::string ReadLog(const fs::path& file) {
     return os::ToUtf8(text);
 }
 
+// The name of the one record of the folder; empty when there is none or more than one.
+std::string OnlyRecord(const fs::path& records) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(records, ec))
+        if (e.path().extension() == ".rif") names.push_back(e.path().stem().string());
+    return names.size() == 1 ? names[0] : std::string();
+}
+
+// The beat table the analysis would write: one normal beat at each generated beat.
+void WriteBeatTable(const fs::path& file, const cardgen::SyntheticEcg& ecg) {
+    std::vector<uint8_t> bytes(ebt::kHeaderSize + ecg.beats.size() * ebt::kRecordSize);
+    os::StoreU32(bytes.data(), ebt::kMagic);
+    os::StoreU32(bytes.data() + 4, ebt::kVersion);
+    os::StoreU32(bytes.data() + 8, ebt::kRecordSize);
+    for (size_t i = 0; i < ecg.beats.size(); ++i) {
+        BeatInfoRecord r;
+        r.position = static_cast<uint32_t>(uint64_t(ecg.beats[i].timeMs) * ecg.sampleRate / 1000);
+        r.code = beatcode::kN;
+        r.labelMarker = 127;
+        r.templateNo = 1;
+        r.st[0] = r.st[1] = r.st[2] = 0xFFFF;
+        EncodeBeatRecord(r, bytes.data() + ebt::kHeaderSize + i * ebt::kRecordSize);
+    }
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What the reading must write from the recorder's samples with the 50 Hz notch and the
+// baseline filter: each channel through both filters as one stream, the baseline filter's
+// delay dropped at the start and its end made up from the mirrored last values; frames of
+// all channels interleaved.
+std::vector<uint16_t> FilteredFrames(const cardgen::GroundTruth& truth, int rate) {
+    const size_t channels = truth.samples.size(), n = truth.samples[0].size();
+    CNotchFilter notch;
+    notch.SetParameters(50.0f, float(rate), static_cast<int>(channels));
+    std::vector<uint16_t> frames(n * channels);
+    for (size_t ch = 0; ch < channels; ++ch) {
+        std::vector<uint16_t> x = truth.samples[ch];
+        notch.FilterInPlace(x.data(), static_cast<int>(ch), static_cast<int>(n));
+        CECGBaseLineFIRFilter baseline;
+        baseline.SetDcOffset(2047);
+        baseline.SetSampleRate(rate);
+        const size_t d = static_cast<size_t>(baseline.GetGroupDelay());
+        const SampleHistory none;
+        auto* y = reinterpret_cast<int16_t*>(x.data());
+        baseline.FilterInPlace(y, static_cast<int>(n), &none);
+        std::vector<int16_t> tail(d), end(d);
+        for (size_t i = 0; i < d; ++i) tail[i] = y[n - 1 - i];
+        baseline.Filter(tail.data(), end.data(), static_cast<int>(d), nullptr);
+        for (size_t t = 0; t < n; ++t)
+            frames[t * channels + ch] = static_cast<uint16_t>(t + d < n ? y[t + d] : end[t + d - n]);
+    }
+    return frames;
+}
+
 class MainRoad : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -140,7 +203,9 @@ protected:
     void PrepareSettingsAndAccounts() {
         ProgramSettings settings;
         settings.folder = os::FromUtf8(program_.string()) + u"/";
-        ASSERT_TRUE(LoadAllSettings(settings));
+        // A first start: nothing to read, the defaults are taken.
+        LoadAllSettings(settings);
+        ASSERT_NE(settings.misc, nullptr);
         settings.systemFlags |= 0x1;
         ASSERT_TRUE(WriteConfigXml(settings));
 
@@ -199,10 +264,17 @@ protected:
     // Waits for the end of the program; the driver's lines.
     std::vector<std::string> Finish(std::chrono::seconds limit) {
         int code = -1;
+        bool stopped = false;
         const bool ended = PollUntil(
-            [&] { return program_run_.Poll(&code) != os::ChildProcess::State::Running; }, limit);
-        if (!ended) program_run_.Kill();
-        EXPECT_TRUE(ended) << "the program did not end";
+            [&] {
+                // A failed step leaves the program waiting: no need to wait for it.
+                const auto lines = Lines();
+                stopped = !lines.empty() && lines.back() == "stopped";
+                return stopped || program_run_.Poll(&code) != os::ChildProcess::State::Running;
+            },
+            limit);
+        if (!ended || stopped) program_run_.Kill();
+        EXPECT_TRUE(ended && !stopped) << "the program did not end";
         EXPECT_EQ(code, 0);
         return Lines();
     }
@@ -238,7 +310,9 @@ std::string Join(const std::vector<std::string>& lines) {
 }
 
 TEST_F(MainRoad, FromLoginToTheEnd) {
-    const std::string recorded = (root_ / "recorded").string();
+    const std::string recorded = (root_ / "recorded").string(), beatsWritten = (root_ / "beats").string();
+    // An hour of known beats at 75 per minute.
+    const auto ecg = cardgen::RegularRhythm(3600 * 1000, 200, 800, 0, false);
     const std::vector<std::string> steps = {
         // Login with the account that holds every right.
         "wait-dialog 132",
@@ -270,21 +344,42 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
         "select 1203 1",
         "shot 05-acquire-patient",
         "click 12324",
+        // The card was hooked up for now and holds an hour: its end lies ahead, which the
+        // wizard asks about before it reads.
+        "wait-box",
+        "click 6",
         "wait-box",
         "shot 06-acquired",
         "click 1",
         "wait-idle",
         "shot 07-record-list",
+        "mark acquired",
+        // Opened by a double click once its beat table lies beside it; then back to the list.
+        "wait-file " + beatsWritten,
+        "dclick-row 1001",
+        "wait-tab 1",
+        "shot 08-record-open",
+        "tab 0",
+        "wait-tab 0",
+        "shot 09-record-list",
         "close",
     };
+    std::optional<cardgen::GroundTruth> truth;
     Start(steps);
     ASSERT_TRUE(WaitForMark("hooked-up")) << Join(Lines());
     {
-        // An hour of known beats, as the recorder writes them.
-        const auto ecg = cardgen::RegularRhythm(3600 * 1000, 200, 800, 0, false);
-        ASSERT_TRUE(cardgen::RecordAreaCard(card_, ecg));
+        // The recorder writes the hour onto the card.
+        truth = cardgen::RecordAreaCard(card_, ecg);
+        ASSERT_TRUE(truth);
         std::ofstream(recorded).close();
     }
+    ASSERT_TRUE(WaitForMark("acquired")) << Join(Lines());
+    const fs::path records = program_ / "HRDATA";
+    const std::string name = OnlyRecord(records);
+    ASSERT_FALSE(name.empty());
+    WriteBeatTable(records / (name + ".ebt"), ecg);
+    std::ofstream(beatsWritten).close();
+
     const auto lines = Finish(std::chrono::seconds(180));
     ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
     EXPECT_EQ(lines.back(), "end") << Join(lines);
@@ -294,19 +389,22 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
     EXPECT_NE(events.find("HookupCard Success!"), std::string::npos) << events;
 
     // The new record: its files and its row in the list's database.
-    const fs::path records = program_ / "HRDATA";
-    std::vector<std::string> rifs;
-    for (const auto& e : fs::directory_iterator(records))
-        if (e.path().extension() == ".rif") rifs.push_back(e.path().stem().string());
-    ASSERT_EQ(rifs.size(), 1u);
-    const std::string name = rifs[0];
-    for (const char* ext : {".dat", ".pac", ".beq", ".ini"})
+    EXPECT_EQ(OnlyRecord(records), name);
+    // The open record got its event list with the automatic events.
+    EXPECT_TRUE(fs::exists(records / (name + ".evt")));
+    // No pace marks without pacemaker detection, so no ".pac".
+    for (const char* ext : {".dat", ".beq", ".ini"})
         EXPECT_TRUE(fs::exists(records / (name + ext))) << ext;
-    EXPECT_EQ(fs::file_size(records / (name + ".dat")), 3600u * 200 * 3 * 2);
+    {
+        const std::string dat = os_testing::ReadWholeFile(records / (name + ".dat"));
+        const std::vector<uint16_t> want = FilteredFrames(*truth, 200);
+        ASSERT_EQ(dat.size(), want.size() * 2);
+        EXPECT_EQ(std::memcmp(dat.data(), want.data(), dat.size()), 0) << "the samples differ from the filtered recording";
+    }
     EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{"1"});
 
     // Login, hookup, acquisition and the end are the account's rows of the operation log.
-    EXPECT_EQ(OperationLog(), (std::vector<int>{kEventLogin, kEventHookup, kEventAcquire, kEventExit}));
+    EXPECT_EQ(OperationLog(), (std::vector<int>{kEventLogin, kEventHookup, kEventAcquire, kEventOpen, kEventExit}));
 
     // A clean end: no lock file, no instance record, no channel left.
     for (const auto& e : fs::directory_iterator(program_ / "Temp"))
