@@ -43,7 +43,7 @@ constexpr char kPassword[] = "Holter-2024";
 
 constexpr char kPatient[] = "Zhang San";
 // Operation-log events: login, hookup, acquisition, exit.
-constexpr int kEventLogin = 2, kEventHookup = 12, kEventAcquire = 14, kEventOpen = 8, kEventExit = 3;
+constexpr int kEventLogin = 2, kEventHookup = 12, kEventAcquire = 14, kEventOpen = 8, kEventDelete = 11, kEventExit = 3;
 
 bool PollUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;
@@ -310,7 +310,8 @@ std::string Join(const std::vector<std::string>& lines) {
 }
 
 TEST_F(MainRoad, FromLoginToTheEnd) {
-    const std::string recorded = (root_ / "recorded").string(), beatsWritten = (root_ / "beats").string();
+    const std::string recorded = (root_ / "recorded").string(), beatsWritten = (root_ / "beats").string(),
+                      checked = (root_ / "checked").string();
     // An hour of known beats at 75 per minute.
     const auto ecg = cardgen::RegularRhythm(3600 * 1000, 200, 800, 0, false);
     const std::vector<std::string> steps = {
@@ -362,6 +363,15 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
         "tab 0",
         "wait-tab 0",
         "shot 09-record-list",
+        "mark listed",
+        // Deleted, after its files were looked at; the row chosen by the double click.
+        "wait-file " + checked,
+        "command 143",
+        "wait-box",
+        "shot 10-delete",
+        "click 6",
+        "wait-idle",
+        "shot 11-deleted",
         "close",
     };
     std::optional<cardgen::GroundTruth> truth;
@@ -380,17 +390,9 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
     WriteBeatTable(records / (name + ".ebt"), ecg);
     std::ofstream(beatsWritten).close();
 
-    const auto lines = Finish(std::chrono::seconds(180));
-    ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
-    EXPECT_EQ(lines.back(), "end") << Join(lines);
-    EXPECT_NE(Outcome(lines, "wait-title").find(kAccount), std::string::npos);
-
-    const std::string events = ReadLog(program_ / "EvtLog.log");
-    EXPECT_NE(events.find("HookupCard Success!"), std::string::npos) << events;
-
-    // The new record: its files and its row in the list's database.
-    EXPECT_EQ(OnlyRecord(records), name);
-    // The open record got its event list with the automatic events.
+    ASSERT_TRUE(WaitForMark("listed")) << Join(Lines());
+    // The new record: its files and its row in the list's database; opening it gave it its
+    // event list.
     EXPECT_TRUE(fs::exists(records / (name + ".evt")));
     // No pace marks without pacemaker detection, so no ".pac".
     for (const char* ext : {".dat", ".beq", ".ini"})
@@ -403,8 +405,24 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
     }
     EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{"1"});
 
-    // Login, hookup, acquisition and the end are the account's rows of the operation log.
-    EXPECT_EQ(OperationLog(), (std::vector<int>{kEventLogin, kEventHookup, kEventAcquire, kEventOpen, kEventExit}));
+    std::ofstream(checked).close();
+
+    const auto lines = Finish(std::chrono::seconds(180));
+    ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
+    EXPECT_EQ(lines.back(), "end") << Join(lines);
+    EXPECT_NE(Outcome(lines, "wait-title").find(kAccount), std::string::npos);
+
+    const std::string events = ReadLog(program_ / "EvtLog.log");
+    EXPECT_NE(events.find("HookupCard Success!"), std::string::npos) << events;
+
+    // The record is gone, from the folder and from the list's database.
+    EXPECT_EQ(OnlyRecord(records), "");
+    EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{"0"});
+    EXPECT_NE(events.find("Delete Record!RecName=" + name), std::string::npos) << events;
+
+    // Every step a user took is a row of the account's operation log, in order.
+    EXPECT_EQ(OperationLog(),
+              (std::vector<int>{kEventLogin, kEventHookup, kEventAcquire, kEventOpen, kEventDelete, kEventExit}));
 
     // A clean end: no lock file, no instance record, no channel left.
     for (const auto& e : fs::directory_iterator(program_ / "Temp"))
