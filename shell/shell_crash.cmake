@@ -6,4 +6,4 @@ target_include_directories(shell_crash PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(shell_crash PUBLIC os)
 
 file(GLOB HW_SHELL_CRASH_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/crash/*_test.cpp)
-hw_add_tests(shell_crash_tests SOURCES ${HW_SHELL_CRASH_TESTS} LIBS shell_crash)
+hw_add_tests(shell_crash_tests SOURCES ${HW_SHELL_CRASH_TESTS} LIBS shell_crash os_testing)

@@ -11,6 +11,7 @@
 
 #include "card/acquisition_engine.h"
 #include "card/area_sector_format.h"
+#include "card/smp_sector_format.h"
 #include "cardgen/recording.h"
 #include "core/file.h"
 
@@ -117,6 +118,53 @@ void BM_AreaCardFilters(benchmark::State& state) {
     RunOnce(state, 6, which & 1 ? 1 : 0, (which & 2) != 0);
 }
 BENCHMARK(BM_AreaCardFilters)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// A card with files: six hours of a twelve-lead sample file (31 frames a sector, 86 MB),
+// filters off, at 200 Hz and at 100 Hz stored doubled.
+const std::vector<uint8_t>& SampleFile(uint32_t hours, uint32_t rate) {
+    static std::vector<uint8_t> file;
+    static uint32_t madeRate = 0;
+    if (madeRate != rate) {
+        const uint32_t sectors = 3600u * rate / 31 + 1;
+        const auto ecg = cardgen::RegularRhythm(sectors * 31 * 1000 / rate, rate, 800, 7, false);
+        const auto hour = cardgen::EncodeSampleFile(ecg, card::smp_sector::SmpLayout::Word12, 7).bytes;
+        file.clear();
+        for (uint32_t h = 0; h < hours; ++h) file.insert(file.end(), hour.begin(), hour.end());
+        madeRate = rate;
+    }
+    return file;
+}
+
+void BM_FileCard6hTwelveLead(benchmark::State& state) {
+    const uint32_t rate = static_cast<uint32_t>(state.range(0));
+    const auto& file = SampleFile(6, rate);
+    for (auto _ : state) {
+        const fs::path dir = Scratch();
+        FileAcquisitionJob job;
+        job.recordChannels = 12;
+        job.checkSeed = 7;
+        job.rate = rate;
+        ReadingPlanInput in;
+        FileCardPlanInput(12, 0, in);
+        in.rate = rate;
+        in.hoursToRead = 48;
+        in.recordedSectors = static_cast<int64_t>(file.size() / 512);
+        job.plan = PlanReading(in);
+        job.parts = {{u"BENCH", FromPath(dir) + u"/", 0}};
+        MemorySource source(file);
+        Report report;
+        ReadStateWord word;
+        CardReadingContext context;
+        AcquisitionOutcome out;
+        RunFileAcquisition(job, source, report, word, context, out);
+        if (out.resultCode != kAcqStored) state.SkipWithError("reading failed");
+        state.PauseTiming();
+        fs::remove_all(dir);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_FileCard6hTwelveLead)->Arg(200)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // Sources of 20 and 60 MB/s with both filters: the longest gap between progress reports and
 // how long a stop takes to be answered, after about two seconds of reading.

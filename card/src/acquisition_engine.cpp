@@ -1,5 +1,8 @@
 #include "card/acquisition_engine.h"
 
+#include "acquisition_filters.h"
+#include "acquisition_part_files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,8 +18,6 @@
 #include "card/sector_decoder.h"
 #include "core/debuglog.h"
 #include "core/eventlog.h"
-#include "ecg/filters/baseline_filter.h"
-#include "ecg/filters/notch_filter.h"
 #include "cardlib/card_info_format.h"
 #include "os/bytes.h"
 #include "os/unique_fd.h"
@@ -58,67 +59,23 @@ void LogCardReadError(int state, uint64_t position, std::u16string_view name) {
 
 namespace {
 
-constexpr uint64_t kSectorBytes = 512;
+using acq::DatWriter;
+using acq::kSectorBytes;
+using acq::PartEnd;
+using acq::PartPaths;
+using acq::PathsOf;
 
-bool Step(const AreaAcquisitionJob& job, AcqStep step) { return !job.fault || job.fault(step); }
-
-// Appends to a part's ".dat" straight from the interleave buffer: the file never holds more
-// than what was decoded, and a short write is an error, never a silent cut.
-class DatWriter {
-public:
-    bool Open(const fs::path& path) {
-        fd_ = std::make_unique<os::UniqueFd>(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        written_ = 0;
-        return fd_->ok();
-    }
-    bool Append(const uint16_t* values, uint64_t count) {
-        const auto* p = reinterpret_cast<const uint8_t*>(values);
-        uint64_t left = count * 2;
-        while (left > 0) {
-            const ssize_t n = ::write(fd_->get(), p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            p += n;
-            left -= static_cast<uint64_t>(n);
-        }
-        written_ += count * 2;
-        return true;
-    }
-    bool Close() { return !fd_ || fd_->Close(); }
-    uint64_t Written() const { return written_; }
-
-private:
-    std::unique_ptr<os::UniqueFd> fd_;
-    uint64_t written_ = 0;
-};
-
-struct PartPaths {
-    std::u16string dat, pac, beq;
-};
-
-PartPaths PathsOf(const AcquisitionPart& part) {
-    const std::u16string base = part.folder + part.name;
-    return {base + u".dat", base + u".pac", base + u".beq"};
-}
-
-void DeletePartFiles(const AcquisitionPart& part) {
-    const PartPaths p = PathsOf(part);
-    std::error_code ec;
-    fs::remove(ToPath(p.dat), ec);
-    fs::remove(ToPath(p.pac), ec);
-    DeleteAuxFiles(part.name, part.folder);
-}
+bool Step(const AreaAcquisitionJob& job, AcqStep step) { return acq::Step(job.fault, step); }
 
 class AreaReading {
 public:
     AreaReading(const AreaAcquisitionJob& job, ISectorSource& source, IAcquisitionReport& report,
                 ReadStateWord& state, CardReadingContext& context)
-        : job_(job), source_(source), report_(report), state_(state), context_(context) {}
+        : job_(job), source_(source), report_(report), state_(state), context_(context), files_(job.parts, job.cache) {}
 
     AcquisitionOutcome Run();
 
 private:
-    enum class PartEnd { Complete, Stopped, Failed, ReadErrorKept, ReadErrorDropped };
     PartEnd ReadPart(size_t index, AcquisitionPart& part);
     bool WriteFrames(DatWriter& dat, uint32_t frames, uint64_t& partFrames, uint64_t cap);
     void FilterBlock(uint32_t n, bool firstBlock);
@@ -137,13 +94,14 @@ private:
     uint32_t perSector_ = 0;  // samples per channel in one sector
     std::unique_ptr<ChannelBufferSet> buffers_;
     std::unique_ptr<SectorDecoder> decoder_;
-    std::unique_ptr<CNotchFilter> notch_;
-    std::vector<std::unique_ptr<CECGBaseLineFIRFilter>> baseline_;
+    acq::ReadingFilters filters_;
     int delay_ = 0;
     std::vector<std::vector<int16_t>> tail_;  // the part's last `delay_` filtered values per channel
     uint64_t done_ = 0;                       // bytes of the earlier parts
     uint64_t framesImported_ = 0;
     float share_ = 100;
+    float progress_ = 0;  // the last value reported
+    acq::PartFileSet files_;
     bool skipDelayPending_ = false;
     uint64_t skipped_ = 0;
 };
@@ -153,17 +111,7 @@ std::optional<size_t> AreaReading::ReadBlock(size_t want) {
     return source_.Read(buffers_->ReadBuffer(), want);
 }
 
-void AreaReading::FilterBlock(uint32_t n, bool firstBlock) {
-    for (uint32_t ch = 0; ch < channels_; ++ch) {
-        uint16_t* samples = buffers_->Channel(static_cast<int>(ch));
-        if (notch_) notch_->FilterInPlace(samples, static_cast<int>(ch), static_cast<int>(n));
-        if (!baseline_.empty()) {
-            const SampleHistory empty;
-            baseline_[ch]->FilterInPlace(reinterpret_cast<int16_t*>(samples), static_cast<int>(n),
-                                         firstBlock ? &empty : nullptr);
-        }
-    }
-}
+void AreaReading::FilterBlock(uint32_t n, bool firstBlock) { filters_.Filter(decoder_->channels, n, firstBlock); }
 
 void AreaReading::RememberTail(uint32_t n) {
     if (delay_ == 0) return;
@@ -185,7 +133,7 @@ uint32_t AreaReading::FlushBaselineTail(uint64_t partFrames) {
         const auto& t = tail_[ch];
         const size_t m = t.size();
         for (size_t i = 0; i < d; ++i) row[i] = i < m ? t[m - 1 - i] : t[0];
-        baseline_[ch]->Filter(row.data(), reinterpret_cast<int16_t*>(buffers_->Channel(static_cast<int>(ch))),
+        filters_.Baseline(ch).Filter(row.data(), reinterpret_cast<int16_t*>(buffers_->Channel(static_cast<int>(ch))),
                               static_cast<int>(d), nullptr);
     }
     return static_cast<uint32_t>(d);
@@ -210,11 +158,13 @@ bool AreaReading::WriteFrames(DatWriter& dat, uint32_t frames, uint64_t& partFra
 }
 
 
-AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) {
-    const PartPaths paths = PathsOf(part);
+PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) {
+    PartPaths paths;
     std::error_code ec;
-    if (!part.folder.empty()) fs::create_directories(ToPath(part.folder), ec);
-    DeletePartFiles(part);
+    if (!files_.Begin(index, paths)) {
+        files_.Drop(index);
+        return PartEnd::Failed;
+    }
     EvtLogPrintf(u"Read ZIZE_Card!RecInfo=%s", part.name);
 
     const ReadingPlan& plan = job_.plan;
@@ -249,7 +199,7 @@ AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) 
         if (!got) {
             if (firstBlock) {
                 dat.Close();
-                DeletePartFiles(part);
+                files_.Drop(index);
                 return PartEnd::Failed;
             }
             readError = true;
@@ -260,7 +210,7 @@ AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) 
             // The source ended before the card said it would: as a failed read.
             if (firstBlock) {
                 dat.Close();
-                DeletePartFiles(part);
+                files_.Drop(index);
                 return PartEnd::Failed;
             }
             readError = true;
@@ -283,7 +233,8 @@ AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) 
         offset += uint64_t(k) * kSectorBytes;
         decoder_->partByteOffset = static_cast<uint32_t>(offset);
         const float fraction = plan.bytesToRead ? float(double(done_ + offset) * 99.0 / double(plan.bytesToRead)) : 99.0f;
-        report_.OnProgress(fraction * share_ / 100.0f);
+        progress_ = fraction * share_ / 100.0f;
+        report_.OnProgress(progress_);
         if (!state_.Poll()) {
             dat.Close();
             return PartEnd::Stopped;
@@ -297,7 +248,7 @@ AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) 
         if (!kept) {
             LogCardReadError(7, offset, part.name);
             dat.Close();
-            DeletePartFiles(part);
+            files_.Drop(index);
             return PartEnd::ReadErrorDropped;
         }
     }
@@ -306,7 +257,7 @@ AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) 
         skipDelayPending_ = false;
         if (!WriteFrames(dat, d, partFrames, cap)) {
             dat.Close();
-            DeletePartFiles(part);
+            files_.Drop(index);
             return PartEnd::Failed;
         }
     }
@@ -325,7 +276,7 @@ AreaReading::PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) 
     if (ok && job_.paceMarks) ok = Step(job_, AcqStep::PaceSave) && SavePaceFile(*decoder_, paths.pac);
     if (ok) ok = fs::exists(ToPath(paths.dat), ec);
     if (!ok) {
-        DeletePartFiles(part);
+        files_.Drop(index);
         return PartEnd::Failed;
     }
     part.samplesPerChannel = partFrames;
@@ -366,65 +317,21 @@ AcquisitionOutcome AreaReading::Run() {
     decoder_->sideBytesOn = decoder_->eventsOn = decoder_->checkOn = true;
     decoder_->paceMarksOn = job_.paceMarks;
     decoder_->motionDataOn = job_.motionData;
-    share_ = (job_.motionData ? 97.0f : 100.0f) - 0.2f;
+    share_ = (job_.motionData ? 97.0f : 100.0f) - 0.2f - (files_.CacheOn() ? 50.0f : 0.0f);
 
-    if (job_.notch == 1 || job_.notch == 2) {
-        notch_ = std::make_unique<CNotchFilter>();
-        notch_->SetParameters(job_.notch == 1 ? 50.0f : 60.0f, float(job_.rate), static_cast<int>(channels_));
-    }
-    bool baselineUsed = false;
-    if (job_.baseline && IsBaselineFilterRate(static_cast<int>(job_.rate))) {
-        for (uint32_t ch = 0; ch < channels_; ++ch) {
-            auto f = std::make_unique<CECGBaseLineFIRFilter>();
-            f->SetDcOffset(job_.zeroLevel);
-            f->SetSampleRate(static_cast<int>(job_.rate));
-            baseline_.push_back(std::move(f));
-        }
-        delay_ = baseline_[0]->GetGroupDelay();
-        // Too short a recording for the filter to settle: read it unfiltered.
-        if (job_.plan.samplesToImport <= uint64_t(delay_)) {
-            baseline_.clear();
-            delay_ = 0;
-        } else {
-            baselineUsed = true;
-        }
-        tail_.assign(channels_, {});
-    }
+    filters_.Setup(job_.notch, job_.baseline, job_.rate, channels_, job_.zeroLevel, job_.plan.samplesToImport);
+    const bool baselineUsed = filters_.BaselineOn();
+    delay_ = static_cast<int>(filters_.Delay());
+    if (baselineUsed) tail_.assign(channels_, {});
     const uint32_t filterFlags = SetRecordFilterFlags(0, job_.notch, baselineUsed);
     out.recordFlagsSet = filterFlags | kRecordFlagSideBytes | kRecordFlagEvents |
                          (job_.motionData ? kRecordFlagMotion : 0);
     out.recordFlagsCleared = ((kRecordFlagNotch50 | kRecordFlagNotch60 | kRecordFlagBaseline) & ~filterFlags) |
                              (job_.motionData ? 0 : kRecordFlagMotion);
 
-    std::vector<AcquisitionPart> parts = job_.parts;
-    bool stopped = false, failed = false, dropped = false;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const PartEnd end = ReadPart(i, parts[i]);
-        if (end == PartEnd::Complete || end == PartEnd::ReadErrorKept) out.parts.push_back(parts[i]);
-        if (end == PartEnd::Complete) continue;
-        stopped = end == PartEnd::Stopped;
-        failed = end == PartEnd::Failed;
-        dropped = end == PartEnd::ReadErrorDropped;
-        out.keptAfterReadError = end == PartEnd::ReadErrorKept;
-        break;
-    }
-    if (stopped) {
-        // Nothing of a stopped reading becomes a record: no part's files stay behind.
-        for (const auto& p : parts) DeletePartFiles(p);
-        out.parts.clear();
-        out.resultCode = kAcqStopped;
-        return out;
-    }
-    report_.OnReadingFinished();
-    out.success = !failed && !dropped && !out.parts.empty();
-    if (failed) out.resultCode = kAcqFailed;
-    else if (dropped) out.resultCode = kAcqReadError;
-    else out.resultCode = CheckResultCode(context_.sectorsFailed, context_.sectorsChecked, true);
-    const uint32_t failedSectors = context_.sectorsFailed;
-    if (out.success && failedSectors > 0)
-        KernelErrorPrintf(u"ReadCardData:%s : Detect Card Check Error!Check Error Sector Count=%d,Total Sector=%d!",
-                          out.parts.back().name, failedSectors, uint32_t(context_.sectorsChecked));
-    report_.OnProgress(100.0f);
+    acq::ReadAllParts(
+        job_.parts, [this](size_t i, AcquisitionPart& part) { return ReadPart(i, part); }, files_, report_, context_,
+        true, [this] { return progress_; }, out);
     return out;
 }
 
@@ -432,25 +339,21 @@ AcquisitionOutcome AreaReading::Run() {
 
 void RunAreaAcquisition(const AreaAcquisitionJob& job, ISectorSource& source, IAcquisitionReport& report,
                         ReadStateWord& state, CardReadingContext& context, AcquisitionOutcome& out) {
-    state.Begin();
-    {
-        AreaReading reading(job, source, report, state, context);
-        out = reading.Run();
-    }
-    context.ResetCounters();
-    state.End();
-    report.OnEnd(out.resultCode);
+    acq::RunReading<AreaReading>(job, source, report, state, context, out);
 }
 
 void AcquisitionThread::Start(AreaAcquisitionJob job, std::unique_ptr<ISectorSource> source,
                               IAcquisitionReport& report, ReadStateWord& state, CardReadingContext& context) {
     Join();
     job_ = std::move(job);
+    Launch(std::move(source),
+           [this, &report, &state, &context] { RunAreaAcquisition(job_, *source_, report, state, context, outcome_); });
+}
+
+void AcquisitionThread::Launch(std::unique_ptr<ISectorSource> source, std::function<void()> run) {
     source_ = std::move(source);
     outcome_ = {};
-    thread_ = std::thread([this, &report, &state, &context] {
-        RunAreaAcquisition(job_, *source_, report, state, context, outcome_);
-    });
+    thread_ = std::thread(std::move(run));
 }
 
 void AcquisitionThread::Join() {

@@ -94,8 +94,10 @@ ReadingPlan PlanReading(const ReadingPlanInput& in) {
     }
     plan.bytesToRead = std::min(recorded * kSectorBytes, limit);
     plan.samplesToImport = std::min(uint64_t(s) * (plan.bytesToRead / kSectorBytes), n);
-    if (plan.byDuration) {
-        plan.split = PlanParts(h, in.rate, recorded, in.maxParts, in.twelveLead, s, plan.samplesToImport);
+    if (plan.byDuration || in.severalParts) {
+        // Parts of what is read: a length shorter than the recording leaves no empty part.
+        const uint64_t read = plan.bytesToRead / kSectorBytes;
+        plan.split = PlanParts(h, in.rate, read, in.maxParts, in.twelveLead, s, plan.samplesToImport);
         plan.samplesToImport = plan.split.samplesToImport;
     } else {
         plan.split.samplesPerPart = plan.samplesToImport;

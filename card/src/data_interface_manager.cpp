@@ -27,6 +27,19 @@ void CTQDataInterfaceManager::UpdatePolling() {
     else jobs_->RemovePeriodicJob(this);
 }
 
+bool CTQDataInterfaceManager::OnHandedOverPath(uint32_t kind, const std::u16string& path) {
+    if (!(settings_.flags & DataInterfaceSettings::kGdtEnabled)) {
+        // The start's hold goes even so: left in place it would keep the polling held for
+        // the whole run once the interface is switched on.
+        if (kind == kPathFromStart) HoldPolling(false);
+        return true;
+    }
+    if (kind == kPathFromOtherProcess) HoldPolling(true);
+    if (settings_.gdt.flag & kModeCommandLine) ProcessGdtFile(path, false);
+    HoldPolling(false);
+    return true;
+}
+
 void CTQDataInterfaceManager::HoldPolling(bool hold) {
     std::lock_guard lock(holdMutex_);
     holdCount_ += hold ? 1 : -1;

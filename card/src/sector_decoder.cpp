@@ -16,7 +16,7 @@ namespace as = card::area_sector;
 SectorDecoder::SectorDecoder(ChannelBufferSet& buffers, CardReadingContext& ctx)
     : context(ctx),
       interleave(buffers.InterleaveBuffer()),
-      interleaveCapacity(ChannelBufferSet::kInterleaveSamples),
+      interleaveCapacity(buffers.InterleaveCapacity()),
       channelCount(buffers.ChannelCount()),
       channelCapacity(buffers.ChannelCapacity()),
       crc16(plexmod::Bind<plexmod::ord::CardCrc16>()) {

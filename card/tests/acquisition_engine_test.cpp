@@ -25,48 +25,11 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
+using acqtest::MemorySource;
+using acqtest::RecordingReport;
 using acqtest::TempFolder;
 
-class MemorySource : public ISectorSource {
-public:
-    explicit MemorySource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-    std::optional<size_t> Read(void* out, size_t n) override {
-        if (failAt_ && pos_ >= failAt_) return std::nullopt;
-        const size_t k = std::min(n, bytes_.size() - pos_);
-        std::memcpy(out, bytes_.data() + pos_, k);
-        pos_ += k;
-        ++reads;
-        return k;
-    }
-    void FailFrom(size_t byte) { failAt_ = byte; }
-    int reads = 0;
 
-private:
-    const std::vector<uint8_t>& bytes_;
-    size_t pos_ = 0;
-    size_t failAt_ = 0;
-};
-
-struct RecordingReport : IAcquisitionReport {
-    void OnProgress(float p) override {
-        std::lock_guard lock(m);
-        progress.push_back(p);
-    }
-    void OnReadingFinished() override { ++finished; }
-    bool AskKeepAfterReadError() override {
-        ++asked;
-        return keep;
-    }
-    void OnEnd(int code) override {
-        std::lock_guard lock(m);
-        ends.push_back(code);
-    }
-    std::mutex m;
-    std::vector<float> progress;
-    std::vector<int> ends;
-    std::atomic<int> finished{0}, asked{0};
-    bool keep = false;
-};
 
 const as::AreaLayoutInfo& InfoFor(int lead) { return as::Info(*as::LayoutForLeadValue(lead)); }
 

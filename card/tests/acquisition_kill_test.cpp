@@ -12,6 +12,7 @@
 
 #include "acquisition_test_support.h"
 #include "card/acquisition_engine.h"
+#include "card/acquisition_records.h"
 
 extern char** environ;
 
@@ -20,8 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using acqtest::TempFolder;
 
+constexpr int kRecover = -2;
+
 int RunDriver(const fs::path& folder, int step = -1, int n = 0) {
     std::vector<std::string> args = {HW_ACQ_KILL_DRIVER, folder.string()};
+    if (step == kRecover) args.push_back("recover");
     if (step >= 0) {
         args.push_back(std::to_string(step));
         args.push_back(std::to_string(n));
@@ -79,6 +83,48 @@ TEST(AcquisitionKill, KilledBeforeItsRecordsExistTheReadingLeavesNoTrace) {
         auto after = DataFiles(dir.path);
         after.erase("OLD.dat");
         EXPECT_EQ(after, expected);
+    }
+}
+
+std::vector<std::string> Records(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".rif" || e.path().extension() == ".journal") names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(AcquisitionKill, RecordsOfACompletionKilledHalfwayAreTakenOutAtTheNextLook) {
+    TempFolder reference;
+    ASSERT_EQ(RunDriver(reference.path), 0);
+    const auto expected = DataFiles(reference.path);
+    struct Case {
+        card::AcqStep step;
+        int n;
+        std::vector<std::string> left;  // records after the look
+    } cases[] = {
+        {card::AcqStep::IniSave, 1, {"OLD.rif"}},  // the first record without its ".ini"
+        {card::AcqStep::IniSave, 2, {"OLD.rif"}},
+        // Every record saved: they stay, only the card is still to be marked.
+        {card::AcqStep::CardMark, 1, {"OLD.rif", "REC_1.rif", "REC_2.rif"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step) * 10 + c.n);
+        TempFolder dir;
+        std::ofstream(dir.path / "OLD.rif", std::ios::binary) << "an earlier record";
+        const int status = RunDriver(dir.path, static_cast<int>(c.step), c.n);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_FALSE(fs::exists(dir.path / "card.marked"));
+        ASSERT_EQ(RunDriver(dir.path, kRecover), 0);
+        EXPECT_EQ(Records(dir.path), c.left);
+        std::ifstream old(dir.path / "OLD.rif");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "an earlier record");
+        EXPECT_FALSE(fs::exists(dir.path / "REC_1.ini") && c.left.size() == 1);
+
+        if (&c != &cases[0]) continue;  // a rerun after a look is the same in every case
+        ASSERT_EQ(RunDriver(dir.path), 0);
+        EXPECT_EQ(DataFiles(dir.path), expected);
+        EXPECT_EQ(Records(dir.path), (std::vector<std::string>{"OLD.rif", "REC_1.rif", "REC_2.rif"}));
     }
 }
 

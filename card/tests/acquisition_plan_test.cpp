@@ -119,6 +119,22 @@ TEST(AcquisitionPlan, ReadingAmounts) {
     EXPECT_EQ(plan.split.samplesPerPart, 12u * 3600 * 200);
     EXPECT_EQ(plan.recordedSectors, 12ull * 3600 * 200 / 320 + 1 + 1);
     EXPECT_EQ(plan.split.partCount, 1u);
+
+    // A 14-day recording in several parts splits what a fixed length reads by the part
+    // hours; the parts cover what is read, not the card beyond it.
+    ReadingPlanInput several;
+    several.hoursToRead = 336;
+    several.defaultPartHours = 24;
+    several.severalParts = true;
+    several.channels = 3;
+    several.samplesPerSector = 336;  // a packed sample file: 112 frames per sector
+    several.recordedSectors = 24ll * 3600 * 200 / 112 * 2 + 20000;
+    plan = PlanReading(several);
+    EXPECT_FALSE(plan.byDuration);
+    EXPECT_EQ(plan.split.partCount, 3u);
+    several.recordedSectors = 24ll * 3600 * 200 / 112 * 20;
+    plan = PlanReading(several);
+    EXPECT_EQ(plan.split.partCount, 14u);
 }
 
 TEST(AcquisitionPlan, UnusableInputsGiveTheirCodes) {

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/file.h"
+#include "core/sqlite/cpp_sqlite3.h"
 #include "os/ini.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_info.h"
@@ -114,6 +116,61 @@ TEST(AcquisitionRecords, AFileThatCannotBeSavedLeavesNoRecordAndTheCardUnread) {
             EXPECT_NE(e.path().extension(), ".ini") << e.path();
         }
         EXPECT_EQ(ReadAcqCount(f.dir.Prefix()), 0);
+    }
+}
+
+// The rows of the list's record database, by record name.
+std::vector<std::u16string> DatabaseRows(const std::u16string& folder) {
+    CppSQLite3DB db;
+    db.Open(folder + u"RecInfo.db");
+    auto q = db.ExecQuery(u"SELECT RecID FROM RQ_RECORD ORDER BY RecID");
+    std::vector<std::u16string> rows;
+    for (; !q.Eof(); q.NextRow()) rows.push_back(q.GetStringField(0));
+    return rows;
+}
+
+TEST(AcquisitionRecords, ARolledBackCompletionLeavesTheDatabaseToo) {
+    for (AcqStep failing : {AcqStep::RifSave, AcqStep::IniSave}) {
+        SCOPED_TRACE(static_cast<int>(failing));
+        Fixture f({kDay, kDay});
+        f.list.SetFolder(f.dir.Prefix());
+        f.list.SetUseDatabase(true);
+        f.list.Reload();
+        // A record of an earlier reading is in the list before.
+        Fixture earlier({kDay});
+        earlier.request.folder = f.dir.Prefix();
+        earlier.request.parts[0].name = u"OLD";
+        earlier.request.parts[0].folder = f.dir.Prefix();
+        earlier.request.countAcquisition = false;
+        ASSERT_TRUE(CompleteAcquisition(f.list, earlier.request).saved);
+        const fs::path old = f.dir.path / "OLD.rif";
+        std::ifstream in(old, std::ios::binary);
+        const std::vector<char> oldBytes{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_EQ(DatabaseRows(f.dir.Prefix()), std::vector<std::u16string>{u"OLD"});
+
+        int calls = 0;
+        f.request.fault = [&](AcqStep s) { return s != failing || ++calls < 2; };
+        const auto res = CompleteAcquisition(f.list, f.request);
+        ASSERT_FALSE(res.saved);
+        // The first part's record had entered the database: it is gone from there as well as
+        // from the disk, and the earlier record is untouched in both.
+        EXPECT_EQ(DatabaseRows(f.dir.Prefix()), std::vector<std::u16string>{u"OLD"});
+        EXPECT_FALSE(fs::exists(f.dir.path / "R0.rif"));
+        std::ifstream again(old, std::ios::binary);
+        EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(again), {}), oldBytes);
+        f.list.Reload();
+        ASSERT_EQ(f.list.GetCount(), 1u);
+        EXPECT_EQ(f.list.GetRecord(0)->name, u"OLD");
+    }
+}
+
+TEST(AcquisitionRecords, TheDefaultDataSourceIsTheRecordsWhenSet) {
+    for (const std::u16string source : {u"Ward 3", u""}) {
+        Fixture f({kDay});
+        f.record.extraText = u"from the page";
+        f.request.defaultDataSource = source;
+        ASSERT_TRUE(CompleteAcquisition(f.list, f.request).saved);
+        EXPECT_EQ(f.Load(u"R0").extraText, source.empty() ? u"from the page" : source);
     }
 }
 

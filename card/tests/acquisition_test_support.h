@@ -1,12 +1,18 @@
-// A private folder for one acquisition test, removed with everything in it.
+// What the acquisition tests share: a private folder removed with everything in it, a source
+// of sectors held in memory, and a watcher that records what the reading told it.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "card/acquisition_engine.h"
 #include "core/file.h"
 
 namespace acqtest {
@@ -26,6 +32,48 @@ public:
     // The folder with a trailing separator, as record folders are given.
     std::u16string Prefix() const { return FromPath(path) + u"/"; }
     std::filesystem::path path;
+};
+
+// The bytes of a card, read from the start; from `FailFrom` on every read fails.
+class MemorySource : public card::ISectorSource {
+public:
+    explicit MemorySource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    std::optional<size_t> Read(void* out, size_t n) override {
+        if (failAt_ && pos_ >= failAt_) return std::nullopt;
+        const size_t k = std::min(n, bytes_.size() - pos_);
+        std::memcpy(out, bytes_.data() + pos_, k);
+        pos_ += k;
+        ++reads;
+        return k;
+    }
+    void FailFrom(size_t byte) { failAt_ = byte; }
+    int reads = 0;
+
+private:
+    const std::vector<uint8_t>& bytes_;
+    size_t pos_ = 0;
+    size_t failAt_ = 0;
+};
+
+struct RecordingReport : card::IAcquisitionReport {
+    void OnProgress(float p) override {
+        std::lock_guard lock(m);
+        progress.push_back(p);
+    }
+    void OnReadingFinished() override { ++finished; }
+    bool AskKeepAfterReadError() override {
+        ++asked;
+        return keep;
+    }
+    void OnEnd(int code) override {
+        std::lock_guard lock(m);
+        ends.push_back(code);
+    }
+    std::mutex m;
+    std::vector<float> progress;
+    std::vector<int> ends;
+    std::atomic<int> finished{0}, asked{0};
+    bool keep = false;
 };
 
 }  // namespace acqtest

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "card/hookup_field_table.h"
 #include "os/format.h"
+#include "settings/program_settings.h"
+#include "settings/startup.h"
 #include "os/text.h"
 
 namespace fs = std::filesystem;
@@ -127,6 +130,47 @@ TEST(DataInterfaceManager, ConstructionResetsSettingsAndPollingFollowsTheFlag) {
     s.flags = DataInterfaceSettings::kHl7Enabled;
     m.UpdatePolling();
     EXPECT_TRUE(frame.jobs.empty());
+}
+
+TEST(DataInterfaceManager, StartUpBuildsTheProgramsManagerAndSettingsReachItsPolling) {
+    ResetStartupSequenceForTests();
+    DataInterfaceSettings& program = GetDataInterfaceSettings();
+    program.flags = 3;
+    program.gdt.locName = u"stale";
+    card::RegisterDataInterfaceStartup();
+    EXPECT_EQ(card::GetDataInterfaceManager(), nullptr);
+    const auto built = RunStartupSequence();
+    auto pos = [&built](const std::string& n) { return std::find(built.begin(), built.end(), n) - built.begin(); };
+    ASSERT_LT(pos("CTQDataInterfaceManager"), pos("HookupFieldTable"));
+    ASSERT_LT(pos("HookupFieldTable"), static_cast<long>(built.size()));
+    EXPECT_LT(pos("KernelErrorLogger"), pos("CTQDataInterfaceManager"));
+    EXPECT_LT(pos("HookupFieldTable"), pos("DefaultShortcutTable"));
+
+    CTQDataInterfaceManager* m = card::GetDataInterfaceManager();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(&m->Settings(), &program);
+    EXPECT_EQ(program.flags, 0u);
+    EXPECT_EQ(program.gdt.locName, u"Holter01");
+    ASSERT_NE(card::GetHookupFieldTable(), nullptr);
+    EXPECT_TRUE(card::GetHookupFieldTable()->empty());
+
+    // The settings' own host, as the configuration loader and the options page call it.
+    FakeFrame frame;
+    m->SetServices(&frame, &frame, nullptr);
+    ISettingsHost host;
+    program.flags = DataInterfaceSettings::kGdtEnabled;
+    host.UpdatePolling(program.flags);
+    EXPECT_EQ(frame.jobs, std::vector<ITimerEvent*>{m});
+    program.flags = 0;
+    host.UpdatePolling(program.flags);
+    EXPECT_TRUE(frame.jobs.empty());
+
+    RunShutdownSequence();
+    EXPECT_EQ(card::GetDataInterfaceManager(), nullptr);
+    EXPECT_EQ(card::GetHookupFieldTable(), nullptr);
+    host.UpdatePolling(DataInterfaceSettings::kGdtEnabled);  // nothing left to reach
+    EXPECT_TRUE(frame.jobs.empty());
+    ResetStartupSequenceForTests();
 }
 
 TEST(DataInterfaceManager, HoldsAreCounted) {
@@ -249,6 +293,33 @@ TEST_F(DataInterfaceTest, ModeAndHoldDecideWhatThePollingDoes) {
     Sender().Write(Request("6302"));
     Steps(2);
     EXPECT_EQ(view_.taken.size(), 2u);
+}
+
+TEST_F(DataInterfaceTest, PathsFromTheChannelAreTakenWithTheirHolds) {
+    const auto path = [this](const fs::path& p) { return os::FromUtf8(p.string()); };
+    struct Case {
+        uint32_t flags, mode, kind;
+        int heldBefore;
+        size_t taken;
+        int heldAfter;
+    } const cases[] = {
+        {DataInterfaceSettings::kGdtEnabled, 1, 2, 0, 1, 0},
+        {DataInterfaceSettings::kGdtEnabled, 1, 3, 1, 1, 0},
+        {DataInterfaceSettings::kGdtEnabled, 4, 3, 1, 0, 0},  // no command-line support
+        {0, 5, 2, 0, 0, 0},
+        {0, 5, 3, 1, 0, 0},  // ignored, but the start's hold is let go
+    };
+    for (const auto& c : cases) {
+        settings_.flags = c.flags;
+        settings_.gdt.flag = c.mode;
+        for (int i = 0; i < c.heldBefore; ++i) manager_.HoldPolling(true);
+        const size_t before = view_.taken.size();
+        const fs::path p = Sender().Write(Request("6302"), "handed.GDT");
+        EXPECT_TRUE(manager_.OnHandedOverPath(c.kind, path(p)));
+        EXPECT_EQ(view_.taken.size() - before, c.taken) << c.flags << " " << c.mode << " " << c.kind;
+        EXPECT_EQ(manager_.HoldCount(), c.heldAfter);
+        fs::remove(p);
+    }
 }
 
 TEST_F(DataInterfaceTest, AHandedOverPathMustBeACompleteGdtFileAndNoLink) {

@@ -312,6 +312,7 @@ constexpr BoolOption kOtherBools[] = {
     {u"SyncSTEvt", &OtherOptions::syncSTEvt, false},
     {u"DirectIC", &OtherOptions::directIC, false},
     {u"BLFilter", &OtherOptions::blFilter, false},
+    {u"EditStats", &OtherOptions::editStats, false},
 };
 
 void ReadOther(const XmlLiteNode& o, ProgramSettings& s, bool& changed) {

@@ -1,13 +1,16 @@
 #include "settings/program_settings.h"
 
 #include <bit>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 
 #include "core/appfolder.h"
 #include "core/file.h"
 #include "core/osclass.h"
 #include "settings/ribbon_groups.h"
 #include "settings/save_report.h"
+#include "os/format.h"
 #include "os/ini.h"
 #include "os/save_temp.h"
 #include "os/text.h"
@@ -32,7 +35,33 @@ std::u16string Join(const std::u16string& folder, std::u16string_view name) {
     return p;
 }
 
+struct PollingUpdateSlot {
+    std::mutex mutex;
+    std::function<void(uint32_t)> update;
+};
+
+PollingUpdateSlot& PollingSlot() {
+    static PollingUpdateSlot slot;
+    return slot;
+}
+
 }  // namespace
+
+void SetPollingUpdate(std::function<void(uint32_t flags)> update) {
+    auto& slot = PollingSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.update = std::move(update);
+}
+
+void ISettingsHost::UpdatePolling(uint32_t flags) {
+    std::function<void(uint32_t)> update;
+    {
+        auto& slot = PollingSlot();
+        std::lock_guard lock(slot.mutex);
+        update = slot.update;
+    }
+    if (update) update(flags);
+}
 
 void ISettingsHost::SetRecordFolder(const std::u16string& path) { ::SetRecordFolder(path); }
 
@@ -209,6 +238,22 @@ void ApplyUseRecordDb(ProgramSettings& s) { s.Host().ApplyUseRecordDb(s.systemFl
 void ProgramSettings::SetUseRecordDb(bool on) {
     systemFlags = on ? (systemFlags | 0x1u) : (systemFlags & ~0x1u);
     ApplyUseRecordDb(*this);
+}
+
+bool ProgramSettings::ApplyEditStatsSwitch(int sw) {
+    if (sw == 1) {
+        // The installer asks for the switch once; the value is the time it was asked, so a
+        // repeated request is a fresh value too.
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        return os::WriteProfileString(u"Setup", u"InitES", os::Format(u"%lld", static_cast<long long>(now)),
+                                      ToPath(Join(folder, u"SetupInit.ini")));
+    }
+    if (sw != 0 && sw != 2) return true;
+    other.editStats = sw == 0;
+    configChanged = true;
+    return settingsFormat != 1 || WriteConfigXml(*this);
 }
 
 bool ProgramSettings::IsSystemFlagModeSet() const {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "settings/xml_values.h"
+#include "os/ini.h"
 #include "os/text.h"
 #include "settings_test_util.h"
 #include "ui/language.h"
@@ -250,3 +251,32 @@ TEST(SystemFlagMode, MiscSystemFlagBits) {
 }
 
 }  // namespace
+
+// "/ES" then "/DS" leaves editing off, in memory and in the file a later start reads; "/ESQ"
+// only drops its value into the installer file, and a file it cannot write is reported.
+TEST_F(LoadSequence, EditStatsSwitchesReachTheFiles) {
+    ASSERT_FALSE(LoadAllSettings(s));
+    ASSERT_TRUE(s.ApplyEditStatsSwitch(0));
+    ProgramSettings on{&host};
+    on.folder = s.folder;
+    EXPECT_TRUE(LoadAllSettings(on));
+    EXPECT_TRUE(on.other.editStats);
+    ASSERT_TRUE(s.ApplyEditStatsSwitch(2));
+    EXPECT_FALSE(s.other.editStats);
+    ProgramSettings off{&host};
+    off.folder = s.folder;
+    EXPECT_TRUE(LoadAllSettings(off));
+    EXPECT_FALSE(off.other.editStats);
+    EXPECT_FALSE(off.configChanged);
+
+    const bool before = s.other.editStats;
+    ASSERT_TRUE(s.ApplyEditStatsSwitch(1));
+    EXPECT_EQ(s.other.editStats, before);
+    const auto ini = dir.Path() / "SetupInit.ini";
+    EXPECT_FALSE(os::GetProfileString(u"Setup", u"InitES", u"", 64, ini).empty());
+
+    std::filesystem::remove(ini);
+    std::filesystem::create_directory(ini);  // cannot be written as a file
+    EXPECT_FALSE(s.ApplyEditStatsSwitch(1));
+    std::filesystem::remove(ini);
+}

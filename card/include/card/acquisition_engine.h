@@ -1,6 +1,7 @@
-// The card-reading engine of an acquisition: reads an area card's sample window (or any
-// source of its sectors) part by part into each part's ".dat", ".beq", ".pac" and ".pef",
-// runs on a thread of its own, answers the read-state word after every device read and
+// The card-reading engine of an acquisition: reads an area card's sample window, or a card
+// with files' sample file (or any source of their sectors), part by part into each part's
+// ".dat", ".beq", ".pac" and ".pef" (".acc" too from a card with files), runs on a thread
+// of its own, answers the read-state word after every device read and
 // reports to whoever watches through IAcquisitionReport. It never waits for a window,
 // except for the one question it asks after a read error. The card is not marked here:
 // the records are not made yet (see acquisition_records.h).
@@ -15,9 +16,12 @@
 #include <vector>
 
 #include "card/acquisition_plan.h"
+#include "card/card_file_source.h"
 #include "card/read_state.h"
 #include "card/reading_context.h"
 #include "core/file.h"
+
+class CRQDataCacheManager;
 
 namespace card {
 
@@ -49,6 +53,30 @@ public:
 
 private:
     CFile& file_;
+};
+
+class CardFileReader;
+
+// A part file written into the local import cache and the place it is copied to.
+struct AcquisitionCachePair {
+    std::u16string destination;
+    std::u16string cached;
+};
+
+// Removes each cached copy, and with destinations each destination file; a folder goes only
+// when it is left empty, never because of its name.
+void CleanCacheCopies(const std::vector<AcquisitionCachePair>& pairs, bool withDestinations);
+
+// A card's sample file read through the card-file reader (mounted or straight from the
+// volume).
+class CardFileSectorSource : public ISectorSource {
+public:
+    explicit CardFileSectorSource(std::unique_ptr<CardFileReader> reader);
+    ~CardFileSectorSource() override;
+    std::optional<size_t> Read(void* out, size_t n) override;
+
+private:
+    std::unique_ptr<CardFileReader> reader_;
 };
 
 // What the reading tells its watcher. Called on the reading thread; an implementation posts
@@ -88,9 +116,43 @@ struct AreaAcquisitionJob {
     ReadingPlan plan;
     // One entry per planned part (name and folder); samples are filled in.
     std::vector<AcquisitionPart> parts;
+    // The import cache, when the record folder lies on a network drive and the settings
+    // turn the cache on (CRQDataCacheManager::IsRemotePath); none writes straight.
+    CRQDataCacheManager* cache = nullptr;
     size_t blockSectors = 2048;  // 1 MiB per device read
     AcqFaultHook fault;
 };
+
+// A card with files: its sample file, checked and unpacked sector by sector in the layout
+// that the record's channel count and the recording's format code choose.
+struct FileAcquisitionJob {
+    int recordChannels = 3;   // 1 to 3 keep that many of three stored channels; 12 keeps 8
+    int formatCode = 0;       // of the recording (the card's LOG record)
+    uint16_t checkSeed = 0;   // the control header's record count
+    uint32_t rate = 200;      // the record's, whole Hz; 100 is stored at 200 Hz
+    int notch = 0;            // 0 off, 1 50 Hz, 2 60 Hz
+    bool baseline = false;
+    int zeroLevel = 2047;
+    bool paceMarks = false;
+    // The card's current LOG record (512 bytes): which side files the recorder left, the
+    // battery voltages and the event file's size. None: no side files.
+    const uint8_t* logRecord = nullptr;
+    // The card's motion and event files; none converts neither.
+    ICardFileSource* cardFiles = nullptr;
+    // Planned with FileCardPlanInput; by its split when it has more than one part.
+    ReadingPlan plan;
+    // The part hours the plan was made with: a 7-day reading in 48-hour parts keeps its last
+    // part to 24 hours.
+    double partHours = 0;
+    std::vector<AcquisitionPart> parts;
+    CRQDataCacheManager* cache = nullptr;  // as for an area card
+    size_t blockSectors = 2048;  // 1 MiB per read
+    AcqFaultHook fault;
+};
+
+// The layout's stored channels and samples per sector in `in` (and the twelve-lead flag);
+// false when the channel count has no layout.
+bool FileCardPlanInput(int recordChannels, int formatCode, ReadingPlanInput& in);
 
 struct AcquisitionOutcome {
     int resultCode = kAcqFailed;
@@ -108,6 +170,10 @@ struct AcquisitionOutcome {
 void RunAreaAcquisition(const AreaAcquisitionJob& job, ISectorSource& source, IAcquisitionReport& report,
                         ReadStateWord& state, CardReadingContext& context, AcquisitionOutcome& out);
 
+// The same for a card with files.
+void RunFileAcquisition(const FileAcquisitionJob& job, ISectorSource& source, IAcquisitionReport& report,
+                        ReadStateWord& state, CardReadingContext& context, AcquisitionOutcome& out);
+
 // The reading on a std::thread. The page sets the word to stopped before Start; the
 // outcome may be read once the report's OnEnd came (or after Join).
 class AcquisitionThread {
@@ -115,13 +181,19 @@ public:
     ~AcquisitionThread() { Join(); }
     void Start(AreaAcquisitionJob job, std::unique_ptr<ISectorSource> source, IAcquisitionReport& report,
                ReadStateWord& state, CardReadingContext& context);
+    void Start(FileAcquisitionJob job, std::unique_ptr<ISectorSource> source, IAcquisitionReport& report,
+               ReadStateWord& state, CardReadingContext& context);
     void Join();
     const AcquisitionOutcome& Outcome() const { return outcome_; }
 
 private:
+    // Joins the last reading, takes the source and runs `run` on a new thread.
+    void Launch(std::unique_ptr<ISectorSource> source, std::function<void()> run);
+
     std::thread thread_;
     std::unique_ptr<ISectorSource> source_;
     AreaAcquisitionJob job_;
+    FileAcquisitionJob fileJob_;
     AcquisitionOutcome outcome_;
 };
 

@@ -47,6 +47,8 @@ struct ReadingPlanInput {
     uint32_t samplesPerSector = 330;  // of all channels
     int64_t recordedSectors = 0;  // from the card; negative when it cannot be told
     bool twelveLead = false;
+    // A record in several parts: split by the part hours even when a length is read.
+    bool severalParts = false;
 };
 
 struct ReadingPlan {
@@ -55,7 +57,7 @@ struct ReadingPlan {
     uint64_t bytesToRead = 0;
     uint64_t samplesToImport = 0;  // per channel
     bool byDuration = false;
-    PartSplit split;               // one part unless by duration
+    PartSplit split;               // one part unless by duration or in several parts
 };
 
 ReadingPlan PlanReading(const ReadingPlanInput& in);

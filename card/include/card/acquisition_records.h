@@ -17,12 +17,15 @@ class CHolterRecordManager;
 
 namespace card {
 
+class CardSession;
+
 struct CompletionRequest {
     RecordInfo* record = nullptr;    // prepared on the patient page; reused for every file
     std::u16string folder;           // the record folder, with a trailing separator
     std::u16string recordName;       // the sheet's name (records in several parts)
     std::vector<AcquisitionPart> parts;
     CardInfoKeys cardKeys;           // written to [BuiltIn]; none writes no ".ini"
+    std::u16string defaultDataSource;  // the settings' data source; empty leaves the record's
     bool countAcquisition = false;   // the settings ask for the shared counter
     // Marks the card's recording as read. Not called when the card must be read again.
     std::function<bool()> markCardRead;
@@ -42,6 +45,18 @@ struct CompletionResult {
 // reading that were written are removed again, nothing is counted and the card stays
 // unread: the caller reports the failure, not success.
 CompletionResult CompleteAcquisition(CHolterRecordManager& list, const CompletionRequest& request);
+
+// The card's error log into the record's error entries, each position turned from sectors
+// into milliseconds of the record ((samples per sector / channels) x 1000 / rate per
+// sector), with the log lines of a found or unreadable log. Run after a successful reading,
+// before the records are written. False when there is no record or the log cannot be read.
+bool LoadErrorLogForRecord(CardSession& session, RecordInfo* record, uint32_t samplesPerSector, uint32_t channels,
+                           uint32_t rate, std::u16string_view recordName);
+
+// Takes out the records of completions in the record folder that died before their last
+// record was saved (a crash, a power cut), from the disk and from the list's database. Every
+// completion runs it first; the program may run it at start. The number of records removed.
+int RecoverInterruptedCompletions(CHolterRecordManager& list, const std::u16string& folder);
 
 // [Counter] "AcqCount" of "RecInfo.ini" in the record folder: 0 when absent.
 int ReadAcqCount(const std::u16string& folder);

@@ -20,7 +20,9 @@ public:
 
     // channelCount 1-8; throws std::bad_alloc when memory is short, std::invalid_argument
     // for another count.
-    explicit ChannelBufferSet(int channelCount);
+    // interleaveSamples: at least that many in the interleave buffer (a reading that doubles
+    // the rate writes two frames per frame read); never fewer than kInterleaveSamples.
+    explicit ChannelBufferSet(int channelCount, size_t interleaveSamples = kInterleaveSamples);
     ~ChannelBufferSet();
     ChannelBufferSet(const ChannelBufferSet&) = delete;
     ChannelBufferSet& operator=(const ChannelBufferSet&) = delete;
@@ -31,6 +33,7 @@ public:
     int ChannelCount() const { return channelCount_; }
     uint8_t* ReadBuffer() { return read_.get(); }
     uint16_t* InterleaveBuffer() { return interleave_.get(); }
+    size_t InterleaveCapacity() const { return interleaveCapacity_; }
     uint16_t* Channel(int index) { return index >= 0 && index < channelCount_ ? channels_[index].get() : nullptr; }
     size_t ChannelCapacity() const { return channelCapacity_; }
 
@@ -40,6 +43,7 @@ private:
     };
     int channelCount_ = 0;
     size_t channelCapacity_ = 0;
+    size_t interleaveCapacity_ = 0;
     std::unique_ptr<uint8_t[], AlignedFree> read_;
     std::unique_ptr<uint16_t[]> interleave_;
     std::unique_ptr<uint16_t[]> channels_[kMaxChannels];

@@ -58,6 +58,12 @@ public:
     // another process) must name a regular file ending in ".GDT". True when the view took
     // the request.
     bool ProcessGdtFile(const std::u16string& path, bool holdBack);
+    // A GDT path the main window received: kind 2 from another process (the polling is held
+    // while it is processed), kind 3 from the program's own start, whose command-line pass
+    // took the hold this releases. Taken only with the GDT interface on and mode bit 0 set.
+    // Always answered TRUE.
+    static constexpr uint32_t kPathFromOtherProcess = 2, kPathFromStart = 3;
+    bool OnHandedOverPath(uint32_t kind, const std::u16string& path);
     // Registers or removes the polling job as the GDT flag says.
     void UpdatePolling();
     void HoldPolling(bool hold);
@@ -91,5 +97,14 @@ private:
     std::u16string pendingPath_;
     std::vector<GdtFileIdentity> undeletable_;
 };
+
+// The program's one manager, over the program's DataInterfaceSettings; null before the
+// start-up sequence built it and after the shutdown sequence destroyed it.
+CTQDataInterfaceManager* GetDataInterfaceManager();
+
+// Adds the manager and the hookup field table to the start-up sequence at their stages and
+// lets the settings' UpdatePolling reach the manager. The program calls it once, before
+// RunStartupSequence: registration objects in a static library would be dropped by the linker.
+void RegisterDataInterfaceStartup();
 
 }  // namespace card

@@ -1,6 +1,7 @@
 // Runs one acquisition of a small synthetic area card into a folder and, when asked, ends
 // the process with SIGKILL at the n-th pass of a named step, as a power cut or a crash would.
 //   acquisition_kill_driver <folder> [<step> <n>]
+//   acquisition_kill_driver <folder> recover   (takes out what a killed completion left)
 // The card's "read" mark is the file "card.marked" in the folder. Exit 0 when the records
 // were made and the card marked.
 #include <signal.h>
@@ -44,8 +45,14 @@ struct Report : card::IAcquisitionReport {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 4) return 2;
+    if (argc != 2 && argc != 3 && argc != 4) return 2;
     const std::string folder = argv[1];
+    if (argc == 3) {
+        if (std::strcmp(argv[2], "recover") != 0) return 2;
+        CHolterRecordManager list;
+        card::RecoverInterruptedCompletions(list, FromPath(folder) + u"/");
+        return 0;
+    }
     const int killStep = argc == 4 ? std::atoi(argv[2]) : -1;
     const int killAt = argc == 4 ? std::atoi(argv[3]) : 0;
     int passes = 0;

@@ -83,6 +83,8 @@ public:
     CECGBeatInfoReader& Beats() { return beats_; }
     EventList& Events() { return events_; }
     const RecordInfo& Record() const { return record_; }
+    // The patient view writes its edits through here; the list entry is saved by the caller.
+    RecordInfo& MutableRecord() { return record_; }
     const RecordSignalInfo& Signal() const { return signal_; }
     const DataLayout& Layout() const { return layout_; }
     RecordAnalysisConfig& AnalysisConfig() { return config_; }

@@ -106,7 +106,7 @@ TEST_F(LauncherProcess, SwitchesRegisterAndRemoveTheAssociationAndStartNothing) 
     ASSERT_EQ(Launch({"/ar"}), 0);
     ASSERT_TRUE(fs::exists(entry));
     ASSERT_TRUE(fs::exists(visible));
-    EXPECT_NE(ReadWholeFile(entry).find((dir_.path / "Cardovex").string()), std::string::npos);
+    EXPECT_NE(ReadWholeFile(entry).find((dir_.path / "Quillet").string() + "\" -Embedding %F\n"), std::string::npos);
     EXPECT_NE(ReadWholeFile(visible).find("Exec=\"" + (dir_.path / "Brantel").string() + "\"\n"), std::string::npos);
     if (access("/usr/bin/desktop-file-validate", X_OK) == 0) {
         EXPECT_EQ(RunProgram({"/usr/bin/desktop-file-validate", entry.string(), visible.string()}), 0);

@@ -77,6 +77,8 @@ bool ReadBytes(const std::filesystem::path& file, std::string& bytes, bool& exis
     std::error_code ec;
     exists = std::filesystem::exists(file, ec);
     if (!exists) return !ec;
+    // A folder (or a device) in the file's place is unreadable, not an exception.
+    if (!std::filesystem::is_regular_file(file, ec)) return false;
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

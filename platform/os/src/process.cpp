@@ -22,7 +22,17 @@ int ExitCodeOf(int status) {
 
 }  // namespace
 
-bool ChildProcess::Start(const std::vector<std::string>& argv) {
+bool ChildProcess::Start(const std::vector<std::string>& argv) { return Spawn(argv, false); }
+
+bool ChildProcess::StartInNewSession(const std::vector<std::string>& argv) { return Spawn(argv, true); }
+
+ChildProcess RunHiddenProcess(const std::vector<std::string>& argv) {
+    ChildProcess child;
+    child.StartInNewSession(argv);
+    return child;
+}
+
+bool ChildProcess::Spawn(const std::vector<std::string>& argv, bool newSession) {
     if (argv.empty() || argv[0].empty() || pid_ > 0) return false;
     std::vector<std::string> copies = argv;
     std::vector<char*> args;
@@ -45,7 +55,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv) {
         sigfillset(&all);
         ok = posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
              posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
-             posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+             posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                                      (newSession ? POSIX_SPAWN_SETSID : 0))) == 0;
     }
     pid_t pid = -1;
     // glibc reports a program that cannot be executed as the spawn's own error.

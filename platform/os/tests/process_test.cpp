@@ -75,5 +75,24 @@ TEST_F(ProcessTest, PollSeesARunningChildAndKillEndsIt) {
     EXPECT_NE(::kill(pid, 0), 0);  // reaped: no such process any more
 }
 
+// A hidden helper leads a session of its own; one that cannot start leaves nothing open.
+TEST_F(ProcessTest, HiddenProcessRunsInItsOwnSessionAndAFailureLeavesNothingOpen) {
+    ChildProcess p = RunHiddenProcess({"/bin/sh", "-c", "set -- $(cat /proc/$$/stat); test \"$6\" -eq $$"});
+    ASSERT_TRUE(p.Started());
+    int code = -1;
+    ASSERT_TRUE(p.Wait(&code));
+    EXPECT_EQ(code, 0);
+
+    auto openFds = [] {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+        return n;
+    };
+    const int before = openFds();
+    EXPECT_FALSE(RunHiddenProcess({(dir_ / "missing").string()}).Started());
+    EXPECT_FALSE(RunHiddenProcess({}).Started());
+    EXPECT_EQ(openFds(), before);
+}
+
 }  // namespace
 }  // namespace os

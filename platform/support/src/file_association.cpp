@@ -1,7 +1,8 @@
 // The program's file association, the freedesktop way: a MIME type for record archives
-// (shared-mime-info package) and a desktop entry that opens them with the program, both in
-// the user's data folder ($XDG_DATA_HOME, else ~/.local/share). The caches of that folder
-// are refreshed with the system's tools when they are installed.
+// (shared-mime-info package) and a desktop entry that opens them through the drop helper
+// beside the program, both in the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share). The caches of that folder are refreshed with the system's tools when
+// they are installed.
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -30,6 +31,9 @@ namespace {
 constexpr char kEntryName[] = "cardovex-records";
 constexpr char kLauncherEntryName[] = "cardovex";
 constexpr char kLauncherName[] = "Brantel";
+// Archives are opened through the drop helper beside the program: it hands them to the
+// running program or starts it with them.
+constexpr char kDropHelperName[] = "Quillet";
 constexpr char kMimeType[] = "application/x-cardovex-archive";
 
 std::string ApplicationsFile(const std::string& dataFolder) {
@@ -161,10 +165,10 @@ std::string EntryHead() {
            "Exec=";
 }
 
-std::string DesktopEntryText(const std::string& quotedProgram) {
+std::string DesktopEntryText(const std::string& quotedDropHelper) {
     return EntryHead() +
-           quotedProgram +
-           " /OA %F\n"
+           quotedDropHelper +
+           " -Embedding %F\n"
            "Terminal=false\n"
            "NoDisplay=true\n"
            "MimeType=" +
@@ -193,9 +197,11 @@ std::string MimePackageText() {
 }
 
 bool RegisterAssociationIn(const std::string& dataFolder, const std::string& programPath) {
-    std::string quoted, quotedLauncher;
+    // The program's own path is checked too: the entries name its folder.
+    std::string quotedProgram, quoted, quotedLauncher;
     if (dataFolder.empty() || programPath.empty() || programPath[0] != '/' ||
-        !QuoteExecArgument(programPath, quoted) ||
+        !QuoteExecArgument(programPath, quotedProgram) ||
+        !QuoteExecArgument((fs::path(programPath).parent_path() / kDropHelperName).string(), quoted) ||
         !QuoteExecArgument((fs::path(programPath).parent_path() / kLauncherName).string(), quotedLauncher))
         return false;
     if (!ReplaceFile(MimePackageFile(dataFolder), MimePackageText())) return false;

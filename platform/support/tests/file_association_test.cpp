@@ -76,7 +76,7 @@ TEST_F(FileAssociationTest, RegistersRecordArchivesAndRemovesThem) {
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
     EXPECT_NE(entry.find("\nMimeType=application/x-cardovex-archive;\n"), std::string::npos);
-    EXPECT_EQ(ExecLine(), "Exec=\"/opt/holter/bin/Cardovex\" /OA %F");
+    EXPECT_EQ(ExecLine(), "Exec=\"/opt/holter/bin/Quillet\" -Embedding %F");
     // The visible entry in the menus starts the launcher beside the program.
     const fs::path visible = data_ / "applications/cardovex.desktop";
     EXPECT_NE(Read(visible).find("\nExec=\"/opt/holter/bin/Brantel\"\n"), std::string::npos);
@@ -94,7 +94,7 @@ TEST_F(FileAssociationTest, RegistersRecordArchivesAndRemovesThem) {
 
     // Registering again, for a program that moved, replaces the entry.
     ASSERT_TRUE(morlin::RegisterFileAssociation(287, u"/srv/new/Cardovex"));
-    EXPECT_EQ(ExecLine(), "Exec=\"/srv/new/Cardovex\" /OA %F");
+    EXPECT_EQ(ExecLine(), "Exec=\"/srv/new/Quillet\" -Embedding %F");
 
     ASSERT_TRUE(morlin::RemoveFileAssociation());
     EXPECT_FALSE(fs::exists(Entry()));
@@ -112,11 +112,11 @@ TEST_F(FileAssociationTest, ProgramPathIsQuotedForTheExecKey) {
         const char* exec;
     };
     const Case cases[] = {
-        {u"/opt/My Holter/Cardovex", R"(Exec="/opt/My Holter/Cardovex" /OA %F)"},
-        {u"/opt/a\"b`c$d/Cardovex", R"(Exec="/opt/a\\"b\\`c\\$d/Cardovex" /OA %F)"},
-        {u"/opt/back\\slash/Cardovex", R"(Exec="/opt/back\\\\slash/Cardovex" /OA %F)"},
-        {u"/opt/100%/Cardovex", R"(Exec="/opt/100%%/Cardovex" /OA %F)"},
-        {u"/opt/心电/Cardovex", "Exec=\"/opt/\xE5\xBF\x83\xE7\x94\xB5/Cardovex\" /OA %F"},
+        {u"/opt/My Holter/Cardovex", R"(Exec="/opt/My Holter/Quillet" -Embedding %F)"},
+        {u"/opt/a\"b`c$d/Cardovex", R"(Exec="/opt/a\\"b\\`c\\$d/Quillet" -Embedding %F)"},
+        {u"/opt/back\\slash/Cardovex", R"(Exec="/opt/back\\\\slash/Quillet" -Embedding %F)"},
+        {u"/opt/100%/Cardovex", R"(Exec="/opt/100%%/Quillet" -Embedding %F)"},
+        {u"/opt/心电/Cardovex", "Exec=\"/opt/\xE5\xBF\x83\xE7\x94\xB5/Quillet\" -Embedding %F"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.exec);

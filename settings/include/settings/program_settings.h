@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,8 +29,9 @@ public:
     virtual bool ConnectNetDrive(int /*osClass*/, const NetDriveSetting&) { return false; }
     // The record list keeps to the record database (and listens to record saves) or not.
     virtual void ApplyUseRecordDb(bool) {}
-    // The data interface polls its folder while bit 0x1 of the flags is set.
-    virtual void UpdatePolling(uint32_t) {}
+    // The data interface polls its folder while bit 0x1 of the flags is set. The default
+    // passes the flags to the polling registered with SetPollingUpdate.
+    virtual void UpdatePolling(uint32_t flags);
     virtual void ApplyArcSetting(const ArcSetting&) {}
     virtual void SetStatisticsOption(bool) {}
     // The muscle-noise display filter: it takes a cut-off above 0 and below 200 only.
@@ -41,6 +43,10 @@ public:
 private:
     float emgCutoff_ = 45.0f;
 };
+
+// The data interface lives above the settings: it registers here how its polling follows
+// the interface flags, and clears it (an empty function) when it goes away.
+void SetPollingUpdate(std::function<void(uint32_t flags)> update);
 
 // The combo box of the patient pages and the hookup dialog, as the lists need it.
 class IListComboBox {
@@ -110,6 +116,7 @@ struct OtherOptions {
     bool blFilter = false;
     uint32_t miscFlag = 2;
     bool emgFilter = false;
+    bool editStats = false;  // statistics may be edited ("/ES", "/DS")
 };
 
 // Options copied from the misc Display flag and name styles for the display, record-list,
@@ -177,6 +184,10 @@ public:
     bool GetActiveSchemes(ActiveSchemes& out) const { return ::GetActiveSchemes(schemes, out); }
     void SetUseRecordDb(bool on);
     bool IsSystemFlagModeSet() const;
+    // The command-line statistics-editing switch: 0 turns editing on, 2 off (the
+    // configuration file is written at once in the XML format); 1 stores a fresh "InitES"
+    // in "SetupInit.ini" and leaves the object alone. False when a file could not be written.
+    bool ApplyEditStatsSwitch(int sw);
 
     const DiagnosisMenuItem& GetDiagnosisMenu();
     void GetDiagnosisPhrase(uint32_t commandId, std::u16string& text) const;

@@ -64,7 +64,8 @@ bool InstanceGate::TakeOver(IStartPrompts& prompts) {
     return AcquireWithin(single_, paths_.singleInstanceLock, 2000);
 }
 
-StartOutcome InstanceGate::Enter(const InstancePaths& paths, bool takeoverOffered, IStartPrompts& prompts) {
+StartOutcome InstanceGate::Enter(const InstancePaths& paths, const std::function<bool()>& takeoverOffered,
+                                 IStartPrompts& prompts) {
     Release();
     paths_ = paths;
     const auto outcome = single_.TryAcquire(paths_.singleInstanceLock);
@@ -72,7 +73,7 @@ StartOutcome InstanceGate::Enter(const InstancePaths& paths, bool takeoverOffere
     if (outcome == os::FileLock::Outcome::Busy) {
         const auto running = os::ReadLiveInstanceRecord(paths_.instanceRecord);
         if (!running) prompts.DebugLine(u"Could not found previous instance main window!\n");
-        if (!takeoverOffered || !prompts.AskTakeover()) {
+        if (!takeoverOffered() || !prompts.AskTakeover()) {
             if (running) Restore(running->pid);
             return StartOutcome::HandedOver;
         }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "os/instance_record.h"
 #include "os/ipc_channel.h"
@@ -96,9 +97,12 @@ protected:
 
 TEST_F(InstanceGateTest, NoneRunningTakesLockLockFileAndSlotAndGivesThemBack) {
     Prompts prompts;
+    int settingsReads = 0;  // the takeover settings matter only when another instance runs
     {
         InstanceGate gate;
-        ASSERT_EQ(gate.Enter(paths_, true, prompts), StartOutcome::Run);
+        ASSERT_EQ(gate.Enter(paths_, std::function<bool()>([&] { return ++settingsReads > 0; }), prompts),
+                  StartOutcome::Run);
+        EXPECT_EQ(settingsReads, 0);
         EXPECT_EQ(gate.Slot(), 1);
         EXPECT_TRUE(fs::exists(paths_.userLockFile));
         ASSERT_TRUE(gate.Publish());
@@ -117,7 +121,10 @@ TEST_F(InstanceGateTest, ASecondStartWithoutTakeoverRestoresTheRunningOne) {
     for (bool offered : {false, true}) {
         Prompts prompts;  // says No when asked
         InstanceGate gate;
-        EXPECT_EQ(gate.Enter(paths_, offered, prompts), StartOutcome::HandedOver);
+        int settingsReads = 0;
+        EXPECT_EQ(gate.Enter(paths_, std::function<bool()>([&] { return ++settingsReads && offered; }), prompts),
+                  StartOutcome::HandedOver);
+        EXPECT_EQ(settingsReads, 1);
         EXPECT_EQ(prompts.asked, offered ? 1 : 0);
         EXPECT_EQ(gate.Slot(), 0);
         EXPECT_FALSE(gate.HoldsLockFile());

@@ -26,6 +26,9 @@ public:
     // Starts argv[0] (a path, not looked up in PATH) with the arguments as given. False when
     // the vector is empty or the program cannot be started.
     bool Start(const std::vector<std::string>& argv);
+    // The same in a session of its own: no terminal of ours, and a signal to our process
+    // group (a Ctrl+C in the terminal that started us) does not reach it.
+    bool StartInNewSession(const std::vector<std::string>& argv);
 
     enum class State { Running, Ended, Failed };
     // Without waiting. Ended sets the exit code: the program's own, or 128 + the signal that
@@ -40,7 +43,13 @@ public:
     pid_t Pid() const { return pid_; }
 
 private:
+    bool Spawn(const std::vector<std::string>& argv, bool newSession);
     pid_t pid_ = -1;
 };
+
+// Starts a helper program out of sight: its own session, standard streams on /dev/null,
+// nothing of ours inherited. The child is not Started() when it could not be started; the
+// caller owns a started one (waits for it or leaves it running).
+ChildProcess RunHiddenProcess(const std::vector<std::string>& argv);
 
 }  // namespace os

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "os/named_lock.h"
@@ -50,7 +51,12 @@ public:
 
     // `takeoverOffered`: the settings allow a takeover and no ".GDT" argument is pending.
     // Everything taken is released again on every outcome but Run.
-    StartOutcome Enter(const InstancePaths& paths, bool takeoverOffered, IStartPrompts& prompts);
+    StartOutcome Enter(const InstancePaths& paths, bool takeoverOffered, IStartPrompts& prompts) {
+        return Enter(paths, [takeoverOffered] { return takeoverOffered; }, prompts);
+    }
+    // The same, the takeover settings read only when another instance runs.
+    StartOutcome Enter(const InstancePaths& paths, const std::function<bool()>& takeoverOffered,
+                       IStartPrompts& prompts);
     // Once the main window listens on its channel: other instances may now find it.
     bool Publish();
     // At the end of the run: the record, the lock file (deleted), the slot and the lock.

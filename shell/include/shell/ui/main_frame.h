@@ -3,6 +3,9 @@
 
 #include <wx/frame.h>
 
+#include <cstdint>
+#include <string>
+
 #include "shell/ui/main_frame_services.h"
 
 namespace shell {
@@ -15,6 +18,11 @@ public:
     bool Create();
     // The process's main frame, or null before one exists and after it is destroyed.
     static CMainFrame* Get();
+
+    // A frame of another process (its kind and bytes), on the user-interface thread; the
+    // answer goes back to the sender.
+    bool OnCopyData(uint32_t kind, const std::string& bytes);
+    void RestoreAndBringForward();
 
     int OpenRecordView(int index, int part) override;
     void SaveCurrentRecordData(int index) override;

@@ -18,6 +18,9 @@ bool CMainFrame::Create() {
 
 CMainFrame* CMainFrame::Get() { return g_mainFrame; }
 
+bool CMainFrame::OnCopyData(uint32_t, const std::string&) { return false; }
+void CMainFrame::RestoreAndBringForward() {}
+
 int CMainFrame::OpenRecordView(int index, int) { return index < 0 ? index : -1; }
 void CMainFrame::SaveCurrentRecordData(int) {}
 void CMainFrame::SetStatusText(const std::u16string&) {}

@@ -1,9 +1,708 @@
 #include "shell/ui/record_view.h"
 
+#include <wx/dnd.h>
+#include <wx/evtloop.h>
+#include <wx/filedlg.h>
+#include <wx/app.h>
+#include <wx/scrolbar.h>
+#include <wx/timer.h>
+
+#include <filesystem>
+#include <set>
+
+#include "core/appfolder.h"
+#include "core/eventlog.h"
+#include "kit/dialog_builder.h"
+#include "kit/kit_calls.h"
+#include "kit/popup_menu.h"
+#include "kit/report_events.h"
+#include "os/format.h"
+#include "os/process.h"
+#include "os/text.h"
+#include "records/accounts/rq_ext_db_manager.h"
+#include "records/archive/archive_jobs.h"
+#include "records/db/holter_record_manager.h"
+#include "records/ui/archive_manager.h"
+#include "records/ui/record_backup_dialog.h"
+#include "records/ui/record_import_dialog.h"
+#include "settings/program_settings.h"
+#include "settings/misc_settings.h"
+#include "settings/settings_records.h"
+#include "settings/shortcuts.h"
+#include "settings/vk_keys.h"
+#include "shell/crash/crash_state.h"
+#include "shell/ui/record_list_rows.h"
+#include "ui/app_message_box.h"
+#include "ui/language_menu.h"
+#include "ui/report_control_ex.h"
+#include "ui/res_string.h"
+
 namespace shell {
 
-CMireltaView::CMireltaView(IMainFrameServices& frame) : frame_(frame) {}
+using namespace record_view_id;
 
-bool CMireltaView::Create(wxWindow* parent) { return wxPanel::Create(parent, wxID_ANY); }
+namespace {
+
+// Names are taken whole: the check is on the text after the last '.', whatever its length.
+bool IsArchiveName(const std::u16string& name) {
+    const size_t dot = name.rfind(u'.');
+    return dot != std::u16string::npos && os::EqualsNoCase(std::u16string_view(name).substr(dot), u".rqz");
+}
+
+class RecordDropTarget : public wxFileDropTarget {
+public:
+    explicit RecordDropTarget(CMireltaView& view) : view_(view) {}
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
+        std::vector<std::u16string> list;
+        for (const wxString& n : names) list.push_back(os::FromUtf8(n.utf8_string()));
+        view_.OnDropFiles(list);
+        return true;
+    }
+
+private:
+    CMireltaView& view_;
+};
+
+constexpr uint32_t kTpmRightButton = 0x2;
+constexpr int kScrollBarId = 100;
+
+bool Exists(const std::u16string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::exists(std::filesystem::path(os::ToUtf8(path)), ec);
+}
+
+// The ".rif" and the sample files are what makes a record; either left over means the
+// deletion did not complete.
+bool RecordFilesRemain(const RecordInfo& r) {
+    if (Exists(r.rifPath)) return true;
+    std::u16string data;
+    const int parts = r.IsMultiPart() ? static_cast<int>(r.parts.size()) : 0;
+    for (int p = r.IsMultiPart() ? 0 : -1; p < parts; ++p)
+        if (r.GetDataFilePath(data, p) && Exists(data)) return true;
+    return false;
+}
+
+kit::ReportRecord* TopRecord(kit::ReportRecord* r) {
+    while (r && r->GetParentRecord()) r = r->GetParentRecord();
+    return r;
+}
+
+}  // namespace
+
+CMireltaView::CMireltaView(IMainFrameServices& frame)
+    : ui::CHolterFormView(kTemplate), frame_(frame), records_(&GetMainRecordManager()) {}
+
+CMireltaView::~CMireltaView() = default;
+
+bool CMireltaView::Create(wxWindow* parent) {
+    SetBackgroundMode(ui::kBackgroundWorkspace);
+    if (!ui::CHolterFormView::Create(parent)) return false;
+    // The template holds a placeholder where the list goes.
+    wxRect rect = GetClientRect();
+    if (wxWindow* holder = kit::FindControl(*this, kList)) {
+        rect = holder->GetRect();
+        holder->Destroy();
+    }
+    list_ = new ui::CXTPReportControlEx();
+    list_->Create(this, static_cast<wxWindowID>(kList), rect.GetPosition(), rect.GetSize());
+    list_->SetMultipleSelection(true);
+
+    list_->Bind(kit::EVT_REPORT_ROW_DBLCLICK, [this](kit::ReportEvent& e) {
+        if (!e.row || !e.row->GetRecord()) return;
+        kit::ReportRecord* r = e.row->GetRecord();
+        kit::ReportRecord* top = TopRecord(r);
+        const int pos = top->GetIndex();
+        if (pos < 0 || static_cast<size_t>(pos) >= displayed_.size()) return;
+        frame_.OpenRecordView(displayed_[static_cast<size_t>(pos)], r == top ? -1 : r->GetIndex());
+    });
+    list_->Bind(kit::EVT_REPORT_CLICK, [this](kit::ReportEvent& e) {
+        clickedColumn_ = (!e.row && !e.item) ? e.column : nullptr;
+        e.Skip();
+    });
+    list_->Bind(kit::EVT_REPORT_ROW_RCLICK, [this](kit::ReportEvent& e) { ShowContextMenu(e.row, e.point); });
+    list_->Bind(kit::EVT_REPORT_SELCHANGED, [this](kit::ReportEvent&) { UpdateSelectionStatus(); });
+    list_->Bind(kit::EVT_REPORT_SORT_CHANGED, [this](kit::ReportEvent&) { OnHeaderSortChanged(); });
+
+    Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+        if (!RunCommand(e.GetId())) e.Skip();
+    });
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
+        const int id = e.GetId();
+        e.Enable(IsCommandEnabled(id));
+        if (id == kBrowse || id == kFind) e.Check(IsCommandChecked(id));
+    });
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        const uint32_t vkey = vk::FromKitKeyCode(e.GetKeyCode());
+        if (vkey == 0 || !TranslateShortcut(static_cast<int>(vkey), e.ControlDown(), e.AltDown(), e.ShiftDown()))
+            e.Skip();
+    });
+    SetDropTarget(new RecordDropTarget(*this));
+    OnInitialUpdate();
+    return true;
+}
+
+void CMireltaView::OnInitialUpdate() {
+    SetLabel(wxString::FromUTF8(os::ToUtf8(ui::LoadResStringCopy(kTitle))));
+    LoadDateGroupCaptions();
+    SetWindowStyleFlag(GetWindowStyleFlag() | wxCLIP_CHILDREN);
+    SetupRecordListColumns();
+    FillRecordList(false);
+    if (!layout_.IsAttached()) AttachLayout();
+    if (list_) list_->SetFocus();
+}
+
+void CMireltaView::AttachLayout() {
+    layout_.AddControl(static_cast<int>(kList), ui::LayoutMargins{});
+    layout_.Attach(this);
+    layout_.Relayout(GetScreenRect());
+}
+
+void CMireltaView::OnLayout() {
+    if (!layout_.IsAttached()) return;
+    layout_.Relayout(GetScreenRect());
+    Refresh(false);
+}
+
+void CMireltaView::SetupRecordListColumns() {
+    if (!list_) return;
+    statusColumn_ = nullptr;
+    ProgramSettings* settings = frame_.GetProgramSettings();
+    const MiscSettings* misc = settings && settings->misc ? settings->misc.get() : nullptr;
+    if (!columnsReady_) {
+        SetupRecordListPaintManager(list_, kPaintInstall, misc);
+        SetRecordListStatusColours(misc ? ReadStatusColours(*misc) : StatusColours{});
+    }
+    std::vector<std::u16string> labels;
+    if (settings) labels.assign(settings->custom.recFields.begin(), settings->custom.recFields.end());
+    CreateRecordListColumns(list_, false, nullptr, 0, &labels);
+    std::vector<uint32_t> ids;
+    GetConfiguredColumnIds(ids);
+    for (size_t i = 0; i < ids.size() && static_cast<int>(i) < list_->GetColumnCount(); ++i)
+        if (ids[i] == column_id::kStatus) statusColumn_ = list_->GetColumn(static_cast<int>(i));
+    if (!columnsReady_) {
+        list_->PlaceScrollBars(1, new wxScrollBar(this, kScrollBarId, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL));
+        list_->PlaceScrollBars(0, new wxScrollBar(this, kScrollBarId));
+        SetupRecordListPaintManager(list_, kPaintFinish, misc);
+        columnsReady_ = true;
+    }
+}
+
+void CMireltaView::FillRecordList(bool keepSelection) {
+    if (!list_) return;
+    clickedColumn_ = nullptr;
+    if (keepSelection) list_->SaveSelection();
+    const size_t count = mode_ == 1 ? results_.size() : records_->GetCount();
+    crash::GetCrashState().recordCount.store(static_cast<int32_t>(records_->GetCount()));
+    list_->BeginUpdate();
+    list_->RemoveAllRecords();
+    rows_.clear();
+    displayed_.clear();
+    if (count == 0) {
+        list_->Populate();
+        list_->EndUpdate();
+        UpdateSelectionStatus();
+        return;
+    }
+    const std::u16string format = ui::GetDateTimeFormatString(7);
+    if (!format.empty()) SetRecordListTimeFormat(format);
+    ComputeDateGroupBounds();
+    std::vector<uint32_t> ids;
+    GetConfiguredColumnIds(ids);
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t index = mode_ == 1 ? results_[i] : static_cast<int32_t>(i);
+        const RecordInfo* info = records_->GetRecord(index);
+        if (!info) continue;
+        auto row = std::make_unique<CHRInfoReportRecord>(*info, &ids);
+        rows_[info] = row.get();
+        list_->AddRecord(std::move(row));
+        displayed_.push_back(index);
+    }
+    list_->Populate();
+    if (keepSelection) list_->RestoreSelection();
+    list_->EndUpdate();
+    UpdateSelectionStatus();
+}
+
+CHRInfoReportRecord* CMireltaView::RowOf(const RecordInfo* info) const {
+    const auto it = rows_.find(info);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+void CMireltaView::SearchRecords(const RecordSearchCriteria& criteria) {
+    std::vector<int32_t> candidates;
+    if (criteria.withinResults) {
+        candidates = results_;
+    } else {
+        for (size_t i = 0; i < records_->GetCount(); ++i) candidates.push_back(static_cast<int32_t>(i));
+    }
+    results_ = shell::SearchRecords(criteria, candidates,
+                                    [this](int32_t i) -> const RecordInfo* { return records_->GetRecord(i); });
+    FillRecordList(false);
+}
+
+void CMireltaView::RefreshRecordList() {
+    frame_.ForgetCurrentRecord();
+    records_->Reload();
+    if (SystemFlagMode()) frame_.ReloadAcquisitionCounter();
+    if (mode_ == 1) {
+        if (frame_.IsLookUpPaneShown()) frame_.RerunLookUpSearch();
+    } else {
+        FillRecordList(false);
+    }
+    frame_.UpdateDiskSpacePanes();
+}
+
+int CMireltaView::RowPositionOf(int recordIndex) const {
+    if (recordIndex < 0) return -1;
+    if (static_cast<size_t>(recordIndex) < displayed_.size() && displayed_[static_cast<size_t>(recordIndex)] == recordIndex)
+        return recordIndex;
+    for (size_t i = 0; i < displayed_.size(); ++i)
+        if (displayed_[i] == recordIndex) return static_cast<int>(i);
+    return -1;
+}
+
+void CMireltaView::UpdateRecordRow(int recordIndex) {
+    const int pos = RowPositionOf(recordIndex);
+    if (pos < 0 || !list_ || pos >= list_->GetRecordCount()) return;
+    auto* row = dynamic_cast<CHRInfoReportRecord*>(list_->GetRecord(pos));
+    const RecordInfo* info = records_->GetRecord(recordIndex);
+    if (!row || !info || !row->StatusItem()) return;
+    row->StatusItem()->SetValue(info->GetStatusText(-1));
+    list_->RedrawControl();
+}
+
+void CMireltaView::SelectRecordRow(int recordIndex, int part) {
+    const int pos = RowPositionOf(recordIndex);
+    if (pos < 0 || !list_ || pos >= list_->GetRecordCount()) return;
+    kit::ReportRecord* record = list_->GetRecord(pos);
+    if (part >= 0) {
+        if (part >= record->GetChildCount()) return;
+        record = record->GetChild(part);
+    } else if (list_->GetFirstSelectedRecord() == record) {
+        return;
+    }
+    kit::ReportRow* row = list_->FindRow(record);
+    if (!row) return;
+    list_->ClearSelection();
+    list_->SelectRow(row);
+    list_->SetFocusedRow(row);
+    list_->EnsureVisible(row);
+    UpdateSelectionStatus();
+}
+
+int CMireltaView::GetSelectedRecordIndex(int* part) const {
+    if (part) *part = -1;
+    kit::ReportRecord* r = list_ ? list_->GetFirstSelectedRecord() : nullptr;
+    if (!r) return -1;
+    kit::ReportRecord* top = TopRecord(r);
+    const int pos = top->GetIndex();
+    if (pos < 0 || static_cast<size_t>(pos) >= displayed_.size()) return -1;
+    if (part && r != top) *part = r->GetIndex();
+    return displayed_[static_cast<size_t>(pos)];
+}
+
+bool CMireltaView::CollectSelectedRecords() {
+    selected_.clear();
+    if (!list_) return false;
+    std::set<int32_t> seen;
+    for (kit::ReportRow* row : list_->GetSelectedRows()) {
+        kit::ReportRecord* top = TopRecord(row->GetRecord());
+        if (!top) continue;
+        const int pos = top->GetIndex();
+        if (pos < 0 || static_cast<size_t>(pos) >= displayed_.size()) continue;
+        const int32_t index = displayed_[static_cast<size_t>(pos)];
+        if (seen.insert(index).second) selected_.push_back(index);
+    }
+    return !selected_.empty();
+}
+
+void CMireltaView::UpdateSelectionStatus() {
+    const int n = list_ ? list_->CountSelectedTopRecords() : 0;
+    const int m = list_ ? list_->GetRecordCount() : 0;
+    if (n > 0 && m > 0) frame_.SetStatusText(os::Format(ui::LoadResStringCopy(kStrSelection), n, m));
+    else frame_.ClearStatusText();
+}
+
+void CMireltaView::OnHeaderSortChanged() {
+    if (!clickedColumn_ || !list_) return;
+    kit::ReportColumn* column = clickedColumn_;
+    const auto& order = list_->GetSortOrder();
+    const bool ascending = column->IsSortedAscending();
+    if (order.empty() || order.size() > 1 || order.front() != column) list_->SetSortColumn(column, ascending);
+    const auto& groups = list_->GetGroupOrder();
+    if (!column->IsGroupable()) list_->ClearGroupOrder();
+    // The group of the same column turns with its sort order.
+    else if (!groups.empty() && groups.front() == column) list_->SetGroupColumn(column, ascending);
+    else return;
+    list_->Populate();
+}
+
+void CMireltaView::OnActivateView(bool activate, bool fromOtherView) {
+    if (!fromOtherView) return;
+    if (activate) {
+        frame_.UpdateDiskSpacePanes();
+    } else {
+        frame_.ClearStatusText();
+        frame_.HideDiskSpacePanes();
+    }
+}
+
+bool CMireltaView::SystemFlagMode() const {
+    ProgramSettings* s = frame_.GetProgramSettings();
+    return s && s->IsSystemFlagModeSet();
+}
+
+wxWindow* CMireltaView::BoxOwner() { return this; }
+
+// ---- commands ----
+
+bool CMireltaView::IsCommandEnabled(int id) const {
+    switch (id) {
+        case kView: {
+            if (!list_ || list_->GetSelectedRows().size() != 1) return false;
+            int part = -1;
+            const int index = GetSelectedRecordIndex(&part);
+            return index >= 0 && records_->GetRecordStatus(index, part) != 0;
+        }
+        case kImport: return !frame_.IsLookUpPaneShown();
+        case kDelete: {
+            kit::ReportRow* row = list_ ? list_->GetFocusedRow() : nullptr;
+            return row && row->GetRecord();
+        }
+        case kImportArchive:
+        case kImportArchiveMenu:
+        case kUserChange: return frame_.IsRecordListShown() && !frame_.IsRecordTabActive();
+        case kBrowse: case kFind: case kBackup: case kReload: case kHookup: case kInitCard: case kAcquire:
+        case kExportChosen: case kExportSettingsFolder: case kExportUpload: case kUploadSettings: return true;
+        default: return false;
+    }
+}
+
+bool CMireltaView::IsCommandChecked(int id) const {
+    if (id == kBrowse) return mode_ == 0;
+    if (id == kFind) return mode_ == 1;
+    return false;
+}
+
+bool CMireltaView::RunCommand(int id) {
+    // A disabled command is taken but not run, as a greyed ribbon button would.
+    if (!IsCommandEnabled(id)) return id == kView || id == kImport || id == kDelete || id == kImportArchive ||
+                                      id == kImportArchiveMenu || id == kUserChange;
+    switch (id) {
+        case kBrowse: Browse(); return true;
+        case kFind: Find(); return true;
+        case kView: ViewSelected(); return true;
+        case kImport: ImportRecords(); return true;
+        case kBackup: BackupRecords(); return true;
+        case kDelete: DeleteRecords(); return true;
+        case kReload: ReloadRecords(); return true;
+        case kHookup: if (cardCommands_) cardCommands_->HookupCard(nullptr); return true;
+        case kInitCard: if (cardCommands_) cardCommands_->InitCard(); return true;
+        case kAcquire: if (cardCommands_) cardCommands_->AcquireRecord(nullptr); return true;
+        case kExportChosen: ExportArchive(CRQArchiveManager::kExportToChosenFolder); return true;
+        case kExportSettingsFolder: ExportArchive(CRQArchiveManager::kExportToSettingsFolder); return true;
+        case kExportUpload: ExportArchive(CRQArchiveManager::kExportForUpload); return true;
+        case kUploadSettings: RunUploadUtility(); return true;
+        case kImportArchive:
+        case kImportArchiveMenu: ImportArchiveFromDialog(); return true;
+        case kUserChange: ChangeUser(); return true;
+        default: return false;
+    }
+}
+
+void CMireltaView::Browse() {
+    mode_ = 0;
+    if (frame_.IsLookUpPaneShown()) {
+        FillRecordList(false);
+        results_.clear();
+    }
+    frame_.CloseLookUpPane();
+}
+
+void CMireltaView::Find() {
+    mode_ = 1;
+    if (!frame_.IsLookUpPaneShown()) {
+        list_->RemoveAllRecords();
+        rows_.clear();
+        displayed_.clear();
+        list_->Populate();
+        list_->RedrawControl();
+        UpdateSelectionStatus();
+        results_.clear();
+    }
+    frame_.ShowLookUpPane();
+}
+
+void CMireltaView::ViewSelected() {
+    int part = -1;
+    const int index = GetSelectedRecordIndex(&part);
+    if (index >= 0) frame_.OpenRecordView(index, part);
+}
+
+RecordTransferSetup CMireltaView::TransferSetup() {
+    ProgramSettings* s = frame_.GetProgramSettings();
+    return s ? RecordTransferSetupFrom(*s) : RecordTransferSetup{};
+}
+
+void CMireltaView::ImportRecords() {
+    frame_.CloseRecord();
+    bool changed = false;
+    const int result = transferDialogs_
+                           ? transferDialogs_->RunRecordImport(frame_.FrameWindow(), changed)
+                           : RunRecordImportDialog(frame_.FrameWindow(), *records_, GetImportRecordManager(),
+                                                   TransferSetup(), &changed);
+    if (result == ui::IDOK && changed) {
+        EvtLogWrite(u"Import Record!");
+        RefreshRecordList();
+    }
+}
+
+void CMireltaView::BackupRecords() {
+    std::vector<int32_t> preselection;
+    if (CollectSelectedRecords()) preselection = selected_;
+    frame_.CloseRecord();
+    bool changed = false;
+    const int result =
+        transferDialogs_ ? transferDialogs_->RunRecordBackup(frame_.FrameWindow(), preselection, changed)
+                         : RunRecordBackupDialog(frame_.FrameWindow(), *records_, TransferSetup(), preselection,
+                                                 [this](int index) { UpdateRecordRow(index); }, &changed);
+    if (result == ui::IDOK && changed) {
+        EvtLogWrite(u"Export Record!");
+        RefreshRecordList();
+    }
+}
+
+void CMireltaView::DeleteRecords() {
+    if (!CRQExtDBManager::GetInstance().HasRight(kRightDelete)) {
+        ui::AppMessageBoxRes(BoxOwner(), kStrNoRight, kStrInfo, ui::MB_ICONINFORMATION);
+        return;
+    }
+    if (!list_ || list_->GetSelectedRows().empty()) return;
+    if (ui::AppMessageBoxRes(BoxOwner(), kStrConfirmDelete, kStrWarning, ui::MB_ICONWARNING | ui::MB_YESNO) !=
+        ui::IDYES)
+        return;
+    if (!CollectSelectedRecords()) return;
+    frame_.CloseRecord();
+    // Another instance may hold a record open in any mode, so the lock is always checked.
+    int deleted = 0;
+    std::vector<std::u16string> failed;
+    for (int32_t index : selected_) {
+        RecordInfo* info = records_->GetRecord(index);
+        if (!info) continue;
+        if (info->IsLocked()) {
+            const std::u16string text = os::Format(ui::LoadResStringCopy(kStrLocked), info->name);
+            if (ui::AppMessageBox(BoxOwner(), text, ui::LoadResStringCopy(kStrWarning),
+                                  ui::MB_ICONWARNING | ui::MB_YESNO) == ui::IDYES)
+                continue;
+            break;
+        }
+        info->DeleteFiles();
+        if (RecordFilesRemain(*info)) {
+            failed.push_back(info->name);
+            continue;
+        }
+        EvtLogPrintf(u"Delete Record!RecName=%s", info->name);
+        frame_.LogRecordEvent(info, nullptr, kEventRecordDeleted);
+        ++deleted;
+    }
+    if (!failed.empty()) {
+        std::u16string names;
+        for (const auto& n : failed) names += u"\n" + n;
+        ui::AppMessageBox(BoxOwner(), ui::LoadResStringCopy(kStrDeleteFailed) + names,
+                          ui::LoadResStringCopy(kStrWarning), ui::MB_ICONWARNING);
+    }
+    if (deleted > 0) RefreshRecordList();
+}
+
+void CMireltaView::ReloadRecords() {
+    if (!SystemFlagMode()) return;
+    frame_.CloseRecord();
+    RefreshRecordList();
+}
+
+CRQArchiveManager* CMireltaView::GetArchiveManager() {
+    if (!archive_) {
+        archive_ = std::make_unique<CRQArchiveManager>(records_, frame_.FrameWindow());
+        ProgramSettings* s = frame_.GetProgramSettings();
+        if (s && s->misc) archive_->miscSettings = s->misc.get();
+    }
+    return archive_.get();
+}
+
+bool CMireltaView::ImportPendingArchives(bool* changed) { return GetArchiveManager()->ImportPendingArchives(changed); }
+
+bool CMireltaView::ExportRecords(const std::vector<int32_t>& records, int mode) {
+    CRQArchiveManager* m = GetArchiveManager();
+    m->selection = records;
+    return m->ExportRecords(mode);
+}
+
+void CMireltaView::ExportArchive(int mode) {
+    if (!CollectSelectedRecords()) return;
+    frame_.CloseRecord();
+    ExportRecords(selected_, mode);
+}
+
+void CMireltaView::RunPendingImport(const std::vector<std::u16string>& paths) {
+    if (!records::AddPendingArchives(paths) || records::PendingArchives().empty()) return;
+    PrepareRecordListOperation();
+    bool changed = false;
+    ImportPendingArchives(&changed);
+    if (changed) RefreshRecordList();
+}
+
+void CMireltaView::ImportArchiveFromDialog() {
+    wxFileDialog dialog(frame_.FrameWindow(), wxEmptyString, wxEmptyString, wxEmptyString,
+                        "Holter Archive File(*.rqz)|*.rqz", wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+    if (dialog.ShowModal() != wxID_OK) return;
+    wxArrayString names;
+    dialog.GetPaths(names);
+    std::vector<std::u16string> paths;
+    for (const wxString& n : names) paths.push_back(os::FromUtf8(n.utf8_string()));
+    if (!paths.empty()) RunPendingImport(paths);
+}
+
+void CMireltaView::OnDropFiles(const std::vector<std::u16string>& names) {
+    std::vector<std::u16string> archives;
+    for (const auto& n : names)
+        if (IsArchiveName(n)) archives.push_back(n);
+    RunPendingImport(archives);
+}
+
+void CMireltaView::PrepareRecordListOperation() {
+    frame_.ClosePrintPreview();
+    if (frame_.IsRecordTabActive()) frame_.ReleaseRecord();
+    frame_.CloseRecord();
+}
+
+void CMireltaView::ChangeUser() {
+    PrepareRecordListOperation();
+    CRQExtDBManager& accounts = CRQExtDBManager::GetInstance();
+    if (accounts.GetCurrentUser()) {
+        accounts.WriteEventLog(std::nullopt, accounts.GetCurrentAccount(), kEventLogout, nullptr, false);
+        accounts.DeleteCurrentUser();
+    }
+    wxWindow* frame = frame_.FrameWindow();
+    if (frame) frame->Hide();
+    frame_.RunLoginDialog();
+    if (frame) frame->Show();
+}
+
+bool CMireltaView::RunUploadUtility() {
+    const std::u16string folder = programFolder_.empty() ? GetAppFolder() : programFolder_;
+    const std::string path = os::ToUtf8(os::Format(u"%sUtility/Skiffer.exe", folder));
+    wxWindow* frame = frame_.FrameWindow();
+    if (frame) frame->Disable();
+    os::ChildProcess child;
+    const bool started = child.Start({path});
+    bool quitAsked = false;
+    if (started) {
+        // A nested loop keeps the windows alive; a quit asked meanwhile ends this loop first
+        // and is passed on to the program's own loop afterwards.
+        wxGUIEventLoop loop;
+        wxTimer poll;
+        poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (child.Poll(nullptr) != os::ChildProcess::State::Running) loop.Exit(0);
+        });
+        poll.Start(50);
+        loop.Run();
+        poll.Stop();
+        quitAsked = child.Poll(nullptr) == os::ChildProcess::State::Running;
+    }
+    if (frame) frame->Enable();
+    if (quitAsked) PassOnQuitRequest();
+    return started;
+}
+
+void CMireltaView::PassOnQuitRequest() {
+    if (wxTheApp) wxTheApp->ExitMainLoop();
+}
+
+void CMireltaView::OnGdtFile(const std::u16string& path) {
+    if (cardCommands_) cardCommands_->OnGdtFile(path);
+}
+
+// ---- shortcuts and context menu ----
+
+bool CMireltaView::TranslateShortcut(int virtualKey, bool ctrl, bool alt, bool shift) {
+    const ShortcutKey key{static_cast<uint32_t>(virtualKey), ctrl, alt, shift};
+    const ShortcutTable& table = ActiveShortcutTable();
+    auto post = [this](int id) { wxQueueEvent(this, new wxCommandEvent(wxEVT_MENU, id)); };
+    static constexpr std::pair<uint32_t, int> kPosted[] = {
+        {10, kNoHandler}, {11, kBrowse}, {12, kFind},     {13, kView},    {14, kImport},
+        {15, kBackup},    {16, kDelete}, {17, kHookup},   {18, kAcquire}, {19, kInitCard},
+    };
+    if (MatchShortcut(key, GetShortcutEntry(table, 63))) {
+        if (list_) {
+            for (int i = 0; i < list_->GetRowCount(); ++i) list_->SelectRow(list_->GetRow(i));
+            list_->RedrawControl();
+        }
+        UpdateSelectionStatus();
+        return true;
+    }
+    for (const auto& [slot, command] : kPosted) {
+        if (MatchShortcut(key, GetShortcutEntry(table, slot))) {
+            post(command);
+            return true;
+        }
+    }
+    if (MatchShortcut(key, GetShortcutEntry(table, 20))) {
+        frame_.PostFrameCommand(kOptions);
+        return true;
+    }
+    return false;
+}
+
+void CMireltaView::ShowContextMenu(kit::ReportRow* row, const wxPoint& listPoint) {
+    if (!row || !list_) return;
+    const wxPoint at = list_->ClientToScreen(listPoint);
+    if (row->GetRecord()) {
+        auto menu = ui::LoadLanguageMenu(kit::ResName(static_cast<uint16_t>(kContextMenu)), 0);
+        if (!menu) return;
+        auto remove = [&menu](int programId) {
+            const int tk = menu->ToolkitId(static_cast<uint32_t>(programId));
+            if (tk != wxID_NONE) menu->Destroy(tk);
+        };
+        remove(kCtxAnalyse);
+        ProgramSettings* s = frame_.GetProgramSettings();
+        const MiscSettings* misc = s && s->misc ? s->misc.get() : nullptr;
+        if (!misc || !misc->arc.useSPath) remove(kExportSettingsFolder);
+        if (!misc || !(misc->printFlag & 0x800)) {
+            remove(kExportUpload);
+            remove(kUploadSettings);
+        }
+        if (!(GetDataInterfaceSettings().flags & DataInterfaceSettings::kHl7Enabled)) remove(kSendHl7);
+        uint32_t chosen = kit::TrackKitPopupMenu(*menu, kit::TPM_RETURNCMD | kTpmRightButton, at.x, at.y, this);
+        if (chosen == static_cast<uint32_t>(kCtxView)) chosen = kView;
+        else if (chosen == static_cast<uint32_t>(kCtxBackup)) chosen = kBackup;
+        else if (chosen == static_cast<uint32_t>(kCtxDelete)) chosen = kDelete;
+        if (chosen) {
+            wxCommandEvent event(wxEVT_MENU, static_cast<int>(chosen));
+            event.SetEventObject(this);
+            ProcessWindowEvent(event);
+        }
+        return;
+    }
+    if (!row->IsGroupRow()) return;
+    auto menu = ui::LoadLanguageMenu(kit::ResName(static_cast<uint16_t>(kContextMenu)), 1);
+    if (!menu) return;
+    const int drop = row->IsExpanded() ? kExpandGroup : kCollapseGroup;
+    const int tk = menu->ToolkitId(static_cast<uint32_t>(drop));
+    if (tk != wxID_NONE) menu->Destroy(tk);
+    const uint32_t chosen = kit::TrackKitPopupMenu(*menu, kit::TPM_RETURNCMD | kTpmRightButton, at.x, at.y, this);
+    auto setAll = [this](bool expanded) {
+        std::vector<kit::ReportRow*> groups;
+        for (int i = 0; i < list_->GetRowCount(); ++i)
+            if (list_->GetRow(i)->IsGroupRow()) groups.push_back(list_->GetRow(i));
+        for (kit::ReportRow* g : groups) list_->SetRowExpanded(g, expanded);
+    };
+    switch (static_cast<int>(chosen)) {
+        case kCollapseAll: setAll(false); break;
+        case kExpandAll: setAll(true); break;
+        case kExpandGroup: list_->SetRowExpanded(row, true); break;
+        case kCollapseGroup: list_->SetRowExpanded(row, false); break;
+        default: break;
+    }
+}
 
 }  // namespace shell

@@ -1,0 +1,70 @@
+// What reaches the running program from outside while it runs: requests of other instances
+// on its channel and the termination signals. One thread waits for both and hands each to
+// the user-interface thread through the message bridge, so the handlers run where windows
+// may be touched.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "os/ipc_channel.h"
+#include "os/unique_fd.h"
+
+class wxEvtHandler;
+
+namespace kit {
+class MessageTarget;
+class WindowRef;
+}
+
+namespace shell::app {
+
+// The messages the thread sends to the user-interface thread: a frame (as WM_COPYDATA) and
+// the request to close (as WM_CLOSE).
+inline constexpr uint32_t kMsgCopyData = 0x004A;
+inline constexpr uint32_t kMsgClose = 0x0010;
+
+// SIGTERM and SIGINT are taken by the channel's thread; every thread must keep them
+// blocked, so main blocks them before any thread exists.
+void BlockTerminationSignals();
+
+class AppChannel {
+public:
+    // Runs on the user-interface thread; the answer goes back to the sender.
+    using FrameHandler = std::function<bool(const os::ipc::Frame&)>;
+    using CloseHandler = std::function<void()>;
+
+    AppChannel();
+    ~AppChannel();
+    AppChannel(const AppChannel&) = delete;
+    AppChannel& operator=(const AppChannel&) = delete;
+
+    // Listens at `socketPath` (empty: termination signals only). False when the socket
+    // cannot be opened; the signals are taken in any case.
+    bool Start(const std::filesystem::path& socketPath, FrameHandler onFrame, CloseHandler onClose);
+    // Stops the thread and removes the socket; a frame waiting for the user-interface
+    // thread is answered FALSE.
+    void Stop();
+    bool Listening() const { return listening_; }
+
+private:
+    void Run(const kit::WindowRef& ui);
+
+    std::unique_ptr<wxEvtHandler> sink_;
+    std::unique_ptr<kit::MessageTarget> target_;
+    os::ipc::Listener listener_;
+    os::UniqueFd signals_;
+    os::UniqueFd wake_;
+    std::thread thread_;
+    bool listening_ = false;
+    FrameHandler onFrame_;
+    CloseHandler onClose_;
+};
+
+}  // namespace shell::app

@@ -1,0 +1,73 @@
+// The rows and columns of the record list in the report control: the row of one record with
+// a child row per part, the date cell that groups by today / this week / last week / earlier,
+// the columns of the layout settings and the list's look.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/report_record.h"
+#include "shell/ui/record_list_columns.h"
+
+struct MiscSettings;
+struct RecordInfo;
+
+namespace ui {
+class CXTPReportControlEx;
+}
+
+namespace shell {
+
+class CTQRecordItemDate : public kit::ReportRecordItemDateTime {
+public:
+    // The list's date format and the group of the time, as the bounds stand now.
+    explicit CTQRecordItemDate(int64_t unixTime);
+    std::u16string GetGroupCaption(const kit::ReportColumn* column) const override;
+    uint32_t GroupId() const { return groupId_; }
+    int64_t Time() const { return time_; }
+
+private:
+    int64_t time_;
+    uint32_t groupId_;
+};
+
+class CHRInfoReportRecord : public kit::ReportRecord {
+public:
+    // One cell per column id (null: the configured columns); a multi-part record is
+    // expanded with one child row per part.
+    CHRInfoReportRecord(const RecordInfo& info, const std::vector<uint32_t>* columnIds);
+    // The status cell (column 2), null when the list has no such column.
+    kit::ReportRecordItemText* StatusItem() const { return status_; }
+
+private:
+    kit::ReportRecordItemText* status_ = nullptr;
+};
+
+std::unique_ptr<kit::ReportRecord> MakePartRow(const std::vector<uint32_t>* columnIds, const RecordInfo& info,
+                                               int part);
+
+// The date format of the list's date cells (strftime style).
+void SetRecordListTimeFormat(const std::u16string& format);
+const std::u16string& GetRecordListTimeFormat();
+// The status colours the rows take (read from the settings at the view's first column set-up).
+void SetRecordListStatusColours(const StatusColours& colours);
+const StatusColours& GetRecordListStatusColours();
+StatusColours ReadStatusColours(const MiscSettings& misc);
+// The four captions in the UI language.
+void LoadDateGroupCaptions();
+const std::u16string& DateGroupCaption(uint32_t groupId);
+
+inline constexpr uint32_t kAddRemainingHidden = 0x1;
+// Rebuilds the control's columns from the layout (null: the global one). Column i shows the
+// record item i, so rows must be built with the same id list (GetAllColumnIdsInOrder when
+// kAddRemainingHidden is given, else the layout's ids).
+void CreateRecordListColumns(ui::CXTPReportControlEx* control, bool keepHeaderRemove, const RecordListLayout* layout,
+                             uint32_t options, const std::vector<std::u16string>* customLabels = nullptr);
+
+inline constexpr uint32_t kPaintInstall = 0x1, kPaintFinish = 0x2;
+// Display flag bits of the misc settings that the list reads.
+inline constexpr uint32_t kDisplayStatusColours = 0x400, kDisplayListFont = 0x800;
+void SetupRecordListPaintManager(ui::CXTPReportControlEx* control, uint32_t stages, const MiscSettings* misc);
+
+}  // namespace shell

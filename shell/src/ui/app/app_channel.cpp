@@ -1,0 +1,97 @@
+#include "shell/app/app_channel.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+
+#include <wx/event.h>
+
+#include "kit/message_bridge.h"
+#include "shell/crash/crash_handler.h"
+
+namespace shell::app {
+namespace {
+
+sigset_t TerminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+}  // namespace
+
+void BlockTerminationSignals() {
+    const sigset_t set = TerminationSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+AppChannel::AppChannel() = default;
+
+AppChannel::~AppChannel() { Stop(); }
+
+bool AppChannel::Start(const std::filesystem::path& socketPath, FrameHandler onFrame, CloseHandler onClose) {
+    Stop();
+    onFrame_ = std::move(onFrame);
+    onClose_ = std::move(onClose);
+    sink_ = std::make_unique<wxEvtHandler>();
+    target_ = std::make_unique<kit::MessageTarget>(sink_.get());
+    target_->On(kMsgCopyData, [this](uintptr_t, intptr_t lParam) -> intptr_t {
+        const auto* frame = reinterpret_cast<const os::ipc::Frame*>(lParam);
+        return onFrame_ && onFrame_(*frame) ? 1 : 0;
+    });
+    target_->On(kMsgClose, [this](uintptr_t, intptr_t) -> intptr_t {
+        if (onClose_) onClose_();
+        return 0;
+    });
+    const sigset_t set = TerminationSignals();
+    signals_.Reset(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    wake_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    listening_ = !socketPath.empty() && listener_.Open(socketPath);
+    thread_ = std::thread([this, ui = kit::WindowRef(*target_)] { Run(ui); });
+    return listening_ || socketPath.empty();
+}
+
+void AppChannel::Stop() {
+    if (wake_.ok()) {
+        const uint64_t one = 1;
+        (void)!write(wake_.get(), &one, sizeof one);
+    }
+    // Cutting the bridge first releases a frame that waits for this (the user-interface)
+    // thread, so the join below cannot wait on ourselves.
+    target_.reset();
+    sink_.reset();
+    if (thread_.joinable()) thread_.join();
+    listener_.Close();
+    listening_ = false;
+    signals_.Reset();
+    wake_.Reset();
+}
+
+void AppChannel::Run(const kit::WindowRef& ui) {
+    crash::EnsureThreadAltStack();
+    for (;;) {
+        pollfd fds[3] = {{wake_.get(), POLLIN, 0}, {signals_.get(), POLLIN, 0}, {listener_.Fd(), POLLIN, 0}};
+        const nfds_t count = listener_.Fd() >= 0 ? 3 : 2;
+        if (poll(fds, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents) return;
+        if (fds[1].revents & POLLIN) {
+            signalfd_siginfo info;
+            while (read(signals_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                ui.Post(kMsgClose, 0, 0);
+            }
+        }
+        if (count == 3 && (fds[2].revents & POLLIN)) {
+            listener_.ServeOne([&ui](const os::ipc::Frame& frame) {
+                return ui.Send(kMsgCopyData, 0, reinterpret_cast<intptr_t>(&frame)) != 0;
+            });
+        }
+    }
+}
+
+}  // namespace shell::app

@@ -1,0 +1,187 @@
+#include "shell/ui/lookup_record_pane.h"
+
+#include <wx/checkbox.h>
+#include <wx/datectrl.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/timectrl.h>
+
+#include "kit/dialog_builder.h"
+#include "kit/kit_calls.h"
+#include "os/clock.h"
+#include "os/text.h"
+#include "settings/shortcuts.h"
+#include "settings/vk_keys.h"
+#include "ui/theme.h"
+
+namespace shell {
+
+using namespace lookup_id;
+
+namespace {
+constexpr int64_t kDefaultRangeSeconds = 2592000;  // 30 days
+constexpr int kBrowseCommand = 132;
+constexpr uint32_t kBrowseSlot = 11;
+}  // namespace
+
+CDateTimePicker::CDateTimePicker(wxWindow* parent, int id, const wxRect& rect)
+    : wxPanel(parent, id, rect.GetPosition(), rect.GetSize()) {
+    date_ = new wxDatePickerCtrl(this, wxID_ANY);
+    time_ = new wxTimePickerCtrl(this, wxID_ANY);
+    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+    sizer->Add(date_, 3, wxEXPAND);
+    sizer->Add(time_, 2, wxEXPAND);
+    SetSizer(sizer);
+    Layout();
+}
+
+int64_t CDateTimePicker::GetTime() const {
+    const wxDateTime d = date_->GetValue();
+    int h = 0, m = 0, s = 0;
+    time_->GetTime(&h, &m, &s);
+    std::tm t{};
+    t.tm_year = d.GetYear() - 1900;
+    t.tm_mon = static_cast<int>(d.GetMonth());
+    t.tm_mday = d.GetDay();
+    t.tm_hour = h;
+    t.tm_min = m;
+    t.tm_sec = s;
+    return os::FromLocalTime(t);
+}
+
+void CDateTimePicker::SetTime(int64_t unixTime) {
+    const std::tm t = os::LocalTime(unixTime);
+    date_->SetValue(wxDateTime(static_cast<wxDateTime::wxDateTime_t>(t.tm_mday), static_cast<wxDateTime::Month>(t.tm_mon),
+                               t.tm_year + 1900));
+    time_->SetTime(t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+CLookUpRecordPane::CLookUpRecordPane(std::function<void(const RecordSearchCriteria&)> search)
+    : search_(std::move(search)) {}
+
+bool CLookUpRecordPane::Create(wxWindow* parent) {
+    kit::DialogTemplate tmpl;
+    if (!kit::LoadDialogTemplate(kit::ResName(static_cast<uint16_t>(kTemplate)), tmpl)) return false;
+    if (!wxPanel::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE))
+        return false;
+    kit::BuildForm(*this, tmpl, {});
+    // The pickers take the place the template gives them.
+    auto replace = [this](int id) {
+        wxRect rect(0, 0, 160, 24);
+        if (wxWindow* w = kit::FindControl(*this, static_cast<uint32_t>(id))) {
+            rect = w->GetRect();
+            w->Destroy();
+        }
+        return new CDateTimePicker(this, id, rect);
+    };
+    from_ = replace(kFrom);
+    to_ = replace(kTo);
+
+    SetFieldChecks(true);
+    SetChecked(kCheckAll, true);
+    const int64_t now = os::NowUnix();
+    from_->SetTime(now - kDefaultRangeSeconds);
+    to_->SetTime(now);
+    for (int id : {kFrom, kTo, kFromLabel, kToLabel})
+        if (wxWindow* w = FindWindow(id)) w->Hide();
+    ApplyColors();
+
+    Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) {
+        switch (e.GetId()) {
+            case kCheckAll: OnCheckAll(); break;
+            case kCheckNone: OnCheckNone(); break;
+            case kTimeRange: OnTimeRange(); break;
+            default: e.Skip();
+        }
+    });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
+        // Enter and Esc reach the pane as buttons 1 and 2 and must not close anything.
+        if (e.GetId() == kFindButton) RunSearch();
+        else if (e.GetId() != wxID_OK && e.GetId() != wxID_CANCEL) e.Skip();
+    });
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        if (!HandleKey(e.GetKeyCode(), e.ControlDown(), e.AltDown(), e.ShiftDown())) e.Skip();
+    });
+    return true;
+}
+
+bool CLookUpRecordPane::Checked(int id) const {
+    auto* box = dynamic_cast<wxCheckBox*>(FindWindow(id));
+    return box && box->GetValue();
+}
+
+void CLookUpRecordPane::SetChecked(int id, bool on) {
+    if (auto* box = dynamic_cast<wxCheckBox*>(FindWindow(id))) box->SetValue(on);
+}
+
+void CLookUpRecordPane::SetFieldChecks(bool on) {
+    for (int id : kFieldBoxes) SetChecked(id, on);
+}
+
+void CLookUpRecordPane::OnCheckAll() {
+    SetChecked(kCheckNone, false);
+    SetFieldChecks(true);
+}
+
+void CLookUpRecordPane::OnCheckNone() {
+    SetChecked(kCheckAll, false);
+    SetFieldChecks(false);
+}
+
+void CLookUpRecordPane::OnTimeRange() {
+    const bool on = Checked(kTimeRange);
+    for (int id : {kFrom, kTo, kFromLabel, kToLabel})
+        if (wxWindow* w = FindWindow(id)) w->Show(on);
+    if (wxWindow* group = FindWindow(kFieldGroup)) {
+        wxSize size = group->GetSize();
+        size.y += on ? kGroupGrowth : -kGroupGrowth;
+        group->SetSize(size);
+    }
+    Refresh();
+}
+
+void CLookUpRecordPane::ApplyColors() {
+    const uint32_t argb = ui::GetThemeColor(ui::kThemePaneBkgnd);
+    SetBackgroundColour(wxColour((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF));
+    Refresh();
+}
+
+void CLookUpRecordPane::RunSearch() {
+    RecordSearchCriteria& c = criteria_;
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kKeyword)))
+        c.keyword = os::FromUtf8(edit->GetValue().utf8_string());
+    c.withinResults = Checked(kWithinResults);
+    c.name = Checked(kName);
+    c.sex = Checked(kSex);
+    c.recordInfo = Checked(kRecordInfo);
+    c.patientNumber = Checked(kPatientNumber);
+    c.recordNumber = Checked(kRecordNumber);
+    c.age = Checked(kAge);
+    c.diagnosis = Checked(kDiagnosis);
+    c.physician = Checked(kPhysician);
+    c.recorderModel = Checked(kRecorderModel);
+    c.otherInfo = Checked(kOtherInfo);
+    c.caseSensitive = Checked(kCaseSensitive);
+    c.pacemakerOnly = Checked(kPacemakerOnly);
+    c.timeRange = Checked(kTimeRange);
+    c.from = from_ ? from_->GetTime() : 0;
+    c.to = to_ ? to_->GetTime() : 0;
+    if (search_) search_(c);
+}
+
+bool CLookUpRecordPane::HandleKey(int keyCode, bool ctrl, bool alt, bool shift) {
+    if (keyCode == WXK_RETURN || keyCode == WXK_NUMPAD_ENTER) {
+        RunSearch();
+        return true;
+    }
+    if (keyCode == WXK_ESCAPE) return true;
+    const uint32_t vkey = vk::FromKitKeyCode(keyCode);
+    const ShortcutEntry browse = GetShortcutEntry(ActiveShortcutTable(), kBrowseSlot);
+    if (vkey != 0 && MatchShortcut(ShortcutKey{vkey, ctrl, alt, shift}, browse)) {
+        if (frameWindow_) wxQueueEvent(frameWindow_, new wxCommandEvent(wxEVT_MENU, kBrowseCommand));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace shell

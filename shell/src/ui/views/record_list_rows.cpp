@@ -1,0 +1,188 @@
+#include "shell/ui/record_list_rows.h"
+
+#include <wx/settings.h>
+
+#include "kit/font_record.h"
+#include "kit/report_paint_manager.h"
+#include "records/record_info.h"
+#include "settings/misc_settings.h"
+#include "ui/report_control_ex.h"
+#include "ui/res_string.h"
+#include "ui/theme.h"
+
+namespace shell {
+
+namespace {
+
+std::u16string g_timeFormat = u"%Y-%m-%d %H:%M:%S";
+StatusColours g_statusColours;
+std::u16string g_groupCaptions[4];
+
+int CaptionSlot(uint32_t groupId) {
+    switch (groupId) {
+        case date_group::kToday: return 0;
+        case date_group::kThisWeek: return 1;
+        case date_group::kLastWeek: return 2;
+        default: return 3;
+    }
+}
+
+using Cell = std::unique_ptr<kit::ReportRecordItem>;
+
+Cell MakeRecordCell(const RecordInfo& info, uint32_t id, kit::ReportRecordItemText** status) {
+    if (auto t = RecordCellTime(info, id)) return std::make_unique<CTQRecordItemDate>(*t);
+    auto text = std::make_unique<kit::ReportRecordItemText>(RecordCellText(info, id, g_timeFormat));
+    if (id == column_id::kStatus) {
+        if (auto c = StatusCellColour(g_statusColours, info)) text->SetTextColor(kit::FromColorref(*c));
+        *status = text.get();
+    }
+    return text;
+}
+
+Cell MakePartCell(const RecordInfo& info, int part, uint32_t id) {
+    if (auto t = PartCellTime(info, part, id)) return std::make_unique<CTQRecordItemDate>(*t);
+    if (!IsPartColumn(id)) return std::make_unique<kit::ReportRecordItemText>();  // the empty cell
+    return std::make_unique<kit::ReportRecordItemText>(PartCellText(info, part, id));
+}
+
+const std::vector<uint32_t>& IdsOrConfigured(const std::vector<uint32_t>* ids, std::vector<uint32_t>& scratch) {
+    if (ids) return *ids;
+    GetConfiguredColumnIds(scratch);
+    return scratch;
+}
+
+}  // namespace
+
+CTQRecordItemDate::CTQRecordItemDate(int64_t unixTime)
+    : kit::ReportRecordItemDateTime(wxDateTime(static_cast<time_t>(unixTime))),
+      time_(unixTime),
+      groupId_(GetDateGroupId(unixTime)) {
+    SetFormatString(g_timeFormat);
+}
+
+std::u16string CTQRecordItemDate::GetGroupCaption(const kit::ReportColumn*) const {
+    return DateGroupCaption(groupId_);
+}
+
+CHRInfoReportRecord::CHRInfoReportRecord(const RecordInfo& info, const std::vector<uint32_t>* columnIds) {
+    std::vector<uint32_t> scratch;
+    const auto& ids = IdsOrConfigured(columnIds, scratch);
+    for (uint32_t id : ids) AddItem(MakeRecordCell(info, id, &status_));
+    if (info.IsMultiPart()) {
+        SetExpanded(true);
+        for (size_t p = 0; p < info.parts.size(); ++p) AddChild(MakePartRow(&ids, info, static_cast<int>(p)));
+    }
+}
+
+std::unique_ptr<kit::ReportRecord> MakePartRow(const std::vector<uint32_t>* columnIds, const RecordInfo& info,
+                                               int part) {
+    std::vector<uint32_t> scratch;
+    auto row = std::make_unique<kit::ReportRecord>();
+    for (uint32_t id : IdsOrConfigured(columnIds, scratch)) row->AddItem(MakePartCell(info, part, id));
+    return row;
+}
+
+void SetRecordListTimeFormat(const std::u16string& format) { g_timeFormat = format; }
+const std::u16string& GetRecordListTimeFormat() { return g_timeFormat; }
+void SetRecordListStatusColours(const StatusColours& colours) { g_statusColours = colours; }
+const StatusColours& GetRecordListStatusColours() { return g_statusColours; }
+
+StatusColours ReadStatusColours(const MiscSettings& misc) {
+    StatusColours c;
+    c.enabled = (misc.displayFlag & kDisplayStatusColours) != 0;
+    c.colours = misc.autoSampleColors;
+    return c;
+}
+
+void LoadDateGroupCaptions() {
+    for (uint32_t id : {date_group::kToday, date_group::kThisWeek, date_group::kLastWeek, date_group::kEarlier})
+        g_groupCaptions[CaptionSlot(id)] = ui::LoadResStringCopy(id);
+}
+
+const std::u16string& DateGroupCaption(uint32_t groupId) { return g_groupCaptions[CaptionSlot(groupId)]; }
+
+void CreateRecordListColumns(ui::CXTPReportControlEx* control, bool keepHeaderRemove, const RecordListLayout* layout,
+                             uint32_t options, const std::vector<std::u16string>* customLabels) {
+    const RecordListLayout& l = layout ? *layout : GetRecordListLayout();
+    control->RemoveAllColumns();
+    kit::ReportPaintManager* paint = control->GetPaintManager();
+    paint->SetHorizontalGridStyle(l.showGrid ? kit::kGridSolid : kit::kGridNone);
+    paint->SetColumnStyle(4);
+    paint->RefreshMetrics();
+    const int grid = ui::FindThemeColorIndex(u"TQC_RptCtrlGrid");
+    if (grid >= 0) {
+        const uint32_t argb = ui::GetThemeColor(grid);
+        paint->gridLine.custom = wxColour((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+    }
+    if (!keepHeaderRemove) control->SetAllowColumnRemove(false);
+
+    const bool grouping = (l.miscOption & 1) != 0;
+    kit::ReportColumn* sortColumn = nullptr;
+    auto add = [&](int index, uint32_t id, int width, int align, int headerAlign, bool visible) {
+        const RecordListColumnInfo* info = GetRecordListColumnInfo(id);
+        std::u16string title;
+        if (info && info->titleId) title = ui::LoadResStringCopy(info->titleId);
+        const int field = CustomFieldOfColumn(id);
+        if (field >= 0 && customLabels && static_cast<size_t>(field) < customLabels->size())
+            title = (*customLabels)[static_cast<size_t>(field)];
+        kit::ReportColumn* c =
+            control->AddColumn(index, title, width, headerAlign, align, true, -1, true, visible);
+        if ((options & kAddRemainingHidden) && info && info->required) c->SetAllowRemove(false);
+        c->SetGroupable(grouping && info && info->groupable);
+        if (static_cast<int32_t>(id) == l.sortColumn && !sortColumn) sortColumn = c;
+        return c;
+    };
+    int index = 0;
+    for (const auto& e : l.columns)
+        add(index++, e.id, static_cast<int>(e.width), static_cast<int>(e.alignment), static_cast<int>(e.headerAlignment),
+            true);
+    if (options & kAddRemainingHidden) {
+        std::vector<uint32_t> all;
+        GetAllColumnIdsInOrder(&l, all);
+        for (size_t i = l.columns.size(); i < all.size(); ++i) {
+            const RecordListColumnInfo* info = GetRecordListColumnInfo(all[i]);
+            add(index++, all[i], info->width, info->alignment, info->headerAlignment, false);
+        }
+    }
+    control->ClearGroupOrder();
+    if (sortColumn) {
+        control->SetSortColumn(sortColumn, l.sortOrder);
+        if (grouping && sortColumn->IsGroupable()) control->SetGroupColumn(sortColumn, l.sortOrder);
+    }
+    if (control->GetColumnCount() > 0) {
+        control->SetTreeColumn(control->GetColumn(0));
+        control->SetTreeIndent(10);
+    }
+}
+
+void SetupRecordListPaintManager(ui::CXTPReportControlEx* control, uint32_t stages, const MiscSettings* misc) {
+    const bool listFont = misc && (misc->displayFlag & kDisplayListFont);
+    if (stages & kPaintInstall) {
+        auto paint = std::make_unique<ui::CXTPReportPaintManagerEx>();
+        // Light-grey group rows with dark-blue captions.
+        paint->groupBack.custom = kit::FromColorref(0xF5F5F5);
+        paint->groupText.custom = kit::FromColorref(0x934A15);
+        if (listFont) {
+            const wxFont font = kit::FontFromLogFontRecord(misc->recordListFont);
+            if (font.IsOk()) {
+                paint->SetTextFont(font);
+                paint->SetCaptionFont(font);
+            }
+        }
+        paint->RefreshMetrics();
+        paint->groupRowHeight = paint->GetBaseRowHeight() + 5;
+        control->SetPaintManager(std::move(paint));
+    }
+    if (stages & kPaintFinish) {
+        kit::ReportPaintManager* paint = control->GetPaintManager();
+        paint->SetColumnStyle(4);
+        paint->RefreshMetrics();
+        if (!listFont) ui::SetReportMessageFont(control, false);
+        if (auto* ex = dynamic_cast<ui::CXTPReportPaintManagerEx*>(paint)) ex->groupRowHeight = paint->GetBaseRowHeight() + 5;
+        control->SetFocusSubItems(false);
+        control->AllowEdit(false);
+        control->AdjustScrollBars();
+    }
+}
+
+}  // namespace shell

@@ -1,0 +1,185 @@
+// The built program, run from a copy of its program folder with a private runtime folder, as
+// a user starts it: a first start, a second start that hands over, and the end by SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "os/instance_record.h"
+#include "os/ini.h"
+#include "os/ipc_channel.h"
+#include "os/process.h"
+#include "os_testing/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The sanitizer build starts a window in a few seconds; a hung start fails, it never waits
+// for ever.
+constexpr auto kStartLimit = std::chrono::seconds(60);
+
+bool PollUntil(const std::function<bool()>& done, std::chrono::seconds limit = kStartLimit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Links the program and its libraries into a fresh program folder: the program takes its
+// folder from where it was started, so everything it writes lands there.
+void MakeProgramFolder(const fs::path& to) {
+    const fs::path from = HW_BIN_DIR;
+    for (const auto& e : fs::directory_iterator(from)) {
+        const auto name = e.path().filename().string();
+        if (e.is_directory()) {
+            if (name == "Lang") fs::copy(e.path(), to / name, fs::copy_options::recursive);
+            continue;
+        }
+        if (name != "Cardovex" && name.rfind("lib", 0) != 0) continue;
+        std::error_code ec;
+        fs::create_hard_link(e.path(), to / name, ec);
+        if (ec) fs::copy_file(e.path(), to / name);
+    }
+}
+
+class CardovexRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MakeProgramFolder(program_.path);
+        // Locks, records and channels of this test stay in its own runtime folder.
+        ::setenv("XDG_RUNTIME_DIR", runtime_.path.c_str(), 1);
+        record_ = runtime_.path / "instance.rec";
+    }
+    void TearDown() override {
+        for (auto* p : {&first_, &second_})
+            if (p->Started() && p->Poll(nullptr) == os::ChildProcess::State::Running) p->Kill();
+        // A program started by the crash reporter is not our child; it is ended by its pid.
+        if (restarted_ > 0) ::kill(restarted_, SIGKILL);
+    }
+
+    bool Start(os::ChildProcess& p, std::vector<std::string> args = {}) {
+        args.insert(args.begin(), (program_.path / "Cardovex").string());
+        return p.Start(args);
+    }
+    // Waits for the end of `p`; its exit code, or -1 when it did not end in time.
+    int EndOf(os::ChildProcess& p) {
+        int code = -1;
+        if (!PollUntil([&] { return p.Poll(&code) != os::ChildProcess::State::Running; })) return -1;
+        return code;
+    }
+    bool Published(pid_t pid) {
+        const auto rec = os::ReadLiveInstanceRecord(record_);
+        return rec && rec->pid == pid;
+    }
+
+    os_testing::TempFolder program_, runtime_;
+    fs::path record_;
+    os::ChildProcess first_, second_;
+    pid_t restarted_ = 0;
+};
+
+TEST_F(CardovexRun, StartsHandsOverAndEndsCleanlyOnSigterm) {
+    ASSERT_TRUE(Start(first_));
+    const pid_t pid = first_.Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(PollUntil([&] { return Published(pid); })) << "no instance record";
+    for (const char* folder : {"HRDATA", "Backup", "ErrDump", "Temp", "Theme", "Plugin", "Cache"})
+        EXPECT_TRUE(fs::is_directory(program_.path / folder)) << folder;
+    for (const char* log : {"FileDbg.txt", "EvtLog.log", "KernelError.log"})
+        EXPECT_TRUE(fs::exists(program_.path / log)) << log;
+    auto lockFiles = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(program_.path / "Temp"))
+            n += e.path().extension() == ".tmp";
+        return n;
+    };
+    EXPECT_EQ(lockFiles(), 1);
+
+    // The main window answers on its channel (from the user-interface thread, so the loop
+    // runs with the frame up).
+    const auto channel = os::ipc::ChannelPath(pid);
+    EXPECT_EQ(os::ipc::Send(channel, {os::ipc::kRestoreFrame, {}}), std::optional<bool>(true));
+
+    // A second start brings the first forward and ends without a window of its own.
+    ASSERT_TRUE(Start(second_));
+    EXPECT_EQ(EndOf(second_), 255);
+    EXPECT_TRUE(Published(pid));
+    ASSERT_EQ(first_.Poll(nullptr), os::ChildProcess::State::Running);
+    EXPECT_EQ(lockFiles(), 1);
+
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(EndOf(first_), 0);
+    EXPECT_FALSE(fs::exists(record_));
+    EXPECT_FALSE(fs::exists(channel));
+    EXPECT_EQ(lockFiles(), 0);
+    const std::string log = os_testing::ReadWholeFile(program_.path / "FileDbg.txt");
+    EXPECT_NE(log.find("Program Exit!"), std::string::npos);
+}
+
+// A fatal signal leaves the dump and the report packed in one zip and the fault in the
+// debug log; the reporter's dialog, answered OK from outside, starts the program again once
+// the crashed one has ended.
+TEST_F(CardovexRun, CrashLeavesAZipAndOkRestartsTheProgram) {
+    const fs::path xdotool = "/usr/bin/xdotool";
+    if (!fs::exists(xdotool)) GTEST_SKIP() << "xdotool is needed to answer the reporter's dialog";
+    ASSERT_TRUE(Start(first_));
+    const pid_t crashed = first_.Pid();
+    ASSERT_TRUE(PollUntil([&] { return Published(crashed); }));
+    ::kill(crashed, SIGSEGV);
+    EXPECT_EQ(EndOf(first_), 255);
+
+    const fs::path dumps = program_.path / "ErrDump";
+    auto count = [&](const char* extension) {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dumps)) n += e.path().extension() == extension;
+        return n;
+    };
+    // The reporter logs the crash once the zip is complete.
+    std::string log;
+    ASSERT_TRUE(PollUntil([&] {
+        log = os_testing::ReadWholeFile(program_.path / "FileDbg.txt");
+        return log.find(".zip has been created!") != std::string::npos;
+    })) << log;
+    EXPECT_NE(log.find("UnHandledException Detected!"), std::string::npos);
+    EXPECT_EQ(count(".zip"), 1);
+    EXPECT_EQ(count(".dmp") + count(".Log"), 0);
+
+    // The dialog is the reporter's only window, captioned "Mirelta"; Enter is its OK.
+    os::ChildProcess answer;
+    ASSERT_TRUE(answer.Start({xdotool.string(), "search", "--sync", "--name", "^Mirelta$", "windowfocus", "--sync",
+                              "key", "Return"}));
+    const int answered = EndOf(answer);
+    if (answered < 0) answer.Kill();
+    EXPECT_EQ(answered, 0);
+
+    ASSERT_TRUE(PollUntil([&] {
+        const auto rec = os::ReadLiveInstanceRecord(record_);
+        if (rec && rec->pid != crashed) restarted_ = rec->pid;
+        return restarted_ > 0;
+    })) << "the program did not start again";
+    ::kill(restarted_, SIGTERM);
+    EXPECT_TRUE(PollUntil([&] { return ::kill(restarted_, 0) != 0; }));
+    restarted_ = 0;
+}
+
+// The installer's switch stores its value and ends the process before anything else runs.
+TEST_F(CardovexRun, SetupSwitchWritesTheInstallerFileAndEnds) {
+    ASSERT_TRUE(Start(first_, {"/ESQ"}));
+    EXPECT_EQ(EndOf(first_), 255);
+    EXPECT_FALSE(os::GetProfileString(u"Setup", u"InitES", u"", 64, program_.path / "SetupInit.ini").empty());
+    EXPECT_FALSE(fs::exists(record_));
+    EXPECT_FALSE(fs::exists(program_.path / "FileDbg.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,405 @@
+#include "shell/ui/patient_info_view.h"
+
+#include <gtest/gtest.h>
+#include <wx/combobox.h>
+#include <wx/dcclient.h>
+#include <wx/frame.h>
+#include <wx/propgrid/propgrid.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "ecg/record_context.h"
+#include "kit/dialog_builder.h"
+#include "kit/key_state.h"
+#include "kit/res_module.h"
+#include "kit/testing/wx_test.h"
+#include "os/text.h"
+#include "records/accounts/rq_ext_db_manager.h"
+#include "records/db/holter_record_manager.h"
+#include "core/memfile.h"
+#include "records/db/record_db_manager.h"
+#include "resources/builtin_module.h"
+#include "settings/program_settings.h"
+#include "synthetic_beats.h"
+#include "ui/date_format_tables.h"
+#include "ui/res_string.h"
+#include "ui/theme.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::CPatientInfoView;
+
+struct FakeFrame : shell::IMainFrameServices {
+    int OpenRecordView(int index, int) override { return index; }
+    void SaveCurrentRecordData(int) override {}
+    void SetStatusText(const std::u16string&) override {}
+    void UpdateDiskSpacePanes() override {}
+    void HideDiskSpacePanes() override {}
+    void ShowLookUpPane() override {}
+    bool RunLoginDialog() override { return true; }
+    void LogRecordEvent(const RecordInfo*, const std::u16string*, int32_t) override {}
+    void ShowSystemOptions() override {}
+};
+
+struct Host : IRecordContextHost {
+    void SaveCurrentRecordData(int) override {}
+    void EnableRecordCommands(bool, bool) override {}
+    void SetMainWindowTitle(const std::u16string&, const std::u16string&) override {}
+    void SetDocumentTitle(const std::u16string&) override {}
+    void ShowFileErrorBox(uint32_t) override {}
+    void ShowInformationBox(uint32_t) override {}
+    bool IsRecordTabCurrent() const override { return false; }
+    void HideRecordTab() override {}
+    void ShowRecordOptionsSheet() override {}
+    bool MainWindowExists() const override { return true; }
+    void SetCompositionOff(bool) override {}
+    void RefreshFrameTheme() override {}
+};
+
+std::u16string U16(const wxString& s) { return os::FromUtf8(std::string(s.utf8_str())); }
+
+class PatientView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kit::RegisterBuiltinModule(resources::BuiltinModuleBytes());
+        ui::SelectDateFormatTable(1);
+        std::string tmpl = (fs::path(::testing::TempDir()) / "patientview.XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        folder_ = os::FromUtf8(dir_.string()) + u"/";
+        List().Clear();
+        List().SetFolder(folder_);
+        settings_.misc->displayFlag = 0x2110;  // birth date on
+        context_ = std::make_unique<RecordContext>(settings_, host_, List(), accounts_);
+        frame_ = new wxFrame(nullptr, wxID_ANY, "patient view", wxDefaultPosition, wxSize(1100, 720));
+    }
+    void TearDown() override {
+        frame_->Destroy();
+        kit::SetCtrlKeySource({});
+        context_.reset();
+        GetECGDataReader().Close();
+        List().Clear();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static CHolterRecordManager& List() { return GetMainRecordManager(); }
+
+    // A record of 3725 s with its files; opened in the context.
+    int Open(const std::function<void(RecordInfo&)>& edit = {}, const std::string& ini = {}) {
+        const std::u16string name = u"R1";
+        RecordInfo r;
+        r.Reset(nullptr, 3, 0);
+        r.dataFileName = name + u".dat";
+        r.familyName = u"Wang Fang";
+        r.signal.sampleCount = 3725 * 200;
+        r.startTime = 1600000000;  // 2020-09-13 12:26:40 UTC
+        r.importTime = 1600100000;
+        r.texts[0] = u"40";
+        if (edit) edit(r);
+        EXPECT_TRUE(r.SaveAs(folder_ + name + u".rif"));
+        std::ofstream(dir_ / "R1.dat").close();
+        fs::resize_file(dir_ / "R1.dat", uint64_t{r.signal.sampleCount} * 3 * 2);
+        SyntheticBeats beats;
+        beats.Rhythm(beatcode::kN, 20, 800);
+        std::ofstream(dir_ / "R1.ebt", std::ios::binary).write(reinterpret_cast<const char*>(beats.Bytes().data()),
+                                                               static_cast<std::streamsize>(beats.Bytes().size()));
+        fs::remove(dir_ / "R1.ini");
+        if (!ini.empty()) std::ofstream(dir_ / "R1.ini") << ini;
+        List().Reload();
+        EXPECT_EQ(List().GetCount(), 1u);
+        EXPECT_TRUE(context_->OpenRecord(0, -1));
+        return 0;
+    }
+    CPatientInfoView& View() {
+        if (!view_) {
+            view_ = new CPatientInfoView(services_);
+            view_->SetServices(&settings_, context_.get(), &List());
+            EXPECT_TRUE(view_->Create(frame_));
+        }
+        return *view_;
+    }
+    wxWindow* Control(int id) { return kit::FindControl(View(), id); }
+    std::u16string Text(int id) {
+        wxWindow* w = Control(id);
+        if (auto* t = dynamic_cast<wxTextCtrl*>(w)) return U16(t->GetValue());
+        if (auto* c = dynamic_cast<wxComboBox*>(w)) return U16(c->GetValue());
+        return U16(w->GetLabel());
+    }
+    void SetText(int id, const std::u16string& text) {
+        dynamic_cast<wxTextCtrl*>(Control(id))->SetValue(wxString::FromUTF8(os::ToUtf8(text)));
+    }
+
+    fs::path dir_;
+    std::u16string folder_;
+    ProgramSettings settings_;
+    CRQExtDBManager accounts_;
+    Host host_;
+    FakeFrame services_;
+    std::unique_ptr<RecordContext> context_;
+    wxFrame* frame_ = nullptr;
+    CPatientInfoView* view_ = nullptr;
+};
+
+const char* kCardIni =
+    "[BuiltIn]\r\nHasMisc=1\r\nLogRecorderSN=0x12345678\r\nMsgLineCount=2\r\nMsgLine1=Recorder SN: R-17\r\n"
+    "MsgLine2=SD Card SN: 99\r\nMsgRecorderSN=R-17\r\n";
+
+void WithErrors(RecordInfo& r) {
+    shell::SetCardErrorEntries(r, {{1, 120000}, {5, -1}, {3, 3600000}});
+}
+
+TEST_F(PatientView, CardFactsShowOnlyWithCtrlAndTheGridOnlyWithSomethingInIt) {
+    struct Case {
+        const char* what;
+        bool ctrl;
+        bool errors;
+        std::string ini;
+        std::u16string paceMode, customLabel;
+        bool errorLogShown, builtinShown, miscShown, customShown, gridShown;
+    } cases[] = {
+        {"no Ctrl: log and card facts stay hidden", false, true, kCardIni, u"", u"", false, false, false, false, false},
+        {"Ctrl: both come up", true, true, kCardIni, u"", u"", true, true, false, false, true},
+        {"Ctrl without card keys", true, false, "", u"", u"", false, false, false, false, false},
+        {"pacemaker mode alone keeps the grid hidden", false, false, "", u"DDD", u"", false, false, true, false, false},
+        {"a labelled custom field shows the grid", false, false, "", u"", u"Ward", false, false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::SetCtrlKeySource([&c] { return c.ctrl; });
+        settings_.custom.recFields[5] = c.customLabel;
+        context_->CloseRecord();
+        Open(
+            [&](RecordInfo& r) {
+                if (c.errors) WithErrors(r);
+                if (!c.paceMode.empty()) r.SetCustomValue(14, c.paceMode);
+                r.SetCustomValue(5, u"3B");
+            },
+            c.ini);
+        View().LoadRecord(-1);
+        EXPECT_EQ(Control(1038)->IsShown(), c.errorLogShown);
+        EXPECT_EQ(Control(1042)->IsShown(), c.errorLogShown);
+        EXPECT_EQ(View().IsCategoryShown(CPatientInfoView::kCatBuiltin), c.builtinShown);
+        EXPECT_EQ(View().IsCategoryShown(CPatientInfoView::kCatMisc), c.miscShown);
+        EXPECT_EQ(View().IsCategoryShown(CPatientInfoView::kCatCustom), c.customShown);
+        EXPECT_EQ(View().Grid()->IsShown(), c.gridShown);
+        if (c.builtinShown) {
+            auto* lines = View().Grid()->GetProperty("Item2000");
+            EXPECT_EQ(lines->GetValueAsString(), "2 Lines");
+            EXPECT_EQ(lines->GetChildCount(), 2u);
+            EXPECT_EQ(View().Grid()->GetProperty("Item11")->GetValueAsString(), "0x12345678");
+        }
+        if (c.customShown) EXPECT_EQ(View().Grid()->GetProperty("Item3000")->GetValueAsString(), "3B");
+    }
+}
+
+TEST_F(PatientView, ErrorLogLinesFollowTheRecordTime) {
+    kit::SetCtrlKeySource([] { return true; });
+    Open(WithErrors);
+    View().LoadRecord(-1);
+    const std::u16string unknown = ui::LoadResStringCopy(4920);
+    EXPECT_EQ(unknown, u"未知错误");
+    const std::u16string before = Text(1038);
+    EXPECT_NE(before.find(u"02: " + unknown + u"\r\n03: "), std::u16string::npos) << "no time line without a position";
+
+    // One hour later: every timed line moves by the same hour.
+    RecordInfo later = context_->Record();
+    later.startTime += 3600;
+    View().FillCardErrorLog(later);
+    const std::u16string after = Text(1038);
+    EXPECT_NE(before, after);
+    RecordInfo same = context_->Record();
+    View().FillCardErrorLog(same, same.startTime + 3600);
+    EXPECT_EQ(Text(1038), after);
+    EXPECT_NE(before.find(os::FromUtf8("12:28")), std::u16string::npos) << os::ToUtf8(before);
+    EXPECT_NE(after.find(os::FromUtf8("13:28")), std::u16string::npos) << os::ToUtf8(after);
+    EXPECT_NE(after.find(os::FromUtf8("14:26")), std::u16string::npos) << os::ToUtf8(after);
+}
+
+TEST_F(PatientView, DurationChannelsAndReportOnly) {
+    Open();
+    View().LoadRecord(-1);
+    EXPECT_EQ(Text(1037), u"01 : 02 : 05");
+    EXPECT_EQ(Text(1040), u"3");
+    EXPECT_TRUE(View().IsEnabled());
+    SetText(1029, u"unsaved");
+    View().SaveRecord(7, -1);  // no such list entry: nothing is written
+    RecordInfo untouched;
+    ASSERT_TRUE(untouched.Load(folder_ + u"R1.rif"));
+    EXPECT_EQ(untouched.texts[3], u"");
+
+    context_->CloseRecord();
+    Open([](RecordInfo& r) { r.status = 4; });
+    View().LoadRecord(-1);
+    EXPECT_FALSE(View().IsEnabled());
+    SetText(1029, u"changed");
+    View().SaveRecord(0, -1);
+    RecordInfo stored;
+    ASSERT_TRUE(stored.Load(folder_ + u"R1.rif"));
+    EXPECT_EQ(stored.texts[3], u"") << "a report-only record is not saved";
+}
+
+TEST_F(PatientView, BirthDateAndAge) {
+    // No birth date: the age gives one to show, but nothing enters the record on save.
+    Open();
+    View().LoadRecord(-1);
+    EXPECT_FALSE(View().BirthDateBlank());
+    View().SaveRecord(0, -1);
+    OleDate birth;
+    RecordInfo stored;
+    ASSERT_TRUE(stored.Load(folder_ + u"R1.rif"));
+    EXPECT_FALSE(stored.GetBirthDate(birth));
+
+    // Choosing a date sets age and unit, and the date is stored.
+    auto* picker = dynamic_cast<wxDatePickerCtrl*>(Control(1051));
+    picker->SetValue(wxDateTime(1, wxDateTime::Jan, 1990));
+    View().OnBirthDateChanged();
+    EXPECT_EQ(Text(1008), u"30");
+    EXPECT_EQ(dynamic_cast<wxItemContainerImmutable*>(Control(1205))->GetSelection(), 0) << "years";
+    View().SaveRecord(0, -1);
+    ASSERT_TRUE(stored.Load(folder_ + u"R1.rif"));
+    ASSERT_TRUE(stored.GetBirthDate(birth));
+    EXPECT_EQ(birth, OleDate::FromParts(1990, 1, 1));
+}
+
+// The record as the record database holds it.
+RecordInfo FromDatabase() {
+    CRQRecordDBManager* db = GetMainRecordManager().GetDatabaseManager();
+    RecordInfo r;
+    if (!db) return r;
+    auto rows = db->QueryAll();
+    std::u16string name;
+    int32_t counter = 0;
+    std::vector<uint8_t> bytes;
+    if (!rows || !db->NextRow(*rows, name, counter, bytes)) return r;
+    rows.reset();
+    CMemFileExt mem(4096);
+    if (mem.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()), name + u".rif", {})) r.ParseStream(mem);
+    return r;
+}
+
+TEST_F(PatientView, SaveRoundTripReachesListFileDatabaseAndContext) {
+    ApplyRecordDatabaseSwitch(true);
+    List().Reload();  // opens the folder's database, which then mirrors every save
+    Open([](RecordInfo& r) { r.SetCustomInt(11, 0); });
+    settings_.custom.recFields[0] = u"Ward";
+    View().LoadRecord(-1);
+    SetText(1026, u"Li Lei");
+    SetText(1029, u"P-77");
+    SetText(1043, u"East");
+    dynamic_cast<wxItemContainerImmutable*>(Control(1205))->SetSelection(4);
+    dynamic_cast<wxItemContainerImmutable*>(Control(1027))->SetSelection(1);
+    // One hour later: the record and the open context start then.
+    dynamic_cast<wxTimePickerCtrl*>(Control(1031))->SetValue(wxDateTime(static_cast<time_t>(1600000000 + 3600)));
+    View().SaveRecord(0, -1);
+
+    RecordInfo file;
+    ASSERT_TRUE(file.Load(folder_ + u"R1.rif"));
+    const RecordInfo db = FromDatabase();
+    for (const RecordInfo* r : std::vector<const RecordInfo*>{&file, List().GetRecord(0), &context_->Record(), &db}) {
+        EXPECT_EQ(r->familyName, u"Li Lei");
+        EXPECT_EQ(r->texts[3], u"P-77");
+        EXPECT_EQ(r->texts[9], u"East");
+        EXPECT_EQ(r->sex, 1);
+        std::u16string unit;
+        EXPECT_FALSE(r->GetCustomValue(11, unit)) << "the blank age unit removes the value";
+        EXPECT_EQ(r->startTime, 1600000000 + 3600);
+    }
+    EXPECT_TRUE(context_->IsChanged()) << "statistics follow the new start";
+    ApplyRecordDatabaseSwitch(false);
+}
+
+TEST_F(PatientView, EditsMarkTheRecordChangedAndActivationHandsTextsOver) {
+    Open();
+    View().LoadRecord(-1);
+    EXPECT_FALSE(context_->IsChanged()) << "loading marks nothing";
+    SetText(1029, u"P-1");
+    EXPECT_TRUE(context_->IsChanged());
+
+    View().OnActivateView(true);
+    EXPECT_EQ(Text(1034), u"");
+    dynamic_cast<wxComboBox*>(Control(1039))->SetValue("Dr. Zhao");
+    SetText(1034, u"Normal");
+    View().OnActivateView(false);
+    EXPECT_EQ(context_->Record().texts[4], u"Dr. Zhao");
+    EXPECT_EQ(context_->Record().texts[7], u"Normal");
+}
+
+TEST_F(PatientView, SettingsChangeRefillsListsAndKeepsTheTexts) {
+    settings_.doctorNames = {u"Dr. Li"};
+    Open([](RecordInfo& r) { r.texts[4] = u"Dr. Li"; });
+    View().LoadRecord(-1);
+    auto* analyst = dynamic_cast<wxComboBox*>(Control(1039));
+    EXPECT_EQ(analyst->GetCount(), 2u) << "the empty entry and the one analyst";
+    analyst->SetValue("typed");
+    settings_.doctorNames = {u"Dr. Li", u"Dr. Wu"};
+    View().OnSettingsChanged(0);
+    EXPECT_EQ(analyst->GetCount(), 3u);
+    EXPECT_EQ(Text(1039), u"typed");
+    View().OnSettingsChanged(11);
+    EXPECT_FALSE(Control(5105)->IsShown());
+}
+
+TEST_F(PatientView, NamesKeptApart) {
+    settings_.misc->displayFlag |= 0x80;
+    Open([](RecordInfo& r) {
+        r.familyName = u"Fang";
+        r.givenName = u"Wang";
+    });
+    View().LoadRecord(-1);
+    EXPECT_FALSE(Control(1026)->IsShown());
+    EXPECT_TRUE(Control(1050)->IsShown());
+    EXPECT_TRUE(Control(1049)->IsShown());
+    EXPECT_EQ(Control(45942)->GetRect().x, Control(1050)->GetRect().x);
+    EXPECT_EQ(Control(45941)->GetRect().width, Control(1049)->GetRect().width);
+    SetText(1049, u"Wu");
+    View().SaveRecord(0, -1);
+    RecordInfo file;
+    ASSERT_TRUE(file.Load(folder_ + u"R1.rif"));
+    EXPECT_EQ(file.familyName, u"Fang");
+    EXPECT_EQ(file.givenName, u"Wu");
+}
+
+TEST_F(PatientView, UIFontOnTheFirstPaint) {
+    Open();
+    View().SetUIFont(true, 4);
+    const int before = Control(1029)->GetFont().GetPixelSize().y;
+    wxClientDC dc(&View());
+    View().OnEraseBackground(dc);
+    const int after = Control(1029)->GetFont().GetPixelSize().y;
+    EXPECT_GT(after, before);
+    View().OnEraseBackground(dc);
+    EXPECT_EQ(Control(1029)->GetFont().GetPixelSize().y, after) << "once only";
+}
+
+TEST_F(PatientView, Screenshot) {
+    kit::SetCtrlKeySource([] { return true; });
+    settings_.custom.recFields[5] = u"Ward";
+    Open(
+        [](RecordInfo& r) {
+            WithErrors(r);
+            r.texts[3] = u"P-2020-0913";
+            r.texts[7] = u"Sinus rhythm, occasional ventricular premature beats.";
+            r.SetCustomValue(14, u"DDD");
+        },
+        kCardIni);
+    ui::SetDefaultThemeColors();
+    ui::SetDisplayColorScheme(2);
+    View().LoadRecord(-1);
+    View().OnActivateView(true);
+    frame_->Show();
+    frame_->Raise();
+    frame_->Refresh();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    kit::wxtest::PumpUntil([&] { return std::chrono::steady_clock::now() > until; }, 100000000);
+    frame_->Update();
+    fs::create_directories(HW_SCREENSHOT_DIR);
+    EXPECT_TRUE(kit::wxtest::SaveWindowPng(frame_, HW_SCREENSHOT_DIR "/patient_info_view.png"));
+}
+
+}  // namespace

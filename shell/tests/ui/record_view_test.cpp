@@ -1,0 +1,559 @@
+// The record view under Xvfb over a small record folder, with a fake main frame.
+#include "shell/ui/record_view.h"
+
+#include <stdlib.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+#include <fcntl.h>
+#include <wx/checkbox.h>
+#include <wx/dnd.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <gtest/gtest.h>
+
+#include "local_time.h"
+#include "kit/testing/popup_answerer.h"
+#include "kit/testing/wx_test.h"
+#include "os/clock.h"
+#include "os/text.h"
+#include "records/accounts/rq_ext_db_manager.h"
+#include "records/archive/archive_jobs.h"
+#include "records/db/holter_record_manager.h"
+#include "records/record_texts.h"
+#include "settings/settings_records.h"
+#include "settings/shortcuts.h"
+#include "settings/vk_keys.h"
+#include "shell/ui/lookup_record_pane.h"
+#include "shell/ui/record_list_rows.h"
+#include "ui/app_message_box.h"
+#include "ui/language.h"
+#include "ui/report_control_ex.h"
+
+namespace {
+
+using namespace shell::record_view_id;
+
+class FakeFrame : public shell::IMainFrameServices {
+public:
+    int OpenRecordView(int index, int part) override {
+        opened.emplace_back(index, part);
+        return index;
+    }
+    void SaveCurrentRecordData(int) override {}
+    void SetStatusText(const std::u16string& text) override { status = text; }
+    void UpdateDiskSpacePanes() override {}
+    void HideDiskSpacePanes() override {}
+    void ShowLookUpPane() override { lookUpShown = true; }
+    bool RunLoginDialog() override {
+        ++logins;
+        loginWhileHidden = window && !window->IsShown();
+        return true;
+    }
+    void LogRecordEvent(const RecordInfo*, const std::u16string*, int32_t eventId) override { events.push_back(eventId); }
+    void ShowSystemOptions() override {}
+    wxWindow* FrameWindow() override { return window; }
+    bool IsLookUpPaneShown() override { return lookUpShown; }
+    void CloseLookUpPane() override { lookUpShown = false; }
+    bool IsRecordListShown() override { return listShown; }
+    bool IsRecordTabActive() override { return recordTab; }
+    void CloseRecord() override { ++closed; }
+
+    wxWindow* window = nullptr;
+    std::u16string status;
+    std::vector<std::pair<int, int>> opened;
+    std::vector<int32_t> events;
+    bool lookUpShown = false, listShown = true, recordTab = false;
+    int closed = 0, logins = 0;
+    bool loginWhileHidden = false;
+};
+
+class FakeTransfer : public shell::IRecordTransferDialogs {
+public:
+    int RunRecordImport(wxWindow*, bool& changed) override {
+        changed = true;
+        ++imports;
+        return 1;
+    }
+    int RunRecordBackup(wxWindow*, const std::vector<int32_t>& preselection, bool& changed) override {
+        backedUp = preselection;
+        changed = false;
+        return 1;
+    }
+    int imports = 0;
+    std::vector<int32_t> backedUp;
+};
+
+// The archive jobs are the archive manager's; the view's part is which files reach them.
+class TestView : public shell::CMireltaView {
+public:
+    using shell::CMireltaView::CMireltaView;
+    int imports = 0, quitsPassedOn = 0;
+    std::vector<std::u16string> importedPending;
+
+protected:
+    void PassOnQuitRequest() override { ++quitsPassedOn; }
+    bool ImportPendingArchives(bool* changed) override {
+        ++imports;
+        importedPending = records::PendingArchives();
+        records::ClearPendingArchives();
+        *changed = false;
+        return true;
+    }
+};
+
+int64_t Local(int y, int mo, int d, int h) { return shelltest::LocalTime(y, mo, d, h); }
+
+class RecordViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "Asia/Shanghai", 1);
+        tzset();
+        ui::EnsureBuiltinResources();
+        LoadRecordDisplayStrings();
+        InitRecordListColumns();
+        now_ = Local(2026, 12, 16, 15);  // a Wednesday
+        clock_.Set(now_);
+        os::SetClock(&clock_);
+        std::string t = ::testing::TempDir() + "recviewXXXXXX";
+        ASSERT_NE(::mkdtemp(t.data()), nullptr);
+        dir_ = t;
+        folder_ = os::FromUtf8(t) + u"/";
+        // Imported today, this week, last week and earlier; one record of two parts.
+        Add(u"A00001", u"Wang", now_ - 3600, false);
+        Add(u"A00002", u"Li", Local(2026, 12, 14, 9), true);
+        Add(u"A00003", u"Zhao", Local(2026, 12, 9, 9), false);
+        Add(u"A00004", u"Sun", Local(2026, 11, 2, 9), false);
+        records_.SetFolder(folder_);
+        records_.Reload();
+        ASSERT_EQ(records_.GetCount(), 4u);
+
+        frame_ = new wxFrame(nullptr, wxID_ANY, "records", wxDefaultPosition, wxSize(1000, 500));
+        fake_.window = frame_;
+        view_ = new TestView(fake_);
+        view_->SetRecordManager(&records_);
+        ASSERT_TRUE(view_->Create(frame_));
+        frame_->Show();
+        view_->SetSize(frame_->GetClientSize());
+    }
+    void TearDown() override {
+        frame_->Destroy();
+        kit::wxtest::PumpUntil([] { return true; });
+        os::SetClock(nullptr);
+        CRQExtDBManager::GetInstance().DeleteCurrentUser();
+        std::filesystem::remove_all(dir_);
+    }
+
+    void Add(const char16_t* name, const char16_t* family, int64_t imported, bool twoParts) {
+        RecordInfo r;
+        r.Reset(nullptr, 3, 0);
+        r.name = name;
+        r.familyName = family;
+        r.dataFileName = std::u16string(name) + u".dat";
+        r.startTime = imported - 86400;
+        r.importTime = imported;
+        r.signal.sampleCount = 200 * 3600;
+        if (twoParts) {
+            r.flags |= rif::kFlagMultiPart;
+            r.parts.resize(2);
+            r.parts[0].sampleCount = 200 * 1800;
+            r.parts[1].sampleCount = 200 * 1800;
+            r.RecomputePartOffsets();
+        }
+        ASSERT_TRUE(r.SaveAs(folder_ + name + u".rif"));
+        std::ofstream(os::ToUtf8(folder_ + name + u".dat")) << "x";
+    }
+    int IndexOf(const char16_t* name) {
+        for (size_t i = 0; i < records_.GetCount(); ++i)
+            if (records_.GetRecord(static_cast<int>(i))->name == name) return static_cast<int>(i);
+        return -1;
+    }
+    kit::ReportRow* RowOfRecord(int index, int part = -1) {
+        kit::ReportRecord* r = view_->RowOf(records_.GetRecord(index));
+        if (r && part >= 0) r = r->GetChild(part);
+        return r ? view_->GetList()->FindRow(r) : nullptr;
+    }
+    void Select(std::initializer_list<kit::ReportRow*> rows) {
+        auto* list = view_->GetList();
+        list->ClearSelection();
+        for (kit::ReportRow* row : rows) list->SelectRow(row);
+        list->SetFocusedRow(*rows.begin());
+    }
+    std::vector<std::u16string> Names() {
+        std::vector<std::u16string> names;
+        for (size_t i = 0; i < records_.GetCount(); ++i) names.push_back(records_.GetRecord(static_cast<int>(i))->name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static void LogIn(const char16_t* account, uint32_t permission) {
+        RQExtUserInfo user;
+        user.ACCOUNT = account;
+        user.PERMISSION = permission;
+        user.permissionKnown = true;
+        CRQExtDBManager::GetInstance().SetCurrentUser(&user);
+    }
+    static int Box(std::vector<std::u16string>& texts, wxDialog* w, int answer) {
+        if (auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(w)) texts.push_back(box->Text());
+        return answer;
+    }
+
+    os::FixedClock clock_;
+    int64_t now_ = 0;
+    std::filesystem::path dir_;
+    std::u16string folder_;
+    CHolterRecordManager records_;
+    FakeFrame fake_;
+    wxFrame* frame_ = nullptr;
+    TestView* view_ = nullptr;
+};
+
+TEST_F(RecordViewTest, RowsShowPartsAndDateGroups) {
+    auto* list = view_->GetList();
+    EXPECT_EQ(list->GetRecordCount(), 4);
+    EXPECT_EQ(view_->DisplayedRecords().size(), 4u);
+
+    const int multi = IndexOf(u"A00002");
+    kit::ReportRecord* row = view_->RowOf(records_.GetRecord(multi));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->IsExpanded());
+    ASSERT_EQ(row->GetChildCount(), 2);
+    std::vector<uint32_t> ids;
+    shell::GetConfiguredColumnIds(ids);
+    const int nameColumn = static_cast<int>(std::find(ids.begin(), ids.end(), 0u) - ids.begin());
+    for (int p = 0; p < 2; ++p) {
+        kit::ReportRecord* child = row->GetChild(p);
+        EXPECT_EQ(child->GetItem(nameColumn)->GetCaption(nullptr), u"Li_" + os::FromUtf8(std::to_string(p + 1)));
+        int filled = 0;
+        for (int i = 0; i < child->GetItemCount(); ++i) filled += !child->GetItem(i)->GetCaption(nullptr).empty();
+        EXPECT_EQ(filled, 5) << "the seven default columns hold five of the six part cells";
+    }
+
+    // Grouped by import time, newest first.
+    std::vector<std::u16string> groups;
+    for (int i = 0; i < list->GetRowCount(); ++i)
+        if (list->GetRow(i)->IsGroupRow()) groups.push_back(list->GetRow(i)->GetGroupCaption());
+    EXPECT_EQ(groups, (std::vector<std::u16string>{u"日期: 今天", u"日期: 本周", u"日期: 上周", u"日期: 更早"}));
+
+    // Two part rows of one record are one record for the commands.
+    Select({RowOfRecord(multi, 0), RowOfRecord(multi, 1)});
+    EXPECT_TRUE(view_->CollectSelectedRecords());
+    EXPECT_EQ(view_->SelectedRecords(), std::vector<int32_t>{multi});
+    int part = -2;
+    EXPECT_EQ(view_->GetSelectedRecordIndex(&part), multi);
+    EXPECT_EQ(part, 0);
+    view_->UpdateSelectionStatus();
+    EXPECT_EQ(fake_.status, u"选择1条记录/共4条记录");
+
+    EXPECT_NE(list->GetVerticalBar(), nullptr);
+    EXPECT_NE(list->GetHorizontalBar(), nullptr);
+
+    view_->SelectRecordRow(IndexOf(u"A00003"), -1);
+    EXPECT_EQ(view_->GetSelectedRecordIndex(nullptr), IndexOf(u"A00003"));
+
+    // People look at this one.
+    auto painted = std::make_shared<bool>(false);
+    list->Bind(wxEVT_PAINT, [painted](wxPaintEvent& e) {
+        *painted = true;
+        e.Skip();
+    });
+    frame_->Raise();
+    list->Refresh();
+    kit::wxtest::PumpUntil([&] { return *painted; });
+    const std::filesystem::path shots = HW_SCREENSHOT_DIR;
+    std::filesystem::create_directories(shots);
+    const auto shot = shots / "record_list.png";
+    if (kit::wxtest::SaveWindowPng(frame_, shot.string())) std::cout << "screenshot: " << shot.string() << "\n";
+}
+
+TEST_F(RecordViewTest, DeleteAsksChecksRightsAndLocks) {
+    // No right: box 2569 and nothing else.
+    LogIn(u"u1", 0x01);
+    std::vector<std::u16string> boxes;
+    {
+        kit::wxtest::ModalAnswerer answers;
+        answers.Then([&](wxDialog* w) { return Box(boxes, w, ui::IDOK); });
+        Select({RowOfRecord(0)});
+        view_->RunCommand(kDelete);
+    }
+    EXPECT_EQ(boxes, std::vector<std::u16string>{u"您没有执行此操作的权限!"});
+    EXPECT_EQ(records_.GetCount(), 4u);
+    CRQExtDBManager::GetInstance().DeleteCurrentUser();
+
+    // A locked record: Yes skips it and the others go.
+    const int locked = IndexOf(u"A00001");
+    const std::string lck = os::ToUtf8(folder_ + u"A00001.lck");
+    const int fd = ::open(lck.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    boxes.clear();
+    {
+        kit::wxtest::ModalAnswerer answers;
+        answers.Then([&](wxDialog* w) { return Box(boxes, w, ui::IDYES); });  // delete?
+        answers.Then([&](wxDialog* w) { return Box(boxes, w, ui::IDYES); });  // locked: go on
+        Select({RowOfRecord(locked), RowOfRecord(IndexOf(u"A00003"))});
+        view_->RunCommand(kDelete);
+        EXPECT_EQ(answers.Pending(), 0u);
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], u"无法删除记录A00001,该记录文件可能正在被使用,是否继续?");
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"A00001", u"A00002", u"A00004"}));
+    EXPECT_EQ(fake_.events, std::vector<int32_t>{kEventRecordDeleted});
+    EXPECT_EQ(view_->GetList()->GetRecordCount(), 3) << "the list was refreshed";
+
+    // No at a lock stops at once; what was deleted before it still refreshes the list.
+    ::close(fd);
+    const int fd2 = ::open(os::ToUtf8(folder_ + u"A00004.lck").c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_EQ(::flock(fd2, LOCK_EX | LOCK_NB), 0);
+    {
+        kit::wxtest::ModalAnswerer answers;
+        answers.Then([&](wxDialog*) { return int(ui::IDYES); });
+        answers.Then([&](wxDialog*) { return int(ui::IDNO); });
+        // Rows run newest import first: A00001, A00002, then the locked A00004.
+        Select({RowOfRecord(IndexOf(u"A00004")), RowOfRecord(IndexOf(u"A00001")), RowOfRecord(IndexOf(u"A00002"))});
+        view_->RunCommand(kDelete);
+        EXPECT_EQ(answers.Pending(), 0u);
+    }
+    ::close(fd2);
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"A00004"}));
+    EXPECT_EQ(view_->GetList()->GetRecordCount(), 1);
+
+    // "No" to the question deletes nothing.
+    {
+        kit::wxtest::ModalAnswerer answers;
+        answers.Then([&](wxDialog*) { return int(ui::IDNO); });
+        Select({RowOfRecord(0)});
+        view_->RunCommand(kDelete);
+    }
+    EXPECT_EQ(records_.GetCount(), 1u);
+}
+
+TEST_F(RecordViewTest, ADeletionThatLeavesFilesIsReportedNotCounted) {
+    // A sample "file" that cannot be removed: a folder with something in it.
+    std::filesystem::remove(dir_ / "A00004.dat");
+    std::filesystem::create_directories(dir_ / "A00004.dat" / "inner");
+    std::vector<std::u16string> boxes;
+    {
+        kit::wxtest::ModalAnswerer answers;
+        answers.Then([&](wxDialog* w) { return Box(boxes, w, ui::IDYES); });
+        answers.Then([&](wxDialog* w) { return Box(boxes, w, ui::IDOK); });
+        Select({RowOfRecord(IndexOf(u"A00004"))});
+        view_->RunCommand(kDelete);
+        EXPECT_EQ(answers.Pending(), 0u);
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].find(u"A00004"), std::u16string::npos);
+    EXPECT_TRUE(fake_.events.empty());
+    EXPECT_EQ(view_->GetList()->GetRecordCount(), 4) << "nothing deleted, nothing refreshed";
+}
+
+TEST_F(RecordViewTest, DroppedArchivesAreImportedAndOtherFilesIgnored) {
+    records::ClearPendingArchives();
+    auto* target = dynamic_cast<wxFileDropTarget*>(view_->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    const std::string longName = "/tmp/" + std::string(300, 'x') + ".RQZ";
+    wxArrayString names;
+    names.Add("/tmp/a.rqz");
+    names.Add("/tmp/notes.txt");
+    names.Add("/tmp/noextension");
+    names.Add(wxString::FromUTF8(longName));
+    target->OnDropFiles(0, 0, names);
+    EXPECT_EQ(view_->imports, 1);
+    EXPECT_EQ(view_->importedPending,
+              (std::vector<std::u16string>{u"/tmp/a.rqz", os::FromUtf8(longName)}));
+
+    wxArrayString others;
+    others.Add("/tmp/notes.txt");
+    target->OnDropFiles(0, 0, others);
+    EXPECT_EQ(view_->imports, 1) << "nothing pending, nothing run";
+}
+
+TEST_F(RecordViewTest, CommandStatesFollowTheWorkspace) {
+    for (int id : {kImportArchive, kImportArchiveMenu, kUserChange}) EXPECT_TRUE(view_->IsCommandEnabled(id)) << id;
+    fake_.recordTab = true;
+    for (int id : {kImportArchive, kImportArchiveMenu, kUserChange}) EXPECT_FALSE(view_->IsCommandEnabled(id)) << id;
+    fake_.recordTab = false;
+    fake_.listShown = false;  // the patient view
+    for (int id : {kImportArchive, kImportArchiveMenu, kUserChange}) EXPECT_FALSE(view_->IsCommandEnabled(id)) << id;
+
+    // View needs one analysed row.
+    Select({RowOfRecord(0)});
+    EXPECT_FALSE(view_->IsCommandEnabled(kView));
+    records_.GetRecord(0)->status = 2;
+    EXPECT_TRUE(view_->IsCommandEnabled(kView));
+    view_->RunCommand(kView);
+    EXPECT_EQ(fake_.opened, (std::vector<std::pair<int, int>>{{0, -1}}));
+
+    // Find empties the list until a search runs; browse shows everything again.
+    view_->RunCommand(kFind);
+    EXPECT_TRUE(fake_.lookUpShown);
+    EXPECT_EQ(view_->GetList()->GetRecordCount(), 0);
+    EXPECT_TRUE(view_->IsCommandChecked(kFind));
+    view_->RunCommand(kBrowse);
+    EXPECT_FALSE(fake_.lookUpShown);
+    EXPECT_EQ(view_->GetList()->GetRecordCount(), 4);
+}
+
+TEST_F(RecordViewTest, ContextMenuRoutesItsItemsToTheRecordCommands) {
+    kit::wxtest::PopupAnswerer menus;
+    std::vector<bool> had;
+    menus.Then([&](wxMenu& m) {
+        auto* km = dynamic_cast<kit::KitMenu*>(&m);
+        auto has = [&](int id) { return m.FindItem(km->ToolkitId(static_cast<uint32_t>(id))) != nullptr; };
+        had = {has(kCtxAnalyse), has(kExportUpload), has(kSendHl7), has(kCtxView)};
+        return km->ToolkitId(kCtxView);
+    });
+    records_.GetRecord(1)->status = 2;
+    kit::ReportRow* row = RowOfRecord(1);
+    Select({row});
+    view_->ShowContextMenu(row, wxPoint(5, 5));
+    EXPECT_EQ(had, (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(fake_.opened, (std::vector<std::pair<int, int>>{{1, -1}}));
+}
+
+TEST_F(RecordViewTest, LookUpPaneSearchesOnEnterAndKeepsTheTimes) {
+    std::vector<shell::RecordSearchCriteria> asked;
+    auto* pane = new shell::CLookUpRecordPane([&](const shell::RecordSearchCriteria& c) {
+        asked.push_back(c);
+        view_->SearchRecords(c);
+    });
+    ASSERT_TRUE(pane->Create(frame_));
+    auto* keyword = dynamic_cast<wxTextCtrl*>(pane->FindWindow(shell::lookup_id::kKeyword));
+    ASSERT_NE(keyword, nullptr);
+    keyword->SetValue("A0000?");
+    EXPECT_TRUE(pane->HandleKey(WXK_RETURN, false, false, false));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(view_->SearchResults().size(), 4u);
+    EXPECT_TRUE(pane->HandleKey(WXK_ESCAPE, false, false, false));
+    EXPECT_TRUE(pane->IsShown());
+    int browse = 0;
+    frame_->Bind(wxEVT_MENU, [&](wxCommandEvent& e) { browse += e.GetId() == kBrowse; }, kBrowse);
+    pane->SetFrameWindow(frame_);
+    const ShortcutEntry f2 = GetShortcutEntry(ActiveShortcutTable(), 11);
+    EXPECT_TRUE(pane->HandleKey(vk::ToKitKeyCode(f2.key), f2.ctrl, f2.alt, f2.shift));
+    kit::wxtest::PumpUntil([&] { return browse == 1; });
+
+    auto* range = dynamic_cast<wxCheckBox*>(pane->FindWindow(shell::lookup_id::kTimeRange));
+    ASSERT_NE(range, nullptr);
+    EXPECT_FALSE(pane->FromPicker()->IsShown());
+    range->SetValue(true);
+    pane->OnTimeRange();
+    EXPECT_TRUE(pane->FromPicker()->IsShown());
+    range->SetValue(false);
+    pane->OnTimeRange();
+    EXPECT_FALSE(pane->FromPicker()->IsShown());
+    pane->FromPicker()->SetTime(now_ - 7200);
+    pane->RunSearch();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].timeRange, 0);
+    EXPECT_EQ(asked[1].from, now_ - 7200);
+    EXPECT_EQ(asked[0].from, now_ - 2592000);
+
+    pane->OnCheckNone();
+    pane->RunSearch();
+    EXPECT_EQ(asked[2].name + asked[2].recordNumber + asked[2].otherInfo, 0);
+    EXPECT_TRUE(view_->SearchResults().empty());
+}
+
+TEST_F(RecordViewTest, SearchModeKeepsRowsInStepWithTheirRecords) {
+    view_->RunCommand(kFind);
+    shell::RecordSearchCriteria c;
+    c.keyword = u"zhao";
+    c.name = 1;
+    view_->SearchRecords(c);
+    const int zhao = IndexOf(u"A00003");
+    ASSERT_EQ(view_->SearchResults(), std::vector<int32_t>{zhao});
+    ASSERT_EQ(view_->DisplayedRecords(), std::vector<int32_t>{zhao});
+
+    records_.GetRecord(zhao)->status = 2;
+    view_->UpdateRecordRow(zhao);
+    auto* row = dynamic_cast<shell::CHRInfoReportRecord*>(view_->GetList()->GetRecord(0));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->StatusItem()->GetValue(), records_.GetRecord(zhao)->GetStatusText(-1));
+    view_->UpdateRecordRow(IndexOf(u"A00001"));  // not shown: nothing happens
+
+    view_->GetList()->ClearSelection();
+    view_->SelectRecordRow(zhao, -1);
+    EXPECT_EQ(view_->GetSelectedRecordIndex(nullptr), zhao);
+    const int multi = IndexOf(u"A00002");
+    view_->SelectRecordRow(multi, 0);
+    EXPECT_EQ(view_->GetSelectedRecordIndex(nullptr), zhao) << "a record not shown is not selected";
+}
+
+TEST_F(RecordViewTest, BackupAndImportGoThroughTheirDialogs) {
+    FakeTransfer transfer;
+    view_->SetTransferDialogs(&transfer);
+    const int multi = IndexOf(u"A00002");
+    Select({RowOfRecord(multi, 0), RowOfRecord(multi, 1), RowOfRecord(IndexOf(u"A00004"))});
+    view_->RunCommand(kBackup);
+    EXPECT_EQ(transfer.backedUp, (std::vector<int32_t>{multi, IndexOf(u"A00004")}));
+    EXPECT_EQ(fake_.closed, 1);
+
+    view_->RunCommand(kImport);
+    EXPECT_EQ(transfer.imports, 1);
+    fake_.lookUpShown = true;
+    view_->RunCommand(kImport);
+    EXPECT_EQ(transfer.imports, 1) << "no import while the search pane is shown";
+}
+
+TEST_F(RecordViewTest, ShortcutsSelectAllAndPostCommands) {
+    ShortcutTable& table = ActiveShortcutTable();
+    const ShortcutEntry all = GetShortcutEntry(table, 63);
+    const ShortcutEntry find = GetShortcutEntry(table, 12);
+    ASSERT_NE(all.key, 0u);
+    ASSERT_NE(find.key, 0u);
+    EXPECT_TRUE(view_->TranslateShortcut(static_cast<int>(all.key), all.ctrl, all.alt, all.shift));
+    EXPECT_EQ(fake_.status, u"选择4条记录/共4条记录");
+    EXPECT_TRUE(view_->TranslateShortcut(static_cast<int>(find.key), find.ctrl, find.alt, find.shift));
+    kit::wxtest::PumpUntil([&] { return view_->RecordListMode() == 1; });
+    EXPECT_TRUE(fake_.lookUpShown);
+    EXPECT_FALSE(view_->TranslateShortcut('Q', true, true, true));
+}
+
+TEST_F(RecordViewTest, UploadSettingsWaitForTheUtilityWithTheFrameDisabled) {
+    std::filesystem::create_directories(dir_ / "prog" / "Utility");
+    const auto tool = dir_ / "prog" / "Utility" / "Skiffer.exe";
+    std::ofstream(tool) << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    view_->SetProgramFolder(os::FromUtf8((dir_ / "prog").string()) + u"/");
+    bool disabledMeanwhile = false;
+    wxTimer probe;
+    probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { disabledMeanwhile = disabledMeanwhile || !frame_->IsEnabled(); });
+    probe.Start(5);
+    EXPECT_TRUE(view_->RunCommand(kUploadSettings));
+    probe.Stop();
+    EXPECT_TRUE(disabledMeanwhile);
+    EXPECT_TRUE(frame_->IsEnabled());
+
+    EXPECT_EQ(view_->quitsPassedOn, 0);
+
+    // A quit asked for meanwhile ends the wait and is passed on, not swallowed.
+    std::ofstream(tool) << "#!/bin/sh\nexec sleep 2\n";
+    frame_->CallAfter([] {
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->Exit(0);
+    });
+    EXPECT_TRUE(view_->RunCommand(kUploadSettings));
+    EXPECT_EQ(view_->quitsPassedOn, 1);
+    EXPECT_TRUE(frame_->IsEnabled());
+
+    std::filesystem::remove(tool);  // cannot start: the frame comes back at once
+    EXPECT_TRUE(view_->RunCommand(kUploadSettings));
+    EXPECT_TRUE(frame_->IsEnabled());
+}
+
+TEST_F(RecordViewTest, UserChangeLogsOutAndRunsTheLoginHidden) {
+    LogIn(u"u2", 0xFF);
+    view_->RunCommand(kUserChange);
+    EXPECT_EQ(CRQExtDBManager::GetInstance().GetCurrentUser(), nullptr);
+    EXPECT_EQ(fake_.logins, 1);
+    EXPECT_TRUE(fake_.loginWhileHidden);
+    EXPECT_TRUE(frame_->IsShown());
+}
+
+}  // namespace
