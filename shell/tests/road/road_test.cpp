@@ -28,6 +28,7 @@
 #include "os/bytes.h"
 #include "os/process.h"
 #include "os/text.h"
+#include "os_testing/program_folder.h"
 #include "os_testing/temp_folder.h"
 #include "records/accounts/rq_ext_db_manager.h"
 #include "settings/program_settings.h"
@@ -36,7 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr char kAccount[] = "road";
 constexpr char kPassword[] = "Holter-2024";
@@ -44,31 +44,6 @@ constexpr char kPassword[] = "Holter-2024";
 constexpr char kPatient[] = "Zhang San";
 // Operation-log events: login, hookup, acquisition, exit.
 constexpr int kEventLogin = 2, kEventHookup = 12, kEventAcquire = 14, kEventOpen = 8, kEventDelete = 11, kEventExit = 3;
-
-bool PollUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// The program and its libraries, linked into a fresh folder: the program takes its folder
-// from where it was started, so everything it writes lands there.
-void MakeProgramFolder(const fs::path& to) {
-    for (const auto& e : fs::directory_iterator(HW_BIN_DIR)) {
-        const auto name = e.path().filename().string();
-        if (e.is_directory()) {
-            if (name == "Lang") fs::copy(e.path(), to / name, fs::copy_options::recursive);
-            continue;
-        }
-        if (name != "Cardovex" && name.rfind("lib", 0) != 0) continue;
-        std::error_code ec;
-        fs::create_hard_link(e.path(), to / name, ec);
-        if (ec) fs::copy_file(e.path(), to / name);
-    }
-}
 
 // Rows of a query through the library, each row's columns joined by '|'.
 std::vector<std::string> Query(const fs::path& db, const std::string& sql) {
@@ -183,7 +158,7 @@ protected:
         fs::create_directories(root_ / "runtime");
         shots_ = fs::path(HW_SCREENSHOT_DIR) / "road";
         fs::create_directories(shots_);
-        MakeProgramFolder(program_);
+        os_testing::MakeProgramFolder(HW_BIN_DIR, program_, "Cardovex");
         // A blank area card, served as the first card drive.
         card_ = root_ / "card.img";
         ASSERT_TRUE(cardgen::MakeRawAreaCard(card_));
@@ -250,7 +225,7 @@ protected:
     // the program ended first.
     bool WaitForMark(const std::string& name) {
         bool reached = false;
-        PollUntil(
+        os_testing::PollUntil(
             [&] {
                 for (const auto& l : Lines()) {
                     if (l == "ok mark " + name) reached = true;
@@ -265,7 +240,7 @@ protected:
     std::vector<std::string> Finish(std::chrono::seconds limit) {
         int code = -1;
         bool stopped = false;
-        const bool ended = PollUntil(
+        const bool ended = os_testing::PollUntil(
             [&] {
                 // A failed step leaves the program waiting: no need to wait for it.
                 const auto lines = Lines();
