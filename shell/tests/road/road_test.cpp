@@ -23,6 +23,7 @@
 #include "ecg/beat_codes.h"
 #include "ecg/beat_info_reader.h"
 #include "ecg/ebt_format.h"
+#include "ecg/event_list.h"
 #include "ecg/filters/baseline_filter.h"
 #include "ecg/filters/notch_filter.h"
 #include "os/bytes.h"
@@ -368,7 +369,17 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
     ASSERT_TRUE(WaitForMark("listed")) << Join(Lines());
     // The new record: its files and its row in the list's database; opening it gave it its
     // event list.
-    EXPECT_TRUE(fs::exists(records / (name + ".evt")));
+    {
+        // The highest and the lowest rate, each an automatic event inside the hour.
+        EventList events;
+        ASSERT_TRUE(events.LoadEventList(os::FromUtf8((records / (name + ".evt")).string()), false));
+        for (int32_t kind : {6, 7}) {
+            EventItem e;
+            EXPECT_TRUE(events.FindByKind(kind, &e)) << kind;
+            EXPECT_GE(e.start, 0) << kind;
+            EXPECT_LT(e.start, 3600 * 1000) << kind;
+        }
+    }
     // No pace marks without pacemaker detection, so no ".pac".
     for (const char* ext : {".dat", ".beq", ".ini"})
         EXPECT_TRUE(fs::exists(records / (name + ext))) << ext;
