@@ -13,8 +13,11 @@ target_link_libraries(card_ui ${HW_CARD_UI_SCOPE} card ui_window records_ui kit 
 
 file(GLOB HW_CARD_UI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/ui/*_test.cpp)
 if(HW_CARD_UI_TESTS)
-  hw_add_tests(card_ui_tests SOURCES ${HW_CARD_UI_TESTS} LIBS card_ui kit_testing builtin_resources os_testing)
+  file(GLOB HW_CARD_UI_FIXTURES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_fixture.cpp)
+  hw_add_tests(card_ui_tests SOURCES ${HW_CARD_UI_TESTS} ${HW_CARD_UI_FIXTURES}
+               LIBS card_ui kit_testing builtin_resources os_testing cardgen cardgen_record plexmod_impl)
   if(TARGET card_ui_tests)
+    target_include_directories(card_ui_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
     set_tests_properties(card_ui_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}")
     target_compile_definitions(card_ui_tests PRIVATE HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
   endif()

@@ -1,6 +1,6 @@
 # The GUI framework and kit layer on wxWidgets: message bridge, dialogs from templates, the
 # kit calls the language layer detours. Tests run under Xvfb.
-find_package(wxWidgets REQUIRED COMPONENTS core base)
+find_package(wxWidgets REQUIRED COMPONENTS adv core base)
 file(GLOB HW_KIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/window/*.cpp)
 add_library(kit STATIC ${HW_KIT_SOURCES})
 target_include_directories(kit PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)

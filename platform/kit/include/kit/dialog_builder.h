@@ -17,7 +17,8 @@ namespace kit {
 
 // Window styles of the template that the builder reads.
 inline constexpr uint32_t WS_VISIBLE = 0x10000000, WS_DISABLED = 0x08000000, WS_CAPTION = 0x00C00000,
-                          WS_SYSMENU = 0x00080000, WS_THICKFRAME = 0x00040000, WS_VSCROLL = 0x00200000;
+                          WS_SYSMENU = 0x00080000, WS_THICKFRAME = 0x00040000, WS_VSCROLL = 0x00200000,
+                          WS_GROUP = 0x00020000;
 
 // Dialog base units of a font: the average width of the Latin letters and the character
 // height, as the window system derives them for dialog-unit conversion.

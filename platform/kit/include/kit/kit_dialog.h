@@ -74,6 +74,9 @@ protected:
     virtual ControlFactory Factory() { return {}; }
     // Message handlers are registered here, once per window.
     virtual void RegisterMessages(MessageTarget&) {}
+    // Makes the (not yet created) window and its controls: from the template by default;
+    // a window without a template of its own builds itself here.
+    virtual bool BuildWindow(KitDialogWindow& window);
 
 private:
     bool CreateWindow();

@@ -21,4 +21,15 @@ wxBitmap LoadBitmapResource(const ResModule& module, const ResName& name) {
     return wxBitmap(image);
 }
 
+bool LoadAnimationResource(wxAnimationCtrlBase& control, const ResModule& module, const ResName& name) {
+    const auto gif = module.FindData(ResName(u"GIF"), name);
+    if (gif.empty()) return false;
+    wxMemoryInputStream in(gif.data(), gif.size());
+    wxLogNull quiet;
+    wxAnimation animation = control.CreateAnimation();
+    if (!animation.Load(in, wxANIMATION_TYPE_GIF)) return false;
+    control.SetAnimation(animation);
+    return true;
+}
+
 }  // namespace kit

@@ -1,5 +1,6 @@
 #include "kit/dialog_builder.h"
 
+#include <wx/animate.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -21,6 +22,8 @@
 
 #include <cmath>
 
+#include "kit/date_time_picker.h"
+#include "kit/filtered_edit.h"
 #include "os/text.h"
 
 namespace kit {
@@ -69,7 +72,9 @@ wxWindow* MakeStandardControl(wxWindow* parent, const DialogItem& item, const wx
                 return new wxCheckBox(parent, id, title, r.GetPosition(), r.GetSize(), wxCHK_3STATE);
             case BS_RADIOBUTTON:
             case BS_AUTORADIOBUTTON:
-                return new wxRadioButton(parent, id, title, r.GetPosition(), r.GetSize());
+                // A group starts at a button marked WS_GROUP, as the window system's do.
+                return new wxRadioButton(parent, id, title, r.GetPosition(), r.GetSize(),
+                                         (st & WS_GROUP) ? wxRB_GROUP : 0);
             case BS_GROUPBOX:
                 return new wxStaticBox(parent, id, title, r.GetPosition(), r.GetSize());
             default: {
@@ -126,6 +131,11 @@ wxWindow* MakeStandardControl(wxWindow* parent, const DialogItem& item, const wx
     if (name == u"syslistview32")
         return new wxListCtrl(parent, id, r.GetPosition(), r.GetSize(),
                               (st & LVS_TYPEMASK) == LVS_REPORT ? wxLC_REPORT : wxLC_ICON);
+    if (name == u"sysdatetimepick32") return new DateTimePicker(parent, id, r, st);
+    // The clip is the dialog's to open and play (an animated GIF in place of the AVI).
+    if (name == u"sysanimate32")
+        return new wxAnimationCtrl(parent, id, wxNullAnimation, r.GetPosition(), r.GetSize(),
+                                   wxAC_NO_AUTORESIZE | wxBORDER_NONE);
     // A class nobody maps keeps its place and id as an empty child window.
     return new wxPanel(parent, id, r.GetPosition(), r.GetSize(), wxBORDER_NONE);
 }

@@ -8,21 +8,26 @@ KitDialog::KitDialog(uint32_t templateId, wxWindow* parent) : templateId_(templa
 
 KitDialog::~KitDialog() { DestroyWindow(); }
 
-bool KitDialog::CreateWindow() {
-    if (window_) return true;
+bool KitDialog::BuildWindow(KitDialogWindow& w) {
     DialogTemplate tmpl;
     ModuleHandle module = nullptr;
     if (!LoadDialogTemplate(ResName(static_cast<uint16_t>(templateId_)), tmpl, &module)) return false;
-    auto* w = new KitDialogWindow(this);
     const ControlFactory factory = Factory();
     DialogBuildOptions options;
     options.factory = factory;
-    if (!KitCreateDialogIndirect(module, &tmpl, parent_, w, &options)) {
+    if (!KitCreateDialogIndirect(module, &tmpl, parent_, &w, &options)) return false;
+    ApplyDialogInit(w, LoadDialogInit(ResName(static_cast<uint16_t>(templateId_))));
+    return true;
+}
+
+bool KitDialog::CreateWindow() {
+    if (window_) return true;
+    auto* w = new KitDialogWindow(this);
+    if (!BuildWindow(*w)) {
         delete w;
         return false;
     }
     window_ = w;
-    ApplyDialogInit(*window_, LoadDialogInit(ResName(static_cast<uint16_t>(templateId_))));
     messages_ = std::make_unique<MessageTarget>(window_);
     RegisterMessages(*messages_);
     Bind();

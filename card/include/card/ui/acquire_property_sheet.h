@@ -1,0 +1,186 @@
+// The acquisition wizard: page 1 shows and completes the patient data the card carries,
+// page 2 reads the recording into the record folder; the sheet ends with the new records
+// saved, or with nothing left behind.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "card/acquisition_engine.h"
+#include "card/entry_rules.h"
+#include "card/hookup_data.h"
+#include "card/ui/birth_date_sync.h"
+#include "card/ui/progress_gate.h"
+#include "kit/property_sheet.h"
+#include "records/record_info.h"
+
+namespace card {
+class CardSession;
+}
+class wxAnimationCtrlBase;
+
+namespace ui {
+class CInfoStatic;
+class CZPKProgressCtrl;
+}  // namespace ui
+
+namespace card::ui {
+
+class CAcquirePropertySheet;
+
+// Message from the reading to the import page and on to the sheet.
+inline constexpr uint32_t kMsgAcquire = 1531;
+inline constexpr uintptr_t kAcqProgress = 0, kAcqEnd = 2, kAcqStarted = 3;
+inline constexpr intptr_t kAcqCancelDisabled = 18;
+// Asked by the reading after a read error: keep what was read (1) or not (0).
+inline constexpr uintptr_t kAcqAskKeep = 5;
+
+class CAcquirePTInfoDlg : public kit::KitPropertyPage {
+public:
+    static constexpr uint32_t kTemplate = 198;
+    enum Control : int {
+        kSummary = 1018, kNotch = 5061, kBaseline = 1203, kPacemaker = 5097, kPaceMode = 5143, kGdtImport = 5113,
+    };
+
+    explicit CAcquirePTInfoDlg(CardSession& session);
+    ~CAcquirePTInfoDlg() override;
+
+    void SetGdtPath(const std::u16string& path) { gdtPath_ = path; }
+    bool OnInitDialog() override;
+    bool OnSetActive() override;
+    intptr_t OnWizardNext() override;
+    void OnCommand(int id) override;
+
+    RecordInfo& Record() { return record_; }
+    const HookupData& CardData() const { return hookup_; }
+    const std::vector<uint8_t>& CardRecord() const { return cardRecord_; }
+    bool StartFromRecorder() const { return startFromRecorder_; }
+
+protected:
+    void RegisterMessages(kit::MessageTarget& target) override;
+
+private:
+    class Fields;
+    bool FillFromCard();
+    void ImportGdtFile();
+    // The new record as Next prepares it; false (after saying why) keeps the page.
+    bool PrepareRecord(int pacemakerMode, int& hours);
+
+    CardSession& session_;
+    std::vector<uint8_t> cardRecord_;
+    HookupData hookup_;
+    RecordInfo record_;
+    std::array<bool, 10> customShown_{};
+    EntryRuleOptions ruleOptions_;
+    EntryRules rules_;
+    RecordDateState dateState_;
+    std::u16string gdtPath_;
+    bool startFromRecorder_ = false;
+    int32_t formatCode_ = 0;
+    BirthDateSync birth_;
+};
+
+class CAcquireDataImportDlg : public kit::KitPropertyPage, public IAcquisitionReport {
+public:
+    static constexpr uint32_t kTemplate = 199;
+    enum Control : int { kPicture = 1202, kTitle = 1203, kStatus = 1204, kAnimation = 1205, kProgressText = 1206, kBar = 1024 };
+
+    explicit CAcquireDataImportDlg(CardSession& session);
+    ~CAcquireDataImportDlg() override;
+
+    bool OnInitDialog() override;
+    bool OnSetActive() override;
+    bool OnQueryCancel() override;
+    void OnOK() override;
+    void OnDestroy() override;
+
+    int notch = 0;
+    bool baseline = false;
+    // Passed to the reading (tests make its steps fail).
+    AcqFaultHook fault;
+    bool Busy() const { return busy_; }
+    const AcquisitionOutcome* Outcome() const { return outcome_; }
+    // Removes what the reading wrote (a cancelled or discarded reading).
+    void DeleteWrittenFiles();
+    int ProgressRedraws() const { return redraws_; }
+    int ShownPercent() const { return shownPercent_; }
+    // Waits (pumping no events) for the reading thread to end; the sheet calls it only after
+    // the end message, when the thread has nothing left to do.
+    void JoinReading();
+
+protected:
+    kit::ControlFactory Factory() override;
+    void RegisterMessages(kit::MessageTarget& target) override;
+
+private:
+    void StartReading();
+    intptr_t OnAcquireMessage(uintptr_t wParam, intptr_t lParam);
+    void PlayAnimation(bool on);
+
+public:
+    // IAcquisitionReport, called on the reading thread: posts to the page.
+    void OnProgress(float percent) override;
+    void OnReadingFinished() override;
+    bool AskKeepAfterReadError() override;
+    void OnEnd(int resultCode) override;
+
+private:
+
+    CardSession& session_;
+    kit::WindowRef ref_;
+    std::unique_ptr<AcquisitionThread> thread_;
+    std::unique_ptr<CardReadingContext> context_;
+    std::vector<AcquisitionPart> parts_;
+    const AcquisitionOutcome* outcome_ = nullptr;
+    std::atomic<float> progress_{0};
+    bool busy_ = true;
+    bool asking_ = false;     // the cancel question is open
+    bool cancelled_ = false;  // confirmed; the files go when the reading's end comes
+    intptr_t pendingEnd_ = -100;  // an end that came while it was
+    ProgressGate gate_;
+    int redraws_ = 0, shownPercent_ = -1;
+    std::u16string progressFormat_;
+    class Reader;
+    std::unique_ptr<Reader> reader_;
+};
+
+class CAcquirePropertySheet : public kit::KitPropertySheet {
+public:
+    explicit CAcquirePropertySheet(CardSession& session, wxWindow* parent = nullptr);
+    ~CAcquirePropertySheet() override;
+
+    // Runs the wizard. The result means little; callers read Completed().
+    int DoModal() override;
+    bool OnInitDialog() override;
+
+    bool Completed() const { return completed_; }
+    CAcquirePTInfoDlg& PatientPage() { return patientPage_; }
+    CAcquireDataImportDlg& ImportPage() { return importPage_; }
+
+    std::u16string recordFolder, recordName;
+    int recordingHours = 24;
+    bool abort = false;
+    // Called before the modal loop with the patient page, which takes GDT requests (message
+    // 1153) while the sheet runs.
+    std::function<void(const kit::WindowRef&)> opened;
+
+protected:
+    void RegisterMessages(kit::MessageTarget& target) override;
+
+private:
+    intptr_t OnAcquireMessage(uintptr_t wParam, intptr_t lParam);
+    void Complete(int code);
+    void EndWithBox(uint32_t captionId, uint32_t textId, uint32_t icon);
+
+    CAcquirePTInfoDlg patientPage_;
+    CardSession& session_;
+    CAcquireDataImportDlg importPage_;
+    bool completed_ = false;
+    bool pagesAdded_ = false;
+};
+
+}  // namespace card::ui

@@ -1,0 +1,329 @@
+#include <wx/animate.h>
+#include <wx/statbmp.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "card/acquisition_plan.h"
+#include "card/card_area_reader.h"
+#include "card/card_session.h"
+#include "card/ui/acquire_property_sheet.h"
+#include "card/ui/card_window_services.h"
+#include "core/eventlog.h"
+#include "core/file.h"
+#include "kit/bitmap_resource.h"
+#include "kit/kit_calls.h"
+#include "os/text.h"
+#include "ui/app_message_box.h"
+#include "ui/info_static.h"
+#include "ui/progress_dialogs.h"
+#include "ui/res_string.h"
+#include "ui/theme.h"
+
+namespace card::ui {
+
+namespace {
+using ::ui::LoadResStringCopy;
+constexpr uint16_t kAnimationClip = 129, kSidePicture = 196;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::u16string FormatPercent(const std::u16string& format, int percent) {
+    std::u16string out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == u'%' && i + 1 < format.size()) {
+            if (format[i + 1] == u'd') out += os::FromUtf8(std::to_string(percent));
+            else if (format[i + 1] == u'%') out += u'%';
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+}  // namespace
+
+// The card reader of the reading and a controller that asks the read-state word for pause,
+// resume and stop off the interface thread: the word's answer comes only after the reading's
+// next block, and the interface must never wait for that.
+class CAcquireDataImportDlg::Reader {
+public:
+    CHCDACardReader card;
+    ~Reader() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+    void Ask(ReadControl action) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(action);
+            if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
+        }
+        cv_.notify_all();
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            const ReadControl action = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            ProcessReadState().Control(action);
+            lock.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<ReadControl> queue_;
+    bool quit_ = false;
+    std::thread worker_;
+};
+
+CAcquireDataImportDlg::CAcquireDataImportDlg(CardSession& session) : KitPropertyPage(kTemplate), session_(session) {}
+
+CAcquireDataImportDlg::~CAcquireDataImportDlg() { OnDestroy(); }
+
+kit::ControlFactory CAcquireDataImportDlg::Factory() {
+    return [](wxWindow* parent, const kit::DialogItem& item, const wxRect& r) -> wxWindow* {
+        switch (item.id) {
+            case kTitle:
+            case kStatus:
+            case kProgressText: {
+                auto* s = new ::ui::CInfoStatic(item.id == kTitle ? 15.0f : 9.0f);
+                s->Create(parent, int(item.id), r);
+                return s;
+            }
+            case kBar: {
+                auto* bar = new ::ui::CZPKProgressCtrl();
+                bar->Create(parent, kBar, r);
+                bar->SetRange(0, 100);
+                return bar;
+            }
+            case kPicture:
+                return new wxStaticBitmap(parent, kPicture, kit::LoadBitmapResource(kit::BuiltinModule(), kSidePicture),
+                                          r.GetPosition(), r.GetSize());
+            default: return nullptr;
+        }
+    };
+}
+
+void CAcquireDataImportDlg::RegisterMessages(kit::MessageTarget& target) {
+    target.On(kMsgAcquire, [this](uintptr_t w, intptr_t l) { return OnAcquireMessage(w, l); });
+}
+
+bool CAcquireDataImportDlg::OnInitDialog() {
+    if (auto* anim = dynamic_cast<wxAnimationCtrlBase*>(Item(kAnimation))) {
+        kit::LoadAnimationResource(*anim, kit::BuiltinModule(), kAnimationClip);
+        anim->SetBackgroundColour(::ui::ColourFromArgb(0xFFE2EFFF));
+    }
+    PlayAnimation(true);
+    if (auto* title = dynamic_cast<::ui::CInfoStatic*>(Item(kTitle))) {
+        wxFont font = title->GetFont();
+        font.SetFaceName(wxString::FromUTF8(os::ToUtf8(LoadResStringCopy(520))));
+        font.SetPointSize(15);
+        font.SetWeight(wxFONTWEIGHT_BOLD);
+        title->SetFont(font);
+        title->SetText(LoadResStringCopy(2086), 0);
+    }
+    if (auto* status = dynamic_cast<::ui::CInfoStatic*>(Item(kStatus))) status->SetText(LoadResStringCopy(2087), 0);
+    // The template's text of the progress line is its format.
+    kit::DialogTemplate tmpl;
+    if (kit::LoadDialogTemplate(kit::ResName(uint16_t(kTemplate)), tmpl))
+        for (const auto& item : tmpl.items)
+            if (item.id == kProgressText && item.title.present && !item.title.value.IsOrdinal())
+                progressFormat_ = item.title.value.text;
+    const uint32_t page = ::ui::GetThemeColor(::ui::FindThemeColorIndex(u"TQC_TendChartBk"));
+    Window()->SetBackgroundColour(::ui::ColourFromArgb(page ? page : 0xFFE2EFFF));
+    busy_ = true;
+    StartReading();
+    return true;
+}
+
+bool CAcquireDataImportDlg::OnSetActive() {
+    if (Sheet()) Sheet()->Ref().Post(kit::PSM_SETWIZBUTTONS, 0, kit::PSWIZB_DISABLEDFINISH);
+    return true;
+}
+
+void CAcquireDataImportDlg::PlayAnimation(bool on) {
+    auto* anim = dynamic_cast<wxAnimationCtrlBase*>(Item(kAnimation));
+    if (!anim) return;
+    if (on) anim->Play();
+    else anim->Stop();
+}
+
+void CAcquireDataImportDlg::StartReading() {
+    auto* sheet = dynamic_cast<CAcquirePropertySheet*>(Sheet());
+    if (!sheet || !Sheet()->Messages()) return;
+    Sheet()->Messages()->Dispatch(kMsgAcquire, kAcqStarted, 0);
+    progress_ = 0;
+    ref_ = Ref();
+    ProcessReadState().SetStopped();
+    // The reading writes each part's files beside the part's ".rif", in the record folder.
+    const std::u16string dataFolder = sheet->recordFolder;
+    parts_ = {{sheet->recordName, dataFolder, 0}};
+    if (!session_.IsAreaCard()) {
+        // Cards with files are read by their own reading thread, which this page does not
+        // start yet: the reading fails at once, leaving the card as it is.
+        Sheet()->Ref().Post(kMsgAcquire, kAcqEnd, kAcqFailed);
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(ToPath(dataFolder), ec);
+    reader_ = std::make_unique<Reader>();
+    if (ec || !AttachCardReader(reader_->card, session_)) {
+        Sheet()->Ref().Post(kMsgAcquire, kAcqEnd, kAcqFailed);
+        return;
+    }
+    const uint8_t* info = sheet->PatientPage().CardRecord().data();
+    AreaAcquisitionJob job;
+    job.leadValue = info[120];
+    job.rate = AreaCardSampleRate(info);
+    job.notch = notch;
+    job.baseline = baseline;
+    job.cardInfo = info;
+    job.fault = fault;
+    ReadingPlanInput in;
+    in.hoursToRead = sheet->recordingHours;
+    in.rate = job.rate;
+    in.channels = job.leadValue == 12 ? 8 : job.leadValue == 1 ? 1 : 3;
+    in.samplesPerSector = job.leadValue == 12 ? 328 : job.leadValue == 1 ? 320 : 330;
+    in.twelveLead = job.leadValue == 12;
+    in.recordedSectors = session_.GetRecordedLength();
+    job.plan = PlanReading(in);
+    job.parts = parts_;
+    context_ = std::make_unique<CardReadingContext>();
+    thread_ = std::make_unique<AcquisitionThread>();
+    thread_->Start(std::move(job), std::make_unique<CFileSectorSource>(reader_->card), *this, ProcessReadState(),
+                   *context_);
+}
+
+// --- the reading's side: posts only, except the one question -------------------------------
+
+void CAcquireDataImportDlg::OnProgress(float percent) {
+    progress_ = percent;
+    ref_.Post(kMsgAcquire, kAcqProgress, 0);
+}
+void CAcquireDataImportDlg::OnReadingFinished() { ref_.Post(kMsgAcquire, kAcqProgress, kAcqCancelDisabled); }
+bool CAcquireDataImportDlg::AskKeepAfterReadError() { return ref_.Send(kMsgAcquire, kAcqAskKeep, 0) == 1; }
+void CAcquireDataImportDlg::OnEnd(int code) { ref_.Post(kMsgAcquire, kAcqEnd, code); }
+
+intptr_t CAcquireDataImportDlg::OnAcquireMessage(uintptr_t wParam, intptr_t lParam) {
+    if ((wParam == 0 || wParam == 1) && lParam == kAcqCancelDisabled) {
+        busy_ = false;
+        if (Sheet()) {
+            if (auto* b = Sheet()->Button(kit::KitDialog::IDCANCEL)) b->Disable();
+            Sheet()->RemoveCloseEntry();
+        }
+        return 0;
+    }
+    if (wParam == 0 || wParam == 1) {
+        const int percent = int(progress_.load());
+        if (gate_.Pass(NowMs(), percent)) {
+            if (auto* text = dynamic_cast<::ui::CInfoStatic*>(Item(kProgressText)))
+                text->SetText(FormatPercent(progressFormat_, percent), 0);
+            if (auto* bar = dynamic_cast<::ui::CZPKProgressCtrl*>(Item(kBar))) bar->SetPos(percent);
+            shownPercent_ = percent;
+            ++redraws_;
+        }
+        return 0;
+    }
+    if (wParam == kAcqAskKeep) {
+        const int answer = ::ui::AppMessageBox(Window(), LoadResStringCopy(2100), LoadResStringCopy(2008),
+                                               ::ui::MB_YESNO | ::ui::MB_ICONWARNING);
+        return answer == ::ui::IDYES ? 1 : 0;
+    }
+    if (wParam == kAcqEnd) {
+        if (asking_) {  // the cancel question decides first
+            pendingEnd_ = lParam;
+            return 0;
+        }
+        busy_ = false;
+        outcome_ = thread_ ? &thread_->Outcome() : nullptr;
+        if (cancelled_) {  // a confirmed cancel: nothing of the reading stays
+            cancelled_ = false;
+            DeleteWrittenFiles();
+            if (Sheet()) Sheet()->EndDialog(kit::KitDialog::IDOK);
+            return 0;
+        }
+        PlayAnimation(false);
+        if (auto* status = dynamic_cast<::ui::CInfoStatic*>(Item(kStatus))) status->SetText(LoadResStringCopy(2092), 0);
+        if (!Sheet()) return 0;
+        Sheet()->Ref().Post(kit::PSM_SETWIZBUTTONS, 0, kit::PSWIZB_FINISH);
+        Sheet()->Ref().Post(kMsgAcquire, kAcqEnd, lParam);
+    }
+    return 0;
+}
+
+bool CAcquireDataImportDlg::OnQueryCancel() {
+    if (!busy_ || asking_) return false;
+    if (reader_) reader_->Ask(ReadControl::Pause);
+    PlayAnimation(false);
+    asking_ = true;
+    const int answer = ::ui::AppMessageBox(Window(), LoadResStringCopy(2088), LoadResStringCopy(2008),
+                                           ::ui::MB_YESNO | ::ui::MB_ICONWARNING);
+    asking_ = false;
+    if (!Window()) return false;
+    auto* sheet = dynamic_cast<CAcquirePropertySheet*>(Sheet());
+    if (answer != ::ui::IDYES) {
+        PlayAnimation(true);
+        if (reader_) reader_->Ask(ReadControl::Resume);
+        if (pendingEnd_ != -100) {
+            const intptr_t end = pendingEnd_;
+            pendingEnd_ = -100;
+            OnAcquireMessage(kAcqEnd, end);
+        }
+        return false;
+    }
+    EvtLogPrintf(u"Cancel Read Card!RecName=%s", sheet ? sheet->recordName : std::u16string());
+    busy_ = false;
+    if (reader_) reader_->Ask(ReadControl::Stop);
+    // The files go once the reading has ended; it ends within one block.
+    if (pendingEnd_ == -100 && thread_) {
+        cancelled_ = true;
+        return false;
+    }
+    pendingEnd_ = -100;
+    DeleteWrittenFiles();
+    if (Sheet()) Sheet()->EndDialog(kit::KitDialog::IDOK);
+    return false;
+}
+
+void CAcquireDataImportDlg::DeleteWrittenFiles() {
+    std::error_code ec;
+    for (const AcquisitionPart& part : parts_) {
+        for (const char16_t* ext : {u".dat", u".pac", u".beq", u".pef", u".acc", u".cfg", u".rif", u".ini"})
+            std::filesystem::remove(ToPath(part.folder + part.name + ext), ec);
+    }
+}
+
+void CAcquireDataImportDlg::OnOK() {}
+
+void CAcquireDataImportDlg::JoinReading() {
+    if (thread_) thread_->Join();
+}
+
+void CAcquireDataImportDlg::OnDestroy() {
+    // Never leave a reading behind the window: stop it and wait for its end (a reading
+    // asking a question is released, as the page's messages are already cut).
+    if (thread_) {
+        if (reader_) reader_->Ask(ReadControl::Stop);
+        thread_->Join();
+    }
+    reader_.reset();
+}
+
+}  // namespace card::ui

@@ -1,0 +1,80 @@
+#include "shell/ui/options_custom_field_grid.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <boost/format.hpp>
+
+#include "os/text.h"
+#include "ui/res_string.h"
+
+namespace shell {
+
+namespace {
+wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
+}  // namespace
+
+bool CCustomFieldGrid::Create(wxWindow* parent, const wxRect& rect, std::function<void()> changed) {
+    if (!wxScrolledWindow::Create(parent, wxID_ANY, rect.GetPosition(), rect.GetSize(), wxVSCROLL | wxBORDER_SIMPLE))
+        return false;
+    changed_ = std::move(changed);
+    // Caption column at about a third, the delete button at a quarter of the width.
+    const int width = rect.GetWidth() - 20;
+    auto* grid = new wxFlexGridSizer(3, 2, 2);
+    grid->AddGrowableCol(1);
+    const std::u16string format = ui::LoadResStringCopy(2190);
+    for (int i = 0; i < kFieldCount; ++i) {
+        std::u16string caption;
+        try {
+            caption = os::FromWide((boost::wformat(os::ToWide(format)) % std::to_wstring(i + 1)).str());
+        } catch (const boost::io::format_error&) {
+            caption = format;
+        }
+        grid->Add(new wxStaticText(this, wxID_ANY, Wx(caption), wxDefaultPosition, wxSize(width * 35 / 100, -1)), 0,
+                  wxALIGN_CENTER_VERTICAL | wxLEFT, 2);
+        edits_[i] = new wxTextCtrl(this, kFirstItemId + i);
+        grid->Add(edits_[i], 1, wxEXPAND);
+        buttons_[i] = new wxButton(this, wxID_ANY, Wx(ui::LoadResStringCopy(491)), wxDefaultPosition,
+                                   wxSize(width / 4, -1));
+        grid->Add(buttons_[i], 0);
+        edits_[i]->Bind(wxEVT_TEXT, [this, i](wxCommandEvent&) {
+            if (loading_) return;
+            UpdateButton(i);
+            if (changed_) changed_();
+        });
+        buttons_[i]->Bind(wxEVT_BUTTON, [this, i](wxCommandEvent&) { OnDelete(i); });
+    }
+    SetSizer(grid);
+    FitInside();
+    SetScrollRate(0, 8);
+    return true;
+}
+
+void CCustomFieldGrid::Load(const std::array<std::u16string, kFieldCount>& names) {
+    loading_ = true;
+    for (int i = 0; i < kFieldCount; ++i) {
+        edits_[i]->ChangeValue(Wx(names[i]));
+        UpdateButton(i);
+    }
+    loading_ = false;
+}
+
+std::array<std::u16string, CCustomFieldGrid::kFieldCount> CCustomFieldGrid::Values() const {
+    std::array<std::u16string, kFieldCount> out;
+    for (int i = 0; i < kFieldCount; ++i) out[i] = os::FromUtf8(edits_[i]->GetValue().utf8_string());
+    return out;
+}
+
+void CCustomFieldGrid::UpdateButton(int i) { buttons_[i]->Enable(!edits_[i]->GetValue().empty()); }
+
+void CCustomFieldGrid::OnDelete(int i) {
+    loading_ = true;
+    edits_[i]->ChangeValue(wxString());
+    loading_ = false;
+    buttons_[i]->Enable(false);
+    if (changed_) changed_();
+}
+
+}  // namespace shell

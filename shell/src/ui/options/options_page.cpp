@@ -1,0 +1,72 @@
+#include "shell/ui/options_page.h"
+
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+
+#include "kit/kit_calls.h"
+#include "os/text.h"
+#include "shell/ui/options_property_sheet.h"
+
+namespace shell {
+
+namespace {
+wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
+std::u16string U(const wxString& s) { return os::FromUtf8(s.utf8_string()); }
+}  // namespace
+
+bool COptionsPage::CreatePage(wxWindow* parent) {
+    kit::DialogTemplate tmpl;
+    if (kit::LoadDialogTemplate(kit::ResName(static_cast<uint16_t>(templateId_)), tmpl)) caption_ = tmpl.title;
+    return wxPanel::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+}
+
+bool COptionsPage::EnsureInitialized() {
+    if (initialized_) return true;
+    kit::DialogTemplate tmpl;
+    if (!kit::LoadDialogTemplate(kit::ResName(static_cast<uint16_t>(templateId_)), tmpl)) return false;
+    kit::DialogBuildOptions options;
+    options.factory = Factory();
+    if (!kit::BuildForm(*this, tmpl, options)) return false;
+    initialized_ = true;
+    return OnInitDialog();
+}
+
+std::u16string COptionsPage::Caption() const { return caption_; }
+
+const OptionsSheetSetup& COptionsPage::Setup() const {
+    static const OptionsSheetSetup none;
+    return sheet ? sheet->Setup() : none;
+}
+
+bool COptionsPage::IsChecked(uint32_t id) const {
+    if (auto* c = ItemAs<wxCheckBox>(id)) return c->GetValue();
+    if (auto* r = ItemAs<wxRadioButton>(id)) return r->GetValue();
+    return false;
+}
+
+void COptionsPage::SetChecked(uint32_t id, bool on) {
+    if (auto* c = ItemAs<wxCheckBox>(id)) c->SetValue(on);
+    else if (auto* r = ItemAs<wxRadioButton>(id)) r->SetValue(on);
+}
+
+void COptionsPage::EnableItem(uint32_t id, bool on) {
+    if (wxWindow* w = Item(id)) w->Enable(on);
+}
+
+void COptionsPage::ShowItem(uint32_t id, bool on) {
+    if (wxWindow* w = Item(id)) w->Show(on);
+}
+
+std::u16string COptionsPage::GetItemText(uint32_t id) const {
+    if (auto* t = ItemAs<wxTextCtrl>(id)) return U(t->GetValue());
+    if (wxWindow* w = Item(id)) return U(w->GetLabel());
+    return {};
+}
+
+void COptionsPage::SetItemText(uint32_t id, const std::u16string& text) {
+    if (auto* t = ItemAs<wxTextCtrl>(id)) t->ChangeValue(Wx(text));
+    else if (wxWindow* w = Item(id)) w->SetLabel(Wx(text));
+}
+
+}  // namespace shell
