@@ -9,13 +9,10 @@
 
 #include <chrono>
 #include <cstring>
-#include <optional>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cardgen/cardgen.h"
@@ -38,12 +35,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 constexpr char kAccount[] = "road";
 constexpr char kPassword[] = "Holter-2024";
-
 constexpr char kPatient[] = "Zhang San";
-// Operation-log events: login, hookup, acquisition, exit.
+// Operation-log events of the steps.
 constexpr int kEventLogin = 2, kEventHookup = 12, kEventAcquire = 14, kEventOpen = 8, kEventDelete = 11, kEventExit = 3;
 
 // Rows of a query through the library, each row's columns joined by '|'.
