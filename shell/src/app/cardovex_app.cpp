@@ -216,6 +216,13 @@ public:
         return true;
     }
 
+    int OnRun() override {
+        const int code = wxApp::OnRun();
+        // A login the user cancelled ends the program with its own code.
+        const int requested = shell::GetRequestedExitCode();
+        return requested != 0 ? requested : code;
+    }
+
     int OnExit() override {
         channel_.Stop();
         SetSettingsSaveReport(nullptr);

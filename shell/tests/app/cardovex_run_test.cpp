@@ -15,43 +15,22 @@
 #include "os/ini.h"
 #include "os/ipc_channel.h"
 #include "os/process.h"
+#include "os_testing/program_folder.h"
 #include "os_testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The sanitizer build starts a window in a few seconds; a hung start fails, it never waits
 // for ever.
 constexpr auto kStartLimit = std::chrono::seconds(60);
 
 bool PollUntil(const std::function<bool()>& done, std::chrono::seconds limit = kStartLimit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return os_testing::PollUntil(done, limit);
 }
 
-// Links the program and its libraries into a fresh program folder: the program takes its
-// folder from where it was started, so everything it writes lands there.
-void MakeProgramFolder(const fs::path& to) {
-    const fs::path from = HW_BIN_DIR;
-    for (const auto& e : fs::directory_iterator(from)) {
-        const auto name = e.path().filename().string();
-        if (e.is_directory()) {
-            if (name == "Lang") fs::copy(e.path(), to / name, fs::copy_options::recursive);
-            continue;
-        }
-        if (name != "Cardovex" && name.rfind("lib", 0) != 0) continue;
-        std::error_code ec;
-        fs::create_hard_link(e.path(), to / name, ec);
-        if (ec) fs::copy_file(e.path(), to / name);
-    }
-}
+void MakeProgramFolder(const fs::path& to) { os_testing::MakeProgramFolder(HW_BIN_DIR, to, "Cardovex"); }
 
 class CardovexRun : public ::testing::Test {
 protected:

@@ -353,6 +353,23 @@ TEST_F(RecordViewTest, ADeletionThatLeavesFilesIsReportedNotCounted) {
     EXPECT_EQ(view_->GetList()->GetRecordCount(), 4) << "nothing deleted, nothing refreshed";
 }
 
+// Records read from the list's database name no data file; their samples go with the rest.
+TEST_F(RecordViewTest, ARecordWithoutADataFileNameIsDeletedAndCounted) {
+    const int index = IndexOf(u"A00003");
+    records_.GetRecord(index)->dataFileName.clear();
+    {
+        kit::wxtest::ModalAnswerer answers;
+        answers.Then([&](wxDialog*) { return int(ui::IDYES); });
+        answers.Then([&](wxDialog*) { return int(ui::IDOK); });  // a failure box, were there one
+        Select({RowOfRecord(index)});
+        view_->RunCommand(kDelete);
+        EXPECT_EQ(answers.Pending(), 1u) << "no failure box";
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "A00003.dat"));
+    EXPECT_EQ(fake_.events, std::vector<int32_t>{kEventRecordDeleted});
+    EXPECT_EQ(view_->GetList()->GetRecordCount(), 3);
+}
+
 TEST_F(RecordViewTest, DroppedArchivesAreImportedAndOtherFilesIgnored) {
     records::ClearPendingArchives();
     auto* target = dynamic_cast<wxFileDropTarget*>(view_->GetDropTarget());

@@ -35,6 +35,8 @@ bool KitDialog::CreateWindow() {
 }
 
 void KitDialog::Bind() {
+    // Tools outside the program (a window inspector, the tests' driver) tell dialogs apart by it.
+    window_->SetName(wxString::Format("dialog-%u", templateId_));
     window_->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
         if (e.GetId() == IDOK) OnOK();
         else if (e.GetId() == IDCANCEL) OnCancel();

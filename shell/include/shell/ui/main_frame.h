@@ -42,6 +42,8 @@ class CXTPDockingPaneManagerEx;
 
 namespace shell {
 
+class IOptionsHost;
+
 class CWorkspaceView;
 class RibbonGroup;
 
@@ -217,6 +219,7 @@ public:
     void SetLookUpPane(wxWindow* pane);
     bool LookUpPaneShown() const;
     void SetTray(IFrameTray* tray) { tray_ = tray; }
+    IFrameTray* Tray() const { return tray_; }
     ui::CXTPStatusBarEx* StatusBarEx() const { return statusBar_; }
     ui::CXTPStatusBarProgressPaneEx* DiskBar() const { return diskBar_; }
     bool DiskPanesShown() const { return diskPanesShown_; }
@@ -292,6 +295,7 @@ private:
     wxWindow* fileButton_ = nullptr;
     IFrameTray* tray_ = nullptr;
     std::unique_ptr<IFrameTray> ownTray_;
+    std::unique_ptr<IOptionsHost> optionsHost_;
     bool accountBoxShown_ = false;
 
     kit::MessageTarget messages_{this};

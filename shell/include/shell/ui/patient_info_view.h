@@ -52,6 +52,10 @@ public:
     static constexpr uint32_t kTemplateId = 104;
     // Property grid categories and items.
     static constexpr int kCatMisc = 8, kCatCustom = 9, kCatBuiltin = 10;
+
+    // After the lists changed in the options: refilled, keeping what the fields show.
+    void RefreshLists();
+    void HideGdtExportButton();
     static constexpr int kItemPaceMode = 4000, kItemFirstCustom = 3000, kItemMsgLines = 2000;
 
     explicit CPatientInfoView(IMainFrameServices& frame);

@@ -1,5 +1,7 @@
 #include "shell/ui/main_frame.h"
 
+#include "frame_options_host.h"
+
 #include <wx/app.h>
 #include <wx/menu.h>
 
@@ -170,6 +172,7 @@ CMainFrame::CMainFrame() : settings_(&SettingsHost()), programFolder_(GetAppFold
 
 CMainFrame::~CMainFrame() {
     jobTimer_.Stop();
+    if (optionsHost_) SetOptionsSheetSetup({});
     if (settingsLoaded_) GetProgramDataInterfaceManager().SetServices(nullptr, nullptr, nullptr);
     if (ownedContext_ && GetRecordContext() == ownedContext_.get()) SetRecordContext(nullptr);
     if (g_mainFrame == this) g_mainFrame = nullptr;
@@ -287,6 +290,8 @@ int CMainFrame::OnCreate() {
         tray_->ShowTrayIcon(true);
         tray_->UpdateAcqWatcher();
     }
+    optionsHost_ = MakeFrameOptionsHost(*this);
+    SetOptionsSheetSetup({&settings_, &GetProgramDataInterfaceManager(), optionsHost_.get()});
     StartStopJobTimer();
     UpdateMainTitle();
     return 0;
@@ -328,6 +333,7 @@ bool CMainFrame::Destroy() {
 
 void CMainFrame::OnDestroyFrame() {
     jobTimer_.Stop();
+    if (optionsHost_) SetOptionsSheetSetup({});
     // The stored group states outlive the ribbon.
     for (int i = 0; i < RibbonGroupSettings::kGroupCount; ++i)
         if (RibbonGroupSettings::Instance().Groups()[static_cast<size_t>(i)].group) RibbonGroupSettings::Instance().SetGroup(i, nullptr);

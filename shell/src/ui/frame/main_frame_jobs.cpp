@@ -2,10 +2,13 @@
 // other processes and the frame's deferred work.
 #include <wx/app.h>
 
+#include "card/acquisition_records.h"
+#include "records/record_files.h"
 #include "core/debuglog.h"
 #include "ecg/record_context.h"
 #include "records/archive/archive_jobs.h"
 #include "records/db/holter_record_manager.h"
+#include "records/record_files.h"
 #include "records/ui/archive_manager.h"
 #include "shell/ui/main_frame.h"
 #include "os/open_files_packet.h"
@@ -130,6 +133,9 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
             bool ran = false;
             archives.ImportPendingArchives(&ran);
         }
+        // A reading whose completion died halfway (crash, power cut) left records that were
+        // never finished; they go before the list shows them.
+        card::RecoverInterruptedCompletions(GetMainRecordManager(), GetRecordFolder());
         GetMainRecordManager().Reload();
         return 0;
     }

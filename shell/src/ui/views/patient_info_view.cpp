@@ -389,6 +389,17 @@ void CPatientInfoView::FillCardErrorLog(const RecordInfo& record, std::optional<
     group->Show(show);
 }
 
+void CPatientInfoView::RefreshLists() {
+    auto* a = dynamic_cast<wxComboBox*>(kit::FindControl(*this, kAnalyst));
+    auto* m = dynamic_cast<wxComboBox*>(kit::FindControl(*this, kModel));
+    if (!a || !m) return;
+    FillLists(U16(a->GetValue()), U16(m->GetValue()));
+}
+
+void CPatientInfoView::HideGdtExportButton() {
+    if (auto* b = kit::FindControl(*this, kExportGdt)) b->Hide();
+}
+
 void CPatientInfoView::FillLists(const std::u16string& analyst, const std::u16string& model) {
     if (!settings_) return;
     auto* a = dynamic_cast<wxComboBox*>(kit::FindControl(*this, kAnalyst));

@@ -77,8 +77,12 @@ bool RecordFilesRemain(const RecordInfo& r) {
     if (Exists(r.rifPath)) return true;
     std::u16string data;
     const int parts = r.IsMultiPart() ? static_cast<int>(r.parts.size()) : 0;
-    for (int p = r.IsMultiPart() ? 0 : -1; p < parts; ++p)
-        if (r.GetDataFilePath(data, p) && Exists(data)) return true;
+    for (int p = r.IsMultiPart() ? 0 : -1; p < parts; ++p) {
+        // A record read from the list's database carries no data-file name; its samples lie
+        // under the record's own name (the name alone would be the folder, which stays).
+        const bool named = r.dataFileName.empty() ? r.GetFilePath(data, u".dat", p) : r.GetDataFilePath(data, p);
+        if (named && Exists(data)) return true;
+    }
     return false;
 }
 

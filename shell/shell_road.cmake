@@ -1,0 +1,35 @@
+# The main road: the built program, run from a copy of its program folder under Xvfb with the
+# tests' driver preloaded, through the steps a user takes from login to the end.
+# In a function of its own, so its look-up of wx leaves the other targets' variables alone.
+function(hw_add_road_tests)
+  # The driver sees the program only through wx: it links wx's shared libraries and nothing
+  # of ours, so no second copy of the program's code sits beside the program's own.
+  find_package(wxWidgets REQUIRED COMPONENTS ribbon core base)
+  add_library(road_driver SHARED ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_driver.cpp)
+  target_include_directories(road_driver SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(road_driver PRIVATE ${wxWidgets_DEFINITIONS})
+  target_compile_options(road_driver PRIVATE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(road_driver PRIVATE ${wxWidgets_LIBRARIES} ${CMAKE_DL_LIBS})
+  target_link_options(road_driver PRIVATE ${HW_SHARED_NO_UNDEFINED})
+  set_target_properties(road_driver PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+  # A program built with the sanitizers wants their runtime first among the preloaded
+  # libraries.
+  set(HW_ROAD_PRELOAD "")
+  if(HW_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE HW_ROAD_PRELOAD OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+
+  file(GLOB HW_ROAD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/road/*_test.cpp)
+  hw_add_tests(road_tests SOURCES ${HW_ROAD_TESTS}
+    LIBS os os_testing settings records records_accounts ecg ecg_filters core cardgen cardgen_record SQLite::SQLite3)
+  add_dependencies(road_tests Cardovex road_driver)
+  set_tests_properties(road_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}" TIMEOUT 300)
+  target_compile_definitions(road_tests PRIVATE HW_BIN_DIR="${HW_BIN_DIR}"
+    HW_ROAD_DRIVER="$<TARGET_FILE:road_driver>" HW_ROAD_PRELOAD="${HW_ROAD_PRELOAD}"
+    HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+endfunction()
+if(HW_BUILD_TESTS)
+  hw_add_road_tests()
+endif()

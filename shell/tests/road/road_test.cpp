@@ -1,0 +1,415 @@
+// The main road through the built program: a copy of the program folder with a card image in
+// its drive map, the record database on and an account database that asks for a login; the
+// program runs under Xvfb with the tests' driver preloaded, which takes the steps the script
+// names and writes what each step saw. After the program has ended, the test checks what the
+// steps left in the files.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cardgen/cardgen.h"
+#include "cardgen/record_card.h"
+#include "ecg/beat_codes.h"
+#include "ecg/beat_info_reader.h"
+#include "ecg/ebt_format.h"
+#include "ecg/event_list.h"
+#include "ecg/filters/baseline_filter.h"
+#include "ecg/filters/notch_filter.h"
+#include "os/bytes.h"
+#include "os/process.h"
+#include "os/text.h"
+#include "os_testing/program_folder.h"
+#include "os_testing/temp_folder.h"
+#include "records/accounts/rq_ext_db_manager.h"
+#include "settings/program_settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kAccount[] = "road";
+constexpr char kPassword[] = "Holter-2024";
+constexpr char kPatient[] = "Zhang San";
+// Operation-log events of the steps.
+constexpr int kEventLogin = 2, kEventHookup = 12, kEventAcquire = 14, kEventOpen = 8, kEventDelete = 11, kEventExit = 3;
+
+// Rows of a query through the library, each row's columns joined by '|'.
+std::vector<std::string> Query(const fs::path& db, const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(h);
+        return {"<cannot open " + db.string() + ">"};
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* t = sqlite3_column_text(st, i);
+                row += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "");
+            }
+            rows.push_back(row);
+        }
+    } else {
+        rows.push_back(std::string("<") + sqlite3_errmsg(h) + ">");
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return rows;
+}
+
+bool Exec(const fs::path& db, const std::string& sql, const std::vector<std::u16string>& texts) {
+    sqlite3* h = nullptr;
+    bool ok = sqlite3_open(db.c_str(), &h) == SQLITE_OK;
+    sqlite3_stmt* st = nullptr;
+    ok = ok && sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK;
+    for (size_t i = 0; ok && i < texts.size(); ++i)
+        ok = sqlite3_bind_text16(st, static_cast<int>(i + 1), texts[i].data(),
+                                 static_cast<int>(texts[i].size() * 2), SQLITE_TRANSIENT) == SQLITE_OK;
+    ok = ok && sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return ok;
+}
+
+// A UTF-16LE log as UTF-8 text.
+std::string ReadLog(const fs::path& file) {
+    const std::string bytes = os_testing::ReadWholeFile(file);
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+    return os::ToUtf8(text);
+}
+
+// The name of the one record of the folder; empty when there is none or more than one.
+std::string OnlyRecord(const fs::path& records) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(records, ec))
+        if (e.path().extension() == ".rif") names.push_back(e.path().stem().string());
+    return names.size() == 1 ? names[0] : std::string();
+}
+
+// The beat table the analysis would write: one normal beat at each generated beat.
+void WriteBeatTable(const fs::path& file, const cardgen::SyntheticEcg& ecg) {
+    std::vector<uint8_t> bytes(ebt::kHeaderSize + ecg.beats.size() * ebt::kRecordSize);
+    os::StoreU32(bytes.data(), ebt::kMagic);
+    os::StoreU32(bytes.data() + 4, ebt::kVersion);
+    os::StoreU32(bytes.data() + 8, ebt::kRecordSize);
+    for (size_t i = 0; i < ecg.beats.size(); ++i) {
+        BeatInfoRecord r;
+        r.position = static_cast<uint32_t>(uint64_t(ecg.beats[i].timeMs) * ecg.sampleRate / 1000);
+        r.code = beatcode::kN;
+        r.labelMarker = 127;
+        r.templateNo = 1;
+        r.st[0] = r.st[1] = r.st[2] = 0xFFFF;
+        EncodeBeatRecord(r, bytes.data() + ebt::kHeaderSize + i * ebt::kRecordSize);
+    }
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What the reading must write from the recorder's samples with the 50 Hz notch and the
+// baseline filter: each channel through both filters as one stream, the baseline filter's
+// delay dropped at the start and its end made up from the mirrored last values; frames of
+// all channels interleaved.
+std::vector<uint16_t> FilteredFrames(const cardgen::GroundTruth& truth, int rate) {
+    const size_t channels = truth.samples.size(), n = truth.samples[0].size();
+    CNotchFilter notch;
+    notch.SetParameters(50.0f, float(rate), static_cast<int>(channels));
+    std::vector<uint16_t> frames(n * channels);
+    for (size_t ch = 0; ch < channels; ++ch) {
+        std::vector<uint16_t> x = truth.samples[ch];
+        notch.FilterInPlace(x.data(), static_cast<int>(ch), static_cast<int>(n));
+        CECGBaseLineFIRFilter baseline;
+        baseline.SetDcOffset(2047);
+        baseline.SetSampleRate(rate);
+        const size_t d = static_cast<size_t>(baseline.GetGroupDelay());
+        const SampleHistory none;
+        auto* y = reinterpret_cast<int16_t*>(x.data());
+        baseline.FilterInPlace(y, static_cast<int>(n), &none);
+        std::vector<int16_t> tail(d), end(d);
+        for (size_t i = 0; i < d; ++i) tail[i] = y[n - 1 - i];
+        baseline.Filter(tail.data(), end.data(), static_cast<int>(d), nullptr);
+        for (size_t t = 0; t < n; ++t)
+            frames[t * channels + ch] = static_cast<uint16_t>(t + d < n ? y[t + d] : end[t + d - n]);
+    }
+    return frames;
+}
+
+class MainRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = work_.path;
+        program_ = root_ / "program";
+        fs::create_directories(program_);
+        fs::create_directories(root_ / "runtime");
+        shots_ = fs::path(HW_SCREENSHOT_DIR) / "road";
+        fs::create_directories(shots_);
+        os_testing::MakeProgramFolder(HW_BIN_DIR, program_, "Cardovex");
+        // A blank area card, served as the first card drive.
+        card_ = root_ / "card.img";
+        ASSERT_TRUE(cardgen::MakeRawAreaCard(card_));
+        std::ofstream(program_ / "DriveMap.txt") << cardgen::DriveMapLine('G', cardgen::CardKind::RawArea, card_) << "\n";
+        PrepareSettingsAndAccounts();
+        // Locks, the instance record and the channel of this run stay in its own folder.
+        ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+    }
+    void TearDown() override {
+        if (program_run_.Started() && program_run_.Poll(nullptr) == os::ChildProcess::State::Running)
+            program_run_.Kill();
+    }
+
+    // The record database on, and an account database that asks for a login, with one
+    // account holding every right. The secrets are the ones the settings keep, so the
+    // program reads the password forms written here.
+    void PrepareSettingsAndAccounts() {
+        ProgramSettings settings;
+        settings.folder = os::FromUtf8(program_.string()) + u"/";
+        // A first start: nothing to read, the defaults are taken.
+        LoadAllSettings(settings);
+        ASSERT_NE(settings.misc, nullptr);
+        settings.systemFlags |= 0x1;
+        ASSERT_TRUE(WriteConfigXml(settings));
+
+        CRQExtDBManager& db = CRQExtDBManager::GetInstance();
+        db.SetSettings(settings.misc->accounts);
+        ASSERT_TRUE(db.Open(settings.folder));
+        const std::u16string form = db.MakePasswordDigest(os::FromUtf8(kAccount), os::FromUtf8(kPassword));
+        db.Close();
+        ASSERT_FALSE(form.empty());
+        const fs::path file = program_ / "RQExtDB.dat";
+        ASSERT_TRUE(Exec(file, "INSERT INTO RQE_USER (ACCOUNT,NAME,COMMENT,PSD,PERMISSION) VALUES (?,?,?,?,255)",
+                         {os::FromUtf8(kAccount), u"Road", u"every right", form}));
+        ASSERT_TRUE(Exec(file, "REPLACE INTO RQE_CONFIG (NAME,DATA1) VALUES (?,1)", {u"Std"}));
+    }
+
+    // Starts the program with the driver on `script`.
+    void Start(const std::vector<std::string>& script) {
+        const fs::path scriptFile = root_ / "script.txt";
+        {
+            std::ofstream s(scriptFile);
+            for (const auto& line : script) s << line << '\n';
+        }
+        std::string preload = HW_ROAD_PRELOAD;
+        preload += (preload.empty() ? "" : " ") + std::string(HW_ROAD_DRIVER);
+        // Only the program gets the driver: the variables go before the start and are gone after.
+        ::setenv("LD_PRELOAD", preload.c_str(), 1);
+        ::setenv("ROAD_SCRIPT", scriptFile.c_str(), 1);
+        ::setenv("ROAD_OUT", Steps().c_str(), 1);
+        ::setenv("ROAD_SHOTS", shots_.c_str(), 1);
+        const bool started = program_run_.Start({(program_ / "Cardovex").string()});
+        for (const char* v : {"LD_PRELOAD", "ROAD_SCRIPT", "ROAD_OUT", "ROAD_SHOTS"}) ::unsetenv(v);
+        ASSERT_TRUE(started);
+    }
+    fs::path Steps() const { return root_ / "steps.txt"; }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        std::ifstream in(Steps());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // Waits for the driver to pass the step "mark <name>"; false when the script stopped or
+    // the program ended first.
+    bool WaitForMark(const std::string& name) {
+        bool reached = false;
+        os_testing::PollUntil(
+            [&] {
+                for (const auto& l : Lines()) {
+                    if (l == "ok mark " + name) reached = true;
+                    if (l == "stopped") return true;
+                }
+                return reached || program_run_.Poll(nullptr) != os::ChildProcess::State::Running;
+            },
+            std::chrono::seconds(120));
+        return reached;
+    }
+    // Waits for the end of the program; the driver's lines.
+    std::vector<std::string> Finish(std::chrono::seconds limit) {
+        int code = -1;
+        bool stopped = false;
+        const bool ended = os_testing::PollUntil(
+            [&] {
+                // A failed step leaves the program waiting: no need to wait for it.
+                const auto lines = Lines();
+                stopped = !lines.empty() && lines.back() == "stopped";
+                return stopped || program_run_.Poll(&code) != os::ChildProcess::State::Running;
+            },
+            limit);
+        if (!ended || stopped) program_run_.Kill();
+        EXPECT_TRUE(ended && !stopped) << "the program did not end";
+        EXPECT_EQ(code, 0);
+        return Lines();
+    }
+
+    // The driver's line of the step that starts with `step`; fails when it did not pass.
+    static std::string Outcome(const std::vector<std::string>& lines, const std::string& step) {
+        for (const auto& l : lines)
+            if (l.rfind("ok " + step, 0) == 0) {
+                const auto tab = l.find('\t');
+                return tab == std::string::npos ? std::string() : l.substr(tab + 1);
+            }
+        ADD_FAILURE() << "step did not pass: " << step;
+        return {};
+    }
+
+    std::vector<int> OperationLog() {
+        std::vector<int> events;
+        for (const auto& row : Query(program_ / "RQExtDB.dat",
+                                     "SELECT EVTID FROM RQE_LOG WHERE ACCOUNT='" + std::string(kAccount) + "' ORDER BY ID"))
+            events.push_back(std::atoi(row.c_str()));
+        return events;
+    }
+
+    os_testing::TempFolder work_;
+    fs::path root_, program_, shots_, card_;
+    os::ChildProcess program_run_;
+};
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+TEST_F(MainRoad, FromLoginToTheEnd) {
+    const std::string recorded = (root_ / "recorded").string(), beatsWritten = (root_ / "beats").string(),
+                      checked = (root_ / "checked").string();
+    // An hour of known beats at 75 per minute.
+    const auto ecg = cardgen::RegularRhythm(3600 * 1000, 200, 800, 0, false);
+    const std::vector<std::string> steps = {
+        // Login with the account that holds every right.
+        "wait-dialog 132",
+        "set 5143 " + std::string(kAccount),
+        "set 5115 " + std::string(kPassword),
+        "shot 01-login",
+        "click 1",
+        "wait-idle",
+        "wait-frame",
+        "wait-title , " + std::string(kAccount),
+        "shot 02-record-list",
+        // Hookup: patient name, three channels for 24 hours.
+        "command 146",
+        "wait-dialog 197",
+        "set 1042 " + std::string(kPatient),
+        "set 1195 1",
+        "shot 03-hookup",
+        "click 1200",
+        "wait-box",
+        "shot 04-hooked-up",
+        "click 1",
+        "wait-idle",
+        "mark hooked-up",
+        // The recorder records; then the acquisition, notch 50 Hz and the baseline filter.
+        "wait-file " + recorded,
+        "command 151",
+        "wait-dialog 0",
+        "select 5061 1",
+        "select 1203 1",
+        "shot 05-acquire-patient",
+        "click 12324",
+        // The card was hooked up for now and holds an hour: its end lies ahead, which the
+        // wizard asks about before it reads.
+        "wait-box",
+        "click 6",
+        "wait-box",
+        "shot 06-acquired",
+        "click 1",
+        "wait-idle",
+        "shot 07-record-list",
+        "mark acquired",
+        // Opened by a double click once its beat table lies beside it; then back to the list.
+        "wait-file " + beatsWritten,
+        "dclick-row 1001",
+        "wait-tab 1",
+        "shot 08-record-open",
+        "tab 0",
+        "wait-tab 0",
+        "shot 09-record-list",
+        "mark listed",
+        // Deleted, after its files were looked at; the row chosen by the double click.
+        "wait-file " + checked,
+        "command 143",
+        "wait-box",
+        "shot 10-delete",
+        "click 6",
+        "wait-idle",
+        "shot 11-deleted",
+        "close",
+    };
+    std::optional<cardgen::GroundTruth> truth;
+    Start(steps);
+    ASSERT_TRUE(WaitForMark("hooked-up")) << Join(Lines());
+    {
+        // The recorder writes the hour onto the card.
+        truth = cardgen::RecordAreaCard(card_, ecg);
+        ASSERT_TRUE(truth);
+        std::ofstream(recorded).close();
+    }
+    ASSERT_TRUE(WaitForMark("acquired")) << Join(Lines());
+    const fs::path records = program_ / "HRDATA";
+    const std::string name = OnlyRecord(records);
+    ASSERT_FALSE(name.empty());
+    WriteBeatTable(records / (name + ".ebt"), ecg);
+    std::ofstream(beatsWritten).close();
+
+    ASSERT_TRUE(WaitForMark("listed")) << Join(Lines());
+    // The new record: its files and its row in the list's database; opening it gave it its
+    // event list.
+    {
+        // The highest and the lowest rate, each an automatic event inside the hour.
+        EventList events;
+        ASSERT_TRUE(events.LoadEventList(os::FromUtf8((records / (name + ".evt")).string()), false));
+        for (int32_t kind : {6, 7}) {
+            EventItem e;
+            EXPECT_TRUE(events.FindByKind(kind, &e)) << kind;
+            EXPECT_GE(e.start, 0) << kind;
+            EXPECT_LT(e.start, 3600 * 1000) << kind;
+        }
+    }
+    // No pace marks without pacemaker detection, so no ".pac".
+    for (const char* ext : {".dat", ".beq", ".ini"})
+        EXPECT_TRUE(fs::exists(records / (name + ext))) << ext;
+    {
+        const std::string dat = os_testing::ReadWholeFile(records / (name + ".dat"));
+        const std::vector<uint16_t> want = FilteredFrames(*truth, 200);
+        ASSERT_EQ(dat.size(), want.size() * 2);
+        EXPECT_EQ(std::memcmp(dat.data(), want.data(), dat.size()), 0) << "the samples differ from the filtered recording";
+    }
+    EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{"1"});
+
+    std::ofstream(checked).close();
+
+    const auto lines = Finish(std::chrono::seconds(180));
+    ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
+    EXPECT_EQ(lines.back(), "end") << Join(lines);
+    EXPECT_NE(Outcome(lines, "wait-title").find(kAccount), std::string::npos);
+
+    const std::string events = ReadLog(program_ / "EvtLog.log");
+    EXPECT_NE(events.find("HookupCard Success!"), std::string::npos) << events;
+
+    // The record is gone, from the folder and from the list's database.
+    EXPECT_EQ(OnlyRecord(records), "");
+    EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{"0"});
+    EXPECT_NE(events.find("Delete Record!RecName=" + name), std::string::npos) << events;
+
+    // Every step a user took is a row of the account's operation log, in order.
+    EXPECT_EQ(OperationLog(),
+              (std::vector<int>{kEventLogin, kEventHookup, kEventAcquire, kEventOpen, kEventDelete, kEventExit}));
+
+    // A clean end: no lock file, no instance record, no channel left.
+    for (const auto& e : fs::directory_iterator(program_ / "Temp"))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    EXPECT_FALSE(fs::exists(root_ / "runtime" / "instance.rec"));
+    EXPECT_NE(os_testing::ReadWholeFile(program_ / "FileDbg.txt").find("Program Exit!"), std::string::npos);
+}
+
+}  // namespace
