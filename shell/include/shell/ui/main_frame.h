@@ -43,6 +43,7 @@ class CXTPDockingPaneManagerEx;
 namespace shell {
 
 class IOptionsHost;
+class RecordViewCards;
 
 class CWorkspaceView;
 class RibbonGroup;
@@ -296,6 +297,7 @@ private:
     IFrameTray* tray_ = nullptr;
     std::unique_ptr<IFrameTray> ownTray_;
     std::unique_ptr<IOptionsHost> optionsHost_;
+    std::unique_ptr<RecordViewCards> cards_;
     bool accountBoxShown_ = false;
 
     kit::MessageTarget messages_{this};

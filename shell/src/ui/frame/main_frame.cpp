@@ -37,6 +37,7 @@
 #include "shell/ui/options_sheet.h"
 #include "shell/ui/patient_info_view.h"
 #include "shell/ui/record_view.h"
+#include "shell/ui/record_view_cards.h"
 #include "shell/ui/ribbon_group.h"
 #include "shell/ui/workspace_view.h"
 #include "ui/app_message_box.h"
@@ -262,9 +263,19 @@ int CMainFrame::OnCreate() {
     g_mainFrame = this;
     if (CPatientInfoView* patient = workspace_->PatientView())
         patient->SetServices(&settings_, context_, &GetMainRecordManager());
-    // GDT requests go to the record view once it takes them.
-    GetProgramDataInterfaceManager().SetServices(this, this,
-                                                 dynamic_cast<card::IGdtRequestSink*>(workspace_->RecordView()));
+    // The record view's card commands run the real card windows; GDT requests go to them.
+    if (CMireltaView* view = workspace_->RecordView()) {
+        cards_ = std::make_unique<RecordViewCards>(*view, *this, settings_);
+        view->SetCardCommands(cards_.get());
+        card::CTQDataInterfaceManager& gdt = GetProgramDataInterfaceManager();
+        InstallCardWindowServices(
+            &settings_, &gdt.Settings().gdt, (gdt.Settings().flags & DataInterfaceSettings::kGdtEnabled) != 0,
+            &GetMainRecordManager(), [view] { view->RefreshRecordList(); },
+            [this](int eventId, const RecordInfo* record, const std::u16string& text) {
+                LogRecordEvent(record, record ? nullptr : &text, eventId);
+            });
+    }
+    GetProgramDataInterfaceManager().SetServices(this, this, cards_ ? &cards_->GdtSink() : nullptr);
 
     if (!CreateStatusBar()) return -1;
     if (!CreateRibbon()) return -1;
@@ -333,6 +344,11 @@ bool CMainFrame::Destroy() {
 
 void CMainFrame::OnDestroyFrame() {
     jobTimer_.Stop();
+    // The view and the manager outlive nothing of the card commands.
+    if (cards_) {
+        GetProgramDataInterfaceManager().SetServices(this, this, nullptr);
+        if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->SetCardCommands(nullptr);
+    }
     if (optionsHost_) SetOptionsSheetSetup({});
     // The stored group states outlive the ribbon.
     for (int i = 0; i < RibbonGroupSettings::kGroupCount; ++i)
