@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -369,6 +370,9 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
         "dclick-row 1001",
         "wait-tab 1",
         "shot 08-record-open",
+        // The patient view's length of the recording and its channel count.
+        "text 1037",
+        "text 1040",
         "tab 0",
         "wait-tab 0",
         "shot 09-record-list",
@@ -434,8 +438,10 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
     // no ".beq".
     for (const char* ext : {".dat", ".ini"})
         EXPECT_TRUE(fs::exists(records / (name + ext))) << ext;
+    size_t framesStored = 0;
     {
         const std::string dat = os_testing::ReadWholeFile(records / (name + ".dat"));
+        framesStored = dat.size() / 6;
         const std::vector<uint16_t> want = FilteredFrames(truth->samples, 200);
         ASSERT_EQ(dat.size(), want.size() * 2);
         EXPECT_EQ(std::memcmp(dat.data(), want.data(), dat.size()), 0) << "the samples differ from the filtered recording";
@@ -448,6 +454,14 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
     ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
     EXPECT_EQ(lines.back(), "end") << Join(lines);
     EXPECT_NE(Outcome(lines, "wait-title").find(kAccount), std::string::npos);
+    {
+        // The view gives the length the record holds, in whole seconds.
+        const size_t s = framesStored / 200;
+        char want[32];
+        std::snprintf(want, sizeof want, "%02zu : %02zu : %02zu", s / 3600, s / 60 % 60, s % 60);
+        EXPECT_EQ(Outcome(lines, "text 1037"), want);
+        EXPECT_EQ(Outcome(lines, "text 1040"), "3");
+    }
 
     const std::string events = ReadLog(program_ / "EvtLog.log");
     EXPECT_NE(events.find("HookupCard Success!"), std::string::npos) << events;
