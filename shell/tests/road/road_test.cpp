@@ -1,8 +1,8 @@
 // The main road through the built program: a copy of the program folder with a card image in
 // its drive map, the record database on and an account database that asks for a login; the
 // program runs under Xvfb with the tests' driver preloaded, which takes the steps the script
-// names and writes what each step saw. After the program has ended, the test checks what the
-// steps left in the files.
+// names and writes what each step saw. Between the steps the test reads the card back as the
+// card code sees it; after the program has ended, it checks what the steps left in the files.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
