@@ -22,9 +22,12 @@ function(hw_add_road_tests)
   endif()
 
   file(GLOB HW_ROAD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/road/*_test.cpp)
-  hw_add_tests(road_tests SOURCES ${HW_ROAD_TESTS}
-    LIBS os os_testing settings records records_accounts ecg ecg_filters core cardgen cardgen_record SQLite::SQLite3)
+  # The test reads the card back through the card code and the card tests' drive fixture.
+  hw_add_tests(road_tests SOURCES ${HW_ROAD_TESTS} ${CMAKE_CURRENT_LIST_DIR}/../card/tests/card_fixture.cpp
+    LIBS os os_testing settings records records_accounts ecg ecg_filters core card cardgen cardgen_record plexmod_impl
+         SQLite::SQLite3)
   add_dependencies(road_tests Cardovex road_driver)
+  target_include_directories(road_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests)
   set_tests_properties(road_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}" TIMEOUT 300)
   target_compile_definitions(road_tests PRIVATE HW_BIN_DIR="${HW_BIN_DIR}"
     HW_ROAD_DRIVER="$<TARGET_FILE:road_driver>" HW_ROAD_PRELOAD="${HW_ROAD_PRELOAD}"

@@ -1,13 +1,15 @@
 // The main road through the built program: a copy of the program folder with a card image in
 // its drive map, the record database on and an account database that asks for a login; the
 // program runs under Xvfb with the tests' driver preloaded, which takes the steps the script
-// names and writes what each step saw. After the program has ended, the test checks what the
-// steps left in the files.
+// names and writes what each step saw. Between the steps the test reads the card back as the
+// card code sees it; after the program has ended, it checks what the steps left in the files.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "card/card_preparation.h"
+#include "card/card_session.h"
+#include "card/patient_file.h"
+#include "card_fixture.h"
 #include "cardgen/cardgen.h"
 #include "cardgen/record_card.h"
 #include "ecg/beat_codes.h"
@@ -90,6 +96,38 @@ std::string ReadLog(const fs::path& file) {
     return os::ToUtf8(text);
 }
 
+// What the card says when read through the card code, as the program would read it.
+struct CardView {
+    bool detected = false;
+    int32_t state = -1;
+    bool patientRead = false;
+    std::u16string patientName;
+};
+CardView ReadCard(const fs::path& driveMap, char16_t letter) {
+    CardView v;
+    ::setenv("HW_DRIVE_MAP", driveMap.c_str(), 1);
+    {
+        cardtest::InjectedDrives table({cardtest::Drive(letter)});
+        card::CardSession s;
+        v.detected = s.DetectCard();
+        if (v.detected && !s.GetState(v.state)) v.state = -1;
+        if (v.detected && card::ReadAllCardFile(s)) {
+            v.patientRead = true;
+            v.patientName = s.hookup.patient.texts[card::kTextName];
+        }
+    }
+    ::unsetenv("HW_DRIVE_MAP");
+    return v;
+}
+
+// The exit code of a read-only check of the FAT volume, and what it said.
+int CheckVolume(const fs::path& image, std::string& said) {
+    const fs::path out = image.string() + ".fsck";
+    const int rc = std::system(("fsck.fat -n '" + image.string() + "' >'" + out.string() + "' 2>&1").c_str());
+    said = os_testing::ReadWholeFile(out);
+    return rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
 // The name of the one record of the folder; empty when there is none or more than one.
 std::string OnlyRecord(const fs::path& records) {
     std::vector<std::string> names;
@@ -117,30 +155,28 @@ void WriteBeatTable(const fs::path& file, const cardgen::SyntheticEcg& ecg) {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// What the reading must write from the recorder's samples with the 50 Hz notch and the
-// baseline filter: each channel through both filters as one stream, the baseline filter's
-// delay dropped at the start and its end made up from the mirrored last values; frames of
-// all channels interleaved.
+// What the reading of a card with files must write from the recorder's samples with the
+// 50 Hz notch and the baseline filter: each channel through both filters as one stream, the
+// baseline filter's delay dropped at the start and not made up at the end; frames of all
+// channels interleaved.
 std::vector<uint16_t> FilteredFrames(const cardgen::GroundTruth& truth, int rate) {
     const size_t channels = truth.samples.size(), n = truth.samples[0].size();
     CNotchFilter notch;
     notch.SetParameters(50.0f, float(rate), static_cast<int>(channels));
-    std::vector<uint16_t> frames(n * channels);
+    CECGBaseLineFIRFilter probe;
+    probe.SetSampleRate(rate);
+    const size_t d = static_cast<size_t>(probe.GetGroupDelay());
+    std::vector<uint16_t> frames((n - d) * channels);
     for (size_t ch = 0; ch < channels; ++ch) {
         std::vector<uint16_t> x = truth.samples[ch];
         notch.FilterInPlace(x.data(), static_cast<int>(ch), static_cast<int>(n));
         CECGBaseLineFIRFilter baseline;
         baseline.SetDcOffset(2047);
         baseline.SetSampleRate(rate);
-        const size_t d = static_cast<size_t>(baseline.GetGroupDelay());
         const SampleHistory none;
         auto* y = reinterpret_cast<int16_t*>(x.data());
         baseline.FilterInPlace(y, static_cast<int>(n), &none);
-        std::vector<int16_t> tail(d), end(d);
-        for (size_t i = 0; i < d; ++i) tail[i] = y[n - 1 - i];
-        baseline.Filter(tail.data(), end.data(), static_cast<int>(d), nullptr);
-        for (size_t t = 0; t < n; ++t)
-            frames[t * channels + ch] = static_cast<uint16_t>(t + d < n ? y[t + d] : end[t + d - n]);
+        for (size_t t = 0; t + d < n; ++t) frames[t * channels + ch] = static_cast<uint16_t>(y[t + d]);
     }
     return frames;
 }
@@ -155,10 +191,13 @@ protected:
         shots_ = fs::path(HW_SCREENSHOT_DIR) / "road";
         fs::create_directories(shots_);
         os_testing::MakeProgramFolder(HW_BIN_DIR, program_, "Cardovex");
-        // A blank area card, served as the first card drive.
+        // A blank card with files, served as the first card drive; its sample file has room
+        // for the hour the recorder writes.
         card_ = root_ / "card.img";
-        ASSERT_TRUE(cardgen::MakeRawAreaCard(card_));
-        std::ofstream(program_ / "DriveMap.txt") << cardgen::DriveMapLine('G', cardgen::CardKind::RawArea, card_) << "\n";
+        cardgen::FileCardSpec spec;
+        spec.sampleBytes = 8 * 1024 * 1024;
+        ASSERT_TRUE(cardgen::MakeFileCard(card_, spec));
+        std::ofstream(program_ / "DriveMap.txt") << cardgen::DriveMapLine('G', cardgen::CardKind::Files, card_) << "\n";
         PrepareSettingsAndAccounts();
         // Locks, the instance record and the channel of this run stay in its own folder.
         ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
@@ -331,6 +370,9 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
         "dclick-row 1001",
         "wait-tab 1",
         "shot 08-record-open",
+        // The patient view's length of the recording and its channel count.
+        "text 1037",
+        "text 1040",
         "tab 0",
         "wait-tab 0",
         "shot 09-record-list",
@@ -345,16 +387,33 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
         "shot 11-deleted",
         "close",
     };
-    std::optional<cardgen::GroundTruth> truth;
+    std::optional<cardgen::FileCardRecording> truth;
+    std::string fsck;
     Start(steps);
     ASSERT_TRUE(WaitForMark("hooked-up")) << Join(Lines());
     {
+        // The hookup left the patient on the card, a card waiting to record, and a sound volume.
+        const CardView seen = ReadCard(program_ / "DriveMap.txt", u'G');
+        ASSERT_TRUE(seen.detected);
+        EXPECT_TRUE(seen.patientRead);
+        EXPECT_EQ(os::ToUtf8(seen.patientName), kPatient);
+        EXPECT_EQ(seen.state, 0);
+        EXPECT_EQ(CheckVolume(card_, fsck), 0) << fsck;
+    }
+    {
         // The recorder writes the hour onto the card.
-        truth = cardgen::RecordAreaCard(card_, ecg);
+        truth = cardgen::RecordFileCard(card_, ecg);
         ASSERT_TRUE(truth);
         std::ofstream(recorded).close();
     }
     ASSERT_TRUE(WaitForMark("acquired")) << Join(Lines());
+    {
+        // Read: the card is marked so, and its volume is still sound.
+        const CardView seen = ReadCard(program_ / "DriveMap.txt", u'G');
+        ASSERT_TRUE(seen.detected);
+        EXPECT_EQ(seen.state, 2);
+        EXPECT_EQ(CheckVolume(card_, fsck), 0) << fsck;
+    }
     const fs::path records = program_ / "HRDATA";
     const std::string name = OnlyRecord(records);
     ASSERT_FALSE(name.empty());
@@ -375,12 +434,15 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
             EXPECT_LT(e.start, 3600 * 1000) << kind;
         }
     }
-    // No pace marks without pacemaker detection, so no ".pac".
-    for (const char* ext : {".dat", ".beq", ".ini"})
+    // No pace marks without pacemaker detection, so no ".pac"; no side bytes on this card, so
+    // no ".beq".
+    for (const char* ext : {".dat", ".ini"})
         EXPECT_TRUE(fs::exists(records / (name + ext))) << ext;
+    size_t framesStored = 0;
     {
         const std::string dat = os_testing::ReadWholeFile(records / (name + ".dat"));
-        const std::vector<uint16_t> want = FilteredFrames(*truth, 200);
+        framesStored = dat.size() / 6;
+        const std::vector<uint16_t> want = FilteredFrames(truth->samples, 200);
         ASSERT_EQ(dat.size(), want.size() * 2);
         EXPECT_EQ(std::memcmp(dat.data(), want.data(), dat.size()), 0) << "the samples differ from the filtered recording";
     }
@@ -392,6 +454,14 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
     ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
     EXPECT_EQ(lines.back(), "end") << Join(lines);
     EXPECT_NE(Outcome(lines, "wait-title").find(kAccount), std::string::npos);
+    {
+        // The view gives the length the record holds, in whole seconds.
+        const size_t s = framesStored / 200;
+        char want[32];
+        std::snprintf(want, sizeof want, "%02zu : %02zu : %02zu", s / 3600, s / 60 % 60, s % 60);
+        EXPECT_EQ(Outcome(lines, "text 1037"), want);
+        EXPECT_EQ(Outcome(lines, "text 1040"), "3");
+    }
 
     const std::string events = ReadLog(program_ / "EvtLog.log");
     EXPECT_NE(events.find("HookupCard Success!"), std::string::npos) << events;
