@@ -40,6 +40,7 @@
 #include "shell/ui/record_view_cards.h"
 #include "shell/ui/ribbon_group.h"
 #include "shell/ui/workspace_view.h"
+#include "ui/api_hooks.h"
 #include "ui/app_message_box.h"
 #include "ui/folder_dialog.h"
 #include "ui/language.h"
@@ -214,6 +215,10 @@ bool CMainFrame::PreCreateWindow() {
             ui::AppMessageBox(nullptr, BuiltinText(kStrLanguageFailed), BuiltinText(kStrError), ui::MB_ICONERROR);
             startupCheckBits_ &= ~1u;
             DebugPrintf(u"Fate Error!,Error Code=%d\n", kLanguageErrorCode);
+        } else {
+            // The toolkit's own string loads (boxes by id, column captions) take the chosen
+            // language from here on, as the frame's texts do.
+            ui::LanguageStringsEnabled = 1;
         }
 
         LoadRecordDisplayStrings();
