@@ -26,7 +26,8 @@ function(hw_add_road_tests)
   hw_add_tests(road_tests SOURCES ${HW_ROAD_TESTS} ${CMAKE_CURRENT_LIST_DIR}/../card/tests/card_fixture.cpp
     LIBS os os_testing settings records records_accounts ecg ecg_filters core card cardgen cardgen_record plexmod_impl
          SQLite::SQLite3)
-  add_dependencies(road_tests Cardovex road_driver)
+  # The language folder the program is copied with holds the language libraries.
+  add_dependencies(road_tests Cardovex road_driver lang_libraries)
   target_include_directories(road_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests)
   set_tests_properties(road_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}" TIMEOUT 300)
   target_compile_definitions(road_tests PRIVATE HW_BIN_DIR="${HW_BIN_DIR}"

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "os/text.h"
 #include "os_testing/program_folder.h"
 #include "os_testing/temp_folder.h"
+#include "records/accounts/account_types.h"
 #include "records/accounts/rq_ext_db_manager.h"
 #include "settings/program_settings.h"
 
@@ -46,6 +48,8 @@ constexpr char kPassword[] = "Holter-2024";
 constexpr char kPatient[] = "Zhang San";
 // Operation-log events of the steps.
 constexpr int kEventLogin = 2, kEventHookup = 12, kEventAcquire = 14, kEventOpen = 8, kEventDelete = 11, kEventExit = 3;
+// The locale of the program's built-in language; English is a library of the language folder.
+constexpr char kBuiltinLocale[] = "zh_CN.UTF-8";
 
 // Rows of a query through the library, each row's columns joined by '|'.
 std::vector<std::string> Query(const fs::path& db, const std::string& sql) {
@@ -188,7 +192,10 @@ protected:
         program_ = root_ / "program";
         fs::create_directories(program_);
         fs::create_directories(root_ / "runtime");
-        shots_ = fs::path(HW_SCREENSHOT_DIR) / "road";
+        // Each case's pictures in a folder of its own, so the cases do not overwrite each other's.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        shots_ = fs::path(HW_SCREENSHOT_DIR) / "road" / name;
         fs::create_directories(shots_);
         os_testing::MakeProgramFolder(HW_BIN_DIR, program_, "Cardovex");
         // A blank card with files, served as the first card drive; its sample file has room
@@ -217,6 +224,9 @@ protected:
         LoadAllSettings(settings);
         ASSERT_NE(settings.misc, nullptr);
         settings.systemFlags |= 0x1;
+        // The language this process found is not the program's: with none named, the program
+        // takes the user's, as at its first start.
+        settings.languageName.clear();
         ASSERT_TRUE(WriteConfigXml(settings));
 
         CRQExtDBManager& db = CRQExtDBManager::GetInstance();
@@ -231,8 +241,8 @@ protected:
         ASSERT_TRUE(Exec(file, "REPLACE INTO RQE_CONFIG (NAME,DATA1) VALUES (?,1)", {u"Std"}));
     }
 
-    // Starts the program with the driver on `script`.
-    void Start(const std::vector<std::string>& script) {
+    // Starts the program with the driver on `script`, in the language of `locale`.
+    void Start(const std::vector<std::string>& script, const std::string& locale) {
         const fs::path scriptFile = root_ / "script.txt";
         {
             std::ofstream s(scriptFile);
@@ -245,8 +255,15 @@ protected:
         ::setenv("ROAD_SCRIPT", scriptFile.c_str(), 1);
         ::setenv("ROAD_OUT", Steps().c_str(), 1);
         ::setenv("ROAD_SHOTS", shots_.c_str(), 1);
+        // LANG alone decides the language: the variables before it in the search go.
+        const char* lang = ::getenv("LANG");
+        const std::optional<std::string> langBefore = lang ? std::optional<std::string>(lang) : std::nullopt;
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        ::setenv("LANG", locale.c_str(), 1);
         const bool started = program_run_.Start({(program_ / "Cardovex").string()});
-        for (const char* v : {"LD_PRELOAD", "ROAD_SCRIPT", "ROAD_OUT", "ROAD_SHOTS"}) ::unsetenv(v);
+        for (const char* v : {"LD_PRELOAD", "ROAD_SCRIPT", "ROAD_OUT", "ROAD_SHOTS", "LANG"}) ::unsetenv(v);
+        if (langBefore) ::setenv("LANG", langBefore->c_str(), 1);
         ASSERT_TRUE(started);
     }
     fs::path Steps() const { return root_ / "steps.txt"; }
@@ -319,7 +336,24 @@ std::string Join(const std::vector<std::string>& lines) {
     return s;
 }
 
-TEST_F(MainRoad, FromLoginToTheEnd) {
+// The texts of the road's windows that depend on the language.
+struct Language {
+    const char* name;
+    const char* locale;
+    const char* listTitle;  // the main frame's title shows the record list
+    const char* hookedUp;   // the hookup's box says so
+};
+
+class MainRoadInLanguage : public MainRoad, public ::testing::WithParamInterface<Language> {};
+
+INSTANTIATE_TEST_SUITE_P(Languages, MainRoadInLanguage,
+                         ::testing::Values(Language{"Builtin", kBuiltinLocale, "Holter记录管理", "记录盒装包成功!"},
+                                           Language{"English", "en_US.UTF-8", "Holter Record Manager",
+                                                    "The recorder was hooked up successfully!"}),
+                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
+
+TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
+    const Language& language = GetParam();
     const std::string recorded = (root_ / "recorded").string(), beatsWritten = (root_ / "beats").string(),
                       checked = (root_ / "checked").string();
     // An hour of known beats at 75 per minute.
@@ -389,7 +423,7 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
     };
     std::optional<cardgen::FileCardRecording> truth;
     std::string fsck;
-    Start(steps);
+    Start(steps, language.locale);
     ASSERT_TRUE(WaitForMark("hooked-up")) << Join(Lines());
     {
         // The hookup left the patient on the card, a card waiting to record, and a sound volume.
@@ -454,6 +488,8 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
     ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
     EXPECT_EQ(lines.back(), "end") << Join(lines);
     EXPECT_NE(Outcome(lines, "wait-title").find(kAccount), std::string::npos);
+    EXPECT_NE(Outcome(lines, "wait-title").find(language.listTitle), std::string::npos);
+    EXPECT_NE(Outcome(lines, "wait-box").find(language.hookedUp), std::string::npos);
     {
         // The view gives the length the record holds, in whole seconds.
         const size_t s = framesStored / 200;
@@ -480,6 +516,26 @@ TEST_F(MainRoad, FromLoginToTheEnd) {
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
     EXPECT_FALSE(fs::exists(root_ / "runtime" / "instance.rec"));
     EXPECT_NE(os_testing::ReadWholeFile(program_ / "FileDbg.txt").find("Program Exit!"), std::string::npos);
+}
+
+// An account without the hookup right is refused before the card is touched: the box says
+// so, the card stays as it was and the operation log has no hookup.
+TEST_F(MainRoad, HookupNeedsTheRight) {
+    ASSERT_TRUE(Exec(program_ / "RQExtDB.dat",
+                     "UPDATE RQE_USER SET PERMISSION=" + std::to_string(kAllRights & ~kRightCardHookup) + " WHERE ACCOUNT=?",
+                     {os::FromUtf8(kAccount)}));
+    const std::string cardBefore = os_testing::ReadWholeFile(card_);
+    ASSERT_FALSE(cardBefore.empty());
+    Start({"wait-dialog 132", "set 5143 " + std::string(kAccount), "set 5115 " + std::string(kPassword), "click 1",
+           "wait-idle", "wait-frame", "wait-title , " + std::string(kAccount), "command 146", "wait-box",
+           "shot 21-no-hookup-right", "click 1", "wait-idle", "close"},
+          "en_US.UTF-8");
+    const auto lines = Finish(std::chrono::seconds(60));
+    ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
+    EXPECT_EQ(lines.back(), "end") << Join(lines);
+    EXPECT_EQ(Outcome(lines, "wait-box"), "You do not have the right to perform this operation!");
+    EXPECT_EQ(OperationLog(), (std::vector<int>{kEventLogin, kEventExit}));
+    EXPECT_TRUE(os_testing::ReadWholeFile(card_) == cardBefore) << "the card image changed";
 }
 
 }  // namespace
