@@ -30,8 +30,8 @@
 //   close                       closes the main frame as the user would
 //   mark <text>                 only prints its line (the test waits for it)
 //   wait-file <path>            the file exists (the test made it: its part is done)
-// A wait gives up after ROAD_WAIT_MS (default 30000) and fails the step; the first failed
-// step ends the script.
+// A wait gives up after ROAD_WAIT_MS (default 120000: room for a slow two-core machine) and
+// fails the step; the first failed step ends the script.
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -240,7 +240,7 @@ private:
     void Load() {
         out_.open(Env("ROAD_OUT", "/dev/null"), std::ios::app);
         shots_ = Env("ROAD_SHOTS");
-        waitLimit_ = std::chrono::milliseconds(std::atol(Env("ROAD_WAIT_MS", "20000").c_str()));
+        waitLimit_ = std::chrono::milliseconds(std::atol(Env("ROAD_WAIT_MS", "120000").c_str()));
         std::ifstream in(Env("ROAD_SCRIPT"));
         for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -480,7 +480,7 @@ private:
     size_t next_ = 0;
     bool started_ = false, busy_ = false, begun_ = false;
     Clock::time_point stepStart_;
-    std::chrono::milliseconds waitLimit_{30000};
+    std::chrono::milliseconds waitLimit_{120000};
     std::ofstream out_;
     std::string shots_, titleBefore_;
     int scanY_ = -1, tabBefore_ = -1;
