@@ -353,6 +353,7 @@ void CMainFrame::OnDestroyFrame() {
     if (cards_) {
         GetProgramDataInterfaceManager().SetServices(this, this, nullptr);
         if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->SetCardCommands(nullptr);
+        InstallCardWindowServices(nullptr, nullptr, false, nullptr, {}, {});
     }
     if (optionsHost_) SetOptionsSheetSetup({});
     // The stored group states outlive the ribbon.
