@@ -56,7 +56,6 @@ public:
     virtual void HookupCard(const std::u16string* gdtPath) = 0;
     virtual void InitCard() = 0;
     virtual void AcquireRecord(const std::u16string* gdtPath) = 0;
-    virtual void OnGdtFile(const std::u16string& path) = 0;
 };
 
 // The record import and backup dialogs (the records' own dialogs unless a test gives
@@ -82,9 +81,6 @@ public:
     CHolterRecordManager* GetRecordManager() const { return records_; }
     // Where "Utility/Skiffer.exe" lies; the program folder when empty.
     void SetProgramFolder(std::u16string folder) { programFolder_ = std::move(folder); }
-
-    // A GDT request file of the data interface, handed to the card commands.
-    void OnGdtFile(const std::u16string& path);
 
     void OnInitialUpdate();
     void FillRecordList(bool keepSelection);

@@ -17,7 +17,6 @@ public:
     void HookupCard(const std::u16string* gdtPath) override { commands_.HookupCard(gdtPath); }
     void InitCard() override { commands_.InitCard(); }
     void AcquireRecord(const std::u16string* gdtPath) override { commands_.AcquireRecord(gdtPath); }
-    void OnGdtFile(const std::u16string& path) override;
 
     // Where the data-interface manager hands complete GDT requests.
     card::IGdtRequestSink& GdtSink() { return commands_; }

@@ -622,10 +622,6 @@ void CMireltaView::PassOnQuitRequest() {
     if (wxTheApp) wxTheApp->ExitMainLoop();
 }
 
-void CMireltaView::OnGdtFile(const std::u16string& path) {
-    if (cardCommands_) cardCommands_->OnGdtFile(path);
-}
-
 // ---- shortcuts and context menu ----
 
 bool CMireltaView::TranslateShortcut(int virtualKey, bool ctrl, bool alt, bool shift) {
