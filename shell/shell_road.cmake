@@ -23,7 +23,8 @@ function(hw_add_road_tests)
 
   file(GLOB HW_ROAD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/road/*_test.cpp)
   # The test reads the card back through the card code and the card tests' drive fixture.
-  hw_add_tests(road_tests SOURCES ${HW_ROAD_TESTS} ${CMAKE_CURRENT_LIST_DIR}/../card/tests/card_fixture.cpp
+  hw_add_tests(road_tests SOURCES ${HW_ROAD_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_fixture.cpp
+                        ${CMAKE_CURRENT_LIST_DIR}/../card/tests/card_fixture.cpp
     LIBS os os_testing settings records records_accounts ecg ecg_filters core card cardgen cardgen_record plexmod_impl
          SQLite::SQLite3)
   # The language folder the program is copied with holds the language libraries.

@@ -1,0 +1,144 @@
+#include "road_fixture.h"
+
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include "card_fixture.h"
+
+namespace road {
+
+// Rows of a query through the library, each row's columns joined by '|'.
+std::vector<std::string> Query(const fs::path& db, const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(h);
+        return {"<cannot open " + db.string() + ">"};
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* t = sqlite3_column_text(st, i);
+                row += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "");
+            }
+            rows.push_back(row);
+        }
+    } else {
+        rows.push_back(std::string("<") + sqlite3_errmsg(h) + ">");
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return rows;
+}
+
+bool Exec(const fs::path& db, const std::string& sql, const std::vector<std::u16string>& texts) {
+    sqlite3* h = nullptr;
+    bool ok = sqlite3_open(db.c_str(), &h) == SQLITE_OK;
+    sqlite3_stmt* st = nullptr;
+    ok = ok && sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK;
+    for (size_t i = 0; ok && i < texts.size(); ++i)
+        ok = sqlite3_bind_text16(st, static_cast<int>(i + 1), texts[i].data(),
+                                 static_cast<int>(texts[i].size() * 2), SQLITE_TRANSIENT) == SQLITE_OK;
+    ok = ok && sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return ok;
+}
+
+// A UTF-16LE log as UTF-8 text.
+std::string ReadLog(const fs::path& file) {
+    const std::string bytes = os_testing::ReadWholeFile(file);
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+    return os::ToUtf8(text);
+}
+
+CardView ReadCard(const fs::path& driveMap, char16_t letter) {
+    CardView v;
+    ::setenv("HW_DRIVE_MAP", driveMap.c_str(), 1);
+    {
+        cardtest::InjectedDrives table({cardtest::Drive(letter)});
+        card::CardSession s;
+        v.detected = s.DetectCard();
+        if (v.detected && !s.GetState(v.state)) v.state = -1;
+        if (v.detected && card::ReadAllCardFile(s)) {
+            v.patientRead = true;
+            v.patientName = s.hookup.patient.texts[card::kTextName];
+        }
+    }
+    ::unsetenv("HW_DRIVE_MAP");
+    return v;
+}
+
+// The exit code of a read-only check of the FAT volume, and what it said.
+int CheckVolume(const fs::path& image, std::string& said) {
+    const fs::path out = image.string() + ".fsck";
+    const int rc = std::system(("fsck.fat -n '" + image.string() + "' >'" + out.string() + "' 2>&1").c_str());
+    said = os_testing::ReadWholeFile(out);
+    return rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// The name of the one record of the folder; empty when there is none or more than one.
+std::string OnlyRecord(const fs::path& records) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(records, ec))
+        if (e.path().extension() == ".rif") names.push_back(e.path().stem().string());
+    return names.size() == 1 ? names[0] : std::string();
+}
+
+// The beat table the analysis would write: one normal beat at each generated beat.
+void WriteBeatTable(const fs::path& file, const cardgen::SyntheticEcg& ecg) {
+    std::vector<uint8_t> bytes(ebt::kHeaderSize + ecg.beats.size() * ebt::kRecordSize);
+    os::StoreU32(bytes.data(), ebt::kMagic);
+    os::StoreU32(bytes.data() + 4, ebt::kVersion);
+    os::StoreU32(bytes.data() + 8, ebt::kRecordSize);
+    for (size_t i = 0; i < ecg.beats.size(); ++i) {
+        BeatInfoRecord r;
+        r.position = static_cast<uint32_t>(uint64_t(ecg.beats[i].timeMs) * ecg.sampleRate / 1000);
+        r.code = beatcode::kN;
+        r.labelMarker = 127;
+        r.templateNo = 1;
+        r.st[0] = r.st[1] = r.st[2] = 0xFFFF;
+        EncodeBeatRecord(r, bytes.data() + ebt::kHeaderSize + i * ebt::kRecordSize);
+    }
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What the reading of a card with files must write from the recorder's samples with the
+// 50 Hz notch and the baseline filter: each channel through both filters as one stream, the
+// baseline filter's delay dropped at the start and not made up at the end; frames of all
+// channels interleaved.
+std::vector<uint16_t> FilteredFrames(const cardgen::GroundTruth& truth, int rate) {
+    const size_t channels = truth.samples.size(), n = truth.samples[0].size();
+    CNotchFilter notch;
+    notch.SetParameters(50.0f, float(rate), static_cast<int>(channels));
+    CECGBaseLineFIRFilter probe;
+    probe.SetSampleRate(rate);
+    const size_t d = static_cast<size_t>(probe.GetGroupDelay());
+    std::vector<uint16_t> frames((n - d) * channels);
+    for (size_t ch = 0; ch < channels; ++ch) {
+        std::vector<uint16_t> x = truth.samples[ch];
+        notch.FilterInPlace(x.data(), static_cast<int>(ch), static_cast<int>(n));
+        CECGBaseLineFIRFilter baseline;
+        baseline.SetDcOffset(2047);
+        baseline.SetSampleRate(rate);
+        const SampleHistory none;
+        auto* y = reinterpret_cast<int16_t*>(x.data());
+        baseline.FilterInPlace(y, static_cast<int>(n), &none);
+        for (size_t t = 0; t + d < n; ++t) frames[t * channels + ch] = static_cast<uint16_t>(y[t + d]);
+    }
+    return frames;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+}  // namespace road

@@ -1,0 +1,224 @@
+// The main road's fixture: a copy of the program folder with a card image in its drive map,
+// the record database on and an account database that asks for a login; the program runs
+// under Xvfb with the tests' driver preloaded, which takes the steps a script names and writes
+// what each step saw. The helpers read back what the program left: the card through the card
+// code, databases through the library, logs as text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "card/card_preparation.h"
+#include "card/card_session.h"
+#include "card/patient_file.h"
+#include "cardgen/cardgen.h"
+#include "cardgen/record_card.h"
+#include "ecg/beat_codes.h"
+#include "ecg/beat_info_reader.h"
+#include "ecg/ebt_format.h"
+#include "ecg/event_list.h"
+#include "ecg/filters/baseline_filter.h"
+#include "ecg/filters/notch_filter.h"
+#include "os/bytes.h"
+#include "os/process.h"
+#include "os/text.h"
+#include "os_testing/program_folder.h"
+#include "os_testing/temp_folder.h"
+#include "records/accounts/account_types.h"
+#include "records/accounts/rq_ext_db_manager.h"
+#include "settings/program_settings.h"
+
+namespace road {
+
+namespace fs = std::filesystem;
+
+constexpr char kAccount[] = "road";
+constexpr char kPassword[] = "Holter-2024";
+constexpr char kPatient[] = "Zhang San";
+// Operation-log events of the steps.
+constexpr int kEventLogin = 2, kEventHookup = 12, kEventAcquire = 14, kEventOpen = 8, kEventDelete = 11, kEventExit = 3;
+// The locale of the program's built-in language; English is a library of the language folder.
+constexpr char kBuiltinLocale[] = "zh_CN.UTF-8";
+
+// Rows of a query through the library, each row's columns joined by '|'.
+std::vector<std::string> Query(const fs::path& db, const std::string& sql);
+// Runs one statement with the texts bound in order; false when any step failed.
+bool Exec(const fs::path& db, const std::string& sql, const std::vector<std::u16string>& texts);
+// A UTF-16LE log as UTF-8 text.
+std::string ReadLog(const fs::path& file);
+
+// What the card says when read through the card code, as the program would read it.
+struct CardView {
+    bool detected = false;
+    int32_t state = -1;
+    bool patientRead = false;
+    std::u16string patientName;
+};
+CardView ReadCard(const fs::path& driveMap, char16_t letter);
+
+// The exit code of a read-only check of the FAT volume, and what it said.
+int CheckVolume(const fs::path& image, std::string& said);
+// The name of the one record of the folder; empty when there is none or more than one.
+std::string OnlyRecord(const fs::path& records);
+// The beat table the analysis would write: one normal beat at each generated beat.
+void WriteBeatTable(const fs::path& file, const cardgen::SyntheticEcg& ecg);
+// What the reading of a card with files must write from the recorder's samples with the
+// 50 Hz notch and the baseline filter, frames of all channels interleaved.
+std::vector<uint16_t> FilteredFrames(const cardgen::GroundTruth& truth, int rate);
+std::string Join(const std::vector<std::string>& lines);
+
+class MainRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = work_.path;
+        program_ = root_ / "program";
+        fs::create_directories(program_);
+        fs::create_directories(root_ / "runtime");
+        // Each case's pictures in a folder of its own, so the cases do not overwrite each other's.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        shots_ = fs::path(HW_SCREENSHOT_DIR) / "road" / name;
+        fs::create_directories(shots_);
+        os_testing::MakeProgramFolder(HW_BIN_DIR, program_, "Cardovex");
+        // A blank card with files, served as the first card drive; its sample file has room
+        // for the hour the recorder writes.
+        card_ = root_ / "card.img";
+        cardgen::FileCardSpec spec;
+        spec.sampleBytes = 8 * 1024 * 1024;
+        ASSERT_TRUE(cardgen::MakeFileCard(card_, spec));
+        std::ofstream(program_ / "DriveMap.txt") << cardgen::DriveMapLine('G', cardgen::CardKind::Files, card_) << "\n";
+        PrepareSettingsAndAccounts();
+        // Locks, the instance record and the channel of this run stay in its own folder.
+        ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+    }
+    void TearDown() override {
+        if (program_run_.Started() && program_run_.Poll(nullptr) == os::ChildProcess::State::Running)
+            program_run_.Kill();
+    }
+
+    // The record database on, and an account database that asks for a login, with one
+    // account holding every right. The secrets are the ones the settings keep, so the
+    // program reads the password forms written here.
+    void PrepareSettingsAndAccounts() {
+        ProgramSettings settings;
+        settings.folder = os::FromUtf8(program_.string()) + u"/";
+        // A first start: nothing to read, the defaults are taken.
+        LoadAllSettings(settings);
+        ASSERT_NE(settings.misc, nullptr);
+        settings.systemFlags |= 0x1;
+        // The language this process found is not the program's: with none named, the program
+        // takes the user's, as at its first start.
+        settings.languageName.clear();
+        ASSERT_TRUE(WriteConfigXml(settings));
+
+        CRQExtDBManager& db = CRQExtDBManager::GetInstance();
+        db.SetSettings(settings.misc->accounts);
+        ASSERT_TRUE(db.Open(settings.folder));
+        const std::u16string form = db.MakePasswordDigest(os::FromUtf8(kAccount), os::FromUtf8(kPassword));
+        db.Close();
+        ASSERT_FALSE(form.empty());
+        const fs::path file = program_ / "RQExtDB.dat";
+        ASSERT_TRUE(Exec(file, "INSERT INTO RQE_USER (ACCOUNT,NAME,COMMENT,PSD,PERMISSION) VALUES (?,?,?,?,255)",
+                         {os::FromUtf8(kAccount), u"Road", u"every right", form}));
+        ASSERT_TRUE(Exec(file, "REPLACE INTO RQE_CONFIG (NAME,DATA1) VALUES (?,1)", {u"Std"}));
+    }
+
+    // Starts the program with the driver on `script`, in the language of `locale`.
+    void Start(const std::vector<std::string>& script, const std::string& locale) {
+        const fs::path scriptFile = root_ / "script.txt";
+        {
+            std::ofstream s(scriptFile);
+            for (const auto& line : script) s << line << '\n';
+        }
+        std::string preload = HW_ROAD_PRELOAD;
+        preload += (preload.empty() ? "" : " ") + std::string(HW_ROAD_DRIVER);
+        // Only the program gets the driver: the variables go before the start and are gone after.
+        ::setenv("LD_PRELOAD", preload.c_str(), 1);
+        ::setenv("ROAD_SCRIPT", scriptFile.c_str(), 1);
+        ::setenv("ROAD_OUT", Steps().c_str(), 1);
+        ::setenv("ROAD_SHOTS", shots_.c_str(), 1);
+        // LANG alone decides the language: the variables before it in the search go.
+        const char* lang = ::getenv("LANG");
+        const std::optional<std::string> langBefore = lang ? std::optional<std::string>(lang) : std::nullopt;
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        ::setenv("LANG", locale.c_str(), 1);
+        const bool started = program_run_.Start({(program_ / "Cardovex").string()});
+        for (const char* v : {"LD_PRELOAD", "ROAD_SCRIPT", "ROAD_OUT", "ROAD_SHOTS", "LANG"}) ::unsetenv(v);
+        if (langBefore) ::setenv("LANG", langBefore->c_str(), 1);
+        ASSERT_TRUE(started);
+    }
+    fs::path Steps() const { return root_ / "steps.txt"; }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        std::ifstream in(Steps());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // Waits for the driver to pass the step "mark <name>"; false when the script stopped or
+    // the program ended first.
+    bool WaitForMark(const std::string& name) {
+        bool reached = false;
+        os_testing::PollUntil(
+            [&] {
+                for (const auto& l : Lines()) {
+                    if (l == "ok mark " + name) reached = true;
+                    if (l == "stopped") return true;
+                }
+                return reached || program_run_.Poll(nullptr) != os::ChildProcess::State::Running;
+            },
+            std::chrono::seconds(120));
+        return reached;
+    }
+    // Waits for the end of the program; the driver's lines.
+    std::vector<std::string> Finish(std::chrono::seconds limit) {
+        int code = -1;
+        bool stopped = false;
+        const bool ended = os_testing::PollUntil(
+            [&] {
+                // A failed step leaves the program waiting: no need to wait for it.
+                const auto lines = Lines();
+                stopped = !lines.empty() && lines.back() == "stopped";
+                return stopped || program_run_.Poll(&code) != os::ChildProcess::State::Running;
+            },
+            limit);
+        if (!ended || stopped) program_run_.Kill();
+        EXPECT_TRUE(ended && !stopped) << "the program did not end";
+        EXPECT_EQ(code, 0);
+        return Lines();
+    }
+
+    // The driver's line of the step that starts with `step`; fails when it did not pass.
+    static std::string Outcome(const std::vector<std::string>& lines, const std::string& step) {
+        for (const auto& l : lines)
+            if (l.rfind("ok " + step, 0) == 0) {
+                const auto tab = l.find('\t');
+                return tab == std::string::npos ? std::string() : l.substr(tab + 1);
+            }
+        ADD_FAILURE() << "step did not pass: " << step;
+        return {};
+    }
+
+    std::vector<int> OperationLog() {
+        std::vector<int> events;
+        for (const auto& row : Query(program_ / "RQExtDB.dat",
+                                     "SELECT EVTID FROM RQE_LOG WHERE ACCOUNT='" + std::string(kAccount) + "' ORDER BY ID"))
+            events.push_back(std::atoi(row.c_str()));
+        return events;
+    }
+
+    os_testing::TempFolder work_;
+    fs::path root_, program_, shots_, card_;
+    os::ChildProcess program_run_;
+};
+
+}  // namespace road
