@@ -78,9 +78,6 @@ public:
 private:
     PartEnd ReadPart(size_t index, AcquisitionPart& part);
     bool WriteFrames(DatWriter& dat, uint32_t frames, uint64_t& partFrames, uint64_t cap);
-    void FilterBlock(uint32_t n, bool firstBlock);
-    uint32_t FlushBaselineTail(uint64_t partFrames);
-    void RememberTail(uint32_t n);
     std::optional<size_t> ReadBlock(size_t want);
 
     const AreaAcquisitionJob& job_;
@@ -96,7 +93,6 @@ private:
     std::unique_ptr<SectorDecoder> decoder_;
     acq::ReadingFilters filters_;
     int delay_ = 0;
-    std::vector<std::vector<int16_t>> tail_;  // the part's last `delay_` filtered values per channel
     uint64_t done_ = 0;                       // bytes of the earlier parts
     uint64_t framesImported_ = 0;
     float share_ = 100;
@@ -109,34 +105,6 @@ private:
 std::optional<size_t> AreaReading::ReadBlock(size_t want) {
     if (!Step(job_, AcqStep::BlockRead)) return std::nullopt;
     return source_.Read(buffers_->ReadBuffer(), want);
-}
-
-void AreaReading::FilterBlock(uint32_t n, bool firstBlock) { filters_.Filter(decoder_->channels, n, firstBlock); }
-
-void AreaReading::RememberTail(uint32_t n) {
-    if (delay_ == 0) return;
-    for (uint32_t ch = 0; ch < channels_; ++ch) {
-        auto& t = tail_[ch];
-        const auto* s = reinterpret_cast<const int16_t*>(buffers_->Channel(static_cast<int>(ch)));
-        t.insert(t.end(), s + (n > uint32_t(delay_) ? n - delay_ : 0), s + n);
-        if (t.size() > size_t(delay_)) t.erase(t.begin(), t.end() - delay_);
-    }
-}
-
-// The filter's delayed end of the part: its last values mirrored back through the filter,
-// taken from the whole part, so the result does not depend on how the blocks fell.
-uint32_t AreaReading::FlushBaselineTail(uint64_t partFrames) {
-    if (delay_ == 0 || partFrames == 0) return 0;
-    const size_t d = size_t(delay_);
-    std::vector<int16_t> row(d);
-    for (uint32_t ch = 0; ch < channels_; ++ch) {
-        const auto& t = tail_[ch];
-        const size_t m = t.size();
-        for (size_t i = 0; i < d; ++i) row[i] = i < m ? t[m - 1 - i] : t[0];
-        filters_.Baseline(ch).Filter(row.data(), reinterpret_cast<int16_t*>(buffers_->Channel(static_cast<int>(ch))),
-                              static_cast<int>(d), nullptr);
-    }
-    return static_cast<uint32_t>(d);
 }
 
 bool AreaReading::WriteFrames(DatWriter& dat, uint32_t frames, uint64_t& partFrames, uint64_t cap) {
@@ -182,7 +150,8 @@ PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) {
     decoder_->state = SectorDecoder::kStateNoError;
     decoder_->lastFailurePosition = -1;
     WriteAuxFileHeader(decoder_->sideBytes, 0, 0, 0, 0);
-    for (auto& t : tail_) t.clear();
+    // Each part is filtered afresh and makes up its own delayed end.
+    filters_.ForgetTail();
     skipDelayPending_ = delay_ > 0;
     skipped_ = 0;
 
@@ -219,8 +188,7 @@ PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) {
         decoder_->blockSampleIndex = 0;
         DecodeCardSectors(*decoder_, layout_, buffers_->ReadBuffer(), k);
         const uint32_t n = k * perSector_;
-        FilterBlock(n, firstBlock);
-        RememberTail(n);
+        filters_.Filter(decoder_->channels, n, firstBlock);
         firstBlock = false;
         if (!WriteFrames(dat, n, partFrames, cap)) {
             readError = true;
@@ -253,7 +221,7 @@ PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) {
         }
     }
     // The delayed tail, for what the blocks left of the cap.
-    if (const uint32_t d = FlushBaselineTail(partFrames)) {
+    if (const uint32_t d = partFrames ? filters_.FlushTail(decoder_->channels) : 0) {
         skipDelayPending_ = false;
         if (!WriteFrames(dat, d, partFrames, cap)) {
             dat.Close();
@@ -322,7 +290,6 @@ AcquisitionOutcome AreaReading::Run() {
     filters_.Setup(job_.notch, job_.baseline, job_.rate, channels_, job_.zeroLevel, job_.plan.samplesToImport);
     const bool baselineUsed = filters_.BaselineOn();
     delay_ = static_cast<int>(filters_.Delay());
-    if (baselineUsed) tail_.assign(channels_, {});
     const uint32_t filterFlags = SetRecordFilterFlags(0, job_.notch, baselineUsed);
     out.recordFlagsSet = filterFlags | kRecordFlagSideBytes | kRecordFlagEvents |
                          (job_.motionData ? kRecordFlagMotion : 0);

@@ -1,8 +1,9 @@
 // The reading of a card with files: its sample file, sector by sector, into the parts' files.
 // Unlike an area card, the filters run on from part to part: the first part skips the
 // baseline filter's delay and reads that much further, later parts go on where the filter
-// stands, and the reading as a whole ends the delay early. Pace marks are kept as positions
-// of the whole reading and handed to the part whose samples hold them.
+// stands, and the part where the reading ends makes up the delayed end from the reading's
+// last values, so the reading stores as many frames as it read. Pace marks are kept as
+// positions of the whole reading and handed to the part whose samples hold them.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -89,6 +90,7 @@ public:
 private:
     PartEnd ReadPart(size_t index, AcquisitionPart& part);
     void Filter(uint32_t n);
+    bool Store(DatWriter& dat, uint32_t n, uint64_t cap, uint64_t& stored);
     bool Emit(DatWriter& dat, uint32_t first, uint32_t frames);
     bool FinishUpsampling(DatWriter& dat);
     bool SavePaceMarks(const std::u16string& path, uint64_t partFrames);
@@ -114,7 +116,6 @@ private:
     std::vector<uint8_t> extraBytes_;
     CMemFileExt beq_{0x1800};
 
-    uint32_t delay_ = 0;
     uint64_t skipLeft_ = 0;      // filtered frames still to drop at the reading's start
     uint64_t importLeft_ = 0;    // frames (at the card's rate) still to store
     uint64_t total_ = 0;         // bytes of the sample file to read
@@ -137,6 +138,18 @@ void FileReading::Progress(uint64_t position) {
 void FileReading::Filter(uint32_t n) {
     filters_.Filter(channels_.data(), n, firstFiltered_);
     firstFiltered_ = false;
+}
+
+// n filtered frames of the channel buffers: the reading's first ones, as many as the
+// filter's delay, are dropped so that samples line up with their time; the rest are stored
+// up to the part's cap.
+bool FileReading::Store(DatWriter& dat, uint32_t n, uint64_t cap, uint64_t& stored) {
+    const uint32_t skip = static_cast<uint32_t>(std::min<uint64_t>(n, skipLeft_));
+    skipLeft_ -= skip;
+    const uint32_t use = static_cast<uint32_t>(std::min<uint64_t>(n - skip, cap - stored));
+    if (!Emit(dat, skip, use)) return false;
+    stored += use;
+    return true;
 }
 
 // Frames [first, first + frames) of the channel buffers into the ".dat", doubled when the
@@ -262,7 +275,7 @@ PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) {
         return PartEnd::Failed;
     }
     uint64_t position = 0, stored = 0;
-    bool first = true, readError = false;
+    bool first = true, readError = false, sourceEnded = false;
     const size_t blockBytes = std::clamp<size_t>(job_.blockSectors, 1, ChannelBufferSet::kBlockSectors) * kSectorBytes;
     while (position < budget) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(budget - position, blockBytes));
@@ -279,7 +292,10 @@ PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) {
         }
         // The sample file may end before the recorded length: what it holds is the recording.
         const uint32_t k = static_cast<uint32_t>(std::min(*got, want) / kSectorBytes);
-        if (k == 0) break;
+        if (k == 0) {
+            sourceEnded = true;
+            break;
+        }
         first = false;
         chunkMarks_.clear();
         DecodeSmpSectors(buffers_->ReadBuffer(), k, layout_, channels_.data(), 0, static_cast<uint32_t>(position),
@@ -289,14 +305,10 @@ PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) {
         const uint32_t n = k * fps_;
         Filter(n);
         framesRead_ += n;
-        const uint32_t skip = static_cast<uint32_t>(std::min<uint64_t>(n, skipLeft_));
-        skipLeft_ -= skip;
-        const uint32_t use = static_cast<uint32_t>(std::min<uint64_t>(n - skip, cap - stored));
-        if (!Emit(dat, skip, use)) {
+        if (!Store(dat, n, cap, stored)) {
             readError = true;
             break;
         }
-        stored += use;
         if (sectorBytes_ && !AppendBeqBytes(beq_, beqCount, paths.beq, extraBytes_.data(), k, beqCount == 0)) {
             readError = true;
             break;
@@ -307,7 +319,10 @@ PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) {
             dat.Close();
             return PartEnd::Stopped;
         }
-        if (*got % kSectorBytes != 0) break;
+        if (*got % kSectorBytes != 0) {
+            sourceEnded = true;
+            break;
+        }
     }
     bool kept = false;
     if (readError) {
@@ -321,7 +336,13 @@ PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) {
             return PartEnd::ReadErrorDropped;
         }
     }
-    bool ok = FinishUpsampling(dat);
+    bool ok = true;
+    // Where the reading ends, the baseline filter's delayed end is made up. A part boundary
+    // inside the reading stays where it is; a part that got nothing gains nothing.
+    const bool readingEnds = index + 1 == job_.parts.size() || kept || sourceEnded;
+    if (readingEnds && !first)
+        if (const uint32_t d = filters_.FlushTail(channels_.data())) ok = Store(dat, d, cap, stored);
+    ok = FinishUpsampling(dat) && ok;
     ok = dat.Close() && ok;
     if (sectorBytes_ && beqCount > 0)
         WriteBeqFileHeader(paths.beq, static_cast<uint16_t>(fps_ * 1000 / job_.rate), beqCount, startVoltage_,
@@ -380,8 +401,14 @@ AcquisitionOutcome FileReading::Run() {
     if (eventFile_) share_ -= 0.2f;
     if (files_.CacheOn()) share_ -= 50.0f;
 
+    importLeft_ = job_.plan.samplesToImport;
+    filters_.Setup(job_.notch, job_.baseline, job_.rate, kc_, job_.zeroLevel, importLeft_);
+    skipLeft_ = filters_.Delay();
+    total_ = job_.plan.bytesToRead;
+
     const size_t blockSectors = std::clamp<size_t>(job_.blockSectors, 1, ChannelBufferSet::kBlockSectors);
-    const size_t blockFrames = blockSectors * fps_;
+    // The filter's made-up end goes through the buffers like a block.
+    const size_t blockFrames = std::max<size_t>(blockSectors * fps_, filters_.Delay());
     try {
         // Doubled frames need twice the room of a block's frames.
         buffers_ = std::make_unique<ChannelBufferSet>(static_cast<int>(sc_), blockFrames * kc_ * factor_);
@@ -395,13 +422,6 @@ AcquisitionOutcome FileReading::Run() {
         out.resultCode = kAcqFailed;
         return out;
     }
-
-    importLeft_ = job_.plan.samplesToImport;
-    filters_.Setup(job_.notch, job_.baseline, job_.rate, kc_, job_.zeroLevel, importLeft_);
-    delay_ = filters_.Delay();
-    importLeft_ -= delay_;
-    skipLeft_ = delay_;
-    total_ = job_.plan.bytesToRead;
 
     const uint32_t filterFlags = SetRecordFilterFlags(0, job_.notch, filters_.BaselineOn());
     const uint32_t sideFlags = (motionFile_ ? kRecordFlagMotion : 0) |

@@ -20,7 +20,9 @@ void ReadingFilters::Setup(int notch, bool baseline, uint32_t rate, uint32_t cha
     if (framesToStore <= delay_) {
         baseline_.clear();
         delay_ = 0;
+        return;
     }
+    tail_.assign(channels, {});
 }
 
 void ReadingFilters::Filter(uint16_t* const* channels, uint32_t n, bool fresh) {
@@ -32,6 +34,35 @@ void ReadingFilters::Filter(uint16_t* const* channels, uint32_t n, bool fresh) {
                                          fresh ? &empty : nullptr);
         }
     }
+    RememberTail(channels, n);
+}
+
+void ReadingFilters::RememberTail(uint16_t* const* channels, uint32_t n) {
+    if (delay_ == 0) return;
+    for (uint32_t ch = 0; ch < channels_; ++ch) {
+        auto& t = tail_[ch];
+        const auto* s = reinterpret_cast<const int16_t*>(channels[ch]);
+        t.insert(t.end(), s + (n > delay_ ? n - delay_ : 0), s + n);
+        if (t.size() > delay_) t.erase(t.begin(), t.end() - delay_);
+    }
+}
+
+uint32_t ReadingFilters::FlushTail(uint16_t* const* channels) {
+    if (delay_ == 0 || tail_[0].empty()) return 0;
+    std::vector<int16_t> row(delay_);
+    for (uint32_t ch = 0; ch < channels_; ++ch) {
+        const auto& t = tail_[ch];
+        const size_t m = t.size();
+        // Last value first; a stretch shorter than the delay repeats its first value.
+        for (size_t i = 0; i < delay_; ++i) row[i] = i < m ? t[m - 1 - i] : t[0];
+        baseline_[ch]->Filter(row.data(), reinterpret_cast<int16_t*>(channels[ch]), static_cast<int>(delay_), nullptr);
+    }
+    ForgetTail();
+    return delay_;
+}
+
+void ReadingFilters::ForgetTail() {
+    for (auto& t : tail_) t.clear();
 }
 
 }  // namespace card::acq

@@ -1,6 +1,6 @@
 // The filters of a reading, run on each channel's samples of a block in place: the mains
-// notch and the baseline filter. The baseline filter delays its output; how that delay is
-// made good differs between the two readings and is theirs.
+// notch and the baseline filter. The baseline filter delays its output by `Delay()` frames:
+// both readings drop that many at the start and make up the end from the tail kept here.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +20,26 @@ public:
     void Setup(int notch, bool baseline, uint32_t rate, uint32_t channels, int zeroLevel, uint64_t framesToStore);
     bool BaselineOn() const { return !baseline_.empty(); }
     uint32_t Delay() const { return delay_; }
-    CECGBaseLineFIRFilter& Baseline(uint32_t channel) { return *baseline_[channel]; }
     // n samples of each channel in place. `fresh` starts the baseline filter's delay line from
-    // the block's own head instead of what came before.
+    // the block's own head instead of what came before. The filtered values are remembered
+    // for the tail.
     void Filter(uint16_t* const* channels, uint32_t n, bool fresh);
+    // The baseline filter's delayed end of what was filtered since the last `ForgetTail`: its
+    // last `Delay()` filtered values of each channel mirrored back through the filter, into
+    // the channel buffers from index 0. Taken from the whole stretch, not the last block, so
+    // the result does not depend on how the blocks fell. Gives the frames made: `Delay()`, or
+    // 0 without the baseline filter or before any sample.
+    uint32_t FlushTail(uint16_t* const* channels);
+    void ForgetTail();
 
 private:
+    void RememberTail(uint16_t* const* channels, uint32_t n);
+
     uint32_t channels_ = 0;
     std::unique_ptr<CNotchFilter> notch_;
     std::vector<std::unique_ptr<CECGBaseLineFIRFilter>> baseline_;
     uint32_t delay_ = 0;
+    std::vector<std::vector<int16_t>> tail_;  // the last `delay_` filtered values per channel
 };
 
 }  // namespace card::acq

@@ -26,6 +26,7 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
 }
 
 using acqtest::MemorySource;
+using acqtest::Read;
 using acqtest::RecordingReport;
 using acqtest::TempFolder;
 
@@ -56,16 +57,6 @@ std::vector<uint16_t> Interleaved(const cardgen::GroundTruth& truth, uint64_t fr
     std::vector<uint16_t> out;
     for (uint64_t t = 0; t < frames; ++t)
         for (const auto& ch : truth.samples) out.push_back(ch[t]);
-    return out;
-}
-
-AcquisitionOutcome Read(const AreaAcquisitionJob& job, ISectorSource& source, RecordingReport& report) {
-    ReadStateWord word;
-    word.SetStopped();
-    CardReadingContext context;
-    AcquisitionOutcome out;
-    RunAreaAcquisition(job, source, report, word, context, out);
-    EXPECT_EQ(word.Get(), kReadStopped);
     return out;
 }
 

@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 namespace ss = card::smp_sector;
 using namespace card;
 using acqtest::MemorySource;
+using acqtest::Read;
 using acqtest::RecordingReport;
 using acqtest::TempFolder;
 
@@ -70,16 +71,6 @@ FileAcquisitionJob JobFor(const Layout& l, uint32_t sectors, const std::u16strin
     job.plan = PlanReading(in);
     job.parts = {{u"REC", folder, 0}};
     return job;
-}
-
-AcquisitionOutcome Read(const FileAcquisitionJob& job, ISectorSource& source, RecordingReport& report) {
-    ReadStateWord word;
-    word.SetStopped();
-    CardReadingContext context;
-    AcquisitionOutcome out;
-    RunFileAcquisition(job, source, report, word, context, out);
-    EXPECT_EQ(word.Get(), kReadStopped);
-    return out;
 }
 
 std::vector<uint16_t> Interleaved(const std::vector<std::vector<uint16_t>>& channels, uint32_t kept) {
@@ -175,7 +166,8 @@ TEST(FileCardAcquisition, OutputDoesNotDependOnTheReadSize) {
         const uint32_t sectors = 2100;
         const auto smp = SampleFile(c.l.layout, sectors, c.rate, true);
         std::vector<std::vector<uint8_t>> dats, pacs;
-        for (size_t block : {64, 1024, 6144}) {
+        // 2099: the last read is one sector, shorter than the baseline filter's delay.
+        for (size_t block : {64, 1024, 2099, 6144}) {
             TempFolder dir;
             MemorySource source(smp.bytes);
             RecordingReport report;
@@ -193,11 +185,53 @@ TEST(FileCardAcquisition, OutputDoesNotDependOnTheReadSize) {
             EXPECT_EQ(out.recordFlagsSet & (kRecordFlagBaseline | kRecordFlagNotch60 | kRecordFlagHalfRate),
                       kRecordFlagBaseline | kRecordFlagNotch60 | (c.rate == 100 ? kRecordFlagHalfRate : 0));
         }
-        EXPECT_EQ(dats[0], dats[1]);
-        EXPECT_EQ(dats[0], dats[2]);
-        EXPECT_EQ(pacs[0], pacs[1]);
-        EXPECT_EQ(pacs[0], pacs[2]);
+        for (size_t i = 1; i < dats.size(); ++i) {
+            EXPECT_EQ(dats[0], dats[i]);
+            EXPECT_EQ(pacs[0], pacs[i]);
+        }
     }
+}
+
+TEST(FileCardAcquisition, FiltersAsAnAreaCardWithTheSameSamples) {
+    // 18,700 frames: 170 area sectors, 220 sample-file sectors. The baseline filter's delay
+    // is dropped at the start and its end made up the same way in both readings.
+    const uint32_t frames = 18700, areaSectors = 170, fileSectors = 220;
+    const auto ecg = cardgen::RegularRhythm(frames * 5, 200, 800, 4, false);
+    const auto area = cardgen::EncodeAreaRecording(ecg, 3);
+    const auto smp = cardgen::EncodeSampleFile(ecg, ss::SmpLayout::Word3, 0x1234);
+    ASSERT_EQ(area.truth.sectors, areaSectors);
+    ASSERT_EQ(smp.truth.sectors, fileSectors);
+    ASSERT_TRUE(area.truth.samples == smp.truth.samples);
+
+    TempFolder areaDir, fileDir;
+    {
+        AreaAcquisitionJob job;
+        job.leadValue = 3;
+        ReadingPlanInput in;
+        in.hoursToRead = 24;
+        in.channels = 3;
+        in.samplesPerSector = 330;
+        in.recordedSectors = areaSectors;
+        job.plan = PlanReading(in);
+        job.parts = {{u"REC", areaDir.Prefix(), 0}};
+        job.notch = 1;
+        job.baseline = true;
+        MemorySource source(area.bytes);
+        RecordingReport report;
+        ASSERT_EQ(Read(job, source, report).resultCode, kAcqStored);
+    }
+    auto job = JobFor({3, 0, ss::SmpLayout::Word3}, fileSectors, fileDir.Prefix());
+    job.notch = 1;
+    job.baseline = true;
+    job.blockSectors = 7;
+    MemorySource source(smp.bytes);
+    RecordingReport report;
+    const auto out = Read(job, source, report);
+    ASSERT_EQ(out.resultCode, kAcqStored);
+    EXPECT_EQ(out.parts.at(0).samplesPerChannel, frames);
+    const auto dat = ReadAll(fileDir.path / "REC.dat");
+    EXPECT_EQ(dat.size(), size_t{frames} * 3 * 2);
+    EXPECT_TRUE(dat == ReadAll(areaDir.path / "REC.dat"));
 }
 
 TEST(FileCardAcquisition, HundredHertzIsStoredDoubledWithItsPaceMarks) {
@@ -251,6 +285,17 @@ TEST(FileCardAcquisition, PartsFollowEachOtherAndCountWhatTheirDatHolds) {
     const auto smp = SampleFile(l.layout, sectors, 200, true);
     for (bool baseline : {false, true}) {
         SCOPED_TRACE(baseline);
+        // The same sample file read as one part: the parts must cut this very stream.
+        std::vector<uint8_t> whole;
+        {
+            TempFolder one;
+            auto job = JobFor(l, sectors, one.Prefix());
+            job.baseline = baseline;
+            MemorySource source(smp.bytes);
+            RecordingReport report;
+            ASSERT_EQ(Read(job, source, report).resultCode, kAcqStored);
+            whole = ReadAll(one.path / "REC.dat");
+        }
         TempFolder dir;
         auto job = PartsJob(l, sectors, 0.1, dir.Prefix());
         ASSERT_EQ(job.parts.size(), 3u);
@@ -264,20 +309,22 @@ TEST(FileCardAcquisition, PartsFollowEachOtherAndCountWhatTheirDatHolds) {
         ASSERT_EQ(out.parts.size(), 3u);
         uint64_t total = 0;
         std::vector<uint64_t> marks;
+        std::vector<uint8_t> joined;
         for (const auto& p : out.parts) {
             const fs::path base = dir.path / ToPath(p.name);
-            EXPECT_EQ(fs::file_size(base.string() + ".dat"), p.samplesPerChannel * 3 * 2);
+            const auto dat = ReadAll(base.string() + ".dat");
+            EXPECT_EQ(dat.size(), p.samplesPerChannel * 3 * 2);
+            joined.insert(joined.end(), dat.begin(), dat.end());
             const auto pac = ReadAll(base.string() + ".pac");
             for (size_t i = 0; i < pac.size(); i += 8) marks.push_back(total + os::LoadU32(pac.data() + i));
             total += p.samplesPerChannel;
         }
-        // The filter's delay is the reading's only loss; no sample is lost or doubled at a
-        // part's end, and each mark stays on its sample.
-        EXPECT_EQ(total, uint64_t{sectors} * 85 - (baseline ? 200 : 0));
-        std::vector<uint64_t> want;
-        for (uint64_t m : smp.truth.pace)
-            if (m < total) want.push_back(m);
-        EXPECT_EQ(marks, want);
+        // Every sample read is stored, the filter's delayed end made up at the reading's end
+        // only: no sample is lost or doubled at a part's end, and each mark, the last
+        // second's too, stays on its sample.
+        EXPECT_EQ(total, uint64_t{sectors} * 85);
+        EXPECT_TRUE(joined == whole);
+        EXPECT_EQ(marks, smp.truth.pace);
         if (!baseline) {
             const auto second = Words(ReadAll(dir.path / "P1.dat"));
             EXPECT_EQ(second[0], smp.truth.samples[0][out.parts[0].samplesPerChannel]);
@@ -292,17 +339,25 @@ TEST(FileCardAcquisition, ASampleFileEndingEarlyKeepsWhatItHolds) {
     // Ends in the second of three parts: the third gets nothing and fails alone.
     faults.stopAfter = 848 + 400;
     const auto smp = SampleFile(l.layout, sectors, 200, false, faults);
-    TempFolder dir;
-    auto job = PartsJob(l, sectors, 0.1, dir.Prefix());
-    MemorySource source(smp.bytes);
-    RecordingReport report;
-    const auto out = Read(job, source, report);
-    EXPECT_EQ(out.resultCode, kAcqFailed);
-    EXPECT_FALSE(out.success);
-    ASSERT_EQ(out.parts.size(), 2u);
-    EXPECT_EQ(out.parts[1].samplesPerChannel, 400u * 85);
-    EXPECT_EQ(fs::file_size(dir.path / "P1.dat"), 400u * 85 * 6);
-    EXPECT_FALSE(fs::exists(dir.path / "P2.dat"));
+    for (bool baseline : {false, true}) {
+        SCOPED_TRACE(baseline);
+        TempFolder dir;
+        auto job = PartsJob(l, sectors, 0.1, dir.Prefix());
+        job.baseline = baseline;
+        MemorySource source(smp.bytes);
+        RecordingReport report;
+        const auto out = Read(job, source, report);
+        EXPECT_EQ(out.resultCode, kAcqFailed);
+        EXPECT_FALSE(out.success);
+        ASSERT_EQ(out.parts.size(), 2u);
+        // The part where the file ends holds the rest of it, with the filter's delayed end.
+        EXPECT_EQ(out.parts[0].samplesPerChannel + out.parts[1].samplesPerChannel, (848u + 400) * 85);
+        if (!baseline) {
+            EXPECT_EQ(out.parts[1].samplesPerChannel, 400u * 85);
+        }
+        EXPECT_EQ(fs::file_size(dir.path / "P1.dat"), out.parts[1].samplesPerChannel * 6);
+        EXPECT_FALSE(fs::exists(dir.path / "P2.dat"));
+    }
 }
 
 TEST(FileCardAcquisition, ThroughTheImportCache) {

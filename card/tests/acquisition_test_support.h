@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "card/acquisition_engine.h"
@@ -75,5 +76,21 @@ struct RecordingReport : card::IAcquisitionReport {
     std::atomic<int> finished{0}, asked{0};
     bool keep = false;
 };
+
+// A reading run on this thread from the stopped state, as the page starts one; it must
+// leave the state stopped.
+template <class Job>
+card::AcquisitionOutcome Read(const Job& job, card::ISectorSource& source, RecordingReport& report) {
+    card::ReadStateWord word;
+    word.SetStopped();
+    ::CardReadingContext context;
+    card::AcquisitionOutcome out;
+    if constexpr (std::is_same_v<Job, card::FileAcquisitionJob>)
+        card::RunFileAcquisition(job, source, report, word, context, out);
+    else
+        card::RunAreaAcquisition(job, source, report, word, context, out);
+    EXPECT_EQ(word.Get(), card::kReadStopped);
+    return out;
+}
 
 }  // namespace acqtest

@@ -111,8 +111,9 @@ void WriteBeatTable(const fs::path& file, const cardgen::SyntheticEcg& ecg) {
 
 // What the reading of a card with files must write from the recorder's samples with the
 // 50 Hz notch and the baseline filter: each channel through both filters as one stream, the
-// baseline filter's delay dropped at the start and not made up at the end; frames of all
-// channels interleaved.
+// baseline filter's delay dropped at the start and made up at the end, where the stream's
+// last filtered values, last value first, go on through the baseline filter; frames of all
+// channels interleaved, as many as the recorder wrote.
 std::vector<uint16_t> FilteredFrames(const cardgen::GroundTruth& truth, int rate) {
     const size_t channels = truth.samples.size(), n = truth.samples[0].size();
     CNotchFilter notch;
@@ -120,7 +121,7 @@ std::vector<uint16_t> FilteredFrames(const cardgen::GroundTruth& truth, int rate
     CECGBaseLineFIRFilter probe;
     probe.SetSampleRate(rate);
     const size_t d = static_cast<size_t>(probe.GetGroupDelay());
-    std::vector<uint16_t> frames((n - d) * channels);
+    std::vector<uint16_t> frames(n * channels);
     for (size_t ch = 0; ch < channels; ++ch) {
         std::vector<uint16_t> x = truth.samples[ch];
         notch.FilterInPlace(x.data(), static_cast<int>(ch), static_cast<int>(n));
@@ -131,6 +132,11 @@ std::vector<uint16_t> FilteredFrames(const cardgen::GroundTruth& truth, int rate
         auto* y = reinterpret_cast<int16_t*>(x.data());
         baseline.FilterInPlace(y, static_cast<int>(n), &none);
         for (size_t t = 0; t + d < n; ++t) frames[t * channels + ch] = static_cast<uint16_t>(y[t + d]);
+        // The recordings compared here are far longer than the delay.
+        std::vector<int16_t> mirrored(y + n - d, y + n), end(d);
+        std::reverse(mirrored.begin(), mirrored.end());
+        baseline.Filter(mirrored.data(), end.data(), static_cast<int>(d), nullptr);
+        for (size_t i = 0; i < d; ++i) frames[(n - d + i) * channels + ch] = static_cast<uint16_t>(end[i]);
     }
     return frames;
 }
