@@ -216,6 +216,16 @@ bool CMainFrame::CreateRibbon() {
     }
 
     ribbon_->Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, [this](wxRibbonButtonBarEvent& e) { RunCommand(e.GetId()); });
+    // A command sent to the frame from elsewhere (another window, a menu without a handler of
+    // its own) takes the ribbon buttons' way to the view in front. The about command is the
+    // application's and goes on to it.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+        if (e.GetId() == kCmdAppAbout) {
+            e.Skip();
+            return;
+        }
+        RunCommand(e.GetId());
+    });
     ribbon_->Bind(wxEVT_RIBBONBAR_PAGE_CHANGED, [this](wxRibbonBarEvent& e) {
         if (ribbon_) OnRibbonTabChanged(ribbon_->GetActivePage());
         e.Skip();
