@@ -31,6 +31,7 @@
 #include "ecg/filters/notch_filter.h"
 #include "ecg/record_context.h"
 #include "os/bytes.h"
+#include "os/ini.h"
 #include "os/process.h"
 #include "os/text.h"
 #include "os_testing/program_folder.h"

@@ -196,6 +196,13 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
     // no ".beq".
     for (const char* ext : {".dat", ".ini"})
         EXPECT_TRUE(fs::exists(records / (name + ext))) << ext;
+    {
+        // What the card told of itself, kept beside the record.
+        std::string keys;
+        for (const auto& k : os::GetProfileKeyNames(u"BuiltIn", records / (name + ".ini"))) keys += os::ToUtf8(k) + " ";
+        for (const char* key : {"HasMisc ", "LogRecorderSN ", "LogSecCount "})
+            EXPECT_NE(keys.find(key), std::string::npos) << key << "in " << keys;
+    }
     size_t framesStored = 0;
     {
         const std::string dat = os_testing::ReadWholeFile(records / (name + ".dat"));
