@@ -18,9 +18,11 @@ void RecordViewCardHost::LogRecordEvent(const std::u16string& text, int32_t even
 }
 
 void RecordViewCardHost::SendFrameCommand(int id) {
-    // Through the frame's own command routing: a menu event sent to the frame would find no
-    // handler there, as menu events travel up from the view, never down to it.
-    if (CMainFrame* frame = CMainFrame::Get()) frame->RunCommand(id);
+    CMainFrame* frame = CMainFrame::Get();
+    if (!frame) return;
+    wxCommandEvent command(wxEVT_MENU, id);
+    command.SetEventObject(frame);
+    frame->GetEventHandler()->ProcessEvent(command);
 }
 
 bool RecordViewCardHost::IsMainWindowEnabled() {
