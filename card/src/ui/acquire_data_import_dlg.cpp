@@ -22,6 +22,7 @@
 #include "core/file.h"
 #include "kit/bitmap_resource.h"
 #include "kit/kit_calls.h"
+#include "kit/wx_text.h"
 #include "os/bytes.h"
 #include "os/text.h"
 #include "records/db/data_cache_manager.h"
@@ -142,7 +143,7 @@ bool CAcquireDataImportDlg::OnInitDialog() {
     PlayAnimation(true);
     if (auto* title = dynamic_cast<::ui::CInfoStatic*>(Item(kTitle))) {
         wxFont font = title->GetFont();
-        font.SetFaceName(wxString::FromUTF8(os::ToUtf8(LoadResStringCopy(520))));
+        font.SetFaceName(kit::ToWx(LoadResStringCopy(520)));
         font.SetPointSize(15);
         font.SetWeight(wxFONTWEIGHT_BOLD);
         title->SetFont(font);

@@ -12,7 +12,7 @@
 #include "card/ui/gdt_fields.h"
 #include "kit/date_time_picker.h"
 #include "core/file.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "records/record_files.h"
 #include "ui/app_message_box.h"
 #include "ui/res_string.h"
@@ -24,7 +24,6 @@ using ::ui::LoadResStringCopy;
 constexpr uint32_t kDisplaySplitNames = 0x80, kDisplayBirthDate = 0x100, kOtherKeepPlannedTime = 0x200;
 constexpr std::array<uint32_t, 10> kCustomLabels = {1262, 1263, 5136, 5137, 5138, 1265, 1266, 1267, 1268, 1269};
 
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 kit::DateTimePicker* Picker(wxWindow* w) { return dynamic_cast<kit::DateTimePicker*>(w); }
 }  // namespace
 
@@ -43,7 +42,7 @@ public:
     }
     std::u16string LabelText(int id) const override { return WindowText(page_.Item(id)); }
     void SetLabelText(int id, std::u16string_view t) override {
-        if (wxWindow* w = page_.Item(id)) w->SetLabel(Wx(std::u16string(t)));
+        if (wxWindow* w = page_.Item(id)) w->SetLabel(kit::ToWx(t));
     }
 
 private:
@@ -71,7 +70,7 @@ bool CAcquirePTInfoDlg::OnInitDialog() {
     if (auto* age = dynamic_cast<wxTextCtrl*>(Item(kCtlAge))) age->SetMaxLength(3);
     auto fill = [&](int id, const std::vector<std::u16string>& list) {
         if (auto* items = dynamic_cast<wxItemContainer*>(Item(id)))
-            for (const auto& s : list) items->Append(Wx(s));
+            for (const auto& s : list) items->Append(kit::ToWx(s));
     };
     if (settings) {
         fill(kCtlRecorder, settings->recorderSeries);
@@ -115,7 +114,7 @@ bool CAcquirePTInfoDlg::FillFromCard() {
                              ruleOptions_);
     customShown_ = ShownCustomFields(ruleOptions_.customFieldNames, rules_);
     for (int i = 0; i < 10; ++i) {
-        Item(int(kCustomLabels[i]))->SetLabel(Wx(ruleOptions_.customFieldNames[i]));
+        Item(int(kCustomLabels[i]))->SetLabel(kit::ToWx(ruleOptions_.customFieldNames[i]));
         Item(int(kCustomLabels[i]))->Show(customShown_[i]);
         Item(kCustomFieldControls[i])->Show(customShown_[i]);
     }

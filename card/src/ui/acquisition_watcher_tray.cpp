@@ -8,14 +8,12 @@
 #include <wx/window.h>
 
 #include "kit/res_templates.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "ui/language.h"
 
 namespace card {
 
 namespace {
-
-wxString ToWx(const std::u16string& text) { return wxString::FromUTF8(os::ToUtf8(text)); }
 
 wxIconBundle IconsFrom(kit::ModuleHandle module, uint32_t id) {
     wxIconBundle bundle;
@@ -74,7 +72,7 @@ WxAcqTrayIcon::WxAcqTrayIcon(WxAcqWatchPlatform& platform, uint32_t iconId, cons
     : platform_(platform),
       icon_(new wxTaskBarIcon),
       iconId_(iconId),
-      tooltip_(ToWx(tooltip)),
+      tooltip_(kit::ToWx(tooltip)),
       menuId_(menuId),
       defaultItem_(defaultItem) {
     // The icon object outlives this one (its deletion is delayed): its handlers check.
@@ -116,7 +114,7 @@ void WxAcqTrayIcon::Show(bool show) {
 }
 
 void WxAcqTrayIcon::ShowBalloon(const std::u16string& title, const std::u16string& text, int timeoutSeconds) {
-    balloon_ = std::make_unique<wxNotificationMessage>(ToWx(title), ToWx(text), platform_.main_);
+    balloon_ = std::make_unique<wxNotificationMessage>(kit::ToWx(title), kit::ToWx(text), platform_.main_);
     // GTK notifications need an icon kind; the information one is the plainest there is.
     balloon_->SetFlags(wxICON_INFORMATION);
     wxLogNull quiet;  // a desktop without a notification service shows nothing, as intended

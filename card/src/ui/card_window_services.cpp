@@ -13,7 +13,7 @@
 
 #include "kit/res_module.h"
 #include "kit/res_templates.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 
 namespace card::ui {
 
@@ -22,8 +22,6 @@ CardWindowServices& Services() {
     static CardWindowServices services;
     return services;
 }
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-std::u16string U(const wxString& s) { return os::FromUtf8(s.utf8_string()); }
 }  // namespace
 
 wxBitmap IconBitmap(uint16_t id, int size) {
@@ -52,13 +50,13 @@ void ListComboAdapter::ResetContent() {
 
 int ListComboAdapter::AddString(const std::u16string& text) {
     auto* items = dynamic_cast<wxItemContainer*>(combo_);
-    return items ? items->Append(Wx(text)) : -1;
+    return items ? items->Append(kit::ToWx(text)) : -1;
 }
 
 int ListComboAdapter::FindStringExact(int start, const std::u16string& text) const {
     auto* items = dynamic_cast<const wxItemContainerImmutable*>(combo_);
     if (!items) return -1;
-    const wxString want = Wx(text);
+    const wxString want = kit::ToWx(text);
     for (unsigned i = unsigned(std::max(start + 1, 0)); i < items->GetCount(); ++i)
         if (items->GetString(i).IsSameAs(want, false)) return int(i);
     return -1;
@@ -69,15 +67,15 @@ int ListComboAdapter::GetCurSel() const { return Selection(combo_); }
 
 std::u16string WindowText(const wxWindow* w) {
     if (!w) return {};
-    if (auto* e = dynamic_cast<const wxTextEntry*>(w)) return U(e->GetValue());
-    if (auto* c = dynamic_cast<const wxChoice*>(w)) return U(c->GetStringSelection());
-    return U(w->GetLabel());
+    if (auto* e = dynamic_cast<const wxTextEntry*>(w)) return kit::FromWx(e->GetValue());
+    if (auto* c = dynamic_cast<const wxChoice*>(w)) return kit::FromWx(c->GetStringSelection());
+    return kit::FromWx(w->GetLabel());
 }
 
 void SetWindowText(wxWindow* w, const std::u16string& text) {
     if (!w) return;
-    if (auto* e = dynamic_cast<wxTextEntry*>(w)) e->ChangeValue(Wx(text));
-    else w->SetLabel(Wx(text));
+    if (auto* e = dynamic_cast<wxTextEntry*>(w)) e->ChangeValue(kit::ToWx(text));
+    else w->SetLabel(kit::ToWx(text));
 }
 
 int Selection(const wxWindow* w) {

@@ -13,7 +13,7 @@
 #include "card/ui/gdt_fields.h"
 #include "core/debuglog.h"
 #include "kit/date_time_picker.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "ui/res_string.h"
 #include "ui/tq_combo_box.h"
 
@@ -98,16 +98,16 @@ void CRecordHookupDlg::OnInitDialogHook() {
         p->SetValue(wxDateTime::Now() + wxTimeSpan::Seconds(150));
     }
     if (auto* model = dynamic_cast<wxItemContainer*>(Item(kModel)); model && services.settings)
-        for (const auto& s : services.settings->recorderSeries) model->Append(wxString::FromUTF8(os::ToUtf8(s)));
+        for (const auto& s : services.settings->recorderSeries) model->Append(kit::ToWx(s));
     if (auto* unit = dynamic_cast<::ui::CTQComboBox*>(Item(kAgeUnit))) {
         unit->SetTextOffsetPercent(10, 0);
-        for (uint32_t id : {492u, 493u, 494u, 495u}) unit->Append(wxString::FromUTF8(os::ToUtf8(LoadResStringCopy(id))));
+        for (uint32_t id : {492u, 493u, 494u, 495u}) unit->Append(kit::ToWx(LoadResStringCopy(id)));
         unit->Append(" ");
         unit->SetSelection(0);
     }
     if (auto* sex = dynamic_cast<::ui::CTQComboBox*>(Item(kSex))) {
         sex->SetTextOffsetPercent(20, 0);
-        for (uint32_t id : {108u, 109u, 110u}) sex->Append(wxString::FromUTF8(os::ToUtf8(LoadResStringCopy(id))));
+        for (uint32_t id : {108u, 109u, 110u}) sex->Append(kit::ToWx(LoadResStringCopy(id)));
         sex->SetSelection(kSexUnknown);
     }
     SetUpCustomFields();
@@ -141,7 +141,7 @@ void CRecordHookupDlg::SetUpKinds() {
         wxWindow* w = Item(o.control);
         w->Show();
         w->Enable(o.enabled);
-        if (o.labelId) w->SetLabel(wxString::FromUTF8(os::ToUtf8(LoadResStringCopy(o.labelId))));
+        if (o.labelId) w->SetLabel(kit::ToWx(LoadResStringCopy(o.labelId)));
         if (o.kind == offer.checkedKind) SetChecked(w, true);
     }
 }
@@ -153,7 +153,7 @@ void CRecordHookupDlg::SetUpCustomFields() {
         const std::u16string name = settings ? settings->custom.recFields[i] : std::u16string();
         customShown_[i] = !name.empty();
         wxWindow* label = Item(int(kCustomLabels[i]));
-        label->SetLabel(wxString::FromUTF8(os::ToUtf8(name)));
+        label->SetLabel(kit::ToWx(name));
         label->Show(customShown_[i]);
         Item(kCustomFieldControls[i])->Show(customShown_[i]);
         if (customShown_[i]) lastShown = i;

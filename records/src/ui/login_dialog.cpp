@@ -5,15 +5,13 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "ui/language.h"
 #include "ui/message_box_rules.h"
 #include "ui/text_font.h"
 
 namespace {
 
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-std::u16string FromWx(const wxString& s) { return os::FromUtf8(s.utf8_string()); }
 
 constexpr uint16_t kLangChinese = 2052;
 
@@ -26,7 +24,7 @@ kit::ControlFactory CLoginDialog::Factory() {
     return [this](wxWindow* parent, const kit::DialogItem& item, const wxRect& rect) -> wxWindow* {
         if (item.id != kIdResetLink) return nullptr;
         wxString label;
-        if (item.title.present && !item.title.value.IsOrdinal()) label = Wx(item.title.value.text);
+        if (item.title.present && !item.title.value.IsOrdinal()) label = kit::ToWx(item.title.value.text);
         // No address: a click only reaches the dialog.
         auto* link = new wxHyperlinkCtrl(parent, kIdResetLink, label, wxEmptyString, rect.GetPosition(),
                                          rect.GetSize(), wxHL_ALIGN_RIGHT | wxBORDER_NONE);
@@ -47,7 +45,7 @@ bool CLoginDialog::OnInitDialog() {
     logic_.LoadAccounts();
     if (auto* box = dynamic_cast<wxComboBox*>(Item(kIdAccount))) {
         box->Freeze();
-        for (const std::u16string& account : logic_.ListedAccounts()) box->Append(Wx(account));
+        for (const std::u16string& account : logic_.ListedAccounts()) box->Append(kit::ToWx(account));
         box->Thaw();
         box->SetValue(wxEmptyString);
         // Only typing refreshes the request code; picking from the list does not.
@@ -61,8 +59,8 @@ bool CLoginDialog::OnInitDialog() {
 
 
 std::u16string CLoginDialog::ItemText(int id) const {
-    if (auto* box = dynamic_cast<wxComboBox*>(Item(id))) return FromWx(box->GetValue());
-    if (auto* text = dynamic_cast<wxTextCtrl*>(Item(id))) return FromWx(text->GetValue());
+    if (auto* box = dynamic_cast<wxComboBox*>(Item(id))) return kit::FromWx(box->GetValue());
+    if (auto* text = dynamic_cast<wxTextCtrl*>(Item(id))) return kit::FromWx(text->GetValue());
     return {};
 }
 
@@ -107,7 +105,7 @@ void CLoginDialog::LayoutResetPanel(bool expand) {
 
 void CLoginDialog::ShowResetRequestCode() {
     if (auto* code = dynamic_cast<wxTextCtrl*>(Item(kIdRequestCode)))
-        code->ChangeValue(Wx(logic_.RequestCodeFor(ItemText(kIdAccount))));
+        code->ChangeValue(kit::ToWx(logic_.RequestCodeFor(ItemText(kIdAccount))));
 }
 
 bool ShowLoginDialog(wxWindow* owner, CRQExtDBManager& db) {

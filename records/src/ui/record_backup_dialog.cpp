@@ -100,6 +100,10 @@ bool CRecordBackupDlg::OnRecordDone(int index) {
         record->flags |= rif::kFlagBackedUp;
         records_.SaveRecord(index);
         if (updateRecordRow) updateRecordRow(index);
+    } else if (IHolterRecInfoEvent* listener = GetRecInfoListener()) {
+        // A moved record has left the record folder: the list's database forgets it as it
+        // does a deleted one, or the reloaded list would still show it.
+        listener->OnDeleted(*record);
     }
     LogRecordEvent(accounts_, record, nullptr, kEventRecordBackedUp);
     return true;

@@ -12,6 +12,7 @@
 #include "kit/bitmap_resource.h"
 #include "kit/popup_menu.h"
 #include "kit/report_events.h"
+#include "kit/wx_text.h"
 #include "os/clock.h"
 #include "os/text.h"
 #include "records/db/holter_record_manager.h"
@@ -30,8 +31,6 @@ constexpr int kCheckItem = 6;
 constexpr int64_t kDefaultRangeSeconds = 2592000;  // 30 days
 constexpr int kListDateFormat = 7;
 constexpr int kPickerFormat = 8;
-
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 
 // A row remembers its entry, so sorting the list or leaving out an entry whose record went
 // never makes a row change another record's choice.
@@ -91,11 +90,11 @@ public:
     }
     int64_t Time() const {
         int64_t t = 0;
-        return ParsePickerTime(format_, os::FromUtf8(GetValue().utf8_string()), t) ? t : value_;
+        return ParsePickerTime(format_, kit::FromWx(GetValue()), t) ? t : value_;
     }
     void SetTime(int64_t time) {
         value_ = time;
-        ChangeValue(Wx(FormatPickerTime(format_, time)));
+        ChangeValue(kit::ToWx(FormatPickerTime(format_, time)));
     }
 
 private:
@@ -296,7 +295,7 @@ void CRecordChoiceList::Clear() {
 
 void CRecordChoiceList::UpdateStatus() {
     if (auto* status = dynamic_cast<wxStaticText*>(dialog_ ? dialog_->Item(kIdStatus) : nullptr))
-        status->SetLabel(Wx(choice_.StatusText()));
+        status->SetLabel(kit::ToWx(choice_.StatusText()));
 }
 
 void CRecordChoiceList::SetCheckOfAllRows(bool chosen) {

@@ -10,6 +10,7 @@
 #include "core/appfolder.h"
 #include "core/file.h"
 #include "core/osclass.h"
+#include "kit/wx_text.h"
 #include "os/format.h"
 #include "os/text.h"
 #include "records/db/holter_record_manager.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr uint32_t kStrChooseBackupFolder = 320;
 constexpr uint32_t kStrWarning = 2008, kStrInformation = 2009, kStrError = 2013;
-
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 
 }  // namespace
 
@@ -79,11 +78,11 @@ void CRecordTransferDlg::OnCommand(int id) {
 
 std::u16string CRecordTransferDlg::FolderText() const {
     auto* edit = dynamic_cast<wxTextCtrl*>(Item(kIdFolder));
-    return edit ? os::FromUtf8(edit->GetValue().utf8_string()) : std::u16string();
+    return edit ? kit::FromWx(edit->GetValue()) : std::u16string();
 }
 
 void CRecordTransferDlg::SetFolderText(const std::u16string& folder) {
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(Item(kIdFolder))) edit->ChangeValue(Wx(folder));
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(Item(kIdFolder))) edit->ChangeValue(kit::ToWx(folder));
 }
 
 bool CRecordTransferDlg::IsChecked(int id) const {

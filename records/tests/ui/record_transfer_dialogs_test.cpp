@@ -239,6 +239,15 @@ TEST_F(TransferDialogTest, CancelOnTheReplaceQuestionShowsTheDialogAgain) {
 }
 
 TEST_F(TransferDialogTest, MovedRecordsLeaveTheRecordFolderUnflaggedButLogged) {
+    // The list's database hears of the moved record as of a deleted one.
+    struct Listener : IHolterRecInfoEvent {
+        std::vector<std::u16string> deleted;
+        void OnSaved(const RecordInfo&, const std::vector<uint8_t>&) override {}
+        void OnDeleted(const RecordInfo& r) override { deleted.push_back(r.name); }
+        bool OnSaving(const std::u16string&, std::u16string&) override { return true; }
+    } listener;
+    IHolterRecInfoEvent* const before = GetRecInfoListener();
+    SetRecInfoListener(&listener);
     CRecordBackupDlg dialog(list_, setup_, nullptr, db_);
     std::vector<int> refreshed;
     dialog.updateRecordRow = [&](int index) { refreshed.push_back(index); };
@@ -259,6 +268,8 @@ TEST_F(TransferDialogTest, MovedRecordsLeaveTheRecordFolderUnflaggedButLogged) {
     EXPECT_FALSE(fs::exists(dir_ / "recs" / os::ToUtf8(Name(0) + u".dat")));
     EXPECT_EQ(StoredFlags(Folder("backup") + Name(0) + u".rif") & rif::kFlagBackedUp, 0u);
     EXPECT_EQ(LogRows(CRecordBackupDlg::kEventRecordBackedUp).size(), 1u);
+    SetRecInfoListener(before);
+    EXPECT_EQ(listener.deleted, std::vector<std::u16string>{Name(0)});
 }
 
 TEST_F(TransferDialogTest, ChoiceListCommandsFollowTheRowsRecordAndTheTimeRange) {

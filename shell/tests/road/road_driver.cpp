@@ -30,9 +30,13 @@
 //   close                       closes the main frame as the user would
 //   mark <text>                 only prints its line (the test waits for it)
 //   wait-file <path>            the file exists (the test made it: its part is done)
+//   choose <path>               the folder or file dialog on top takes the path (a file
+//                               pattern must match one file) and is accepted, as by its OK
 // A wait gives up after ROAD_WAIT_MS (default 120000: room for a slow two-core machine) and
 // fails the step; the first failed step ends the script.
 #include <dlfcn.h>
+#include <glob.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -43,6 +47,8 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/radiobut.h>
@@ -264,7 +270,8 @@ private:
         if (wxDialog* d = TopDialog()) return d;
         return MainFrame();
     }
-    static bool IsBox(wxDialog* d) { return d && !d->GetName().StartsWith("dialog-"); }
+    static bool IsChooser(wxDialog* d) { return dynamic_cast<wxDirDialog*>(d) || dynamic_cast<wxFileDialog*>(d); }
+    static bool IsBox(wxDialog* d) { return d && !d->GetName().StartsWith("dialog-") && !IsChooser(d); }
 
     void Tick() {
         if (next_ >= steps_.size() || busy_) return;
@@ -309,6 +316,7 @@ private:
         }
         if (v == "wait-idle") return modal_.empty() ? 1 : (detail = Utf8(TopDialog()->GetName()), 0);
         if (v == "mark") return 1;
+        if (v == "choose") return Choose(s.Rest(0), detail);
         if (v == "wait-file") return ::access(s.Rest(0).c_str(), F_OK) == 0 ? 1 : 0;
         if (v == "wait-frame") return MainFrame() && MainFrame()->IsShown() ? 1 : 0;
         if (v == "wait-title") {
@@ -449,6 +457,49 @@ private:
         return 1;
     }
 
+    // The toolkit's folder and file dialogs are the desktop's own: their path is set through
+    // the desktop library (looked up at run time, as for pictures), which takes a moment to
+    // show a folder, so later ticks look whether it took the path before the dialog is
+    // answered as by its OK button.
+    int Choose(const std::string& pattern, std::string& detail) {
+        using SetFn = int (*)(void*, const char*);
+        using GetFn = char* (*)(void*);
+        using ResponseFn = void (*)(void*, int);
+        using FreeFn = void (*)(void*);
+        auto setFolder = reinterpret_cast<SetFn>(::dlsym(RTLD_DEFAULT, "gtk_file_chooser_set_current_folder"));
+        auto select = reinterpret_cast<SetFn>(::dlsym(RTLD_DEFAULT, "gtk_file_chooser_select_filename"));
+        auto get = reinterpret_cast<GetFn>(::dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_filename"));
+        auto respond = reinterpret_cast<ResponseFn>(::dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+        auto release = reinterpret_cast<FreeFn>(::dlsym(RTLD_DEFAULT, "g_free"));
+        if (!setFolder || !select || !get || !respond || !release) return (detail = "no desktop file chooser", -1);
+        wxDialog* d = TopDialog();
+        if (!d || !IsChooser(d) || !d->IsShown()) return (detail = d ? Utf8(d->GetName()) : "no dialog", 0);
+        void* chooser = d->GetHandle();
+        const bool folder = dynamic_cast<wxDirDialog*>(d) != nullptr;
+        if (chosen_.empty()) {
+            glob_t found{};
+            const int rc = ::glob(pattern.c_str(), 0, nullptr, &found);
+            if (rc == 0 && found.gl_pathc == 1) {
+                char real[PATH_MAX];
+                if (::realpath(found.gl_pathv[0], real)) chosen_ = real;
+            }
+            detail = std::to_string(rc == 0 ? found.gl_pathc : 0) + " matches of " + pattern;
+            ::globfree(&found);
+            if (chosen_.empty()) return -1;
+            if (!(folder ? setFolder(chooser, chosen_.c_str()) : select(chooser, chosen_.c_str())))
+                return (detail = "refused " + chosen_, -1);
+        }
+        char* now = get(chooser);
+        const std::string taken = now ? now : "";
+        if (now) release(now);
+        detail = "chooser shows '" + taken + "'";
+        if (taken != chosen_) return 0;
+        detail = chosen_;
+        chosen_.clear();
+        respond(chooser, -3 /* accept */);
+        return 1;
+    }
+
     // One double click per tick, from the bottom of the list up, so the record's row is hit
     // before a group row above it; the next tick looks whether it opened something.
     int DoubleClickRow(wxWindow* list, std::string& detail) {
@@ -482,7 +533,7 @@ private:
     Clock::time_point stepStart_;
     std::chrono::milliseconds waitLimit_{120000};
     std::ofstream out_;
-    std::string shots_, titleBefore_;
+    std::string shots_, titleBefore_, chosen_;
     int scanY_ = -1, tabBefore_ = -1;
     wxTimer* timer_ = nullptr;
 };

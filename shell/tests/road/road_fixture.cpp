@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include "card_fixture.h"
+#include "records/record_info.h"
+#include "records/rif_format.h"
 
 namespace road {
 
@@ -145,6 +147,49 @@ std::string Join(const std::vector<std::string>& lines) {
     std::string s;
     for (const auto& l : lines) s += l + "\n";
     return s;
+}
+
+std::map<std::string, std::string> RecordFiles(const fs::path& folder, const std::string& name) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file() && e.path().stem().string() == name)
+            files[e.path().extension().string()] = os_testing::ReadWholeFile(e.path());
+    return files;
+}
+
+std::map<std::string, std::string> ComparableRecordFiles(const fs::path& folder, const std::string& name,
+                                                         const fs::path& scratch) {
+    auto files = RecordFiles(folder, name);
+    if (!files.count(".rif")) return files;
+    static int copies = 0;
+    const fs::path dir = scratch / std::to_string(++copies);
+    fs::create_directories(dir);
+    const fs::path copy = dir / (name + ".rif");
+    fs::copy_file(folder / (name + ".rif"), copy, fs::copy_options::overwrite_existing);
+    RecordInfo record;
+    if (!record.Load(os::FromUtf8(copy.string()))) return files;
+    record.importTime = 0;
+    os::StoreU16(record.recordBlock.data() + rif::kRecordBlockCounterOffset, 0);
+    if (record.Save()) files[".rif"] = os_testing::ReadWholeFile(copy);
+    return files;
+}
+
+std::string Differences(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got) {
+    std::string said;
+    for (const auto& [ext, bytes] : want) {
+        const auto it = got.find(ext);
+        if (it == got.end())
+            said += ext + " missing\n";
+        else if (it->second != bytes) {
+            const auto at = std::mismatch(bytes.begin(), bytes.end(), it->second.begin(), it->second.end());
+            said += ext + " differs from byte " + std::to_string(at.first - bytes.begin()) + " (" +
+                    std::to_string(bytes.size()) + " -> " + std::to_string(it->second.size()) + " bytes)\n";
+        }
+    }
+    for (const auto& [ext, bytes] : got)
+        if (!want.count(ext)) said += ext + " added\n";
+    return said;
 }
 
 }  // namespace road

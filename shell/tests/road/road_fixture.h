@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@
 #include "ecg/event_list.h"
 #include "ecg/filters/baseline_filter.h"
 #include "ecg/filters/notch_filter.h"
+#include "ecg/record_context.h"
 #include "os/bytes.h"
+#include "os/ini.h"
 #include "os/process.h"
 #include "os/text.h"
 #include "os_testing/program_folder.h"
@@ -45,7 +48,8 @@ constexpr char kAccount[] = "road";
 constexpr char kPassword[] = "Holter-2024";
 constexpr char kPatient[] = "Zhang San";
 // Operation-log events of the steps.
-constexpr int kEventLogin = 2, kEventHookup = 12, kEventAcquire = 14, kEventOpen = 8, kEventDelete = 11, kEventExit = 3;
+constexpr int kEventLogin = 2, kEventHookup = 12, kEventAcquire = 14, kEventOpen = 8, kEventDelete = 11, kEventBackup = 10,
+              kEventExit = 3;
 // The locale of the program's built-in language; English is a library of the language folder.
 constexpr char kBuiltinLocale[] = "zh_CN.UTF-8";
 
@@ -75,6 +79,16 @@ void WriteBeatTable(const fs::path& file, const cardgen::SyntheticEcg& ecg);
 // 50 Hz notch and the baseline filter, frames of all channels interleaved.
 std::vector<uint16_t> FilteredFrames(const cardgen::GroundTruth& truth, int rate);
 std::string Join(const std::vector<std::string>& lines);
+
+// The files of a record by their extension ("<name>.dat" under ".dat"), with their bytes.
+std::map<std::string, std::string> RecordFiles(const fs::path& folder, const std::string& name);
+// The same with what every save and an import stamp into the ".rif" (its update counter, the
+// import time) cleared through the record code, in a copy under `scratch`, so two copies of
+// one record compare byte for byte.
+std::map<std::string, std::string> ComparableRecordFiles(const fs::path& folder, const std::string& name,
+                                                         const fs::path& scratch);
+// What differs between two such sets, one line a file; empty when they are equal.
+std::string Differences(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got);
 
 class MainRoad : public ::testing::Test {
 protected:
@@ -193,7 +207,7 @@ protected:
             limit);
         if (!ended || stopped) program_run_.Kill();
         EXPECT_TRUE(ended && !stopped) << "the program did not end";
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, 0) << Join(Lines());
         return Lines();
     }
 

@@ -5,6 +5,25 @@
 namespace road {
 namespace {
 
+// `durationMs` of normal beats, every `firstRr` ms in the first half and every `secondRr` ms
+// in the second.
+cardgen::SyntheticEcg TwoRates(uint32_t durationMs, uint32_t rate, uint32_t firstRr, uint32_t secondRr) {
+    cardgen::SyntheticEcg ecg;
+    ecg.sampleRate = rate;
+    ecg.durationMs = durationMs;
+    for (uint32_t t = firstRr / 2; t < durationMs; t += t < durationMs / 2 ? firstRr : secondRr)
+        ecg.beats.push_back({t, cardgen::BeatKind::Normal});
+    return ecg;
+}
+
+// The generator's rate at a moment: 60 s over the beat interval that holds it; -1 outside.
+double RateAt(const cardgen::SyntheticEcg& ecg, int64_t ms) {
+    for (size_t i = 0; i + 1 < ecg.beats.size(); ++i)
+        if (ecg.beats[i].timeMs <= ms && ms < ecg.beats[i + 1].timeMs)
+            return 60000.0 / (ecg.beats[i + 1].timeMs - ecg.beats[i].timeMs);
+    return -1;
+}
+
 // The texts of the road's windows that depend on the language.
 struct Language {
     const char* name;
@@ -24,9 +43,12 @@ INSTANTIATE_TEST_SUITE_P(Languages, MainRoadInLanguage,
 TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
     const Language& language = GetParam();
     const std::string recorded = (root_ / "recorded").string(), beatsWritten = (root_ / "beats").string(),
-                      checked = (root_ / "checked").string();
-    // An hour of known beats at 75 per minute.
-    const auto ecg = cardgen::RegularRhythm(3600 * 1000, 200, 800, 0, false);
+                      checked = (root_ / "checked").string(), archiveSeen = (root_ / "archive-seen").string(),
+                      deleteSeen = (root_ / "delete-seen").string(), importSeen = (root_ / "import-seen").string();
+    const fs::path exportFolder = root_ / "exported";
+    fs::create_directories(exportFolder);
+    // An hour of known beats: the first half at 60 per minute, the second at 100.
+    const auto ecg = TwoRates(3600 * 1000, 200, 1000, 600);
     const std::vector<std::string> steps = {
         // Login with the account that holds every right.
         "wait-dialog 132",
@@ -80,14 +102,47 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
         "wait-tab 0",
         "shot 09-record-list",
         "mark listed",
-        // Deleted, after its files were looked at; the row chosen by the double click.
+        // Exported to an archive in a folder of the user's choice, after its files were looked
+        // at; the row chosen by the double click.
         "wait-file " + checked,
+        "command 40242",
+        "choose " + exportFolder.string(),
+        "wait-box",
+        "shot 10-exported",
+        "click 1",
+        "wait-idle",
+        "mark exported",
+        // Deleted.
+        "wait-file " + archiveSeen,
         "command 143",
         "wait-box",
-        "shot 10-delete",
+        "shot 11-delete",
         "click 6",
         "wait-idle",
-        "shot 11-deleted",
+        "shot 12-deleted",
+        "mark deleted",
+        // The archive imported again.
+        "wait-file " + deleteSeen,
+        "command 40244",
+        "choose " + (exportFolder / "*.rqz").string(),
+        "wait-box",
+        "shot 13-imported",
+        "click 1",
+        "wait-idle",
+        "mark imported",
+        // Backed up, every record of the list, moved out of the record folder.
+        "wait-file " + importSeen,
+        "command 142",
+        "wait-dialog 194",
+        "click 1017",
+        "set 1007 1",
+        "shot 14-backup",
+        "click 1161",
+        "wait-box",
+        "shot 15-backed-up",
+        "click 1",
+        "wait-idle",
+        "shot 16-record-list",
         "close",
     };
     std::optional<cardgen::FileCardRecording> truth;
@@ -127,20 +182,27 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
     // The new record: its files and its row in the list's database; opening it gave it its
     // event list.
     {
-        // The highest and the lowest rate, each an automatic event inside the hour.
+        // The highest and the lowest rate, each an event placed where the generator beat at
+        // that rate; the event starts a strip's lead before the moment it marks.
         EventList events;
         ASSERT_TRUE(events.LoadEventList(os::FromUtf8((records / (name + ".evt")).string()), false));
-        for (int32_t kind : {6, 7}) {
+        for (const auto& [kind, rate] : {std::pair{6, 100.0}, std::pair{7, 60.0}}) {
             EventItem e;
-            EXPECT_TRUE(events.FindByKind(kind, &e)) << kind;
-            EXPECT_GE(e.start, 0) << kind;
-            EXPECT_LT(e.start, 3600 * 1000) << kind;
+            ASSERT_TRUE(events.FindByKind(kind, &e)) << kind;
+            EXPECT_NEAR(RateAt(ecg, e.start + recordctx::kStripLead), rate, 1.0) << kind << " at " << e.start;
         }
     }
     // No pace marks without pacemaker detection, so no ".pac"; no side bytes on this card, so
     // no ".beq".
     for (const char* ext : {".dat", ".ini"})
         EXPECT_TRUE(fs::exists(records / (name + ext))) << ext;
+    {
+        // What the card told of itself, kept beside the record.
+        std::string keys;
+        for (const auto& k : os::GetProfileKeyNames(u"BuiltIn", records / (name + ".ini"))) keys += os::ToUtf8(k) + " ";
+        for (const char* key : {"HasMisc ", "LogRecorderSN ", "LogSecCount "})
+            EXPECT_NE(keys.find(key), std::string::npos) << key << "in " << keys;
+    }
     size_t framesStored = 0;
     {
         const std::string dat = os_testing::ReadWholeFile(records / (name + ".dat"));
@@ -151,7 +213,30 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
     }
     EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{"1"});
 
+    // What the record holds now is what its archive and its backup must give back.
+    const auto files = ComparableRecordFiles(records, name, root_ / "scratch");
     std::ofstream(checked).close();
+
+    // One archive in the chosen folder.
+    ASSERT_TRUE(WaitForMark("exported")) << Join(Lines());
+    std::vector<fs::path> archives;
+    for (const auto& e : fs::directory_iterator(exportFolder)) archives.push_back(e.path());
+    ASSERT_EQ(archives.size(), 1u);
+    EXPECT_EQ(archives[0].extension(), ".rqz");
+    std::ofstream(archiveSeen).close();
+
+    // Deleted: gone from the folder and from the list's database.
+    ASSERT_TRUE(WaitForMark("deleted")) << Join(Lines());
+    EXPECT_EQ(OnlyRecord(records), "");
+    EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{"0"});
+    std::ofstream(deleteSeen).close();
+
+    // Imported: the same files again, and the row back.
+    ASSERT_TRUE(WaitForMark("imported")) << Join(Lines());
+    EXPECT_EQ(OnlyRecord(records), name);
+    EXPECT_EQ(Differences(files, ComparableRecordFiles(records, name, root_ / "scratch")), "");
+    EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{"1"});
+    std::ofstream(importSeen).close();
 
     const auto lines = Finish(std::chrono::seconds(180));
     ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
@@ -169,17 +254,19 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
     }
 
     const std::string events = ReadLog(program_ / "EvtLog.log");
-    EXPECT_NE(events.find("HookupCard Success!"), std::string::npos) << events;
+    for (const std::string& line : std::vector<std::string>{"HookupCard Success!", "Read Card!RecInfo=",
+                                                            "Delete Record!RecName=" + name, "Export Record!"})
+        EXPECT_NE(events.find(line), std::string::npos) << line << " in\n" << events;
 
-    // The record is gone, from the folder and from the list's database.
+    // Backed up by moving: the record's files in the backup folder as they were, none left
+    // in the record folder or its database.
+    EXPECT_EQ(Differences(files, ComparableRecordFiles(program_ / "Backup", name, root_ / "scratch")), "");
     EXPECT_EQ(OnlyRecord(records), "");
     EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{"0"});
-    EXPECT_NE(events.find("Delete Record!RecName=" + name), std::string::npos) << events;
 
     // Every step a user took is a row of the account's operation log, in order.
-    EXPECT_EQ(OperationLog(),
-              (std::vector<int>{kEventLogin, kEventHookup, kEventAcquire, kEventOpen, kEventDelete, kEventExit}));
-
+    EXPECT_EQ(OperationLog(), (std::vector<int>{kEventLogin, kEventHookup, kEventAcquire, kEventOpen, kEventDelete,
+                                                kEventBackup, kEventExit}));
     // A clean end: no lock file, no instance record, no channel left.
     for (const auto& e : fs::directory_iterator(program_ / "Temp"))
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();

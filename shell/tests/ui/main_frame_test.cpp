@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../ecg/tests/synthetic_beats.h"
+#include "card_fixture.h"
 #include "ecg/data_reader.h"
 #include "ecg/record_context.h"
 #include "kit/testing/popup_answerer.h"
@@ -25,6 +26,7 @@
 #include "records/record_files.h"
 #include "records/ui/login_dialog.h"
 #include "settings/settings_records.h"
+#include "shell/ui/card_commands.h"
 #include "shell/ui/disk_space.h"
 #include "os/open_files_packet.h"
 #include "shell/ui/ribbon_group.h"
@@ -468,6 +470,24 @@ TEST_F(MainFrameTest, WithoutLanguageTextsTheFrameSaysSoOnceAndClosesUnshown) {
     EXPECT_FALSE(frame->IsShown());
     kit::wxtest::PumpUntil([] { return shell::CMainFrame::Get() == nullptr; });
     frame_ = nullptr;
+}
+
+// What the card commands send the frame after an acquisition (the hookup of the same card)
+// comes back to the record view: here it finds no card and says so.
+TEST_F(MainFrameTest, ACardCommandSentToTheFrameReachesTheRecordView) {
+    cardtest::InjectedDrives noCard({});
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    ProgramSettings settings;
+    shell::RecordViewCardHost host(nullptr, *frame, settings);
+    kit::wxtest::ModalAnswerer answers;
+    std::vector<std::u16string> boxes;
+    answers.Then([&](wxDialog* w) {
+        if (auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(w)) boxes.push_back(box->Text());
+        return int(wxID_OK);
+    });
+    host.SendFrameCommand(shell::kCmdHookupCard);
+    EXPECT_EQ(boxes, std::vector<std::u16string>{ui::LoadResStringCopy(2081)});
 }
 
 TEST(MainFrameManual, ManualNamesMatchTheLanguageWithoutCase) {

@@ -1,3 +1,4 @@
+#include "kit/wx_text.h"
 #include "shell/ui/patient_info_view.h"
 
 #include <gtest/gtest.h>
@@ -62,8 +63,6 @@ struct Host : IRecordContextHost {
     void RefreshFrameTheme() override {}
 };
 
-std::u16string U16(const wxString& s) { return os::FromUtf8(std::string(s.utf8_str())); }
-
 class PatientView : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -127,12 +126,12 @@ protected:
     wxWindow* Control(int id) { return kit::FindControl(View(), id); }
     std::u16string Text(int id) {
         wxWindow* w = Control(id);
-        if (auto* t = dynamic_cast<wxTextCtrl*>(w)) return U16(t->GetValue());
-        if (auto* c = dynamic_cast<wxComboBox*>(w)) return U16(c->GetValue());
-        return U16(w->GetLabel());
+        if (auto* t = dynamic_cast<wxTextCtrl*>(w)) return kit::FromWx(t->GetValue());
+        if (auto* c = dynamic_cast<wxComboBox*>(w)) return kit::FromWx(c->GetValue());
+        return kit::FromWx(w->GetLabel());
     }
     void SetText(int id, const std::u16string& text) {
-        dynamic_cast<wxTextCtrl*>(Control(id))->SetValue(wxString::FromUTF8(os::ToUtf8(text)));
+        dynamic_cast<wxTextCtrl*>(Control(id))->SetValue(kit::ToWx(text));
     }
 
     fs::path dir_;

@@ -9,13 +9,11 @@
 #include <wx/stattext.h>
 
 #include "kit/kit_calls.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "ui/language.h"
 
 namespace ui {
 namespace {
-
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 
 struct Labels {
     int32_t result;
@@ -62,19 +60,19 @@ CAppMessageBoxDlg::CAppMessageBoxDlg(wxWindow* owner, const std::u16string& text
     long style = wxCAPTION | wxSYSTEM_MENU;
     if (layout_.escapeResult) style |= wxCLOSE_BOX;
     if (layout_.topmost) style |= wxSTAY_ON_TOP;
-    Create(owner, wxID_ANY, Wx(caption), wxDefaultPosition, wxDefaultSize, style);
+    Create(owner, wxID_ANY, kit::ToWx(caption), wxDefaultPosition, wxDefaultSize, style);
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* body = new wxBoxSizer(wxHORIZONTAL);
     const wxArtID art = IconArt(layout_.icon);
     if (!art.empty())
         body->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0,
                   wxALL | wxALIGN_TOP, 10);
-    body->Add(new wxStaticText(this, wxID_ANY, Wx(text)), 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    body->Add(new wxStaticText(this, wxID_ANY, kit::ToWx(text)), 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     top->Add(body, 1, wxEXPAND);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->AddStretchSpacer();
     for (int32_t result : layout_.buttons) {
-        auto* b = new wxButton(this, result, Wx(MessageBoxButtonLabel(result, langId)));
+        auto* b = new wxButton(this, result, kit::ToWx(MessageBoxButtonLabel(result, langId)));
         if (result == layout_.defaultResult) {
             b->SetDefault();
             b->SetFocus();
@@ -98,7 +96,7 @@ CAppMessageBoxDlg::CAppMessageBoxDlg(wxWindow* owner, const std::u16string& text
 
 std::u16string CAppMessageBoxDlg::ButtonLabel(int32_t result) const {
     wxWindow* b = FindWindow(result);
-    return b ? os::FromUtf8(b->GetLabel().utf8_string()) : std::u16string();
+    return b ? kit::FromWx(b->GetLabel()) : std::u16string();
 }
 
 int AppMessageBox(wxWindow* owner, const std::u16string& text, const std::u16string& caption, uint32_t type) {
@@ -135,8 +133,8 @@ protected:
         else if (st & wxICON_QUESTION) type |= MB_ICONQUESTION;
         else if (st & wxICON_INFORMATION) type |= MB_ICONINFORMATION;
         if ((st & wxNO_DEFAULT) && (st & wxYES_NO)) type |= MB_DEFBUTTON2;
-        const std::u16string text = os::FromUtf8(box->GetMessage().utf8_string());
-        const std::u16string caption = os::FromUtf8(box->GetCaption().utf8_string());
+        const std::u16string text = kit::FromWx(box->GetMessage());
+        const std::u16string caption = kit::FromWx(box->GetCaption());
         switch (AppMessageBox(box->GetParent(), text, caption, type)) {
             case IDOK: return wxID_OK;
             case IDYES: return wxID_YES;

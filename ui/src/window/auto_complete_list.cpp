@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "kit/draw_text.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 
 namespace ui {
 namespace {
@@ -345,7 +345,7 @@ void CAutoCompleteListBox::Paint(wxDC& dc) {
         } else {
             dc.SetTextForeground(text_);
         }
-        kit::KitDrawText(dc, wxString::FromUTF8(os::ToUtf8(shown_[row])), rect, kRowFormat);
+        kit::KitDrawText(dc, kit::ToWx(shown_[row]), rect, kRowFormat);
     }
     // The grip: diagonal lines in the bottom-right square.
     const wxRect grip(c.x - cxHScroll_, c.y - cyVScroll_, cxHScroll_, cyVScroll_);

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "core/osclass.h"
+#include "kit/wx_text.h"
 #include "os/text.h"
 #include "ui/api_hooks.h"
 #include "ui/lang_tables.h"
@@ -36,8 +37,6 @@ void EnsureCaptions() {
     else g_captions = {u"Folder", u"Select", u"Cancel", u"Select Directory"};
 }
 
-wxString Wx(const std::u16string& text) { return wxString::FromUTF8(os::ToUtf8(text)); }
-std::u16string U16(const wxString& text) { return os::FromUtf8(text.utf8_string()); }
 
 }  // namespace
 
@@ -62,21 +61,22 @@ void SetFolderPickerSeam(FolderPickerSeam seam) { g_seam = std::move(seam); }
 class ClassicFolderPickerWindow : public wxDialog {
 public:
     ClassicFolderPickerWindow(wxWindow* parent, const std::u16string& title, const std::u16string& initial)
-        : wxDialog(parent, wxID_ANY, Wx(title), wxDefaultPosition, wxSize(420, 380),
+        : wxDialog(parent, wxID_ANY, kit::ToWx(title), wxDefaultPosition, wxSize(420, 380),
                    wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
         auto* sizer = new wxBoxSizer(wxVERTICAL);
-        tree_ = new wxGenericDirCtrl(this, wxID_ANY, Wx(initial), wxDefaultPosition, wxSize(400, 260),
+        tree_ = new wxGenericDirCtrl(this, wxID_ANY, kit::ToWx(initial), wxDefaultPosition, wxSize(400, 260),
                                      wxDIRCTRL_DIR_ONLY);
         sizer->Add(tree_, 1, wxEXPAND | wxALL, 6);
         auto* row = new wxBoxSizer(wxHORIZONTAL);
-        row->Add(new wxStaticText(this, 1090, Wx(FolderDialogCaption(0))), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-        name_ = new wxTextCtrl(this, kNameFieldId, Wx(initial));
+        row->Add(new wxStaticText(this, 1090, kit::ToWx(FolderDialogCaption(0))), 0,
+                 wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+        name_ = new wxTextCtrl(this, kNameFieldId, kit::ToWx(initial));
         row->Add(name_, 1, wxEXPAND);
         sizer->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
         buttons->AddStretchSpacer();
-        buttons->Add(new wxButton(this, wxID_OK, Wx(FolderDialogCaption(1))), 0, wxRIGHT, 6);
-        buttons->Add(new wxButton(this, wxID_CANCEL, Wx(FolderDialogCaption(2))));
+        buttons->Add(new wxButton(this, wxID_OK, kit::ToWx(FolderDialogCaption(1))), 0, wxRIGHT, 6);
+        buttons->Add(new wxButton(this, wxID_CANCEL, kit::ToWx(FolderDialogCaption(2))));
         sizer->Add(buttons, 0, wxEXPAND | wxALL, 6);
         SetSizer(sizer);
         tree_->Bind(wxEVT_DIRCTRL_SELECTIONCHANGED, [this](wxTreeEvent&) { name_->SetValue(tree_->GetPath()); });
@@ -85,14 +85,14 @@ public:
 
     // OK: an existing folder in the name field ends the dialog; anything else keeps it open.
     bool TryAccept() {
-        const std::u16string text = U16(name_->GetValue());
+        const std::u16string text = kit::FromWx(name_->GetValue());
         if (!CTQFolderDialog::AcceptsPath(text)) return false;
         accepted_ = text;
         if (IsModal()) EndModal(wxID_OK);
         return true;
     }
     void SelectFolder(const std::u16string& path) {
-        tree_->SetPath(Wx(path));
+        tree_->SetPath(kit::ToWx(path));
         name_->SetValue(tree_->GetPath());
     }
     wxTextCtrl* NameField() const { return name_; }
@@ -137,9 +137,10 @@ int CTQFolderDialog::RunSystemPicker() {
     if (g_seam) {
         result = g_seam(*this, path);
     } else {
-        wxDirDialog dialog(parent_, Wx(title_), Wx(initialFolder_), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+        wxDirDialog dialog(parent_, kit::ToWx(title_), kit::ToWx(initialFolder_),
+                           wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
         result = dialog.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
-        path = U16(dialog.GetPath());
+        path = kit::FromWx(dialog.GetPath());
     }
     if (result == IDOK) result_ = path;
     return result;

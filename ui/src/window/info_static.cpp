@@ -3,7 +3,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 
-#include "os/text.h"
+#include "kit/wx_text.h"
 
 namespace ui {
 
@@ -40,7 +40,7 @@ void CInfoStatic::Draw(wxDC& dc) {
     if (const wxFont* f = Font()) dc.SetFont(*f);
     const uint32_t argb = TextColorArgb();
     dc.SetTextForeground(wxColour((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, (argb >> 24) & 0xFF));
-    const wxString text = wxString::FromUTF8(os::ToUtf8(text_));
+    const wxString text = kit::ToWx(text_);
     wxCoord w = 0, h = 0;
     dc.GetTextExtent(text, &w, &h);
     int x = 0;

@@ -1,6 +1,6 @@
 #include "ui/phrase_edit.h"
 
-#include "os/text.h"
+#include "kit/wx_text.h"
 
 namespace ui {
 namespace {
@@ -49,7 +49,7 @@ void CCDGEdit::OnPhrase(wxCommandEvent& e) {
 
 void CCDGEdit::InsertText(const std::u16string& text) {
     // An insertion by the program, not typing: the edit's undo does not take it back.
-    WriteText(wxString::FromUTF8(os::ToUtf8(text)));
+    WriteText(kit::ToWx(text));
 }
 
 }  // namespace ui

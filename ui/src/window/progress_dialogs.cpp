@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/debuglog.h"
+#include "kit/wx_text.h"
 #include "os/format.h"
 #include "os/text.h"
 #include "ui/app_message_box.h"
@@ -15,11 +16,6 @@
 #include "ui/res_string.h"
 
 namespace ui {
-
-namespace {
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-std::u16string U16(const wxString& s) { return os::FromUtf8(s.utf8_string()); }
-}  // namespace
 
 // --- progress bar ----------------------------------------------------------------------------
 
@@ -163,7 +159,7 @@ intptr_t CCommonProgressDlg::OnProgressMessage(uintptr_t wParam, intptr_t lParam
 
 void CCommonProgressDlg::SetTitle(const std::u16string& title) {
     title_ = title;
-    if (Window()) Window()->SetTitle(Wx(title_));
+    if (Window()) Window()->SetTitle(kit::ToWx(title_));
 }
 
 void CCommonProgressDlg::SetText(const std::u16string& text) {
@@ -191,7 +187,7 @@ void CCommonProgressDlg::PostProgress(float percent, const std::u16string& text)
 
 void CCommonProgressDlg::ApplyState() {
     if (!Window()) return;
-    Window()->SetTitle(Wx(title_));
+    Window()->SetTitle(kit::ToWx(title_));
     Window()->SetCloseEnabled(closable_);
 }
 
@@ -250,7 +246,7 @@ bool CAlgProgressDlg::OnInitDialog() {
     for (int id : {1024, 1026})
         if (auto* g = dynamic_cast<wxGauge*>(Item(id))) g->SetValue(0);
     startTick_ = static_cast<long>(wxGetLocalTimeMillis().GetLo());
-    auto textOf = [&](int id) { return Item(id) ? U16(Item(id)->GetLabel()) : std::u16string(); };
+    auto textOf = [&](int id) { return Item(id) ? kit::FromWx(Item(id)->GetLabel()) : std::u16string(); };
     std::u16string recordDefault = BuiltinItemText(148, 1025), totalDefault = BuiltinItemText(148, 1027);
     if (recordDefault.empty()) recordDefault = u"% 3.1f%% %s";
     if (totalDefault.empty()) totalDefault = u"% 3.1f%%";
@@ -258,15 +254,15 @@ bool CAlgProgressDlg::OnInitDialog() {
     totalFormat_ = CheckedFormat(textOf(1027), totalDefault);
     Window()->SetCloseEnabled(false);
     if (wholeRun_) {
-        if (Item(1027)) Item(1027)->SetLabel(Wx(os::Format(totalFormat_, 0.0)));
+        if (Item(1027)) Item(1027)->SetLabel(kit::ToWx(os::Format(totalFormat_, 0.0)));
     } else if (wxWindow* lower = Item(1027)) {
         // Only the current record's half stays.
         const wxSize client = w->GetClientSize();
         w->SetClientSize(client.x, lower->GetPosition().y);
     }
-    if (Item(1025)) Item(1025)->SetLabel(Wx(LoadResString(2002)));
-    if (templateCaption_.empty()) templateCaption_ = U16(w->GetTitle());
-    w->SetTitle(Wx(caption_.empty() ? templateCaption_ : caption_));
+    if (Item(1025)) Item(1025)->SetLabel(kit::ToWx(LoadResString(2002)));
+    if (templateCaption_.empty()) templateCaption_ = kit::FromWx(w->GetTitle());
+    w->SetTitle(kit::ToWx(caption_.empty() ? templateCaption_ : caption_));
     return true;
 }
 
@@ -276,12 +272,12 @@ void CAlgProgressDlg::OnOK() {
 
 void CAlgProgressDlg::SetRecordProgress(double percent, const std::u16string& record) {
     if (auto* g = dynamic_cast<wxGauge*>(Item(1024))) g->SetValue(static_cast<int>(percent));
-    if (Item(1025)) Item(1025)->SetLabel(Wx(os::Format(recordFormat_, percent, record)));
+    if (Item(1025)) Item(1025)->SetLabel(kit::ToWx(os::Format(recordFormat_, percent, record)));
 }
 
 void CAlgProgressDlg::SetTotalProgress(double percent) {
     if (auto* g = dynamic_cast<wxGauge*>(Item(1026))) g->SetValue(static_cast<int>(percent));
-    if (Item(1027)) Item(1027)->SetLabel(Wx(os::Format(totalFormat_, percent)));
+    if (Item(1027)) Item(1027)->SetLabel(kit::ToWx(os::Format(totalFormat_, percent)));
 }
 
 }  // namespace ui

@@ -2,14 +2,12 @@
 
 #include <wx/dcbuffer.h>
 
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "ui/skin_dialog.h"
 
 namespace ui {
 namespace {
 
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-std::u16string U16(const wxString& s) { return os::FromUtf8(s.utf8_string()); }
 
 constexpr long kBorders = wxBORDER_MASK;
 
@@ -30,7 +28,7 @@ bool CSimpleTextStatic::Create(wxWindow* parent, int id, const wxRect& rect, con
     SetLabel(windowText);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &CSimpleTextStatic::OnPaint, this);
-    if (takeWindowText_) text_ = U16(windowText);
+    if (takeWindowText_) text_ = kit::FromWx(windowText);
     return true;
 }
 
@@ -59,7 +57,7 @@ void CSimpleTextStatic::Draw(wxDC& dc) {
     wxRect layout(marginLeft_, marginTop_ - 2, size.x - marginRight_ - marginLeft_,
                   size.y - marginBottom_ - (marginTop_ - 2));
     const uint32_t align = alignment_ == 1 ? kit::DT_CENTER : alignment_ == 2 ? kit::DT_RIGHT : 0;
-    kit::KitDrawText(dc, Wx(text_), layout, align | kit::DT_VCENTER | kit::DT_SINGLELINE | kit::DT_NOPREFIX);
+    kit::KitDrawText(dc, kit::ToWx(text_), layout, align | kit::DT_VCENTER | kit::DT_SINGLELINE | kit::DT_NOPREFIX);
 }
 
 bool CSimpleStatic::Create(wxWindow* parent, int id, const wxRect& rect, const wxString& windowText) {
@@ -67,7 +65,7 @@ bool CSimpleStatic::Create(wxWindow* parent, int id, const wxRect& rect, const w
     SetLabel(windowText);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &CSimpleStatic::OnPaint, this);
-    text_ = U16(windowText);
+    text_ = kit::FromWx(windowText);
     return true;
 }
 
@@ -81,12 +79,12 @@ void CSimpleStatic::Draw(wxDC& dc) {
     dc.SetBackground(wxBrush(back));
     dc.Clear();
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-    text_ = U16(GetLabel());
+    text_ = kit::FromWx(GetLabel());
     dc.SetFont(GetFont());
     dc.SetTextForeground(GetForegroundColour());
     const wxSize size = GetClientSize();
     wxRect rect(0, 0, size.x, size.y);
-    const wxString text = Wx(text_);
+    const wxString text = kit::ToWx(text_);
     if ((format_ & kit::DT_VCENTER) && !(format_ & kit::DT_SINGLELINE)) {
         ++measures_;
         wxRect measure = rect;

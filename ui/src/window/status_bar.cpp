@@ -9,15 +9,11 @@
 
 #include <vector>
 
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "ui/res_string.h"
 #include "ui/ribbon_rules.h"
 
 namespace ui {
-
-namespace {
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-}  // namespace
 
 // ---- CXTPStatusBarEx ----
 
@@ -230,7 +226,7 @@ void CXTPStatusBarButtonListPane::SetHighlighted(int index) {
     highlighted_ = index;
     if (index >= 0) {
         buttons_[index].highlighted = true;
-        SetToolTip(buttons_[index].text.empty() ? wxString() : Wx(buttons_[index].text));
+        SetToolTip(buttons_[index].text.empty() ? wxString() : kit::ToWx(buttons_[index].text));
     } else {
         UnsetToolTip();
     }

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "kit/font_record.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "ui/ui_font_rules.h"
 
 namespace ui {
@@ -20,8 +20,6 @@ std::shared_ptr<const wxFont> g_defaultFont;
 std::shared_ptr<const wxFont> g_uiGdipFont;
 int g_liveCount = 0;
 
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-std::u16string U16(const wxString& s) { return os::FromUtf8(s.utf8_string()); }
 
 int ScreenDpiY() { return kit::ScreenDpiY(); }
 
@@ -76,7 +74,7 @@ const wxFont* GetUIFont() {
         auto font = std::make_unique<wxFont>();
         if (!CreateMessageFont(*font, 0, false)) return nullptr;
         g_uiFont = font.release();
-        if (g_uiFace.empty()) g_uiFace = U16(g_uiFont->GetFaceName());
+        if (g_uiFace.empty()) g_uiFace = kit::FromWx(g_uiFont->GetFaceName());
     }
     return g_uiFont;
 }
@@ -164,17 +162,19 @@ void ITextFont::SetMessageFont(int heightDelta, bool bold, wxDC*) {
 
 bool ITextFont::SetFontByName(const std::u16string& family, float size, int style, int unit) {
     font_.reset();
-    if (!wxFontEnumerator::IsValidFacename(Wx(family))) {
+    if (!wxFontEnumerator::IsValidFacename(kit::ToWx(family))) {
         if (const auto def = GetDefaultGdipFont()) font_ = std::make_shared<const wxFont>(*def);
         return false;
     }
     wxFontInfo info = unit == kUnitPixel ? wxFontInfo(wxSize(0, static_cast<int>(std::lround(size))))
                                          : wxFontInfo(static_cast<double>(size));
-    info.FaceName(Wx(family)).Style(StyleOf(style)).Weight(WeightOf(style));
+    info.FaceName(kit::ToWx(family)).Style(StyleOf(style)).Weight(WeightOf(style));
     font_ = std::make_shared<const wxFont>(info);
     return font_->IsOk();
 }
 
-std::u16string ITextFont::GetFontFamilyName() const { return font_ ? U16(font_->GetFaceName()) : std::u16string(); }
+std::u16string ITextFont::GetFontFamilyName() const {
+    return font_ ? kit::FromWx(font_->GetFaceName()) : std::u16string();
+}
 
 }  // namespace ui

@@ -7,7 +7,7 @@
 #include "core/reportfont.h"
 #include "kit/dialog_builder.h"
 #include "kit/font_record.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "ui/res_string.h"
 #include "ui/ui_font_rules.h"
 
@@ -70,9 +70,9 @@ void ApplyUIFontToChildren(int delta, wxWindow* window) {
 
 void BuildReportLogFont() {
     std::u16string face = LoadResStringCopy(kReportFaceString);
-    if (face.empty() || !wxFontEnumerator::IsValidFacename(wxString::FromUTF8(os::ToUtf8(face)))) {
+    if (face.empty() || !wxFontEnumerator::IsValidFacename(kit::ToWx(face))) {
         const wxFont sans(wxFontInfo().Family(wxFONTFAMILY_SWISS));
-        face = os::FromUtf8(sans.GetFaceName().utf8_string());
+        face = kit::FromWx(sans.GetFaceName());
     }
     ::BuildReportLogFont(face, kit::ScreenDpiY());
 }

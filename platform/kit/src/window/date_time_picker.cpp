@@ -1,5 +1,6 @@
 #include "kit/date_time_picker.h"
 
+#include "kit/wx_text.h"
 #include "os/text.h"
 
 namespace kit {
@@ -7,8 +8,6 @@ namespace kit {
 wxDEFINE_EVENT(EVT_KIT_DATETIME_CHANGED, wxCommandEvent);
 
 namespace {
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-
 std::u16string DefaultFormat(uint32_t style) {
     if ((style & DTS_TIMEFORMAT) == DTS_TIMEFORMAT) return u"HH:mm:ss";
     if (style & DTS_LONGDATEFORMAT) return u"yyyy'-'MM'-'dd";
@@ -65,7 +64,7 @@ DateTimePicker::DateTimePicker(wxWindow* parent, int id, const wxRect& rect, uin
     }
     text_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxPoint(x, 0), wxSize(rect.width - x, rect.height),
                            wxTE_PROCESS_ENTER);
-    auto commit = [this] { CommitText(os::FromUtf8(text_->GetValue().utf8_string())); };
+    auto commit = [this] { CommitText(FromWx(text_->GetValue())); };
     text_->Bind(wxEVT_TEXT_ENTER, [commit](wxCommandEvent&) { commit(); });
     text_->Bind(wxEVT_KILL_FOCUS, [commit](wxFocusEvent& e) {
         commit();
@@ -96,7 +95,7 @@ wxDateTime DateTimePicker::GetValue() const { return checked_ ? value_ : wxDateT
 
 std::u16string DateTimePicker::DisplayText() const {
     if (!checked_ || format_ == u" ") return format_ == u" " ? u" " : u"";
-    return os::FromUtf8(value_.Format(PickerFormatToStrftime(format_)).utf8_string());
+    return FromWx(value_.Format(PickerFormatToStrftime(format_)));
 }
 
 bool DateTimePicker::CommitText(const std::u16string& text) {
@@ -104,7 +103,7 @@ bool DateTimePicker::CommitText(const std::u16string& text) {
     const std::string fmt = PickerFormatToStrftime(format_ == u" " ? DefaultFormat(0) : format_);
     wxDateTime parsed = value_;
     wxString::const_iterator end;
-    const wxString wtext = Wx(text);
+    const wxString wtext = ToWx(text);
     if (!parsed.ParseFormat(wtext, fmt, value_, &end) || end != wtext.end()) {
         ShowValue();  // a text that is no date of the format is not taken
         return false;
@@ -126,7 +125,7 @@ void DateTimePicker::SetChecked(bool on) {
 }
 
 void DateTimePicker::ShowValue() {
-    text_->ChangeValue(Wx(DisplayText()));
+    text_->ChangeValue(ToWx(DisplayText()));
     text_->Enable(checked_);
 }
 

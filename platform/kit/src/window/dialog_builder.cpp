@@ -24,12 +24,11 @@
 
 #include "kit/date_time_picker.h"
 #include "kit/filtered_edit.h"
+#include "kit/wx_text.h"
 #include "os/text.h"
 
 namespace kit {
 namespace {
-
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 
 // Button styles (low four bits).
 constexpr uint32_t BS_TYPEMASK = 0xF, BS_DEFPUSHBUTTON = 1, BS_CHECKBOX = 2, BS_AUTOCHECKBOX = 3, BS_RADIOBUTTON = 4,
@@ -45,7 +44,7 @@ constexpr uint32_t SBS_VERT = 1;
 constexpr uint16_t CB_ADDSTRING = 0x0143, LB_ADDSTRING = 0x0180, CB_ADDSTRING_DLGINIT = 0x0403;
 
 wxString ItemTitle(const DialogItem& item) {
-    if (item.title.present && item.title.value.IsOrdinal() == false) return Wx(item.title.value.text);
+    if (item.title.present && item.title.value.IsOrdinal() == false) return ToWx(item.title.value.text);
     return {};
 }
 
@@ -158,8 +157,8 @@ wxFont TemplateFont(const DialogTemplate& tmpl, const std::u16string& shellDlgFa
     wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     if (!tmpl.HasFont()) return font;
     const bool shellDlg = os::StartsWithNoCase(tmpl.typeface, u"MS Shell Dlg");
-    if (!shellDlg) font.SetFaceName(Wx(tmpl.typeface));
-    else if (!shellDlgFace.empty()) font.SetFaceName(Wx(shellDlgFace));
+    if (!shellDlg) font.SetFaceName(ToWx(tmpl.typeface));
+    else if (!shellDlgFace.empty()) font.SetFaceName(ToWx(shellDlgFace));
     if (tmpl.pointSize > 0) font.SetPointSize(tmpl.pointSize);
     if (tmpl.weight >= 600) font.SetWeight(wxFONTWEIGHT_BOLD);
     if (tmpl.italic) font.SetStyle(wxFONTSTYLE_ITALIC);
@@ -198,7 +197,7 @@ bool BuildDialog(wxDialog& dlg, wxWindow* parent, const DialogTemplate& tmpl, co
     long style = wxBORDER_SIMPLE;
     if ((tmpl.style & WS_CAPTION) == WS_CAPTION) style = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU;
     if (tmpl.style & WS_THICKFRAME) style |= wxRESIZE_BORDER;
-    if (!dlg.Create(parent, wxID_ANY, Wx(tmpl.title), wxDefaultPosition, wxDefaultSize, style)) return false;
+    if (!dlg.Create(parent, wxID_ANY, ToWx(tmpl.title), wxDefaultPosition, wxDefaultSize, style)) return false;
     FillFromTemplate(dlg, tmpl, options, font);
     dlg.CentreOnParent();
     return true;

@@ -1,6 +1,6 @@
 #include "kit/filtered_edit.h"
 
-#include "os/text.h"
+#include "kit/wx_text.h"
 
 namespace kit {
 
@@ -12,9 +12,9 @@ FilteredEdit::FilteredEdit(wxWindow* parent, int id, const wxRect& rect, long st
 void FilteredEdit::SetFilter(std::u16string allowed, size_t maxLength) {
     allowed_ = std::move(allowed);
     maxLength_ = maxLength;
-    const std::u16string now = os::FromUtf8(GetValue().utf8_string());
+    const std::u16string now = FromWx(GetValue());
     const std::u16string cut = Filtered(now);
-    if (cut != now) ChangeValue(wxString::FromUTF8(os::ToUtf8(cut)));
+    if (cut != now) ChangeValue(ToWx(cut));
 }
 
 std::u16string FilteredEdit::Filtered(const std::u16string& text) const {
@@ -42,11 +42,11 @@ void FilteredEdit::OnChar(wxKeyEvent& e) {
 
 bool FilteredEdit::TryBefore(wxEvent& e) {
     if (e.GetEventType() != wxEVT_TEXT || e.GetEventObject() != this) return wxTextCtrl::TryBefore(e);
-    const std::u16string now = os::FromUtf8(GetValue().utf8_string());
+    const std::u16string now = FromWx(GetValue());
     const std::u16string cut = Filtered(now);
     if (cut != now) {
         const long at = GetInsertionPoint();
-        ChangeValue(wxString::FromUTF8(os::ToUtf8(cut)));
+        ChangeValue(ToWx(cut));
         SetInsertionPoint(std::min<long>(at, long(cut.size())));
     }
     return wxTextCtrl::TryBefore(e);

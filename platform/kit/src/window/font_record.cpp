@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kit/wx_text.h"
 #include "os/text.h"
 
 namespace kit {
@@ -19,7 +20,7 @@ wxFont FontFromLogFontRecord(const LogFontRecord& r, int dpiY) {
     if (dpiY <= 0) dpiY = 96;
     wxFontInfo info;
     if (r.height != 0) info = wxFontInfo(std::abs(r.height) * 72.0 / dpiY);
-    info.FaceName(wxString::FromUTF8(os::ToUtf8(r.faceName)))
+    info.FaceName(ToWx(r.faceName))
         .Italic(r.italic != 0)
         .Underlined(r.underline != 0)
         .Strikethrough(r.strikeOut != 0);
@@ -37,7 +38,7 @@ LogFontRecord LogFontRecordFromFont(const wxFont& font, int dpiY) {
     r.underline = font.GetUnderlined() ? 1 : 0;
     r.strikeOut = font.GetStrikethrough() ? 1 : 0;
     r.charSet = kDefaultCharSet;
-    r.faceName = std::u16string(os::TruncateUnits(os::FromUtf8(font.GetFaceName().utf8_string()),
+    r.faceName = std::u16string(os::TruncateUnits(FromWx(font.GetFaceName()),
                                                   LogFontRecord::kFaceUnits - 1));
     return r;
 }

@@ -4,12 +4,10 @@
 #include <wx/settings.h>
 
 #include "kit/popup_menu.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 
 namespace kit {
 namespace {
-
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 
 // Windows results for the wx answers of the plain box.
 int ToWindowsResult(int wxId) {
@@ -52,7 +50,7 @@ int KitMessageBox(wxWindow* owner, const std::u16string* text, const std::u16str
         case 0x40: style |= wxICON_INFORMATION; break;
         default: break;
     }
-    wxMessageDialog box(owner, text ? Wx(*text) : wxString(), caption ? Wx(*caption) : wxString(), style);
+    wxMessageDialog box(owner, text ? ToWx(*text) : wxString(), caption ? ToWx(*caption) : wxString(), style);
     return ToWindowsResult(box.ShowModal());
 }
 
@@ -77,7 +75,7 @@ int KitTrackPopupMenu(wxMenu* menu, uint32_t flags, int x, int y, wxWindow* owne
 bool KitGetPropSheetFont(std::u16string* face, uint16_t* size, bool) {
     if (!face || !size) return false;
     const wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-    *face = os::FromUtf8(font.GetFaceName().utf8_string());
+    *face = FromWx(font.GetFaceName());
     if (*size == 0) *size = static_cast<uint16_t>(font.GetPointSize());
     return true;
 }

@@ -1,7 +1,7 @@
 #include "kit/popup_menu.h"
 
 #include "kit/kit_calls.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 
 namespace kit {
 namespace {
@@ -11,14 +11,12 @@ PopupMenuChooser& Chooser() {
     return chooser;
 }
 
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-
 void AppendItems(KitMenu& top, wxMenu& menu, const std::vector<MenuItem>& items) {
     for (const MenuItem& item : items) {
         if (item.popup) {
             auto* sub = new wxMenu;
             AppendItems(top, *sub, item.children);
-            wxMenuItem* added = menu.AppendSubMenu(sub, Wx(item.text));
+            wxMenuItem* added = menu.AppendSubMenu(sub, ToWx(item.text));
             if (item.state & kMfsDisabled) added->Enable(false);
             continue;
         }
@@ -27,7 +25,7 @@ void AppendItems(KitMenu& top, wxMenu& menu, const std::vector<MenuItem>& items)
             continue;
         }
         const bool checked = (item.state & kMfsChecked) != 0;
-        wxMenuItem* added = menu.Append(top.MapCommand(item.id), Wx(item.text), wxString(),
+        wxMenuItem* added = menu.Append(top.MapCommand(item.id), ToWx(item.text), wxString(),
                                         checked ? wxITEM_CHECK : wxITEM_NORMAL);
         if (checked) added->Check(true);
         if (item.state & kMfsDisabled) added->Enable(false);

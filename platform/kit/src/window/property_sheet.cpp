@@ -5,13 +5,11 @@
 #include <algorithm>
 
 #include "kit/kit_calls.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 
 namespace kit {
 
 namespace {
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-
 constexpr int kButtonWidth = 84, kButtonHeight = 26, kGap = 8;
 
 bool LoadPageTemplate(uint32_t id, DialogTemplate& tmpl) {
@@ -91,7 +89,7 @@ bool KitPropertySheet::BuildWindow(KitDialogWindow& w) {
     }
     DialogTemplate first;
     if (!LoadPageTemplate(pages_[0]->templateId_, first)) return false;
-    if (!w.Create(Parent(), wxID_ANY, Wx(first.title), wxDefaultPosition, wxDefaultSize,
+    if (!w.Create(Parent(), wxID_ANY, ToWx(first.title), wxDefaultPosition, wxDefaultSize,
                   wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU))
         return false;
     w.SetFont(TemplateFont(first, {}));
@@ -168,7 +166,7 @@ void KitPropertySheet::SetWizardButtons(uint32_t flags) {
 }
 
 void KitPropertySheet::SetButtonText(int id, const std::u16string& text) {
-    if (auto* b = Button(id)) b->SetLabel(Wx(text));
+    if (auto* b = Button(id)) b->SetLabel(ToWx(text));
 }
 
 void KitPropertySheet::RemoveCloseEntry() {

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "kit/report_drag_window.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 
 namespace kit {
 
@@ -26,8 +26,6 @@ namespace {
 constexpr int kCellPad = 3;
 constexpr int kExpanderSize = 9;
 constexpr int kExpanderRoom = 14;
-
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 
 }  // namespace
 
@@ -668,7 +666,7 @@ void ReportControl::DrawRow(wxDC& dc, ReportRow& row, const wxRect& rect) {
         dc.SetFont(bold);
         dc.SetTextForeground(row.selected_ ? paint_->highlightText.Get() : paint_->groupText.Get());
         const int th = dc.GetCharHeight();
-        dc.DrawText(Wx(row.caption_), box.GetRight() + 6, rect.y + (rect.height - th) / 2);
+        dc.DrawText(ToWx(row.caption_), box.GetRight() + 6, rect.y + (rect.height - th) / 2);
         dc.SetFont(paint_->GetTextFont());
         dc.SetPen(wxPen(paint_->groupLine.Get()));
         dc.DrawLine(indentX, rect.GetBottom(), rect.GetRight() + 1, rect.GetBottom());
@@ -723,7 +721,7 @@ void ReportControl::DrawCell(wxDC& dc, ReportRow& row, ReportColumn& column, con
                             : item->GetTextColor().IsOk() ? item->GetTextColor()
                                                           : paint_->text.Get();
     dc.SetTextForeground(colour);
-    const wxString s = Wx(caption);
+    const wxString s = ToWx(caption);
     wxCoord w = 0, h = 0;
     dc.GetTextExtent(s, &w, &h);
     int x = args.textRect.x;

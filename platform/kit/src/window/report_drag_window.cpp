@@ -4,7 +4,7 @@
 
 #include "kit/report_column.h"
 #include "kit/report_paint_manager.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 
 namespace kit {
 
@@ -30,7 +30,7 @@ void ReportDragWindow::OnPaint(wxPaintEvent&) {
     Draw3dRect(dc, r, paint_.headerFrame.Get(), paint_.headerFrame.Get());
     dc.SetFont(paint_.GetCaptionFont());
     dc.SetTextForeground(paint_.captionText.Get());
-    const wxString s = wxString::FromUTF8(os::ToUtf8(column_.GetCaption()));
+    const wxString s = ToWx(column_.GetCaption());
     wxCoord w = 0, h = 0;
     dc.GetTextExtent(s, &w, &h);
     dc.DrawText(s, std::max((r.width - w) / 2, 4), (r.height - h) / 2);

@@ -6,14 +6,12 @@
 
 #include "kit/report_control.h"
 #include "kit/report_drag_window.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 
 namespace kit {
 namespace {
 
 constexpr int kDragThreshold = 3;  // horizontal plus vertical pixels before a press drags
-
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 
 void DrawSortArrow(wxDC& dc, const wxRect& r, bool ascending, const wxColour& colour) {
     const int cx = r.GetRight() - 8, cy = r.y + r.height / 2;
@@ -64,7 +62,7 @@ void ReportControl::DrawHeader(wxDC& dc) {
             text.x += iw + 2;
             text.width -= iw + 2;
         }
-        const wxString s = Wx(c->caption_);
+        const wxString s = ToWx(c->caption_);
         wxCoord w = 0, h = 0;
         dc.GetTextExtent(s, &w, &h);
         int tx = text.x;

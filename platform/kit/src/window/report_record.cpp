@@ -4,6 +4,7 @@
 #include <wx/renderer.h>
 
 #include "kit/report_control.h"
+#include "kit/wx_text.h"
 #include "os/text.h"
 
 namespace kit {
@@ -53,7 +54,7 @@ int ReportRecordItemText::Compare(const ReportColumn* column, const ReportRecord
 
 std::u16string ReportRecordItemDateTime::GetCaption(const ReportColumn*) const {
     if (!value_.IsValid()) return {};
-    return os::FromUtf8(value_.Format(wxString::FromUTF8(os::ToUtf8(format_))).utf8_string());
+    return FromWx(value_.Format(ToWx(format_)));
 }
 
 int ReportRecordItemDateTime::Compare(const ReportColumn* column, const ReportRecordItem* other) const {

@@ -17,6 +17,7 @@
 #include "ecg/filters/emg_filter.h"
 #include "ecg/record_context.h"
 #include "kit/res_module.h"
+#include "kit/wx_text.h"
 #include "os/net_drive.h"
 #include "os/process.h"
 #include "os/text.h"
@@ -56,8 +57,6 @@ namespace {
 CMainFrame* g_mainFrame = nullptr;
 int g_requestedExitCode = 0;
 bool g_systemFlagMode = false;
-
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 
 std::function<bool(const std::filesystem::path&)>& DocumentOpener() {
     static std::function<bool(const std::filesystem::path&)> opener;
@@ -469,13 +468,13 @@ void CMainFrame::AppendAccountToTitle(std::u16string& text) const {
 void CMainFrame::UpdateMainTitle() {
     std::u16string title = ui::LoadResStringCopy(kTabRecordManagement) + u"  -  " + u"Cardovex Station";
     AppendAccountToTitle(title);
-    SetTitle(Wx(title));
+    SetTitle(kit::ToWx(title));
 }
 
 void CMainFrame::SetMainWindowTitle(const std::u16string& first, const std::u16string& second) {
     std::u16string title = first + u"  -  " + second;
     AppendAccountToTitle(title);
-    SetTitle(Wx(title));
+    SetTitle(kit::ToWx(title));
 }
 
 void CMainFrame::SetDocumentTitle(const std::u16string&) {

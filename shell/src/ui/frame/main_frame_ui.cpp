@@ -11,7 +11,7 @@
 #include "ecg/record_context.h"
 #include "kit/kit_calls.h"
 #include "kit/popup_menu.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "records/record_files.h"
 #include "settings/ribbon_groups.h"
 #include "settings/settings_records.h"
@@ -42,8 +42,6 @@ std::function<wxWindow*(wxWindow*)>& LookUpFactory() {
     return factory;
 }
 
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-
 // A command text is "description\nshort text\nlabel"; a plain text is all three.
 struct CommandText {
     wxString label, help;
@@ -59,8 +57,8 @@ CommandText TextOfCommand(uint32_t id) {
         from = nl + 1;
     }
     CommandText out;
-    out.help = Wx(parts[0]);
-    out.label = Wx(parts.size() > 1 ? parts[1] : parts[0]);
+    out.help = kit::ToWx(parts[0]);
+    out.label = kit::ToWx(parts.size() > 1 ? parts[1] : parts[0]);
     return out;
 }
 
@@ -84,7 +82,7 @@ bool CMainFrame::CreateStatusBar() {
     SetStatusBar(statusBar_);
 
     // Hidden at start; the text waits for the view that shows the channel mode.
-    statusBar_->SetStatusText(Wx(ui::LoadResStringCopy(kStrChannelMode)), PaneField(kPaneChannelMode));
+    statusBar_->SetStatusText(kit::ToWx(ui::LoadResStringCopy(kStrChannelMode)), PaneField(kPaneChannelMode));
 
     buttonPane_ = new ui::CXTPStatusBarButtonListPane(statusBar_, [](int, bool) { return wxBitmap(); });
     statusBar_->SetPaneWindow(PaneField(kPaneButtons), buttonPane_);
@@ -118,7 +116,7 @@ int CMainFrame::PaneField(int paneId) const {
 std::u16string CMainFrame::PaneText(int paneId) const {
     const int field = PaneField(paneId);
     if (!statusBar_ || field < 0) return {};
-    return os::FromUtf8(statusBar_->GetStatusText(field).utf8_string());
+    return kit::FromWx(statusBar_->GetStatusText(field));
 }
 
 void CMainFrame::SetPaneWidth(int paneId, int width) {
@@ -130,7 +128,7 @@ void CMainFrame::SetPaneWidth(int paneId, int width) {
 }
 
 void CMainFrame::SetStatusText(const std::u16string& text) {
-    if (statusBar_) statusBar_->SetStatusText(Wx(text), PaneField(kPaneStatus));
+    if (statusBar_) statusBar_->SetStatusText(kit::ToWx(text), PaneField(kPaneStatus));
 }
 
 void CMainFrame::UpdateDiskSpacePanes() {
@@ -144,7 +142,7 @@ void CMainFrame::UpdateDiskSpacePanes() {
     diskBar_->SetWarningLook(state.warning);
     diskBar_->SetProgressVisible(true);
     diskBar_->Show();
-    const wxString text = Wx(state.text);
+    const wxString text = kit::ToWx(state.text);
     statusBar_->SetStatusText(text, PaneField(kPaneDiskText));
     SetPaneWidth(kPaneDiskBar, 100);
     SetPaneWidth(kPaneDiskText, statusBar_->GetTextExtent(text).x + 8 + 8);
@@ -168,16 +166,16 @@ bool CMainFrame::CreateRibbon() {
                                           wxRIBBON_BAR_SHOW_PANEL_EXT_BUTTONS);
     auto keyTipped = [this](uint32_t id, const wxString& text) {
         const std::u16string tip = KeyTipOf(id);
-        return tip.empty() ? text : text + " (" + Wx(tip) + ")";
+        return tip.empty() ? text : text + " (" + kit::ToWx(tip) + ")";
     };
     auto addPage = [&](uint32_t textId) {
-        auto* page = new wxRibbonPage(ribbon_, wxID_ANY, Wx(ui::LoadResStringCopy(textId)));
+        auto* page = new wxRibbonPage(ribbon_, wxID_ANY, kit::ToWx(ui::LoadResStringCopy(textId)));
         page->SetToolTip(keyTipped(textId, page->GetLabel()));
         pages_.push_back(page);
         return page;
     };
     auto addGroup = [&](wxRibbonPage* page, uint32_t groupId, bool captioned, bool optionButton = false) {
-        const wxString caption = captioned ? Wx(ui::LoadResStringCopy(groupId)) : wxString();
+        const wxString caption = captioned ? kit::ToWx(ui::LoadResStringCopy(groupId)) : wxString();
         groups_.push_back(std::make_unique<RibbonGroup>(page, groupId, caption, optionButton));
         return groups_.back().get();
     };
@@ -216,6 +214,16 @@ bool CMainFrame::CreateRibbon() {
     }
 
     ribbon_->Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, [this](wxRibbonButtonBarEvent& e) { RunCommand(e.GetId()); });
+    // A command sent to the frame from elsewhere (another window, a menu without a handler of
+    // its own) takes the ribbon buttons' way to the view in front. The about command is the
+    // application's and goes on to it.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+        if (e.GetId() == kCmdAppAbout) {
+            e.Skip();
+            return;
+        }
+        RunCommand(e.GetId());
+    });
     ribbon_->Bind(wxEVT_RIBBONBAR_PAGE_CHANGED, [this](wxRibbonBarEvent& e) {
         if (ribbon_) OnRibbonTabChanged(ribbon_->GetActivePage());
         e.Skip();
@@ -340,7 +348,7 @@ void CMainFrame::CreateLookUpPane() {
     const wxSize size = pane->GetBestSize();
     dock_->AddPane(pane, wxAuiPaneInfo()
                              .Name("300")
-                             .Caption(Wx(ui::LoadResStringCopy(kStrFindRecord)))
+                             .Caption(kit::ToWx(ui::LoadResStringCopy(kStrFindRecord)))
                              .Left()
                              .BestSize(wxSize(std::max(200, size.x), std::max(120, size.y)))
                              .MinSize(wxSize(std::max(200, size.x), -1))

@@ -8,6 +8,7 @@
 
 #include "kit/dialog_builder.h"
 #include "kit/kit_calls.h"
+#include "kit/wx_text.h"
 #include "os/clock.h"
 #include "os/text.h"
 #include "settings/shortcuts.h"
@@ -149,7 +150,7 @@ void CLookUpRecordPane::ApplyColors() {
 void CLookUpRecordPane::RunSearch() {
     RecordSearchCriteria& c = criteria_;
     if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kKeyword)))
-        c.keyword = os::FromUtf8(edit->GetValue().utf8_string());
+        c.keyword = kit::FromWx(edit->GetValue());
     c.withinResults = Checked(kWithinResults);
     c.name = Checked(kName);
     c.sex = Checked(kSex);

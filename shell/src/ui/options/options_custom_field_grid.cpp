@@ -7,14 +7,11 @@
 
 #include <boost/format.hpp>
 
+#include "kit/wx_text.h"
 #include "os/text.h"
 #include "ui/res_string.h"
 
 namespace shell {
-
-namespace {
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-}  // namespace
 
 bool CCustomFieldGrid::Create(wxWindow* parent, const wxRect& rect, std::function<void()> changed) {
     if (!wxScrolledWindow::Create(parent, wxID_ANY, rect.GetPosition(), rect.GetSize(), wxVSCROLL | wxBORDER_SIMPLE))
@@ -32,11 +29,12 @@ bool CCustomFieldGrid::Create(wxWindow* parent, const wxRect& rect, std::functio
         } catch (const boost::io::format_error&) {
             caption = format;
         }
-        grid->Add(new wxStaticText(this, wxID_ANY, Wx(caption), wxDefaultPosition, wxSize(width * 35 / 100, -1)), 0,
-                  wxALIGN_CENTER_VERTICAL | wxLEFT, 2);
+        grid->Add(new wxStaticText(this, wxID_ANY, kit::ToWx(caption), wxDefaultPosition,
+                                   wxSize(width * 35 / 100, -1)),
+                  0, wxALIGN_CENTER_VERTICAL | wxLEFT, 2);
         edits_[i] = new wxTextCtrl(this, kFirstItemId + i);
         grid->Add(edits_[i], 1, wxEXPAND);
-        buttons_[i] = new wxButton(this, wxID_ANY, Wx(ui::LoadResStringCopy(491)), wxDefaultPosition,
+        buttons_[i] = new wxButton(this, wxID_ANY, kit::ToWx(ui::LoadResStringCopy(491)), wxDefaultPosition,
                                    wxSize(width / 4, -1));
         grid->Add(buttons_[i], 0);
         edits_[i]->Bind(wxEVT_TEXT, [this, i](wxCommandEvent&) {
@@ -55,7 +53,7 @@ bool CCustomFieldGrid::Create(wxWindow* parent, const wxRect& rect, std::functio
 void CCustomFieldGrid::Load(const std::array<std::u16string, kFieldCount>& names) {
     loading_ = true;
     for (int i = 0; i < kFieldCount; ++i) {
-        edits_[i]->ChangeValue(Wx(names[i]));
+        edits_[i]->ChangeValue(kit::ToWx(names[i]));
         UpdateButton(i);
     }
     loading_ = false;
@@ -63,7 +61,7 @@ void CCustomFieldGrid::Load(const std::array<std::u16string, kFieldCount>& names
 
 std::array<std::u16string, CCustomFieldGrid::kFieldCount> CCustomFieldGrid::Values() const {
     std::array<std::u16string, kFieldCount> out;
-    for (int i = 0; i < kFieldCount; ++i) out[i] = os::FromUtf8(edits_[i]->GetValue().utf8_string());
+    for (int i = 0; i < kFieldCount; ++i) out[i] = kit::FromWx(edits_[i]->GetValue());
     return out;
 }
 

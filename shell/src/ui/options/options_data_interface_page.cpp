@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "card/data_interface_manager.h"
+#include "kit/wx_text.h"
 #include "os/text.h"
 #include "settings/program_settings.h"
 #include "shell/ui/options_edits.h"
@@ -17,8 +18,6 @@
 namespace shell {
 
 namespace {
-
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 
 constexpr uint32_t kGdtOnlyControls[] = {5122, 5128, 5108, 5110, 5109, 5111, 5112, 5113, 5107};
 

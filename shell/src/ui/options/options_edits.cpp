@@ -3,15 +3,10 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "shell/ui/options_rules.h"
 
 namespace shell {
-
-namespace {
-std::u16string U(const wxString& s) { return os::FromUtf8(s.utf8_string()); }
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-}  // namespace
 
 bool CGdtTextEdit::Create(wxWindow* parent, wxWindowID id, const wxRect& rect, size_t maxLength) {
     if (!wxTextCtrl::Create(parent, id, wxString(), rect.GetPosition(), rect.GetSize())) return false;
@@ -30,12 +25,12 @@ void CGdtTextEdit::OnChar(wxKeyEvent& e) {
 // Pasted text goes through the same filter as typed text.
 void CGdtTextEdit::OnText(wxCommandEvent& e) {
     if (filtering_) return;
-    const std::u16string text = U(GetValue());
+    const std::u16string text = kit::FromWx(GetValue());
     const std::u16string clean = FilterGdtText(text, maxLength_);
     if (clean != text) {
         filtering_ = true;
         const long pos = GetInsertionPoint();
-        ChangeValue(Wx(clean));
+        ChangeValue(kit::ToWx(clean));
         SetInsertionPoint(std::min<long>(pos, static_cast<long>(clean.size())));
         filtering_ = false;
     }
@@ -55,7 +50,7 @@ void CPortEdit::OnChar(wxKeyEvent& e) {
     e.Skip();
 }
 
-std::optional<uint16_t> CPortEdit::Value() const { return ParsePortText(U(GetValue())); }
+std::optional<uint16_t> CPortEdit::Value() const { return ParsePortText(kit::FromWx(GetValue())); }
 
 void CPortEdit::SetPort(uint16_t port) { ChangeValue(wxString::Format("%u", unsigned(port))); }
 
@@ -87,13 +82,13 @@ bool CIpAddressCtrl::Create(wxWindow* parent, wxWindowID id, const wxRect& rect)
 
 std::optional<uint32_t> CIpAddressCtrl::Address() const {
     std::array<std::u16string, 4> texts;
-    for (int i = 0; i < 4; ++i) texts[i] = U(fields_[i]->GetValue());
+    for (int i = 0; i < 4; ++i) texts[i] = kit::FromWx(fields_[i]->GetValue());
     return ParseAddressFields(texts);
 }
 
 void CIpAddressCtrl::SetAddress(uint32_t address) {
     const auto texts = AddressFields(address);
-    for (int i = 0; i < 4; ++i) fields_[i]->ChangeValue(Wx(texts[i]));
+    for (int i = 0; i < 4; ++i) fields_[i]->ChangeValue(kit::ToWx(texts[i]));
 }
 
 void CIpAddressCtrl::Clear() {

@@ -5,7 +5,7 @@
 
 #include "core/appfolder.h"
 #include "core/osclass.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "support/morlin.h"
 #include "ui/app_message_box.h"
 #include "ui/message_box_rules.h"
@@ -14,8 +14,6 @@
 namespace shell {
 
 namespace {
-
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 
 // The code the program registers its association under.
 constexpr uint32_t kAssociationCode = 287;
@@ -47,17 +45,17 @@ bool CConfigOtherSettingPage::OnInitDialog() {
     HideAnalysisOptions();
     if (GetOsClass() < kOsClassVistaOrLater) EnableItem(kIdAero, false);
     if (auto* c = ItemAs<wxChoice>(kIdMainFreq)) {
-        c->Append(Wx(ui::LoadResStringCopy(461)));
+        c->Append(kit::ToWx(ui::LoadResStringCopy(461)));
         c->Append("50Hz");
         c->Append("60Hz");
     }
     if (auto* c = ItemAs<wxChoice>(kIdBaseline)) {
-        c->Append(Wx(ui::LoadResStringCopy(461)));
-        c->Append(Wx(ui::LoadResStringCopy(462)));
+        c->Append(kit::ToWx(ui::LoadResStringCopy(461)));
+        c->Append(kit::ToWx(ui::LoadResStringCopy(462)));
     }
     if (auto* c = ItemAs<wxChoice>(kIdAfterAcqList)) {
-        c->Append(Wx(FirstLine(ui::LoadResStringCopy(146))));
-        c->Append(Wx(FirstLine(ui::LoadResStringCopy(147))));
+        c->Append(kit::ToWx(FirstLine(ui::LoadResStringCopy(146))));
+        c->Append(kit::ToWx(FirstLine(ui::LoadResStringCopy(147))));
     }
     block_ = Setup().settings->other;
     ShowValues();

@@ -5,15 +5,10 @@
 #include <wx/textctrl.h>
 
 #include "kit/kit_calls.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "shell/ui/options_property_sheet.h"
 
 namespace shell {
-
-namespace {
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-std::u16string U(const wxString& s) { return os::FromUtf8(s.utf8_string()); }
-}  // namespace
 
 bool COptionsPage::CreatePage(wxWindow* parent) {
     kit::DialogTemplate tmpl;
@@ -59,14 +54,14 @@ void COptionsPage::ShowItem(uint32_t id, bool on) {
 }
 
 std::u16string COptionsPage::GetItemText(uint32_t id) const {
-    if (auto* t = ItemAs<wxTextCtrl>(id)) return U(t->GetValue());
-    if (wxWindow* w = Item(id)) return U(w->GetLabel());
+    if (auto* t = ItemAs<wxTextCtrl>(id)) return kit::FromWx(t->GetValue());
+    if (wxWindow* w = Item(id)) return kit::FromWx(w->GetLabel());
     return {};
 }
 
 void COptionsPage::SetItemText(uint32_t id, const std::u16string& text) {
-    if (auto* t = ItemAs<wxTextCtrl>(id)) t->ChangeValue(Wx(text));
-    else if (wxWindow* w = Item(id)) w->SetLabel(Wx(text));
+    if (auto* t = ItemAs<wxTextCtrl>(id)) t->ChangeValue(kit::ToWx(text));
+    else if (wxWindow* w = Item(id)) w->SetLabel(kit::ToWx(text));
 }
 
 }  // namespace shell

@@ -6,7 +6,7 @@
 #include "kit/popup_menu.h"
 #include "kit/report_events.h"
 #include "kit/report_paint_manager.h"
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "settings/program_settings.h"
 #include "shell/ui/options_rules.h"
 #include "shell/ui/record_list_columns.h"
@@ -149,7 +149,7 @@ void CConfigRecManagerSettingPage::UpdateColumnButtons(bool captions) {
         if (!button) continue;
         if (captions) {
             const std::u16string text = ColumnCaption(id);
-            button->SetLabel(wxString::FromUTF8(os::ToUtf8(text)));
+            button->SetLabel(kit::ToWx(text));
             button->columnItemIndex = static_cast<int>(id);
             button->Show(!text.empty());
         }

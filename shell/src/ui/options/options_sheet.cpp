@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "os/text.h"
+#include "kit/wx_text.h"
 #include "settings/program_settings.h"
 #include "shell/ui/options_data_interface_page.h"
 #include "shell/ui/options_other_page.h"
@@ -27,8 +27,6 @@
 namespace shell {
 
 namespace {
-
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
 
 OptionsSheetSetup& StoredSetup() {
     static OptionsSheetSetup setup;
@@ -100,7 +98,7 @@ bool CHolterProertySheet::SetupPages(wxWindow* parent, int mode) {
     // No page of the program is meant for the record options, so that mode shows nothing
     // rather than an empty sheet.
     if (mode != kModeSystem) return false;
-    if (!wxDialog::Create(parent, wxID_ANY, Wx(ui::LoadResStringCopy(mode == kModeSystem ? 300 : 301)),
+    if (!wxDialog::Create(parent, wxID_ANY, kit::ToWx(ui::LoadResStringCopy(mode == kModeSystem ? 300 : 301)),
                           wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX))
         return false;
     book_ = new NavigatorBook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLB_LEFT);
@@ -118,7 +116,7 @@ bool CHolterProertySheet::SetupPages(wxWindow* parent, int mode) {
         page->sheet = this;
         page->CreatePage(book_);
         pages_.push_back(page);
-        book_->AddPage(page, Wx(page->Caption()));
+        book_->AddPage(page, kit::ToWx(page->Caption()));
     }
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -175,14 +173,14 @@ void CHolterProertySheet::OnInitDialog() {
     {
         wxClientDC dc(list);
         dc.SetFont(list->GetFont());
-        for (COptionsPage* p : pages_) widest = std::max(widest, dc.GetTextExtent(Wx(p->Caption())).GetWidth());
+        for (COptionsPage* p : pages_) widest = std::max(widest, dc.GetTextExtent(kit::ToWx(p->Caption())).GetWidth());
     }
     navigatorWidth_ = OptionsNavigatorWidth(widest);
     list->SetColumnWidth(0, navigatorWidth_ - 4);
     static_cast<NavigatorBook*>(book_)->navigatorWidth = navigatorWidth_;
     book_->InvalidateBestSize();
 
-    if (showRestartNote_ && note_->GetLabel().empty()) note_->SetLabel(Wx(ui::LoadResStringCopy(303)));
+    if (showRestartNote_ && note_->GetLabel().empty()) note_->SetLabel(kit::ToWx(ui::LoadResStringCopy(303)));
     note_->SetFont(GetFont());
 
     const uint32_t argb = ui::GetThemeColor(ui::kThemeDlgLightBkgnd);
@@ -233,7 +231,7 @@ bool CHolterProertySheet::ApplyNow() {
     if (mode_ == kModeSystem && setup_.settings) setup_.settings->SaveChanges();
     if (restartNeeded_) {
         restartNeeded_ = false;
-        ui::AppMessageBox(this, ui::LoadResStringCopy(2055), os::FromUtf8(GetTitle().utf8_string()),
+        ui::AppMessageBox(this, ui::LoadResStringCopy(2055), kit::FromWx(GetTitle()),
                           ui::MB_OK | ui::MB_ICONINFORMATION);
     }
     return true;

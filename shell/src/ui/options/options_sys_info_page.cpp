@@ -9,6 +9,7 @@
 
 #include "core/appfolder.h"
 #include "core/timetext.h"
+#include "kit/wx_text.h"
 #include "os/text.h"
 #include "records/db/record_db_manager.h"
 #include "shell/ui/options_custom_field_grid.h"
@@ -23,8 +24,6 @@ namespace shell {
 
 namespace {
 
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-std::u16string U(const wxString& s) { return os::FromUtf8(s.utf8_string()); }
 
 constexpr char16_t kRecordFolderName[] = u"HRDATA";
 constexpr char16_t kBackupFolderName[] = u"Backup";
@@ -71,14 +70,14 @@ bool CConfigSysInfoPage::OnInitDialog() {
         for (const auto& e : ui::GetLanguageList()) {
             if (chosen < 0 && e.LangName == s.languageName) chosen = static_cast<int>(languageNames_.size());
             languageNames_.push_back(e.LangName);
-            lang->Append(Wx(e.LangName));
+            lang->Append(kit::ToWx(e.LangName));
         }
         if (chosen < 0) chosen = ui::GetCurrentLanguageIndex();
         if (chosen >= 0 && chosen < static_cast<int>(languageNames_.size())) lang->SetSelection(chosen);
     }
     // The formats as a sample time shows them.
     if (auto* format = ItemAs<wxChoice>(kIdDateFormat)) {
-        format->Append(Wx(ui::LoadResStringCopy(472)));
+        format->Append(kit::ToWx(ui::LoadResStringCopy(472)));
         std::tm sample{};
         sample.tm_year = 101;
         sample.tm_mon = 2;
@@ -86,7 +85,8 @@ bool CConfigSysInfoPage::OnInitDialog() {
         sample.tm_hour = 13;
         sample.tm_min = 30;
         sample.tm_sec = 55;
-        for (int t = 1; t <= 5; ++t) format->Append(Wx(FormatTimeText(ui::GetTableLongDateTimeFormat(t), sample)));
+        for (int t = 1; t <= 5; ++t)
+            format->Append(kit::ToWx(FormatTimeText(ui::GetTableLongDateTimeFormat(t), sample)));
         format->SetSelection(s.dateFormatSelector >= 0 && s.dateFormatSelector <= 5 ? s.dateFormatSelector : 0);
     }
     recordText_ = s.GetRecordPath();
@@ -189,7 +189,7 @@ void CConfigSysInfoPage::ShowCustomList() {
     EnableItem(kIdAdd, false);
     list_->Clear();
     if (type_ == kDiagnoses) {
-        for (const auto& g : Diagnoses()) list_->Append(Wx(g.level1));
+        for (const auto& g : Diagnoses()) list_->Append(kit::ToWx(g.level1));
         list_->SetSize(listArea_.x, listArea_.y, listArea_.width, listArea_.height / 2);
         list2_->Clear();
         list2_->Show();
@@ -197,7 +197,7 @@ void CConfigSysInfoPage::ShowCustomList() {
     } else {
         bool* changed = nullptr;
         if (auto* items = PlainList(type_, &changed))
-            for (const auto& t : *items) list_->Append(Wx(t));
+            for (const auto& t : *items) list_->Append(kit::ToWx(t));
         list2_->Hide();
         list_->SetSize(listArea_);
         list_->Activate();
@@ -209,7 +209,7 @@ void CConfigSysInfoPage::FillLevel2() {
     list2_->Clear();
     const int sel = list_->GetSelection();
     if (type_ != kDiagnoses || sel < 0 || sel >= static_cast<int>(Diagnoses().size())) return;
-    for (const auto& t : Diagnoses()[sel].level2) list2_->Append(Wx(t));
+    for (const auto& t : Diagnoses()[sel].level2) list2_->Append(kit::ToWx(t));
     list2_->Enable(true);
 }
 
@@ -229,7 +229,7 @@ void CConfigSysInfoPage::UpdateListButtons(ui::CTQListBox* box) {
     EnableItem(kIdDown, sel < count - 1);
     EnableItem(kIdDelete, true);
     EnableItem(kIdUpdate, true);
-    if (box->IsActive() || !box->IsGrouped()) SetItemText(kIdName, U(box->GetString(sel)));
+    if (box->IsActive() || !box->IsGrouped()) SetItemText(kIdName, kit::FromWx(box->GetString(sel)));
     if (box == list_ && type_ == kDiagnoses) FillLevel2();
     OnNameChanged();
 }
@@ -271,9 +271,9 @@ void CConfigSysInfoPage::Changed(bool* flag) {
 void CConfigSysInfoPage::Refill(ui::CTQListBox* box, const Target& t, int select) {
     box->Clear();
     if (t.groups)
-        for (const auto& g : *t.groups) box->Append(Wx(g.level1));
+        for (const auto& g : *t.groups) box->Append(kit::ToWx(g.level1));
     else if (t.texts)
-        for (const auto& s : *t.texts) box->Append(Wx(s));
+        for (const auto& s : *t.texts) box->Append(kit::ToWx(s));
     if (select >= 0 && select < static_cast<int>(box->GetCount())) {
         box->SetSelection(select);
         box->EnsureVisible(select);
@@ -315,7 +315,7 @@ void CConfigSysInfoPage::OnUpdate() {
     if (t.groups && sel < static_cast<int>(t.groups->size())) (*t.groups)[sel].level1 = name;
     else if (t.texts && sel < static_cast<int>(t.texts->size())) (*t.texts)[sel] = name;
     else return;
-    t.box->SetString(sel, Wx(name));
+    t.box->SetString(sel, kit::ToWx(name));
     Changed(t.changed);
 }
 

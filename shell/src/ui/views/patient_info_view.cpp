@@ -21,6 +21,7 @@
 #include "kit/dialog_builder.h"
 #include "kit/kit_calls.h"
 #include "kit/key_state.h"
+#include "kit/wx_text.h"
 #include "os/bytes.h"
 #include "os/format.h"
 #include "os/text.h"
@@ -64,8 +65,6 @@ constexpr int kAgeUnitBlank = 4;
 // Card error log entries in the record's 16-byte entries.
 constexpr size_t kErrorCodeAt = 0, kErrorPositionAt = 4;
 
-wxString Wx(const std::u16string& s) { return wxString::FromUTF8(os::ToUtf8(s)); }
-std::u16string U16(const wxString& s) { return os::FromUtf8(std::string(s.utf8_str())); }
 
 wxColour FromRgb(uint32_t argb) { return wxColour((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
 
@@ -92,12 +91,12 @@ public:
         else if (!on) c_.Freeze();
     }
     void ResetContent() override { c_.Clear(); }
-    int AddString(const std::u16string& text) override { return c_.Append(Wx(text)); }
+    int AddString(const std::u16string& text) override { return c_.Append(kit::ToWx(text)); }
     int FindStringExact(int start, const std::u16string& text) const override {
         const int n = static_cast<int>(c_.GetCount());
         for (int k = 1; k <= n; ++k) {
             const int i = (start + k) % n;
-            if (os::EqualsNoCase(U16(c_.GetString(i)), text)) return i;
+            if (os::EqualsNoCase(kit::FromWx(c_.GetString(i)), text)) return i;
         }
         return -1;
     }
@@ -224,8 +223,8 @@ void CPatientInfoView::OnInitialUpdate() {
 
     auto* given = dynamic_cast<wxStaticText*>(kit::FindControl(*this, kGivenNameLabel));
     auto* family = dynamic_cast<wxStaticText*>(kit::FindControl(*this, kFamilyNameLabel));
-    if (given) givenNameCaption_ = U16(given->GetLabel());
-    if (family) familyNameCaption_ = U16(family->GetLabel());
+    if (given) givenNameCaption_ = kit::FromWx(given->GetLabel());
+    if (family) familyNameCaption_ = kit::FromWx(family->GetLabel());
     SetNameHeadings(givenNameCaption_, familyNameCaption_);
     if ((DisplayFlag() & kDisplayNamesApart) && given && family) {
         kit::FindControl(*this, kName)->Hide();
@@ -242,8 +241,8 @@ void CPatientInfoView::OnInitialUpdate() {
         birth_->SetValue(wxInvalidDateTime);
         birth_->Disable();
     }
-    for (uint32_t id : {108u, 109u, 110u}) sex_->Append(Wx(ui::LoadResStringCopy(id)));
-    for (uint32_t id : {492u, 493u, 494u, 495u}) ageUnit_->Append(Wx(ui::LoadResStringCopy(id)));
+    for (uint32_t id : {108u, 109u, 110u}) sex_->Append(kit::ToWx(ui::LoadResStringCopy(id)));
+    for (uint32_t id : {492u, 493u, 494u, 495u}) ageUnit_->Append(kit::ToWx(ui::LoadResStringCopy(id)));
     ageUnit_->Append(" ");
     if (auto* b = kit::FindControl(*this, kExportGdt)) b->Hide();
     CreatePropertyGrid();
@@ -293,9 +292,9 @@ void CPatientInfoView::CreatePropertyGrid() {
     grid_ = new wxPropertyGrid(this, wxID_ANY, r.GetPosition(), r.GetSize(), wxPG_BOLD_MODIFIED);
     grid_->SetSplitterPosition(static_cast<int>(r.width * 0.4));
     auto name = [](int id) { return wxString::Format("Item%d", id); };
-    grid_->Append(new wxPropertyCategory(Wx(ui::LoadResStringCopy(394)), name(kCatMisc)));
-    grid_->Append(new wxStringProperty(Wx(ui::LoadResStringCopy(393)), name(kItemPaceMode)));
-    grid_->Append(new wxPropertyCategory(Wx(ui::LoadResStringCopy(428)), name(kCatCustom)));
+    grid_->Append(new wxPropertyCategory(kit::ToWx(ui::LoadResStringCopy(394)), name(kCatMisc)));
+    grid_->Append(new wxStringProperty(kit::ToWx(ui::LoadResStringCopy(393)), name(kItemPaceMode)));
+    grid_->Append(new wxPropertyCategory(kit::ToWx(ui::LoadResStringCopy(428)), name(kCatCustom)));
     for (int i = 0; i < 5; ++i) grid_->Append(new wxStringProperty("CstField", name(kItemFirstCustom + i)));
     grid_->Append(new wxPropertyCategory("Builtin", name(kCatBuiltin)));
     static constexpr std::array<const char*, 12> kBuiltin{"LogRecorderSN", "LogStartVol", "LogEndVol",  "LogSecCount",
@@ -329,19 +328,19 @@ void CPatientInfoView::FillPropertyGrid(const RecordInfo& record) {
                                                     card::kLogSecCount,   card::kLogLstCluId, card::kLogLstSecId,
                                                     card::kLogShutDown,   card::kLogCardPV,   card::kLogFileVer,
                                                     card::kLogMarker,     card::kMsgRecorderSN, card::kMsgSDCardSN};
-        for (int i = 0; i < 12; ++i) item(11 + i)->SetValueFromString(Wx(info.texts[kField[i]]));
+        for (int i = 0; i < 12; ++i) item(11 + i)->SetValueFromString(kit::ToWx(info.texts[kField[i]]));
         lines->SetValueFromString(wxString::Format("%d Lines", static_cast<int>(info.messageLines.size())));
         for (size_t i = 0; i < info.messageLines.size(); ++i) {
             auto* child = new wxStringProperty(wxString::Format("MsgLine%d", static_cast<int>(i + 1)),
                                                wxString::Format("Item%d", kItemMsgLines + 1 + static_cast<int>(i)),
-                                               Wx(info.messageLines[i]));
+                                               kit::ToWx(info.messageLines[i]));
             grid_->AppendIn(lines, child)->ChangeFlag(wxPG_PROP_READONLY, true);
         }
     }
 
     std::u16string pace;
     record.GetCustomValue(kValuePaceMode, pace);
-    item(kItemPaceMode)->SetValueFromString(Wx(pace));
+    item(kItemPaceMode)->SetValueFromString(kit::ToWx(pace));
     show(item(kCatMisc), !pace.empty());
     show(item(kItemPaceMode), !pace.empty());
 
@@ -349,10 +348,10 @@ void CPatientInfoView::FillPropertyGrid(const RecordInfo& record) {
     for (int i = 0; i < 5; ++i) {
         wxPGProperty* p = item(kItemFirstCustom + i);
         const std::u16string label = settings_ ? settings_->custom.recFields[5 + i] : std::u16string();
-        if (p->GetLabel() != Wx(label)) grid_->SetPropertyLabel(p, Wx(label));
+        if (p->GetLabel() != kit::ToWx(label)) grid_->SetPropertyLabel(p, kit::ToWx(label));
         std::u16string value;
         if (!label.empty()) record.GetCustomValue(kValueFirstGridField + i, value);
-        p->SetValueFromString(Wx(value));
+        p->SetValueFromString(kit::ToWx(value));
         show(p, !label.empty());
         anyCustom = anyCustom || !label.empty();
     }
@@ -383,7 +382,7 @@ void CPatientInfoView::FillCardErrorLog(const RecordInfo& record, std::optional<
         if (when.size() > 128) when.resize(128);
         text += os::Format(u"%02d: %s\r\n%s\r\n", n, when, GetCardErrorText(e.code));
     }
-    edit->ChangeValue(Wx(text));
+    edit->ChangeValue(kit::ToWx(text));
     const bool show = hasErrorLog_ && kit::KitIsCtrlKeyDown();
     edit->Show(show);
     group->Show(show);
@@ -393,7 +392,7 @@ void CPatientInfoView::RefreshLists() {
     auto* a = dynamic_cast<wxComboBox*>(kit::FindControl(*this, kAnalyst));
     auto* m = dynamic_cast<wxComboBox*>(kit::FindControl(*this, kModel));
     if (!a || !m) return;
-    FillLists(U16(a->GetValue()), U16(m->GetValue()));
+    FillLists(kit::FromWx(a->GetValue()), kit::FromWx(m->GetValue()));
 }
 
 void CPatientInfoView::HideGdtExportButton() {
@@ -407,8 +406,8 @@ void CPatientInfoView::FillLists(const std::u16string& analyst, const std::u16st
     ComboAdapter aa(*a), ma(*m);
     FillListCombo(aa, settings_->doctorNames, analyst);
     FillListCombo(ma, settings_->recorderSeries, model);
-    a->ChangeValue(Wx(analyst));
-    m->ChangeValue(Wx(model));
+    a->ChangeValue(kit::ToWx(analyst));
+    m->ChangeValue(kit::ToWx(model));
 }
 
 OleDate CPatientInfoView::RecordDate() const {
@@ -434,12 +433,12 @@ void CPatientInfoView::LoadRecord(int part) {
     Enable(!(open && rec.status == 4));
 
     auto edit = [this](int id) { return dynamic_cast<wxTextCtrl*>(kit::FindControl(*this, id)); };
-    auto set = [&](int id, const std::u16string& text) { edit(id)->ChangeValue(Wx(text)); };
+    auto set = [&](int id, const std::u16string& text) { edit(id)->ChangeValue(kit::ToWx(text)); };
     for (size_t i = 0; i < 5; ++i) {
         const std::u16string label = settings_ ? settings_->custom.recFields[i] : std::u16string();
         customShown_[i] = !label.empty();
         auto* l = dynamic_cast<wxStaticText*>(kit::FindControl(*this, kCustomLabels[i]));
-        l->SetLabel(Wx(label));
+        l->SetLabel(kit::ToWx(label));
         l->Show(customShown_[i]);
         edit(kCustomEdits[i])->Show(customShown_[i]);
         if (!customShown_[i]) set(kCustomEdits[i], u"");
@@ -450,7 +449,7 @@ void CPatientInfoView::LoadRecord(int part) {
     set(kPatientNumber, rec.texts[kTextNumber]);
     set(kHeight, rec.texts[kTextHeight]);
     set(kWeight, rec.texts[kTextWeight]);
-    conclusion_->ChangeValue(Wx(rec.texts[kTextConclusion]));
+    conclusion_->ChangeValue(kit::ToWx(rec.texts[kTextConclusion]));
     set(kBed, rec.texts[kTextBed]);
     set(kAge, rec.texts[kTextAge]);
 
@@ -485,7 +484,7 @@ void CPatientInfoView::LoadRecord(int part) {
     FillLists(rec.texts[kTextAnalyst], rec.texts[kTextModel]);
 
     auto label = [this](int id, const std::u16string& text) {
-        static_cast<wxStaticText*>(kit::FindControl(*this, id))->SetLabel(Wx(text));
+        static_cast<wxStaticText*>(kit::FindControl(*this, id))->SetLabel(kit::ToWx(text));
     };
     label(kChannels, os::Format(u"%d", static_cast<int>(rec.signal.channelCount)));
     const auto& views = (part >= 0 && rec.IsMultiPart()) ? rec.GetPartViewEntries(part) : rec.views;
@@ -519,7 +518,7 @@ void CPatientInfoView::SaveCustomFields(RecordInfo& record) {
     if (!IsCategoryShown(kCatCustom)) return;
     for (int i = 0; i < 5; ++i) {
         wxPGProperty* p = grid_->GetProperty(wxString::Format("Item%d", kItemFirstCustom + i));
-        if (p->IsVisible()) record.SetCustomValue(kValueFirstGridField + i, U16(p->GetValueAsString()));
+        if (p->IsVisible()) record.SetCustomValue(kValueFirstGridField + i, kit::FromWx(p->GetValueAsString()));
     }
 }
 
@@ -529,7 +528,9 @@ void CPatientInfoView::SaveRecord(int index, int part) {
     if (!ctx || !IsEnabled()) return;
     RecordInfo e;
     if (!list.GetRecordCopy(index, e, 0)) return;
-    auto text = [this](int id) { return U16(dynamic_cast<wxTextCtrl*>(kit::FindControl(*this, id))->GetValue()); };
+    auto text = [this](int id) {
+        return kit::FromWx(dynamic_cast<wxTextCtrl*>(kit::FindControl(*this, id))->GetValue());
+    };
 
     if (DisplayFlag() & kDisplayNamesApart) {
         e.familyName = text(kGivenName);
@@ -540,15 +541,15 @@ void CPatientInfoView::SaveRecord(int index, int part) {
     e.texts[kTextNumber] = text(kPatientNumber);
     e.texts[kTextHeight] = text(kHeight);
     e.texts[kTextWeight] = text(kWeight);
-    e.texts[kTextConclusion] = U16(conclusion_->GetValue());
+    e.texts[kTextConclusion] = kit::FromWx(conclusion_->GetValue());
     e.texts[kTextBed] = text(kBed);
     e.texts[kTextAge] = text(kAge);
     if ((DisplayFlag() & kDisplayBirthDate) && birthEntered_ && !birthBlank_) e.SetBirthDate(FromWx(birth_->GetValue()));
     e.texts[kTextRemarks] = text(kRemarks);
     if (const std::u16string m = text(kMedication); m.empty()) e.RemoveCustomValue(kValueMedication);
     else e.SetCustomValue(kValueMedication, m);
-    e.texts[kTextAnalyst] = U16(dynamic_cast<wxComboBox*>(kit::FindControl(*this, kAnalyst))->GetValue());
-    e.texts[kTextModel] = U16(dynamic_cast<wxComboBox*>(kit::FindControl(*this, kModel))->GetValue());
+    e.texts[kTextAnalyst] = kit::FromWx(dynamic_cast<wxComboBox*>(kit::FindControl(*this, kAnalyst))->GetValue());
+    e.texts[kTextModel] = kit::FromWx(dynamic_cast<wxComboBox*>(kit::FindControl(*this, kModel))->GetValue());
     for (size_t i = 0; i < 5; ++i) {
         if (!customShown_[i]) continue;
         const std::u16string v = text(kCustomEdits[i]);
@@ -576,7 +577,9 @@ void CPatientInfoView::SaveRecord(int index, int part) {
 
 void CPatientInfoView::OnSettingsChanged(int code) {
     if (code == 0) {
-        auto value = [this](int id) { return U16(dynamic_cast<wxComboBox*>(kit::FindControl(*this, id))->GetValue()); };
+        auto value = [this](int id) {
+            return kit::FromWx(dynamic_cast<wxComboBox*>(kit::FindControl(*this, id))->GetValue());
+        };
         FillLists(value(kAnalyst), value(kModel));
     } else if (code == 11) {
         if (auto* b = kit::FindControl(*this, kExportGdt)) b->Hide();
@@ -587,7 +590,7 @@ void CPatientInfoView::ShowReportStatus(int part) {
     RecordContext* ctx = context_ ? context_ : GetRecordContext();
     std::u16string status = ctx ? ctx->Record().GetStatusText(part) : std::u16string();
     std::replace(status.begin(), status.end(), u',', u'\n');
-    dynamic_cast<wxTextCtrl*>(kit::FindControl(*this, kStatus))->ChangeValue(Wx(status));
+    dynamic_cast<wxTextCtrl*>(kit::FindControl(*this, kStatus))->ChangeValue(kit::ToWx(status));
 }
 
 void CPatientInfoView::OnActivateView(bool activate) {
@@ -598,17 +601,17 @@ void CPatientInfoView::OnActivateView(bool activate) {
     if (activate) {
         loading_ = true;
         const RecordInfo& rec = ctx->Record();
-        model->ChangeValue(Wx(rec.texts[kTextModel]));
-        analyst->ChangeValue(Wx(rec.texts[kTextAnalyst]));
-        conclusion_->ChangeValue(Wx(rec.texts[kTextConclusion]));
+        model->ChangeValue(kit::ToWx(rec.texts[kTextModel]));
+        analyst->ChangeValue(kit::ToWx(rec.texts[kTextAnalyst]));
+        conclusion_->ChangeValue(kit::ToWx(rec.texts[kTextConclusion]));
         ShowReportStatus(ctx->CurrentPart());
         loading_ = false;
         return;
     }
     RecordInfo& rec = ctx->MutableRecord();
-    rec.texts[kTextModel] = U16(model->GetValue());
-    rec.texts[kTextAnalyst] = U16(analyst->GetValue());
-    rec.texts[kTextConclusion] = U16(conclusion_->GetValue());
+    rec.texts[kTextModel] = kit::FromWx(model->GetValue());
+    rec.texts[kTextAnalyst] = kit::FromWx(analyst->GetValue());
+    rec.texts[kTextConclusion] = kit::FromWx(conclusion_->GetValue());
     if (nameChanged_) {
         ctx->UpdateWindowTitle();
         nameChanged_ = false;
@@ -631,7 +634,7 @@ void CPatientInfoView::UpdateAgeFromBirthDate(OleDate date) {
     if (birthBlank_) {
         // A blank picker offers the date the age gives first.
         const int unit = ageUnit_->GetSelection();
-        const std::u16string age = U16(dynamic_cast<wxTextCtrl*>(kit::FindControl(*this, kAge))->GetValue());
+        const std::u16string age = kit::FromWx(dynamic_cast<wxTextCtrl*>(kit::FindControl(*this, kAge))->GetValue());
         AgeToBirthDate(age, &reference, date, unit >= 0 && unit < kAgeUnitBlank ? unit : 0);
         birth_->SetValue(ToWx(date));
     }
@@ -639,7 +642,7 @@ void CPatientInfoView::UpdateAgeFromBirthDate(OleDate date) {
     std::u16string age;
     int unit = 0;
     if (!BirthDateToAge(&reference, date, age, unit)) return;
-    dynamic_cast<wxTextCtrl*>(kit::FindControl(*this, kAge))->ChangeValue(Wx(age));
+    dynamic_cast<wxTextCtrl*>(kit::FindControl(*this, kAge))->ChangeValue(kit::ToWx(age));
     ageUnit_->SetSelection(unit);
 }
 

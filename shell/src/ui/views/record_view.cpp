@@ -16,6 +16,7 @@
 #include "kit/kit_calls.h"
 #include "kit/popup_menu.h"
 #include "kit/report_events.h"
+#include "kit/wx_text.h"
 #include "os/format.h"
 #include "os/process.h"
 #include "os/text.h"
@@ -54,7 +55,7 @@ public:
     explicit RecordDropTarget(CMireltaView& view) : view_(view) {}
     bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
         std::vector<std::u16string> list;
-        for (const wxString& n : names) list.push_back(os::FromUtf8(n.utf8_string()));
+        for (const wxString& n : names) list.push_back(kit::FromWx(n));
         view_.OnDropFiles(list);
         return true;
     }
@@ -146,7 +147,7 @@ bool CMireltaView::Create(wxWindow* parent) {
 }
 
 void CMireltaView::OnInitialUpdate() {
-    SetLabel(wxString::FromUTF8(os::ToUtf8(ui::LoadResStringCopy(kTitle))));
+    SetLabel(kit::ToWx(ui::LoadResStringCopy(kTitle)));
     LoadDateGroupCaptions();
     SetWindowStyleFlag(GetWindowStyleFlag() | wxCLIP_CHILDREN);
     SetupRecordListColumns();
@@ -562,7 +563,7 @@ void CMireltaView::ImportArchiveFromDialog() {
     wxArrayString names;
     dialog.GetPaths(names);
     std::vector<std::u16string> paths;
-    for (const wxString& n : names) paths.push_back(os::FromUtf8(n.utf8_string()));
+    for (const wxString& n : names) paths.push_back(kit::FromWx(n));
     if (!paths.empty()) RunPendingImport(paths);
 }
 
