@@ -182,15 +182,24 @@ protected:
     // the program ended first.
     bool WaitForMark(const std::string& name) {
         bool reached = false;
+        int code = -1;
+        os::ChildProcess::State state = os::ChildProcess::State::Running;
         os_testing::PollUntil(
             [&] {
                 for (const auto& l : Lines()) {
                     if (l == "ok mark " + name) reached = true;
                     if (l == "stopped") return true;
                 }
-                return reached || program_run_.Poll(nullptr) != os::ChildProcess::State::Running;
+                state = program_run_.Poll(&code);
+                return reached || state != os::ChildProcess::State::Running;
             },
             std::chrono::seconds(120));
+        if (!reached && state != os::ChildProcess::State::Running) {
+            // The program ended on its own: what it said last tells why.
+            const std::string log = os_testing::ReadWholeFile(program_ / "FileDbg.txt");
+            ADD_FAILURE() << "the program ended with " << code << " before " << name << "; its debug log ends:\n"
+                          << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+        }
         return reached;
     }
     // Waits for the end of the program; the driver's lines.

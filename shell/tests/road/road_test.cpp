@@ -245,11 +245,9 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
     EXPECT_NE(Outcome(lines, "wait-title").find(language.listTitle), std::string::npos);
     EXPECT_NE(Outcome(lines, "wait-box").find(language.hookedUp), std::string::npos);
     {
-        // The view gives the length the record holds, in whole seconds.
-        const size_t s = framesStored / 200;
-        char want[32];
-        std::snprintf(want, sizeof want, "%02zu : %02zu : %02zu", s / 3600, s / 60 % 60, s % 60);
-        EXPECT_EQ(Outcome(lines, "text 1037"), want);
+        // Every frame the recorder wrote (the hour, filled up to its last whole sector).
+        EXPECT_EQ(framesStored, truth->samples.samples[0].size());
+        EXPECT_EQ(Outcome(lines, "text 1037"), "01 : 00 : 00");
         EXPECT_EQ(Outcome(lines, "text 1040"), "3");
     }
 

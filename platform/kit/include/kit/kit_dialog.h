@@ -87,6 +87,7 @@ private:
     KitDialogWindow* window_ = nullptr;
     std::unique_ptr<MessageTarget> messages_;
     bool modal_ = false;
+    int endResult_ = IDCANCEL;
 };
 
 }  // namespace kit

@@ -58,6 +58,8 @@ void KitDialog::Bind() {
 int KitDialog::DoModal() {
     if (!CreateWindow()) return -1;
     if (!OnInitDialog()) return -1;
+    // Ended while it was being set up: there is nothing left to show.
+    if (!window_) return endResult_;
     modal_ = true;
     const int result = window_->ShowModal();
     modal_ = false;
@@ -87,8 +89,18 @@ void KitDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 void KitDialog::EndDialog(int result) {
     if (!window_) return;
-    if (modal_ && window_->IsModal()) window_->EndModal(result);
-    else DestroyWindow();
+    if (modal_) {
+        // The modal loop may still be winding down after an earlier end (or after the
+        // toolkit ended it because the window was hidden): DoModal takes the window down
+        // once the loop has returned. Destroying it here would free it under the loop.
+        if (window_->IsModal()) {
+            endResult_ = result;
+            window_->EndModal(result);
+        }
+        return;
+    }
+    endResult_ = result;
+    DestroyWindow();
 }
 
 wxWindow* KitDialog::Item(int id) const {

@@ -1,0 +1,55 @@
+#include "kit/kit_dialog.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+
+#include <functional>
+
+#include "kit/testing/wx_test.h"
+
+namespace {
+
+using namespace kit;
+
+// A dialog of no template whose setup runs a step of the test.
+class PlainDialog : public KitDialog {
+public:
+    PlainDialog() : KitDialog(0) {}
+    std::function<void(PlainDialog&)> onInit;
+
+protected:
+    bool BuildWindow(KitDialogWindow& w) override { return w.Create(nullptr, wxID_ANY, "plain"); }
+    bool OnInitDialog() override {
+        if (onInit) onInit(*this);
+        return true;
+    }
+};
+
+// Several ends may reach a modal dialog while its loop winds down (a worker's last message
+// after a timer's, a hidden window the toolkit already ended): the first end's result
+// counts, and the window stays until the loop has returned.
+TEST(KitDialog, LaterEndsWhileTheLoopWindsDownLeaveTheWindowToTheLoop) {
+    PlainDialog dialog;
+    bool windowKept = false;
+    dialog.onInit = [&](PlainDialog& d) {
+        d.Window()->CallAfter([&d, &windowKept] {
+            d.EndDialog(KitDialog::IDOK);
+            d.EndDialog(KitDialog::IDCANCEL);
+            windowKept = d.Window() != nullptr;
+        });
+    };
+    EXPECT_EQ(dialog.DoModal(), KitDialog::IDOK);
+    EXPECT_TRUE(windowKept);
+    EXPECT_EQ(dialog.Window(), nullptr);
+    // The window went when the dialog ended; nothing of it is left for the idle time.
+    wxtest::PumpUntil([] { return false; }, 200);
+}
+
+TEST(KitDialog, AnEndDuringSetupShowsNothing) {
+    PlainDialog dialog;
+    dialog.onInit = [](PlainDialog& d) { d.EndDialog(KitDialog::IDOK); };
+    EXPECT_EQ(dialog.DoModal(), KitDialog::IDOK);
+    EXPECT_EQ(dialog.Window(), nullptr);
+}
+
+}  // namespace
