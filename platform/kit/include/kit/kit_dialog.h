@@ -8,6 +8,7 @@
 #pragma once
 
 #include <wx/dialog.h>
+#include <wx/utils.h>
 
 #include <cstdint>
 #include <memory>
@@ -31,9 +32,16 @@ public:
     }
     bool CloseEnabled() const { return closeEnabled_; }
 
+    // A modal dialog that hides itself (a progress window shown only once there is something
+    // to show) keeps its modal loop, which only EndModal ends; the toolkit would end the loop
+    // of a hidden dialog. The other windows stay disabled while it is out of sight.
+    bool Show(bool show = true) override;
+    void EndModal(int result) override;
+
 private:
     KitDialog* owner_;
     bool closeEnabled_ = true;
+    std::unique_ptr<wxWindowDisabler> hiddenWhileModal_;
 };
 
 class KitDialog {

@@ -4,6 +4,22 @@
 
 namespace kit {
 
+bool KitDialogWindow::Show(bool show) {
+    if (IsModal()) {
+        if (!show) {
+            if (!hiddenWhileModal_) hiddenWhileModal_ = std::make_unique<wxWindowDisabler>(this);
+            return wxTopLevelWindow::Show(false);
+        }
+        hiddenWhileModal_.reset();
+    }
+    return wxDialog::Show(show);
+}
+
+void KitDialogWindow::EndModal(int result) {
+    hiddenWhileModal_.reset();
+    wxDialog::EndModal(result);
+}
+
 KitDialog::KitDialog(uint32_t templateId, wxWindow* parent) : templateId_(templateId), parent_(parent) {}
 
 KitDialog::~KitDialog() { DestroyWindow(); }

@@ -45,6 +45,27 @@ TEST(KitDialog, LaterEndsWhileTheLoopWindsDownLeaveTheWindowToTheLoop) {
     wxtest::PumpUntil([] { return false; }, 200);
 }
 
+// Hidden while modal, the dialog goes on running its loop until it is ended, and comes back
+// when shown again.
+TEST(KitDialog, AHiddenModalDialogKeepsItsLoopUntilItIsEnded) {
+    PlainDialog dialog;
+    bool loopRanHidden = false, shownAgain = false;
+    dialog.onInit = [&](PlainDialog& d) {
+        d.Window()->CallAfter([&d, &loopRanHidden, &shownAgain] {
+            d.Window()->Show(false);
+            d.Window()->CallAfter([&d, &loopRanHidden, &shownAgain] {
+                loopRanHidden = d.Window() && d.Window()->IsModal() && !d.Window()->IsShown();
+                d.Window()->Show(true);
+                shownAgain = d.Window()->IsShown() && d.Window()->IsModal();
+                d.EndDialog(KitDialog::IDOK);
+            });
+        });
+    };
+    EXPECT_EQ(dialog.DoModal(), KitDialog::IDOK);
+    EXPECT_TRUE(loopRanHidden);
+    EXPECT_TRUE(shownAgain);
+}
+
 TEST(KitDialog, AnEndDuringSetupShowsNothing) {
     PlainDialog dialog;
     dialog.onInit = [](PlainDialog& d) { d.EndDialog(KitDialog::IDOK); };
