@@ -490,6 +490,21 @@ TEST_F(MainFrameTest, ACardCommandSentToTheFrameReachesTheRecordView) {
     EXPECT_EQ(boxes, std::vector<std::u16string>{ui::LoadResStringCopy(2081)});
 }
 
+// A command no view takes, sent while a view other than the record list is in front, is
+// passed to that view once and ends there instead of going round between frame and view.
+TEST_F(MainFrameTest, ACommandNoViewTakesEndsAtTheViewInFront) {
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    auto send = [frame](int id) {
+        wxCommandEvent e(wxEVT_MENU, id);
+        frame->GetEventHandler()->ProcessEvent(e);
+    };
+    send(shell::frame_ids::kCmdPatientInfo);
+    ASSERT_TRUE(frame->IsCommandChecked(shell::frame_ids::kCmdPatientInfo));
+    send(40999);
+    EXPECT_TRUE(frame->IsCommandChecked(shell::frame_ids::kCmdPatientInfo));
+}
+
 TEST(MainFrameManual, ManualNamesMatchTheLanguageWithoutCase) {
     EXPECT_TRUE(shell::ManualNameMatches(u"Manual_ENU.PDF", u"Enu"));
     EXPECT_TRUE(shell::ManualNameMatches(u"x.pdf", u""));

@@ -565,6 +565,9 @@ void CMainFrame::RunCommand(int id) {
     if (wxWindow* view = workspace_ ? workspace_->CurrentView() : nullptr) {
         wxCommandEvent command(wxEVT_MENU, id);
         command.SetEventObject(this);
+        // Marked as the frame's own, so a command the view leaves to its parents does not
+        // come back here to be routed again.
+        command.SetClientData(this);
         view->GetEventHandler()->ProcessEvent(command);
     }
 }

@@ -214,11 +214,12 @@ bool CMainFrame::CreateRibbon() {
     }
 
     ribbon_->Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, [this](wxRibbonButtonBarEvent& e) { RunCommand(e.GetId()); });
-    // A command sent to the frame from elsewhere (another window, a menu without a handler of
-    // its own) takes the ribbon buttons' way to the view in front. The about command is the
-    // application's and goes on to it.
+    // A command sent to the frame from elsewhere (another window, the status bar's buttons,
+    // the notification icon's menu) takes the ribbon buttons' way to the view in front. The
+    // about command is the application's and goes on to it, as does a command the view in
+    // front was given by the frame and left to its parents.
     Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
-        if (e.GetId() == kCmdAppAbout) {
+        if (e.GetId() == kCmdAppAbout || e.GetClientData() == this) {
             e.Skip();
             return;
         }
