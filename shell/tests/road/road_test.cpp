@@ -2,18 +2,33 @@
 // the card code sees it; after the program has ended, it checks what the steps left in the files.
 #include "road_fixture.h"
 
+#include "card/aux_file_format.h"
+
 namespace road {
 namespace {
 
-// `durationMs` of normal beats, every `firstRr` ms in the first half and every `secondRr` ms
-// in the second.
-cardgen::SyntheticEcg TwoRates(uint32_t durationMs, uint32_t rate, uint32_t firstRr, uint32_t secondRr) {
+// `durationMs` of beats, every `firstRr` ms in the first half and every `secondRr` ms in the
+// second; every `pacedEvery`-th beat is paced, its spike 40 ms before it.
+cardgen::SyntheticEcg TwoRates(uint32_t durationMs, uint32_t rate, uint32_t firstRr, uint32_t secondRr,
+                               uint32_t pacedEvery) {
     cardgen::SyntheticEcg ecg;
     ecg.sampleRate = rate;
     ecg.durationMs = durationMs;
-    for (uint32_t t = firstRr / 2; t < durationMs; t += t < durationMs / 2 ? firstRr : secondRr)
-        ecg.beats.push_back({t, cardgen::BeatKind::Normal});
+    for (uint32_t t = firstRr / 2; t < durationMs; t += t < durationMs / 2 ? firstRr : secondRr) {
+        const bool paced = (ecg.beats.size() + 1) % pacedEvery == 0;
+        ecg.beats.push_back({t, paced ? cardgen::BeatKind::Paced : cardgen::BeatKind::Normal});
+        if (paced) ecg.paceTimesMs.push_back(t - 40);
+    }
     return ecg;
+}
+
+// The spike positions of a ".pac".
+std::vector<uint64_t> PacePositions(const fs::path& file) {
+    const std::string bytes = os_testing::ReadWholeFile(file);
+    std::vector<uint64_t> at;
+    for (size_t i = 0; i + 8 <= bytes.size(); i += 8)
+        at.push_back(os::LoadU32(reinterpret_cast<const uint8_t*>(bytes.data()) + i));
+    return at;
 }
 
 // The generator's rate at a moment: 60 s over the beat interval that holds it; -1 outside.
@@ -48,7 +63,7 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
     const fs::path exportFolder = root_ / "exported";
     fs::create_directories(exportFolder);
     // An hour of known beats: the first half at 60 per minute, the second at 100.
-    const auto ecg = TwoRates(3600 * 1000, 200, 1000, 600);
+    const auto ecg = TwoRates(3600 * 1000, 200, 1000, 600, 50);
     const std::vector<std::string> steps = {
         // Login with the account that holds every right.
         "wait-dialog 132",
@@ -65,6 +80,7 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
         "wait-dialog 197",
         "set 1042 " + std::string(kPatient),
         "set 1195 1",
+        "set 1199 1",
         "shot 03-hookup",
         "click 1200",
         "wait-box",
@@ -192,10 +208,22 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
             EXPECT_NEAR(RateAt(ecg, e.start + recordctx::kStripLead), rate, 1.0) << kind << " at " << e.start;
         }
     }
-    // No pace marks without pacemaker detection, so no ".pac"; no side bytes on this card, so
-    // no ".beq".
-    for (const char* ext : {".dat", ".ini"})
+    // Hooked up with pacemaker detection: the spikes the recorder marked, at their frames.
+    // This card's layout carries no side bytes, so there is no ".beq".
+    for (const char* ext : {".dat", ".ini", ".pac", ".acc"})
         EXPECT_TRUE(fs::exists(records / (name + ext))) << ext;
+    {
+        // The recorder's motion as magnitudes, one a motion sample, from the start.
+        const std::string acc = os_testing::ReadWholeFile(records / (name + ".acc"));
+        ASSERT_GE(acc.size(), card::acc::kHeaderSize);
+        const auto* at = reinterpret_cast<const uint8_t*>(acc.data());
+        EXPECT_EQ(os::LoadU32(at + card::acc::kMagicAt), card::acc::kMagic);
+        EXPECT_EQ(os::LoadU16(at + card::acc::kRateAt), ecg.motionRate);
+        ASSERT_FALSE(truth->motion.samples.empty());
+        EXPECT_EQ(os::LoadU32(at + card::acc::kCountAt), truth->motion.samples[0].size());
+    }
+    ASSERT_FALSE(truth->samples.pace.empty());
+    EXPECT_EQ(PacePositions(records / (name + ".pac")), truth->samples.pace);
     {
         // What the card told of itself, kept beside the record.
         std::string keys;
