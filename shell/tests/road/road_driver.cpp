@@ -32,6 +32,9 @@
 //   wait-file <path>            the file exists (the test made it: its part is done)
 //   choose <path>               the folder or file dialog on top takes the path (a file
 //                               pattern must match one file) and is accepted, as by its OK
+// A click's event is queued, so the dialog it closes may still be on top at the next step: the
+// waits for a dialog or a box look past a dialog clicked in until it has closed or another
+// one has come over it.
 // A wait gives up after ROAD_WAIT_MS (default 120000: room for a slow two-core machine) and
 // fails the step; the first failed step ends the script.
 #include <dlfcn.h>
@@ -223,6 +226,7 @@ protected:
         return wxID_NONE;
     }
     void Exit(wxDialog* d) override {
+        if (d == answered_) answered_ = nullptr;
         for (size_t i = modal_.size(); i-- > 0;)
             if (modal_[i] == d) {
                 modal_.erase(modal_.begin() + static_cast<long>(i));
@@ -303,6 +307,8 @@ private:
     int Run(const Step& s, std::string& detail) {
         const std::string& v = s.verb;
         wxWindow* top = TopWindow();
+        if ((v == "wait-dialog" || v == "wait-box") && TopDialog() && TopDialog() == answered_)
+            return (detail = "the dialog clicked in is still on top", 0);
         if (v == "wait-dialog") {
             wxDialog* d = TopDialog();
             if (d) detail = "top is " + Utf8(d->GetName());
@@ -406,6 +412,7 @@ private:
         }
         if (v == "click") {
             if (!c->IsEnabled()) return (detail = "disabled", -1);
+            answered_ = TopDialog();
             auto* e = new wxCommandEvent(wxEVT_BUTTON, c->GetId());
             e->SetEventObject(c);
             wxQueueEvent(c, e);
@@ -527,6 +534,7 @@ private:
     }
 
     std::vector<wxDialog*> modal_;
+    wxDialog* answered_ = nullptr;  // the dialog of the last click, while it is open
     std::vector<Step> steps_;
     size_t next_ = 0;
     bool started_ = false, busy_ = false, begun_ = false;
