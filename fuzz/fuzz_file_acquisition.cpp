@@ -6,6 +6,7 @@
 #include "card/acquisition_engine.h"
 #include "card/smp_sector_decoder.h"
 #include "card/smp_sector_format.h"
+#include "../card/tests/memory_sector_source.h"
 #include "fuzz_scratch.h"
 
 // A card with files' sample file read into a record's parts. Byte 0: bits 0-1 layout, bit 2
@@ -14,21 +15,6 @@
 // the read size in sectors. The rest is the sample file. Whatever the bytes, every part's
 // ".dat" holds exactly its samples of the kept channels.
 namespace {
-
-class Bytes : public card::ISectorSource {
-public:
-    explicit Bytes(const std::vector<uint8_t>& b) : bytes_(b) {}
-    std::optional<size_t> Read(void* out, size_t n) override {
-        const size_t k = std::min(n, bytes_.size() - pos_);
-        std::memcpy(out, bytes_.data() + pos_, k);
-        pos_ += k;
-        return k;
-    }
-
-private:
-    const std::vector<uint8_t>& bytes_;
-    size_t pos_ = 0;
-};
 
 struct Quiet : card::IAcquisitionReport {
     void OnProgress(float) override {}
@@ -83,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         job.parts.push_back({u"F" + std::u16string(1, char16_t(u'a' + i)), prefix, 0});
     job.plan.split.partCount = static_cast<uint32_t>(job.parts.size());
 
-    Bytes source(file);
+    acqtest::MemorySource source(file);
     Quiet report;
     card::ReadStateWord word;
     CardReadingContext context;

@@ -1,5 +1,5 @@
 // What the acquisition tests share: a private folder removed with everything in it, a source
-// of sectors held in memory, and a watcher that records what the reading told it.
+// of sectors held in memory (memory_sector_source.h), and a watcher that records what the reading told it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include "card/acquisition_engine.h"
 #include "core/file.h"
+#include "memory_sector_source.h"
 
 namespace acqtest {
 
@@ -33,27 +34,6 @@ public:
     // The folder with a trailing separator, as record folders are given.
     std::u16string Prefix() const { return FromPath(path) + u"/"; }
     std::filesystem::path path;
-};
-
-// The bytes of a card, read from the start; from `FailFrom` on every read fails.
-class MemorySource : public card::ISectorSource {
-public:
-    explicit MemorySource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-    std::optional<size_t> Read(void* out, size_t n) override {
-        if (failAt_ && pos_ >= failAt_) return std::nullopt;
-        const size_t k = std::min(n, bytes_.size() - pos_);
-        std::memcpy(out, bytes_.data() + pos_, k);
-        pos_ += k;
-        ++reads;
-        return k;
-    }
-    void FailFrom(size_t byte) { failAt_ = byte; }
-    int reads = 0;
-
-private:
-    const std::vector<uint8_t>& bytes_;
-    size_t pos_ = 0;
-    size_t failAt_ = 0;
 };
 
 struct RecordingReport : card::IAcquisitionReport {

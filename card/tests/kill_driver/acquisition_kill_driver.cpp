@@ -12,6 +12,7 @@
 #include <string>
 
 #include "card/acquisition_engine.h"
+#include "../memory_sector_source.h"
 #include "card/acquisition_records.h"
 #include "cardgen/recording.h"
 #include "core/file.h"
@@ -19,21 +20,6 @@
 #include "records/record_info.h"
 
 namespace {
-
-class MemorySource : public card::ISectorSource {
-public:
-    explicit MemorySource(const std::vector<uint8_t>& b) : bytes_(b) {}
-    std::optional<size_t> Read(void* out, size_t n) override {
-        const size_t k = std::min(n, bytes_.size() - pos_);
-        std::memcpy(out, bytes_.data() + pos_, k);
-        pos_ += k;
-        return k;
-    }
-
-private:
-    const std::vector<uint8_t>& bytes_;
-    size_t pos_ = 0;
-};
 
 struct Report : card::IAcquisitionReport {
     void OnProgress(float) override {}
@@ -76,7 +62,7 @@ int main(int argc, char** argv) {
     job.fault = hook;
     for (uint32_t i = 0; i < job.plan.split.partCount; ++i)
         job.parts.push_back({u"REC_" + std::u16string(1, char16_t(u'1' + i)), prefix, 0});
-    MemorySource source(rec.bytes);
+    acqtest::MemorySource source(rec.bytes);
     Report report;
     card::ReadStateWord word;
     CardReadingContext context;
