@@ -72,6 +72,7 @@ void KitDialog::Bind() {
 }
 
 int KitDialog::DoModal() {
+    endResult_ = IDCANCEL;
     if (!CreateWindow()) return -1;
     if (!OnInitDialog()) return -1;
     // Ended while it was being set up: there is nothing left to show.
