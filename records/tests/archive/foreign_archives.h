@@ -25,6 +25,7 @@ struct ZipItem {
   uint32_t crc = 0;
   uint16_t method = 0;        // 0 stored, 8 deflate, 9 deflate64
   uint16_t flags = 0;         // bit 0 encrypted, bit 11 UTF-8 name
+  std::string extra;          // further extra fields, as stored
 };
 
 // A stored item whose header tells the truth.
@@ -36,6 +37,17 @@ inline ZipItem StoredZipItem(std::string name, const std::string& data, uint16_t
   item.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
   item.flags = flags;
   return item;
+}
+
+// Info-ZIP's Unicode Path extra field: the name in UTF-8 for the stored name whose bytes
+// have the check value of `stored`.
+inline std::string UnicodePathField(const std::string& stored, const std::string& utf8) {
+  std::string field;
+  PutLe(field, 0x7075, 2);
+  PutLe(field, 5 + utf8.size(), 2);
+  field.push_back(1);  // version
+  PutLe(field, crc32(0, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size())), 4);
+  return field + utf8;
 }
 
 // Local headers, data, central directory; zip64 fields for sizes of 4 GiB and more.
@@ -50,6 +62,7 @@ inline std::string BuildZip(const std::vector<ZipItem>& items) {
       PutLe(extra, item.size, 8);
       PutLe(extra, item.packed.size(), 8);
     }
+    extra += item.extra;
     const uint32_t size32 = zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(item.size);
     const uint32_t packed32 = zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(item.packed.size());
     const uint64_t offset = out.size();
