@@ -10,12 +10,13 @@ namespace {
 
 // Packs one block as a raw LZMA2 stream and drops its end mark.
 HResult EncodeBlock(lzma_stream* stream, lzma_options_lzma options, const std::vector<uint8_t>& in,
-                    std::vector<uint8_t>* out) {
+                    std::vector<uint8_t>* out, size_t* packed) {
   lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   const lzma_ret init = lzma_raw_encoder(stream, filters);
   if (init != LZMA_OK) return init == LZMA_MEM_ERROR ? kEOutOfMemory : kEInvalidArg;
-  // Data that do not pack grow by a few bytes per 64 KiB chunk.
-  out->resize(in.size() + in.size() / 1024 + 64);
+  // Data that do not pack grow by a few bytes per 64 KiB chunk. A buffer of an earlier
+  // block is reused as it is: only its first bytes are ever read.
+  out->resize(std::max(out->size(), in.size() + in.size() / 1024 + 64));
   stream->next_in = in.data();
   stream->avail_in = in.size();
   size_t produced = 0;
@@ -29,7 +30,7 @@ HResult EncodeBlock(lzma_stream* stream, lzma_options_lzma options, const std::v
     if (stream->avail_out == 0) out->resize(out->size() * 2);
   }
   if (produced == 0 || (*out)[produced - 1] != 0) return kEFail;
-  out->resize(produced - 1);
+  *packed = produced - 1;
   return kSOk;
 }
 
@@ -81,11 +82,9 @@ void Lzma2BlockEncoder::Work() {
       job = queue_.front();
       queue_.pop_front();
     }
-    const HResult result = EncodeBlock(&stream, options_, job->in, &job->out);
-    job->in = {};
+    job->result = EncodeBlock(&stream, options_, job->in, &job->out, &job->packed);
     {
       std::lock_guard lock(mutex_);
-      job->result = result;
       job->done = true;
     }
     jobDone_.notify_all();
@@ -94,8 +93,16 @@ void Lzma2BlockEncoder::Work() {
 }
 
 void Lzma2BlockEncoder::Submit() {
-  auto job = std::make_shared<Job>();
+  std::shared_ptr<Job> job;
+  if (spare_.empty()) {
+    job = std::make_shared<Job>();
+  } else {
+    job = std::move(spare_.back());
+    spare_.pop_back();
+  }
   job->in.swap(current_);
+  current_.clear();
+  job->done = false;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(job);
@@ -118,7 +125,9 @@ HResult Lzma2BlockEncoder::Drain(bool all, const Sink& sink) {
       pending_.pop_front();
     }
     if (job->result != kSOk) return job->result;
-    if (HResult hr = sink(job->out.data(), job->out.size()); hr != kSOk) return hr;
+    if (HResult hr = sink(job->out.data(), job->packed); hr != kSOk) return hr;
+    // Its buffers serve a later block: fresh ones would cost page faults every time.
+    spare_.push_back(std::move(job));
   }
 }
 

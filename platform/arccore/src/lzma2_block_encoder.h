@@ -45,7 +45,8 @@ class Lzma2BlockEncoder {
  private:
   struct Job {
     std::vector<uint8_t> in, out;
-    bool done = false;
+    size_t packed = 0;  // bytes of `out` that hold the packed block
+    bool done = false;  // under the mutex
     HResult result = kSOk;
   };
 
@@ -59,6 +60,7 @@ class Lzma2BlockEncoder {
   const size_t blockSize_;
   const size_t maxHeld_;
   std::vector<uint8_t> current_;
+  std::vector<std::shared_ptr<Job>> spare_;  // handed over, buffers kept for reuse
 
   std::mutex mutex_;
   std::condition_variable workReady_, jobDone_;
