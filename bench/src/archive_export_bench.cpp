@@ -6,8 +6,9 @@
 // is the 7z tool with the same coder properties on all processors over the same files; zip
 // through the engine is shown beside them. Counters: input MB/s ("bytes_per_second") and the
 // packed size as a share of the input ("ratio").
-// HW_BENCH_EXPORT_HOURS sets the record's length (default 24); HW_BENCH_ENGINE loads another
-// build of the engine (to compare with an older one). Run with --benchmark_repetitions=5.
+// HW_BENCH_EXPORT_HOURS sets the record's length (default 24); HW_BENCH_ENGINE names another
+// build of the engine to export with as well (an older one, to compare). On a shared machine
+// run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -140,10 +141,9 @@ void Report(benchmark::State& state, const fs::path& archive, double cpuBefore) 
   state.counters["cpu_s_per_MB"] = (CpuSeconds() - cpuBefore) / (mb * static_cast<double>(state.iterations()));
 }
 
-bool LoadEngine(ZPKArc::ZPKArcLibrary& library, benchmark::State& state) {
-  const char* other = std::getenv("HW_BENCH_ENGINE");
+bool LoadEngine(ZPKArc::ZPKArcLibrary& library, const char* path, benchmark::State& state) {
   try {
-    library.LoadArchiveCore(other ? other : HW_ARCHIVE_ENGINE_PATH);
+    library.LoadArchiveCore(path);
     return true;
   } catch (const ZPKArc::ZPKArcException& e) {
     state.SkipWithError(os::ToUtf8(e.Message()).c_str());
@@ -152,10 +152,10 @@ bool LoadEngine(ZPKArc::ZPKArcLibrary& library, benchmark::State& state) {
 }
 
 // The export job's steps for one record, without its window.
-void BM_ExportRecordMode2(benchmark::State& state) {
+void ExportRecordMode2(benchmark::State& state, const char* engine) {
   const BenchRecord& record = Shared();
   ZPKArc::ZPKArcLibrary library;
-  if (!LoadEngine(library, state)) return;
+  if (!LoadEngine(library, engine, state)) return;
   const fs::path target = record.folder() / "out" / "record.rqz";
   fs::create_directories(target.parent_path());
   ZPKArc::ZPKArcCompressor compressor(library);
@@ -175,10 +175,23 @@ void BM_ExportRecordMode2(benchmark::State& state) {
   Report(state, target, cpu);
 }
 
+void BM_ExportRecordMode2(benchmark::State& state) { ExportRecordMode2(state, HW_ARCHIVE_ENGINE_PATH); }
+
+// Another build of the engine over the same record, in the same run.
+const bool kOtherEngine = [] {
+  if (const char* other = std::getenv("HW_BENCH_ENGINE"))
+    benchmark::RegisterBenchmark("BM_ExportRecordMode2OtherEngine",
+                                 [other](benchmark::State& state) { ExportRecordMode2(state, other); })
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1)
+        ->UseRealTime();
+  return true;
+}();
+
 void BM_ExportRecordZip(benchmark::State& state) {
   const BenchRecord& record = Shared();
   ZPKArc::ZPKArcLibrary library;
-  if (!LoadEngine(library, state)) return;
+  if (!LoadEngine(library, HW_ARCHIVE_ENGINE_PATH, state)) return;
   const fs::path target = record.folder() / "out" / "record.zip";
   fs::create_directories(target.parent_path());
   ZPKArc::ZPKArcCompressor compressor(library);
