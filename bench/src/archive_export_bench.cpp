@@ -3,8 +3,8 @@
 // synthetic ECG with measurement noise and breathing baseline, a motion file and the record
 // information), packed in compression mode 2 (7z, LZMA2, level 5, 16 KiB dictionary,
 // 32 fast bytes, 64 MiB solid blocks) through the archive engine. The anchor in the same run
-// is the 7z tool with the same coder properties on all processors over the same files; zip
-// through the engine is shown beside them. Counters: input MB/s ("bytes_per_second") and the
+// is the 7z tool with the same coder properties on all processors over the same files; xz
+// with the same coder on all processors and zip through the engine are shown beside them. Counters: input MB/s ("bytes_per_second") and the
 // packed size as a share of the input ("ratio").
 // HW_BENCH_EXPORT_HOURS sets the record's length (default 24); HW_BENCH_ENGINE names another
 // build of the engine to export with as well (an older one, to compare). On a shared machine
@@ -230,8 +230,29 @@ void BM_SevenZipToolMode2Properties(benchmark::State& state) {
   Report(state, target, cpu);
 }
 
+// liblzma's own threads with the same coder, in blocks of 1 MiB as the engine cuts them: how
+// far the machine lets that coder scale.
+void BM_XzToolSameCoder(benchmark::State& state) {
+  const BenchRecord& record = Shared();
+  const fs::path target = record.folder() / "out" / "tool.xz";
+  fs::create_directories(target.parent_path());
+  const std::string name = os::ToUtf8(kName);
+  const double cpu = CpuSeconds();
+  for (auto _ : state) {
+    const std::string cmd = "cd '" + record.folder().string() +
+                            "' && cat " + name + ".rif " + name + ".dat " + name +
+                            ".acc | xz -T0 --block-size=1MiB --lzma2=preset=5,dict=16KiB,nice=32 > '" + target.string() + "'";
+    if (std::system(cmd.c_str()) != 0) {
+      state.SkipWithError("xz failed or is missing");
+      return;
+    }
+  }
+  Report(state, target, cpu);
+}
+
 BENCHMARK(BM_ExportRecordMode2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SevenZipToolMode2Properties)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_XzToolSameCoder)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ExportRecordZip)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

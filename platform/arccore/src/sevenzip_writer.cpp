@@ -380,7 +380,8 @@ HResult WriteSevenZip(ISequentialOutStream* out, const std::vector<UpdateItem>& 
     }
     if (HResult hr = cb->SetOperationResult(kOpOk); hr != kSOk) return hr;
   }
-  return pack.End(BuildHeader(items, blocks, crcs, coderId, coderProps));
+  // An archive without items is the start header alone, as the 7z tool writes it.
+  return pack.End(items.empty() ? std::string() : BuildHeader(items, blocks, crcs, coderId, coderProps));
 }
 
 }  // namespace arccore::engine

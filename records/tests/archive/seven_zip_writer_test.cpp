@@ -136,6 +136,17 @@ TEST_F(SevenZipWriterTest, SolidBlocksHoldAtMostTheSolidSize) {
   EXPECT_NE(view.listing.find("Blocks = 4\n"), std::string::npos) << view.listing;
 }
 
+TEST_F(SevenZipWriterTest, AnArchiveWithoutItemsIsTheStartHeaderAlone) {
+  ZPKArcCompressor compressor(library);
+  SetCompressionParameters(compressor, 2);
+  compressor.CompressToFile(U16(dir / "empty.7z"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "empty.7z"), 32u);
+  ZPKArcExtractor e(library);
+  ASSERT_TRUE(e.OpenFileAs(U16(dir / "empty.7z"), kFormat7z));
+  EXPECT_EQ(e.GetItemCount(), 0u);
+  if (HaveSevenZipTool()) EXPECT_TRUE(AskTool(dir / "empty.7z").tested);
+}
+
 // A stream that writes but cannot seek, like a pipe.
 class ForwardOnly : public xml::IStream {
  public:
