@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,28 +152,36 @@ bool LoadEngine(ZPKArc::ZPKArcLibrary& library, const char* path, benchmark::Sta
   }
 }
 
-// The export job's steps for one record, without its window.
-void ExportRecordMode2(benchmark::State& state, const char* engine) {
+// Packs the record through an engine build, `write` doing one archive.
+void ThroughEngine(benchmark::State& state, const char* engine, const char* archive,
+                   const std::function<void(ZPKArc::ZPKArcCompressor&, const fs::path&)>& write) {
   const BenchRecord& record = Shared();
   ZPKArc::ZPKArcLibrary library;
   if (!LoadEngine(library, engine, state)) return;
-  const fs::path target = record.folder() / "out" / "record.rqz";
+  const fs::path target = record.folder() / "out" / archive;
   fs::create_directories(target.parent_path());
   ZPKArc::ZPKArcCompressor compressor(library);
   const double cpu = CpuSeconds();
   for (auto _ : state) {
     fs::remove(target);
     try {
-      records::SetCompressionParameters(compressor, 2);
       records::AddRecordFilesToArchive(record.info(), compressor);
-      records::WriteRecordArchive(records::ArchiveSummaryFieldsOf(record.info()), os::FromUtf8(target.string()),
-                                  compressor);
+      write(compressor, target);
     } catch (const ZPKArc::ZPKArcException& e) {
       state.SkipWithError(os::ToUtf8(e.Message()).c_str());
       return;
     }
   }
   Report(state, target, cpu);
+}
+
+// The export job's steps for one record, without its window.
+void ExportRecordMode2(benchmark::State& state, const char* engine) {
+  ThroughEngine(state, engine, "record.rqz", [](ZPKArc::ZPKArcCompressor& compressor, const fs::path& target) {
+    records::SetCompressionParameters(compressor, 2);
+    records::WriteRecordArchive(records::ArchiveSummaryFieldsOf(Shared().info()), os::FromUtf8(target.string()),
+                                compressor);
+  });
 }
 
 void BM_ExportRecordMode2(benchmark::State& state) { ExportRecordMode2(state, HW_ARCHIVE_ENGINE_PATH); }
@@ -189,22 +198,27 @@ const bool kOtherEngine = [] {
 }();
 
 void BM_ExportRecordZip(benchmark::State& state) {
+  ThroughEngine(state, HW_ARCHIVE_ENGINE_PATH, "record.zip", [](ZPKArc::ZPKArcCompressor& compressor, const fs::path& target) {
+    compressor.format = ZPKArc::kFormatZip;
+    compressor.level = 5;
+    compressor.CompressToFile(os::FromUtf8(target.string()));
+  });
+}
+
+// A packing tool run in the record's folder: "FILES" in the command stands for the record's
+// files, "TARGET" for the archive.
+void RunTool(benchmark::State& state, const std::string& archive, std::string command) {
   const BenchRecord& record = Shared();
-  ZPKArc::ZPKArcLibrary library;
-  if (!LoadEngine(library, HW_ARCHIVE_ENGINE_PATH, state)) return;
-  const fs::path target = record.folder() / "out" / "record.zip";
+  const fs::path target = record.folder() / "out" / archive;
   fs::create_directories(target.parent_path());
-  ZPKArc::ZPKArcCompressor compressor(library);
+  const std::string name = os::ToUtf8(kName);
+  command.replace(command.find("FILES"), 5, name + ".rif " + name + ".dat " + name + ".acc");
+  command.replace(command.find("TARGET"), 6, "'" + target.string() + "'");
   const double cpu = CpuSeconds();
   for (auto _ : state) {
     fs::remove(target);
-    try {
-      records::AddRecordFilesToArchive(record.info(), compressor);
-      compressor.format = ZPKArc::kFormatZip;
-      compressor.level = 5;
-      compressor.CompressToFile(os::FromUtf8(target.string()));
-    } catch (const ZPKArc::ZPKArcException& e) {
-      state.SkipWithError(os::ToUtf8(e.Message()).c_str());
+    if (std::system(("cd '" + record.folder().string() + "' && " + command).c_str()) != 0) {
+      state.SkipWithError("the tool failed or is missing");
       return;
     }
   }
@@ -213,41 +227,13 @@ void BM_ExportRecordZip(benchmark::State& state) {
 
 // The anchor: the 7z tool with mode 2's coder properties on all processors.
 void BM_SevenZipToolMode2Properties(benchmark::State& state) {
-  const BenchRecord& record = Shared();
-  const fs::path target = record.folder() / "out" / "tool.7z";
-  fs::create_directories(target.parent_path());
-  const std::string name = os::ToUtf8(kName);
-  const double cpu = CpuSeconds();
-  for (auto _ : state) {
-    fs::remove(target);
-    const std::string cmd = "cd '" + record.folder().string() + "' && 7z a -bd -t7z -mx5 -m0=LZMA2 -md=16k -mfb=32 -ms=64m -mmt=on '" +
-                            target.string() + "' " + name + ".rif " + name + ".dat " + name + ".acc >/dev/null";
-    if (std::system(cmd.c_str()) != 0) {
-      state.SkipWithError("7z failed or is missing");
-      return;
-    }
-  }
-  Report(state, target, cpu);
+  RunTool(state, "tool.7z", "7z a -bd -t7z -mx5 -m0=LZMA2 -md=16k -mfb=32 -ms=64m -mmt=on TARGET FILES >/dev/null");
 }
 
 // liblzma's own threads with the same coder, in blocks of 1 MiB as the engine cuts them: how
 // far the machine lets that coder scale.
 void BM_XzToolSameCoder(benchmark::State& state) {
-  const BenchRecord& record = Shared();
-  const fs::path target = record.folder() / "out" / "tool.xz";
-  fs::create_directories(target.parent_path());
-  const std::string name = os::ToUtf8(kName);
-  const double cpu = CpuSeconds();
-  for (auto _ : state) {
-    const std::string cmd = "cd '" + record.folder().string() +
-                            "' && cat " + name + ".rif " + name + ".dat " + name +
-                            ".acc | xz -T0 --block-size=1MiB --lzma2=preset=5,dict=16KiB,nice=32 > '" + target.string() + "'";
-    if (std::system(cmd.c_str()) != 0) {
-      state.SkipWithError("xz failed or is missing");
-      return;
-    }
-  }
-  Report(state, target, cpu);
+  RunTool(state, "tool.xz", "cat FILES | xz -T0 --block-size=1MiB --lzma2=preset=5,dict=16KiB,nice=32 > TARGET");
 }
 
 BENCHMARK(BM_ExportRecordMode2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
