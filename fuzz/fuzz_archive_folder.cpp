@@ -10,23 +10,11 @@
 
 #include "core/file.h"
 #include "core/xml/memory_stream.h"
+#include "fuzz_archive_library.h"
 #include "fuzz_scratch.h"
 #include "records/archive/arc_extractor.h"
 
-namespace {
-
 namespace fs = std::filesystem;
-
-ZPKArc::ZPKArcLibrary& Library() {
-    static ZPKArc::ZPKArcLibrary* library = [] {
-        auto* l = new ZPKArc::ZPKArcLibrary;
-        l->LoadArchiveCore(HW_ARCHIVE_ENGINE_PATH);
-        return l;
-    }();
-    return *library;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20) || fuzz::Scratch().empty()) return 0;
@@ -37,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::create_directories(out, ec);
     std::ofstream(base / "beside.txt") << "beside";
 
-    ZPKArc::ZPKArcExtractor extractor(Library());
+    ZPKArc::ZPKArcExtractor extractor(fuzz::ArchiveLibrary());
     extractor.sizeLimit = 1u << 24;
     try {
         if (extractor.OpenStream(std::make_shared<MemoryStream>(static_cast<uint32_t>(size - 1), data + 1),

@@ -13,19 +13,10 @@
 #include "card/acquisition_engine.h"
 #include "card/area_sector_format.h"
 #include "cardlib/plexmod.h"
+#include "fuzz_acquisition_support.h"
 #include "fuzz_scratch.h"
 #include "os/bytes.h"
 
-namespace {
-
-struct Quiet : card::IAcquisitionReport {
-    void OnProgress(float) override {}
-    void OnReadingFinished() override {}
-    bool AskKeepAfterReadError() override { return true; }
-    void OnEnd(int) override {}
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace as = card::area_sector;
@@ -59,29 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.samplesPerSector = info.SamplesPerSector();
     in.twelveLead = lead == 12;
     in.recordedSectors = static_cast<int64_t>((sectors.size() + 511) / 512);
-    if (mode & 0x40) {
-        in.hoursToRead = -1;
-        in.defaultPartHours = 0.002f;  // 7.2 seconds
-    }
+    fuzz::ShortParts(mode, in);
     job.plan = card::PlanReading(in);
-    const std::u16string prefix = FromPath(folder) + u"/";
-    for (uint32_t i = 0; i < job.plan.split.partCount && i < 16; ++i)
-        job.parts.push_back({u"A" + std::u16string(1, char16_t(u'a' + i)), prefix, 0});
-    job.plan.split.partCount = static_cast<uint32_t>(job.parts.size());
+    fuzz::NameParts(job, folder, u'A');
 
     acqtest::MemorySource source(sectors);
-    Quiet report;
+    fuzz::QuietReport report;
     card::ReadStateWord word;
     CardReadingContext context;
     card::AcquisitionOutcome out;
     card::RunAreaAcquisition(job, source, report, word, context, out);
-    const uint64_t kept = info.channels;
-    for (const auto& p : out.parts) {
-        std::error_code ec;
-        const auto bytes = std::filesystem::file_size(ToPath(p.folder + p.name + u".dat"), ec);
-        if (ec || bytes != p.samplesPerChannel * kept * 2) __builtin_trap();
-    }
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) std::filesystem::remove_all(e.path(), ec);
+    fuzz::CheckPartsAndClear(out, info.channels, folder);
     return 0;
 }
