@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     if (!listener) return 0;
     static fuzz::GdtManager m(false);
+    m.view.fate = card::GdtRequestFate::Dropped;
     m.settings.flags = DataInterfaceSettings::kGdtEnabled;
     m.settings.gdt.flag = card::CTQDataInterfaceManager::kModeCommandLine;
 

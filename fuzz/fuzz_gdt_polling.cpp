@@ -1,7 +1,7 @@
 // The data-interface manager's polling for request files of practice software: a file of a
 // name, size and content from outside in the folder the settings name, looked at over a
 // few timer steps. Byte 0: bit 0 command-line mode, bit 1 open-dialog mode, bit 2 the custom
-// import name, bit 3 the view takes the request, bit 4 the file is extended (sparse) past
+// import name, bit 3 the user gives the request up (else it is kept), bit 4 the file is extended (sparse) past
 // the largest request, bit 5 the window is minimised, bits 6-7 one to four steps. Then the
 // file name on disk up to a NUL (separators become '_'; the settings ask for "HT01TEST.GDT",
 // or "IMPORT.GDT" with the custom name), then the content.
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.settings.gdt.rmtShortName = u"TEST";
     m.settings.gdt.cstEnable = (mode & 4) ? 1 : 0;
     m.settings.gdt.cstImport = u"IMPORT";
-    m.view.accept = mode & 8;
+    m.view.fate = (mode & 8) ? card::GdtRequestFate::Dropped : card::GdtRequestFate::Kept;
     m.window.minimised = mode & 0x20;
     for (int step = 0; step <= (mode >> 6); ++step) m.manager.OnTimer(2);
     return 0;

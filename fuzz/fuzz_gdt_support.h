@@ -1,7 +1,7 @@
 // The data-interface manager as the fuzz targets run it: over settings of its own, with a
-// window that shows the record view, a view that takes what `accept` says, and a deletion
-// that must only ever be asked for a ".GDT" request it read. The deletion is real only when
-// asked for: a path from the input may name any file of the machine.
+// window that shows the record view, a view that gives each request the fate `fate` says,
+// and a deletion that must only ever be asked for a ".GDT" request it read. The deletion is
+// real only when asked for: a path from the input may name any file of the machine.
 #pragma once
 
 #include <cstdlib>
@@ -20,10 +20,10 @@ struct GdtWindow : card::IGdtWindowState {
 };
 
 struct GdtView : card::IGdtRequestSink {
-    bool accept = true;
-    bool OnGdtFile(const card::GdtRecord& request) override {
+    card::GdtRequestFate fate = card::GdtRequestFate::Kept;
+    card::GdtRequestFate OnGdtFile(const card::GdtRecord& request) override {
         if (request.pathRead.empty() || !request.IsAcceptedType()) std::abort();
-        return accept;
+        return fate;
     }
 };
 
