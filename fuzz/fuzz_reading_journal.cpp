@@ -1,0 +1,41 @@
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "card/reading_journal.h"
+#include "core/file.h"
+#include "fuzz_scratch.h"
+
+// A list a dead reading left in the record folder, as any bytes: the look at the folder may
+// remove only part files of the folder itself whose record was never saved. A file beside
+// the folder, a saved record's files and other files of the folder must stay.
+namespace {
+
+namespace fs = std::filesystem;
+
+void Touch(const fs::path& p) { std::ofstream(p, std::ios::binary) << "x"; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 128 * 1024) return 0;
+    const fs::path& scratch = fuzz::Scratch();
+    if (scratch.empty()) return 0;
+    const fs::path folder = scratch / "records";
+    std::error_code ec;
+    fs::create_directories(folder / "sub", ec);
+    const fs::path kept[] = {scratch / "outside.dat", folder / "SAVED.rif", folder / "SAVED.dat", folder / "sub" / "A.dat",
+                             folder / "A.ini"};
+    for (const auto& p : kept) Touch(p);
+    Touch(folder / "A.dat");
+    {
+        std::ofstream journal(folder / ".reading-fuzz00.journal", std::ios::binary);
+        journal.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    card::RecoverInterruptedReadings(FromPath(folder));
+    for (const auto& p : kept)
+        if (!fs::exists(p, ec)) std::abort();
+    if (fs::exists(folder / ".reading-fuzz00.journal", ec)) std::abort();
+    return 0;
+}
