@@ -8,8 +8,8 @@
 #include "fuzz_scratch.h"
 
 // A list a dead reading left in the record folder, as any bytes: the look at the folder may
-// remove only part files of the folder itself whose record was never saved. A file beside
-// the folder, a saved record's files and other files of the folder must stay.
+// remove only part files of the folder itself that no record names. A file beside the
+// folder, the files of saved records (one of them in parts) and other files must stay.
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path folder = scratch / "records";
     std::error_code ec;
     fs::create_directories(folder / "sub", ec);
-    const fs::path kept[] = {scratch / "outside.dat", folder / "SAVED.rif", folder / "SAVED.dat", folder / "sub" / "A.dat",
+    const fs::path kept[] = {scratch / "outside.dat", folder / "SAVED.rif",   folder / "SAVED.dat",
+                             folder / "PARTS.rif",    folder / "PARTS_2.pac", folder / "sub" / "A.dat",
                              folder / "A.ini"};
     for (const auto& p : kept) Touch(p);
     Touch(folder / "A.dat");
@@ -36,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     card::RecoverInterruptedReadings(FromPath(folder));
     for (const auto& p : kept)
         if (!fs::exists(p, ec)) std::abort();
-    if (fs::exists(folder / ".reading-fuzz00.journal", ec)) std::abort();
+    fs::remove(folder / ".reading-fuzz00.journal", ec);  // a list with refused lines stays
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/file.h"
@@ -75,7 +76,7 @@ void FolderJournal::Close() {
 }
 
 int TakeAbandonedJournals(const std::u16string& folder, std::string_view prefix, size_t maxBytes,
-                          const std::function<void(const std::vector<std::string>&)>& recover) {
+                          const std::function<bool(const std::vector<std::string>*)>& recover) {
     int taken = 0;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(ToPath(folder), ec)) {
@@ -92,17 +93,13 @@ int TakeAbandonedJournals(const std::u16string& folder, std::string_view prefix,
             continue;
         std::string text;
         std::vector<std::string> lines;
-        if (ReadAll(fd.get(), maxBytes, text)) {
-            size_t at = 0;
-            while (at < text.size()) {
-                const size_t end = text.find('\n', at);
-                const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-                if (!line.empty()) lines.push_back(line);
-                if (end == std::string::npos) break;
-                at = end + 1;
-            }
+        const bool readable = ReadAll(fd.get(), maxBytes, text);
+        for (size_t at = 0; readable && at < text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            if (end > at) lines.push_back(text.substr(at, end - at));
+            at = end + 1;
         }
-        recover(lines);
+        if (!recover(readable ? &lines : nullptr)) continue;
         fs::remove(entry.path(), ec);
         ++taken;
     }

@@ -32,11 +32,11 @@ private:
     std::string path_;
 };
 
-// For each journal of `prefix` directly in `folder` whose writer is gone: its lines (at most
-// `maxBytes` of it are read; a longer one is refused whole), then the journal is removed.
-// `recover` is called with an empty list for a journal that cannot be read. The number of
-// journals taken.
+// For each journal of `prefix` directly in `folder` whose writer is gone: `recover` with its
+// lines (nullptr for one that cannot be read or is longer than `maxBytes`); the journal is
+// removed when `recover` answers true, else it stays for a later look. The number of
+// journals removed.
 int TakeAbandonedJournals(const std::u16string& folder, std::string_view prefix, size_t maxBytes,
-                          const std::function<void(const std::vector<std::string>& lines)>& recover);
+                          const std::function<bool(const std::vector<std::string>* lines)>& recover);
 
 }  // namespace card::acq

@@ -32,6 +32,18 @@ bool Exists(const std::u16string& path) {
     return fs::exists(fs::symlink_status(ToPath(path), ec));
 }
 
+// Whether a record of the folder names the part's files: the record the list gives, a record
+// of the part's own name, or a record in several parts whose files are "<name>_<n>". Files no
+// record names are all a list may remove, whatever it says.
+bool NamedByARecord(const std::u16string& folder, const std::u16string& owner, const std::u16string& part) {
+    if (Exists(folder + owner + u".rif") || Exists(folder + part + u".rif")) return true;
+    const size_t underscore = part.rfind(u'_');
+    if (underscore == std::u16string::npos || underscore == 0 || underscore + 1 == part.size()) return false;
+    for (size_t i = underscore + 1; i < part.size(); ++i)
+        if (part[i] < u'0' || part[i] > u'9') return false;
+    return Exists(folder + part.substr(0, underscore) + u".rif");
+}
+
 // One line: "<record>\t<part>", both plain names of the folder.
 bool ParseLine(const std::string& line, std::u16string& owner, std::u16string& part) {
     const size_t tab = line.find(kFieldSeparator);
@@ -65,18 +77,24 @@ void ReadingJournal::Close() { journal_.reset(); }
 
 int RecoverInterruptedReadings(const std::u16string& recordFolder) {
     const std::u16string folder = WithSeparator(recordFolder);
-    return acq::TakeAbandonedJournals(folder, kPrefix, kMaxJournalBytes, [&](const std::vector<std::string>& lines) {
-        if (lines.empty()) KernelErrorPrintf(u"Recover Reading!Unreadable List In %s", folder);
-        for (const auto& line : lines) {
+    return acq::TakeAbandonedJournals(folder, kPrefix, kMaxJournalBytes, [&](const std::vector<std::string>* lines) {
+        if (!lines) {
+            KernelErrorPrintf(u"Recover Reading!Unreadable List In %s", folder);
+            return false;
+        }
+        bool allTaken = true;
+        for (const auto& line : *lines) {
             std::u16string owner, part;
             if (!ParseLine(line, owner, part)) {
                 KernelErrorPrintf(u"Recover Reading!Refused Entry=%s", os::FromUtf8(line));
+                allTaken = false;
                 continue;
             }
-            if (Exists(folder + owner + u".rif")) continue;  // its record was saved
+            if (NamedByARecord(folder, owner, part)) continue;  // its record was saved
             std::error_code ec;
             for (const char16_t* ext : kPartExtensions) fs::remove(ToPath(folder + part + ext), ec);
         }
+        return allTaken;
     });
 }
 

@@ -37,7 +37,8 @@ private:
 
 // Removes the part files (".dat", ".pac", ".beq", ".pef", ".acc") that readings which died
 // left in `folder` without a saved record. Only plain names of files in the folder itself
-// are taken from a list; anything else in it is refused and logged. The number of lists
+// are taken from a list, and only files that no record of the folder names are removed; a
+// line of any other form is refused and logged, and its list stays. The number of lists
 // taken. Run after RecoverInterruptedCompletions, which takes out unfinished records first.
 int RecoverInterruptedReadings(const std::u16string& folder);
 
