@@ -747,30 +747,24 @@ TEST_F(CardWindows, ARecordingLongerThanOnePartIsReadIntoEveryPart) {
         const auto ecg = cardgen::RegularRhythm(600000, 200, 800, 4, true);
         std::vector<std::vector<uint16_t>> samples;
         uint32_t perSector = 110, sectors = 0;
+        cardgen::FileCardSpec spec;
+        spec.sampleBytes = 1024 * 1024;
+        const char letter = area ? 'E' : 'F';
+        const fs::path image =
+            area ? drives_.AddAreaCard(letter, cardgen::CardKind::RawArea) : drives_.AddFileCard(letter, spec);
+        ASSERT_FALSE(image.empty());
+        table_.reset();
+        table_.emplace(std::vector<os::DriveEntry>{cardtest::Drive(char16_t(letter))});
+        ASSERT_TRUE(RunHookup([](CRecordHookupDlg& dlg) {
+                        Check(dlg.Item(CRecordHookupDlg::kKind3x48));
+                        Type(dlg.Item(CRecordHookupDlg::kName), "Hu Jun");
+                    }).ok);
         if (area) {
-            const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::RawArea);
-            ASSERT_FALSE(image.empty());
-            table_.reset();
-            table_.emplace(std::vector<os::DriveEntry>{cardtest::Drive(u'E')});
-            ASSERT_TRUE(RunHookup([](CRecordHookupDlg& dlg) {
-                            Check(dlg.Item(CRecordHookupDlg::kKind3x48));
-                            Type(dlg.Item(CRecordHookupDlg::kName), "Hu Jun");
-                        }).ok);
             const auto truth = cardgen::RecordAreaCard(image, ecg);
             ASSERT_TRUE(truth);
             samples = truth->samples;
             sectors = truth->sectors;
         } else {
-            cardgen::FileCardSpec spec;
-            spec.sampleBytes = 1024 * 1024;
-            const fs::path image = drives_.AddFileCard('F', spec);
-            ASSERT_FALSE(image.empty());
-            table_.reset();
-            table_.emplace(std::vector<os::DriveEntry>{cardtest::Drive(u'F')});
-            ASSERT_TRUE(RunHookup([](CRecordHookupDlg& dlg) {
-                            Check(dlg.Item(CRecordHookupDlg::kKind3x48));
-                            Type(dlg.Item(CRecordHookupDlg::kName), "Hu Jun");
-                        }).ok);
             const auto rec = cardgen::RecordFileCard(image, ecg);
             ASSERT_TRUE(rec);
             samples = rec->samples.samples;
