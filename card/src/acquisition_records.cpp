@@ -213,6 +213,13 @@ CompletionResult CompleteAcquisition(CHolterRecordManager& list, const Completio
     return result;
 }
 
+bool MarkCardRecordRead(CardSession& session) {
+    if (session.MarkRecordRead()) return true;
+    KernelErrorPrintf(u"Set Card InitState Error!ErrorCode=0x%04x!\r\n", 4);
+    if (session.HasDrive() && session.writeProtected) KernelErrorPrintf(u"Card Is In Write Protected State!\r\n");
+    return false;
+}
+
 bool LoadErrorLogForRecord(CardSession& session, RecordInfo* record, uint32_t samplesPerSector, uint32_t channels,
                            uint32_t rate, std::u16string_view recordName) {
     std::vector<CardErrorItem> items;

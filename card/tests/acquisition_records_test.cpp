@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "card/card_session.h"
+#include "core/eventlog.h"
 #include "core/file.h"
 #include "core/sqlite/cpp_sqlite3.h"
 #include "os/ini.h"
@@ -262,6 +264,26 @@ TEST(AcquisitionRecords, TwoProcessesCountingTogetherLoseNothing) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(ReadAcqCount(folder), 2 * kEach);
+}
+
+TEST(AcquisitionRecords, ACardRefusingTheReadMarkSaysSoInTheKernelLog) {
+    for (bool writeProtected : {false, true}) {
+        acqtest::TempFolder dir;
+        const auto log = dir.path / "KernelError.log";
+        ASSERT_TRUE(KernelErrorLogger.Open(log));
+        CardSession session;  // an area card whose record was never read
+        session.drivePath = u"Q:/";
+        session.kind = kRawAreaCard;
+        session.writeProtected = writeProtected;
+        EXPECT_FALSE(MarkCardRecordRead(session));
+        KernelErrorLogger.Close();
+        std::ifstream f(log, std::ios::binary);
+        const std::string raw{std::istreambuf_iterator<char>(f), {}};
+        std::string ascii;
+        for (size_t i = 0; i < raw.size(); i += 2) ascii.push_back(raw[i]);
+        EXPECT_NE(ascii.find("Set Card InitState Error!ErrorCode=0x0004!"), std::string::npos);
+        EXPECT_EQ(ascii.find("Card Is In Write Protected State!") != std::string::npos, writeProtected);
+    }
 }
 
 }  // namespace
