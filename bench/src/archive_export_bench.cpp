@@ -4,8 +4,9 @@
 // information), packed in compression mode 2 (7z, LZMA2, level 5, 16 KiB dictionary,
 // 32 fast bytes, 64 MiB solid blocks) through the archive engine. The anchor in the same run
 // is the 7z tool with the same coder properties on all processors over the same files; xz
-// with the same coder on all processors and zip through the engine are shown beside them. Counters: input MB/s ("bytes_per_second") and the
-// packed size as a share of the input ("ratio").
+// with the same coder on all processors and zip through the engine are shown beside them.
+// Counters: input MB/s ("bytes_per_second"), the packed size as a share of the input
+// ("ratio") and processor seconds per input MB ("cpu_s_per_MB").
 // HW_BENCH_EXPORT_HOURS sets the record's length (default 24); HW_BENCH_ENGINE names another
 // build of the engine to export with as well (an older one, to compare). On a shared machine
 // run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
