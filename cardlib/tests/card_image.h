@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ public:
     bool Put(const std::string& name, const std::string& text);
     std::optional<std::vector<uint8_t>> Get(const std::string& name);
     bool Exists(const std::string& name);
+    bool MakeFolder(const std::string& name);
+    // Every file of the card, folders' files under "FOLDER/NAME", read by mtools.
+    std::map<std::string, std::vector<uint8_t>> Files();
+    // Every FAT copy holds the same bytes.
+    bool FatCopiesEqual() const;
     // fsck.fat -n reports no problem.
     bool Consistent(std::string* report = nullptr);
     std::vector<uint8_t> RawBytes() const;
