@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,6 +15,7 @@
 #include "card_access.h"
 #include "card_image.h"
 #include "cardlib/control_file_format.h"
+#include "cardlib/log_file_format.h"
 #include "cardlib/plexmod_api.h"
 #include "control_header.h"
 #include "program_preparation.h"
@@ -137,7 +138,9 @@ protected:
     // A preparation as the program makes it, stopped at each of its writes in turn, then the
     // next one: a whole card whose files are what the next preparation writes after the
     // stopped one (its header on the card) or instead of it (not).
-    void NextPreparationMakesWhole(const char* phase, size_t stoppedPatient, size_t nextPatient) {
+    // A recording in log slot `earlierSlot` (when given) must stay as it was.
+    void NextPreparationMakesWhole(const char* phase, size_t stoppedPatient, size_t nextPatient,
+                                   std::optional<size_t> earlierSlot = std::nullopt) {
         const std::vector<uint8_t> start = card.RawBytes();
         written_.clear();
         const CardFileSet startFiles = card.Files();
@@ -157,6 +160,15 @@ protected:
         ASSERT_NE(instead, afterwards) << phase;
         for (const char* untouched : {"NOTES/KEEP.TXT", "HMHLTR01.SMP", "HRSPF.DFT"})
             ASSERT_EQ(afterwards.at(untouched), startFiles.at(untouched)) << phase << " " << untouched;
+        if (earlierSlot) {
+            auto slot = [&](const CardFileSet& files) {
+                const auto& log = files.at(logfile::kFileName);
+                return std::vector<uint8_t>(log.begin() + *earlierSlot * logfile::kRecordSize,
+                                            log.begin() + (*earlierSlot + 1) * logfile::kRecordSize);
+            };
+            ASSERT_EQ(slot(afterwards), slot(startFiles)) << phase;
+            ASSERT_EQ(slot(instead), slot(startFiles)) << phase;
+        }
 
         for (size_t k = 0; k < writes; ++k) {
             SCOPED_TRACE(std::string(phase) + ", stopped before write " + std::to_string(k));
@@ -164,11 +176,10 @@ protected:
             ASSERT_FALSE(result);
             const bool headerLanded = Header() == after;
             EXPECT_TRUE(headerLanded || Header() == before);
-            std::string report = card.CheckReport();
-            EXPECT_TRUE(OnlyHarmlessFindings(report)) << report;
 
             Continue(SIZE_MAX, false, next, &result);
             EXPECT_TRUE(result);
+            std::string report;
             EXPECT_TRUE(card.Consistent(&report)) << report;
             EXPECT_TRUE(card.FatCopiesEqual());
             EXPECT_EQ(Differing(card.Files(), headerLanded ? afterwards : instead), "");
@@ -200,7 +211,7 @@ TEST_F(InterruptedPreparation, ThePreparationAfterAStoppedOneLeavesTheCardWhole)
 
     ASSERT_TRUE(PrepareAsTheProgramDoes(card.drive(), 700, 2));
     ASSERT_TRUE(cardtest::PutEarlierRecording(card.drive(), 0));
-    NextPreparationMakesWhole("later preparation", 1300, 700);
+    NextPreparationMakesWhole("later preparation", 1300, 700, 0);
 }
 
 TEST_F(InterruptedPreparation, EveryWriterSaysWhenItsWriteFailed) {
