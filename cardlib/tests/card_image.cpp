@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "card_files.h"
@@ -227,6 +228,18 @@ bool CardImage::MakeCardFiles(uint16_t type, size_t sampleBytes, bool logAndCont
         ok = Put("HMHLTR01.LOG", std::vector<uint8_t>(16384, 0)) && Put("HMHLTR01.CEC", cec);
     }
     return ok;
+}
+
+bool OnlyLostClustersOrDifferingFats(const std::string& report) {
+    static const std::regex allowed(
+        "fsck\\.fat .*|Checking we can access the last sector of the filesystem|"
+        "Reclaimed \\d+ unused clusters? \\(\\d+ bytes\\)( in \\d+ chains?)?\\.|"
+        "FATs differ but appear to be intact\\.|  Using first FAT\\.|"
+        "Leaving filesystem unchanged\\.|: \\d+ files, \\d+/\\d+ clusters|");
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (!std::regex_match(line, allowed)) return false;
+    return true;
 }
 
 std::vector<uint8_t> ParameterFile(uint16_t type, uint32_t flags) {

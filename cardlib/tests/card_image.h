@@ -67,6 +67,10 @@ private:
     std::vector<std::string> extra_;
 };
 
+// fsck.fat -n reports nothing but clusters that no entry holds and FAT copies that differ:
+// what a stop between two writes of the library's own FAT16 code may leave.
+bool OnlyLostClustersOrDifferingFats(const std::string& report);
+
 // A 512-byte parameter file with the recorder type at offset 2.
 std::vector<uint8_t> ParameterFile(uint16_t type, uint32_t flags = 0);
 

@@ -5,8 +5,6 @@
 
 #include <functional>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,20 +30,6 @@ using cardtest::Differing;
 using cardtest::PrepareAsTheProgramDoes;
 
 struct Stop {};
-
-// What fsck may say about a card whose preparation stopped: a file created or moved can leave
-// clusters that no directory entry reaches yet, and a FAT written to one copy only.
-bool OnlyHarmlessFindings(const std::string& report) {
-    static const std::regex harmless(
-        "fsck\\.fat .*|Checking we can access the last sector of the filesystem|"
-        "Reclaimed \\d+ unused clusters? \\(\\d+ bytes\\)( in \\d+ chains?)?\\.|"
-        "FATs differ but appear to be intact\\.|  Using first FAT\\.|"
-        "Leaving filesystem unchanged\\.|: \\d+ files, \\d+/\\d+ clusters|");
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);)
-        if (!std::regex_match(line, harmless)) return false;
-    return true;
-}
 
 class InterruptedPreparation : public ::testing::Test {
 protected:
@@ -123,7 +107,7 @@ protected:
             const Record seen = Header();
             EXPECT_TRUE(seen == before || seen == after) << phase << " stopped before write " << k;
             const std::string report = card.CheckReport();
-            EXPECT_TRUE(OnlyHarmlessFindings(report)) << phase << " stopped before write " << k << "\n" << report;
+            EXPECT_TRUE(cardtest::OnlyLostClustersOrDifferingFats(report)) << phase << " stopped before write " << k << "\n" << report;
 
             // The same write failing instead: said through the callback, and a success only
             // when the card holds the new header (the backup is the last step).

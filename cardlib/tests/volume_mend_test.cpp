@@ -5,8 +5,6 @@
 
 #include <functional>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,19 +24,6 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + seed);
     return bytes;
-}
-
-// fsck's findings on a card left with clusters no entry holds, or FAT copies that differ.
-bool OnlyLostClustersOrDifferingFats(const std::string& report) {
-    static const std::regex allowed(
-        "fsck\\.fat .*|Checking we can access the last sector of the filesystem|"
-        "Reclaimed \\d+ unused clusters? \\(\\d+ bytes\\)( in \\d+ chains?)?\\.|"
-        "FATs differ but appear to be intact\\.|  Using first FAT\\.|"
-        "Leaving filesystem unchanged\\.|: \\d+ files, \\d+/\\d+ clusters|");
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);)
-        if (!std::regex_match(line, allowed)) return false;
-    return true;
 }
 
 class VolumeWrites : public ::testing::Test {
@@ -127,7 +112,7 @@ TEST_F(VolumeWrites, StoppedAfterAnyWriteTheVolumeNeedsOnlyMending) {
             }
             if (!stopped) break;
             const std::string found = card.CheckReport();
-            EXPECT_TRUE(OnlyLostClustersOrDifferingFats(found)) << found;
+            EXPECT_TRUE(cardtest::OnlyLostClustersOrDifferingFats(found)) << found;
 
             EXPECT_NE(Mend(), VolumeMend::kLeft);
             std::string report;
