@@ -1,6 +1,7 @@
 // The hookup dialog, its confirmation and the acquisition wizard under Xvfb, on card images
 // that cardgen makes and records onto; dialogs and boxes are answered through the modal hook.
 #include <gtest/gtest.h>
+#include <wx/ctrlsub.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
@@ -24,10 +25,14 @@
 #include "cardgen/record_card.h"
 #include "core/file.h"
 #include "os/text.h"
+#include "cardlib/card_info_format.h"
 #include "kit/date_time_picker.h"
+#include "kit/key_state.h"
+#include "kit/wx_text.h"
 #include "kit/testing/wx_test.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_files.h"
+#include "records/record_texts.h"
 #include "ui/app_message_box.h"
 #include "ui/date_format_tables.h"
 #include "ui/language.h"
@@ -129,6 +134,7 @@ protected:
                                                          int kindButton = CRecordHookupDlg::kKind3x24) {
         const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::RawArea);
         if (image.empty()) return std::nullopt;
+        areaImage_ = image;
         table_.reset();
         table_.emplace(std::vector<os::DriveEntry>{cardtest::Drive(u'E')});
         Hookup(kindButton, patient);
@@ -149,6 +155,7 @@ protected:
     }
 
     cardtest::CardDrives drives_;
+    fs::path areaImage_;  // the card RecordedAreaCard made
     std::optional<cardtest::InjectedDrives> table_;
     fs::path records_;
     ProgramSettings settings_;
@@ -460,6 +467,91 @@ TEST_F(CardWindows, HookupWritesKindPacemakerStartAndPatientOnEveryCardKind) {
     }
 }
 
+// A click on a radio button as the toolkit reports it.
+void Click(wxWindow* radio) {
+    static_cast<wxRadioButton*>(radio)->SetValue(true);
+    wxCommandEvent e(wxEVT_RADIOBUTTON, radio->GetId());
+    e.SetEventObject(radio);
+    e.SetInt(1);
+    radio->ProcessWindowEvent(e);
+}
+
+TEST_F(CardWindows, PacemakerDetectionOnShowsTheModeListAndWritesTheChosenMode) {
+    settings_.other.miscFlag = 0;
+    settings_.paceModes = {u"AOO", u"DDD"};
+    SetCardWindowServices(services_);
+    ASSERT_FALSE(drives_.AddFileCard('E', {}).empty());
+    cardtest::InjectedDrives table({cardtest::Drive(u'E')});
+    const struct {
+        int selection;
+        const char* mode;  // key 4 of the card's patient file; none for the "default" entry
+    } cases[] = {{2, "DDD"}, {0, nullptr}};
+    for (const auto& c : cases) {
+        std::vector<bool> shown;
+        std::vector<std::u16string> entries;
+        const HookupRun run = RunHookup(
+            [&](CRecordHookupDlg& dlg) {
+                wxWindow* list = dlg.Item(CRecordHookupDlg::kPaceMode);
+                shown.push_back(list->IsShown());
+                Click(dlg.Item(CRecordHookupDlg::kPaceOn));
+                shown.push_back(list->IsShown());
+                Click(dlg.Item(CRecordHookupDlg::kPaceOff));
+                shown.push_back(list->IsShown());
+                Click(dlg.Item(CRecordHookupDlg::kPaceOn));
+                shown.push_back(list->IsShown());
+                for (unsigned i = 0; i < dynamic_cast<wxItemContainer*>(list)->GetCount(); ++i)
+                    entries.push_back(kit::FromWx(dynamic_cast<wxItemContainer*>(list)->GetString(i)));
+                SetSelection(list, c.selection);
+                Type(dlg.Item(CRecordHookupDlg::kName), "Zhou Qi");
+            });
+        ASSERT_TRUE(run.ok);
+        EXPECT_EQ(shown, (std::vector<bool>{false, true, false, true}));
+        EXPECT_EQ(entries, (std::vector<std::u16string>{u"默认", u"AOO", u"DDD"}));
+        CardSession back;
+        ASSERT_TRUE(back.DetectCard() && ReadAllCardFile(back));
+        EXPECT_EQ(back.hookup.patient.value, kPacemakerOn);
+        std::u16string mode;
+        EXPECT_EQ(back.hookup.patient.GetValue(kKeyPacemakerText, mode), c.mode != nullptr);
+        if (c.mode) EXPECT_EQ(mode, os::FromUtf8(c.mode));
+    }
+}
+
+// The recorder put its own id in place of the patient file: the page shows that of the card's
+// blob only while Ctrl is held.
+TEST_F(CardWindows, CtrlReadsTheAreaCardsPatientFileDespiteTheReplacementId) {
+    ASSERT_TRUE(RecordedAreaCard("Li Na"));
+    {
+        CardSession s;
+        ASSERT_TRUE(s.DetectCard());
+        cardgen::Sector record{};
+        ASSERT_TRUE(s.CopyCardInfoRecord(record.data()));
+        record[297] = 1;
+        cardgen::SealAreaRecord(record);
+        ASSERT_TRUE(cardgen::WriteAreaCopies(areaImage_, plexmod::area::kCardInfo.first,
+                                             plexmod::area::kCardInfo.second, record));
+    }
+    settings_.misc->displayFlag &= ~0x180u;
+    SetCardWindowServices(services_);
+    for (const bool ctrl : {false, true}) {
+        kit::SetCtrlKeySource([ctrl] { return ctrl; });
+        CardSession session;
+        ASSERT_TRUE(session.DetectCard());
+        CAcquirePropertySheet sheet(session);
+        std::u16string name;
+        ModalAnswerer answers;
+        answers.Then([&](wxDialog* w) {
+            w->CallAfter([&] {
+                name = WindowText(sheet.PatientPage().Item(kCtlName));
+                sheet.PressButton(kit::KitDialog::IDCANCEL);
+            });
+            return wxID_NONE;
+        });
+        sheet.DoModal();
+        EXPECT_EQ(name, ctrl ? u"Li Na" : u"") << "Ctrl " << ctrl;
+    }
+    kit::SetCtrlKeySource({});
+}
+
 TEST_F(CardWindows, ACardWithFilesIsReadThroughTheWizardIntoARecordAndMarkedRead) {
     cardgen::FileCardSpec spec;
     spec.sampleBytes = 256 * 1024;
@@ -545,7 +637,12 @@ TEST_F(CardWindows, SplitNamesAndAGdtRequestSentWhileTheDialogIsOpen) {
         }
     }
     std::u16string first, last, number;
+    std::vector<std::u16string> hints;
+    // The patient view's labels of the two name parts, as it publishes them once set up.
+    SetNameHeadings(u"名", u"姓");
     const HookupRun run = RunHookup([&](CRecordHookupDlg& dlg) {
+        for (int id : {CRecordHookupDlg::kFirstName, CRecordHookupDlg::kLastName})
+            hints.push_back(kit::FromWx(static_cast<wxTextCtrl*>(dlg.Item(id))->GetHint()));
         const std::u16string path = FromPath(request);
         dlg.Ref().Send(kit::kMsg1153, 4, reinterpret_cast<intptr_t>(path.c_str()));
         first = WindowText(dlg.Item(CRecordHookupDlg::kFirstName));
@@ -553,6 +650,8 @@ TEST_F(CardWindows, SplitNamesAndAGdtRequestSentWhileTheDialogIsOpen) {
         number = WindowText(dlg.Item(CRecordHookupDlg::kNumber));
         Check(dlg.Item(CRecordHookupDlg::kKind3x24));
     });
+    SetNameHeadings(u"First Name", u"Last Name");
+    EXPECT_EQ(hints, (std::vector<std::u16string>{u"名", u"姓"}));
     EXPECT_EQ(first, u"Anna");
     EXPECT_EQ(last, u"Meier");
     EXPECT_EQ(number, u"P-55");

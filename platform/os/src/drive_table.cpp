@@ -250,7 +250,11 @@ std::vector<DriveEntry> BuildDriveTable(const std::vector<MountEntry>& mounts,
             std::error_code ec;
             d.sizeBytes = fs::file_size(e.path, ec);
             if (ec) d.sizeBytes = 0;
-            d.readOnly = access(e.path.c_str(), W_OK) != 0;
+            // An image with every write bit off stands for a card whose lock switch is set, also
+            // for a user whose rights would let it be written.
+            struct stat st {};
+            d.readOnly = access(e.path.c_str(), W_OK) != 0 ||
+                         (stat(e.path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0);
         } else if (e.kind == DriveMapEntry::Kind::Device) {
             if (auto f = info.FactsOfPath(e.path)) {
                 fromFacts(d, *f);

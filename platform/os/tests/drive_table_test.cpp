@@ -1,8 +1,12 @@
 #include "os/drive_table.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <string>
 
 using namespace os;
 
@@ -118,4 +122,18 @@ TEST(DriveTable, MapPathFollowsSetterThenEnvironment) {
     EXPECT_EQ(DriveMapPath(), "/tmp/y/map.txt");
     unsetenv("HW_DRIVE_MAP");
     EXPECT_EQ(DriveMapPath(), ProgramFolder() / kDriveMapFileName);
+}
+
+// An image whose write bits are all off is a locked card, whoever runs the program.
+TEST(DriveTable, AnImageWithoutWriteBitsIsWriteProtected) {
+    const std::filesystem::path image =
+        std::filesystem::path(::testing::TempDir()) / ("locked." + std::to_string(::getpid()) + ".img");
+    std::ofstream(image) << "card";
+    FakeBlocks blocks;
+    const std::vector<DriveMapEntry> map = {{u'F', DriveMapEntry::Kind::Image, image.string()}};
+    EXPECT_FALSE(BuildDriveTable({}, map, blocks).at(0).readOnly);
+    std::filesystem::permissions(image, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+    EXPECT_TRUE(BuildDriveTable({}, map, blocks).at(0).readOnly);
+    std::filesystem::remove(image);
 }
