@@ -164,15 +164,22 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
         std::u16string name;
         int32_t counter = 0;
         std::vector<uint8_t> bytes;
-        while (db_->NextRow(*rows, name, counter, bytes)) {
+        // An entry kept from the last load whose row has the same counter needs no bytes.
+        RecordInfo* keep = nullptr;
+        const auto kept = [&](const std::u16string& row, int32_t rowCounter) {
+            keep = nullptr;
+            if (byName.empty()) return true;
+            const auto it = byName.find(os::ToUpper(row));
+            if (it != byName.end() && old[it->second].UpdateCounter() == rowCounter) keep = &old[it->second];
+            return keep == nullptr;
+        };
+        while (db_->NextRow(*rows, name, counter, bytes, kept)) {
             // The row's name becomes a path: nothing but a plain name may pass.
             if (!IsPlainName(name)) continue;
             const std::u16string path = folder + name + u".rif";
-            const auto it = byName.find(os::ToUpper(name));
-            if (it != byName.end() && old[it->second].UpdateCounter() == counter) {
-                RecordInfo& reused = old[it->second];
-                reused.rifPath = path;
-                AddIfMatching(reused, stampImported, &stampLater, true);
+            if (keep) {
+                keep->rifPath = path;
+                AddIfMatching(*keep, stampImported, &stampLater, true);
                 continue;
             }
             if (bytes.empty() || !mem.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()), path, {})) continue;
