@@ -1,5 +1,5 @@
 # The report control with the program's external scroll bars: filling, sorting and scrolling
-# 10,000 rows against 100. Needs a display: run under xvfb-run.
+# 100, 10,000 and 100,000 rows. Needs a display: run under xvfb-run.
 if(HW_BUILD_BENCH)
   find_package(benchmark REQUIRED)
   add_executable(report_control_bench ${CMAKE_CURRENT_LIST_DIR}/src/report_control_bench.cpp)

@@ -1,5 +1,6 @@
-// The record view over a folder of 10,000 records listed from "RecInfo.db": filling the list
-// until its first paint is done, and a header-click sort (by the record name, then back by
+// The record view over a folder of 10,000 and of 100,000 records listed from "RecInfo.db":
+// loading the list and filling it until its first paint is done (what Browse does), and a
+// header-click sort (by the record name, then back by
 // the import time) with the list grouped by the sort column. Run under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -9,6 +10,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "os/format.h"
@@ -22,8 +25,6 @@
 #include "ui/report_control_ex.h"
 
 namespace {
-
-constexpr int kRecords = 10000;
 
 class NullFrame : public shell::IMainFrameServices {
 public:
@@ -45,15 +46,31 @@ struct Setup {
     wxFrame* frame = nullptr;
     shell::CMireltaView* view = nullptr;
 
-    Setup() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "recview_bench_XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
+    bool keep = false;
+
+    // RECORD_VIEW_BENCH_FOLDERS names a folder where the record folders are made once and
+    // kept, so that later runs (of an older build too) show the same folders.
+    explicit Setup(int count) {
+        const char* kept = std::getenv("RECORD_VIEW_BENCH_FOLDERS");
+        keep = kept && *kept;
+        if (keep) {
+            dir = std::filesystem::path(kept) / std::to_string(count);
+            std::filesystem::create_directories(dir);
+        } else {
+            std::string pattern = (std::filesystem::temp_directory_path() / "recview_bench_XXXXXX").string();
+            dir = ::mkdtemp(pattern.data());
+        }
         const std::u16string folder = os::FromUtf8(dir.string()) + u"/";
         const int64_t now = 1797400000;
-        for (int i = 0; i < kRecords; ++i) {
+        // A kept folder is completed where an earlier run left it short.
+        bool made = false;
+        for (int i = 0; i < count; ++i) {
+            const std::u16string name = os::Format(u"H260101%06d", static_cast<int>((int64_t{i} * 7919) % count));
+            if (keep && std::filesystem::exists(dir / (os::ToUtf8(name) + ".rif"))) continue;
+            made = true;
             RecordInfo r;
             r.Reset(nullptr, 3, 0);
-            r.name = os::Format(u"H260101%06d", (i * 7919) % kRecords);
+            r.name = name;
             r.dataFileName = r.name + u".dat";
             r.familyName = u"Patient " + r.name;
             r.importTime = now - static_cast<int64_t>(i) * 3600;  // spread over every date group
@@ -67,7 +84,7 @@ struct Setup {
             }
             r.SaveAs(folder + r.name + u".rif");
         }
-        RunRecordDbTask(kRecordDbRebuild, folder, nullptr);
+        if (made || !std::filesystem::exists(dir / "RecInfo.db")) RunRecordDbTask(kRecordDbRebuild, folder, nullptr);
         records.SetFolder(folder);
         records.SetUseDatabase(true);
         records.Reload();
@@ -84,19 +101,26 @@ struct Setup {
         for (int i = 0; i < 50; ++i) wxTheApp->Yield(true);
     }
     ~Setup() {
+        if (keep) return;
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
 };
 
-Setup& TheSetup() {
-    static Setup s;
-    return s;
+std::map<int64_t, std::unique_ptr<Setup>>& Setups() {
+    static std::map<int64_t, std::unique_ptr<Setup>> setups;
+    return setups;
+}
+
+Setup& TheSetup(const benchmark::State& state) {
+    auto& s = Setups()[state.range(0)];
+    if (!s) s = std::make_unique<Setup>(static_cast<int>(state.range(0)));
+    return *s;
 }
 
 void BM_FillToFirstPaint(benchmark::State& state) {
-    Setup& s = TheSetup();
-    if (s.records.GetCount() != kRecords) state.SkipWithError("wrong count");
+    Setup& s = TheSetup(state);
+    if (s.records.GetCount() != static_cast<size_t>(state.range(0))) state.SkipWithError("wrong count");
     for (auto _ : state) {
         s.view->FillRecordList(false);
         s.view->GetList()->Refresh();
@@ -104,8 +128,19 @@ void BM_FillToFirstPaint(benchmark::State& state) {
     }
 }
 
+// Browse: the list read again from the database (the entries kept) and shown.
+void BM_ReloadToFirstPaint(benchmark::State& state) {
+    Setup& s = TheSetup(state);
+    for (auto _ : state) {
+        s.view->RefreshRecordList();
+        s.view->GetList()->Refresh();
+        s.view->GetList()->Update();
+    }
+    if (s.records.GetCount() != static_cast<size_t>(state.range(0))) state.SkipWithError("wrong count");
+}
+
 void BM_HeaderSortGrouped(benchmark::State& state) {
-    Setup& s = TheSetup();
+    Setup& s = TheSetup(state);
     s.view->FillRecordList(false);
     auto* list = s.view->GetList();
     // Column 0 is the record name (not groupable), column 4 the import time (grouped).
@@ -124,8 +159,9 @@ void BM_HeaderSortGrouped(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_FillToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HeaderSortGrouped)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FillToFirstPaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReloadToFirstPaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeaderSortGrouped)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -142,7 +178,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    TheSetup().frame->Destroy();
+    for (auto& [count, s] : Setups()) s->frame->Destroy();
     wxTheApp->OnExit();
     wxEntryCleanup();
     return 0;

@@ -1,6 +1,6 @@
 // The report control as the record list uses it: 7 text columns, external scroll bars, a
 // window of about 42 rows. Filling and populating, sorting by a text column, and scroll steps
-// with a synchronous repaint, for 10,000 rows and for 100. Run under xvfb-run.
+// with a synchronous repaint, for 100, 10,000 and 100,000 rows. Run under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -108,8 +108,8 @@ void BM_ScrollStep(benchmark::State& state) {
     state.counters["paints_per_step"] = steps.empty() ? 0.0 : double(paints) / double(steps.size());
 }
 
-BENCHMARK(BM_FillAndPopulate)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortByText)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillAndPopulate)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByText)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollStep)->Arg(100)->Arg(10000)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include "os/save_temp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <signal.h>
 #include <unistd.h>
@@ -13,52 +18,106 @@ namespace os {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::string_view kMark = ".tmp";
 
-// The writer's pid when `name` is "<base>.tmp<pid>"; 0 otherwise.
-pid_t WriterOf(std::string_view name, std::string_view base) {
-    if (name.size() <= base.size() + kMark.size() || name.substr(0, base.size()) != base ||
-        name.substr(base.size(), kMark.size()) != kMark)
-        return 0;
-    const size_t at = base.size();
+// The writer's pid when `name` is "<base>.tmp<pid>" (the base then goes to `base`); 0
+// otherwise.
+pid_t SplitTempName(std::string_view name, std::string_view& base) {
+    const size_t at = name.rfind(kMark);
+    if (at == std::string_view::npos || at == 0) return 0;
     const std::string_view digits = name.substr(at + kMark.size());
     if (digits.empty() || digits.size() > 9 || digits[0] == '0') return 0;
     pid_t pid = 0;
     const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    return r.ec == std::errc() && r.ptr == digits.data() + digits.size() ? pid : 0;
+    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return 0;
+    base = name.substr(0, at);
+    return pid;
 }
 
 bool Running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-void Sweep(const std::filesystem::path& folder, std::string_view base, bool ownToo) {
+struct Leftover {
+    fs::path path;
+    pid_t pid;
+};
+using Leftovers = std::unordered_map<std::string, std::vector<Leftover>>;  // by the base name
+
+// Every temporary-looking file of the folder, by the file it belongs to, and how many entries
+// the folder holds.
+struct Listing {
+    Leftovers leftovers;
+    size_t entries = 0;
+    size_t savesSince = 0;  // saves into the folder since it was listed
+};
+
+Listing ListFolder(const fs::path& folder) {
+    Listing found;
     std::error_code ec;
-    std::filesystem::directory_iterator it(folder.empty() ? std::filesystem::path(".") : folder, ec);
-    if (ec) return;
-    const pid_t self = ::getpid();
+    fs::directory_iterator it(folder, ec);
+    if (ec) return found;
     for (const auto& entry : it) {
+        ++found.entries;
         const std::string name = entry.path().filename().string();
-        const pid_t pid = WriterOf(name, base);
-        if (pid <= 0) continue;
-        if (pid == self ? !ownToo : Running(pid)) continue;
+        std::string_view base;
+        if (const pid_t pid = SplitTempName(name, base); pid > 0)
+            found.leftovers[std::string(base)].push_back({entry.path(), pid});
+    }
+    return found;
+}
+
+// Removes the stale ones of `list`; what stays (a live writer's, our own) is kept in it.
+void RemoveStale(std::vector<Leftover>& list, bool ownToo) {
+    const pid_t self = ::getpid();
+    std::erase_if(list, [&](const Leftover& l) {
+        if (l.pid == self ? !ownToo : Running(l.pid)) return false;
         // Only plain files of ours: never follow a link or take a folder with it.
         std::error_code e;
-        if (entry.symlink_status(e).type() != std::filesystem::file_type::regular) continue;
-        std::filesystem::remove(entry.path(), e);
-    }
+        if (fs::symlink_status(l.path, e).type() == fs::file_type::regular) fs::remove(l.path, e);
+        return true;
+    });
+}
+
+// A record folder holds many thousands of files; listing it at every save would make filling
+// it quadratic. A folder is listed again only after a number of saves into it that grows with
+// its size, so the listings cost each save about as much as a folder of kEntriesPerSave
+// entries would. What a listing found is remembered in between: a temporary whose writer was
+// live then is checked again at the next save of its file. A temporary a killed save leaves
+// later goes at the next listing of its folder (in a small folder, at the next save).
+constexpr size_t kEntriesPerSave = 256;
+std::mutex gMutex;
+std::unordered_map<std::string, Listing> gFolders;
+
+std::string FolderKey(const fs::path& folder) {
+    std::error_code ec;
+    fs::path full = fs::absolute(folder, ec);
+    return (ec ? folder : full).lexically_normal().string();
 }
 
 }  // namespace
 
-std::filesystem::path SaveTempPath(const std::filesystem::path& file) {
-    std::filesystem::path temp = file;
+fs::path SaveTempPath(const fs::path& file) {
+    fs::path temp = file;
     temp += std::string(kMark) + std::to_string(::getpid());
     return temp;
 }
 
-void RemoveStaleSaveTemps(const std::filesystem::path& file, bool atStart) {
+void RemoveStaleSaveTemps(const fs::path& file, bool atStart) {
     const std::string base = file.filename().string();
     if (base.empty()) return;
-    Sweep(file.parent_path(), base, atStart);
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    const std::string key = FolderKey(folder);
+    std::lock_guard lock(gMutex);
+    auto known = gFolders.find(key);
+    if (atStart || known == gFolders.end() ||
+        ++known->second.savesSince >= std::max<size_t>(1, known->second.entries / kEntriesPerSave))
+        known = gFolders.insert_or_assign(key, ListFolder(folder)).first;
+    Leftovers& leftovers = known->second.leftovers;
+    const auto own = leftovers.find(base);
+    if (own == leftovers.end()) return;
+    RemoveStale(own->second, atStart);
+    if (own->second.empty()) leftovers.erase(own);
 }
 
 }  // namespace os

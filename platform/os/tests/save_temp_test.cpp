@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "os_testing/ended_pid.h"
@@ -38,5 +39,42 @@ TEST(SaveTemp, OnlyLeftoversOfEndedWritersOfThatFileAreRemoved) {
             EXPECT_EQ(fs::exists(dir / c.name), !(atStart ? c.removedAtStart : c.removed)) << c.name << atStart;
         EXPECT_TRUE(fs::is_directory(dir / ("RQConfig.xml.tmp1" + dead)));
     }
+    fs::remove_all(dir);
+}
+
+// A large folder is not listed at every save, yet within one run a killed save's temporary
+// still goes at a later save of its file, and a live writer's stays until that writer ends.
+TEST(SaveTemp, InALargeFolderLeftoversStillGoWithinTheRun) {
+    std::string pattern = (fs::path(::testing::TempDir()) / "savetmp_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    for (int i = 0; i < 3000; ++i) std::ofstream(dir / ("R" + std::to_string(i) + ".rif"));
+    os::RemoveStaleSaveTemps(dir / "A.rif");
+
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(gate[1]);
+        char c;
+        (void)!::read(gate[0], &c, 1);  // lives until the test closes the pipe
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    const fs::path live = dir / ("B.rif.tmp" + std::to_string(writer)),
+                   dead = dir / ("B.rif.tmp" + std::to_string(os_testing::EndedPid()));
+    std::ofstream(live) << "partial";
+    std::ofstream(dead) << "partial";
+    auto saveUntilGone = [&](const fs::path& temp) {
+        for (int save = 0; save < 3000 && fs::exists(temp); ++save) os::RemoveStaleSaveTemps(dir / "B.rif");
+        return !fs::exists(temp);
+    };
+    EXPECT_TRUE(saveUntilGone(dead));
+    EXPECT_TRUE(fs::exists(live));
+
+    ::close(gate[1]);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    EXPECT_TRUE(saveUntilGone(live));
     fs::remove_all(dir);
 }

@@ -1,5 +1,6 @@
 #include "records/db/holter_record_manager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -106,9 +107,12 @@ void CHolterRecordManager::ScanFolder(const std::u16string& folder, bool stampIm
     std::unique_ptr<IProgressDialog> dialog;
     bool dialogTried = false;
     int count = 0;
-    for (const std::u16string& file : FindRecordInfoFiles(folder)) {
+    const std::vector<std::u16string> files = FindRecordInfoFiles(folder);
+    records_.reserve(files.size());
+    for (const std::u16string& file : files) {
         if (!scratch.Load(folder + file, nullptr, &mem)) continue;
-        if (!AddIfMatching(scratch, stampImported, nullptr)) continue;
+        // Moved, not copied: every field the next load needs it sets again.
+        if (!AddIfMatching(scratch, stampImported, nullptr, true)) continue;
         ++count;
         if (!dialogTried && count % 50 == 0 && Ticks() - start >= 2000) {
             dialogTried = true;
@@ -119,8 +123,8 @@ void CHolterRecordManager::ScanFolder(const std::u16string& folder, bool stampIm
             }
         }
         if (dialog && count % 27 == 0) {
-            dialog->SetText(
-                os::Format(ui::LoadResStringCopy(kStrImportText), os::Format(u"No.%-4d %s", count, scratch.name)));
+            dialog->SetText(os::Format(ui::LoadResStringCopy(kStrImportText),
+                                       os::Format(u"No.%-4d %s", count, records_.back().name)));
             dialog->SetProgress(ScanPercent(count));
             dialog->PumpMessages();
         }
@@ -151,6 +155,7 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
     if (stampImported) StoreImportedRecordsInDatabase(importedNames_, folder, *db_);
 
     std::vector<size_t> stampLater;
+    records_.reserve(std::max<size_t>(old.size(), static_cast<size_t>(std::max(db_->GetCount(), 0))));
     {
         std::unique_ptr<RecordDbQuery> rows = db_->QueryAll();
         if (!rows) return;
@@ -159,21 +164,28 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
         std::u16string name;
         int32_t counter = 0;
         std::vector<uint8_t> bytes;
-        records_.reserve(old.size());
-        while (db_->NextRow(*rows, name, counter, bytes)) {
+        // An entry kept from the last load whose row has the same counter needs no bytes.
+        RecordInfo* keep = nullptr;
+        const auto kept = [&](const std::u16string& row, int32_t rowCounter) {
+            keep = nullptr;
+            if (byName.empty()) return true;
+            const auto it = byName.find(os::ToUpper(row));
+            if (it != byName.end() && old[it->second].UpdateCounter() == rowCounter) keep = &old[it->second];
+            return keep == nullptr;
+        };
+        while (db_->NextRow(*rows, name, counter, bytes, kept)) {
             // The row's name becomes a path: nothing but a plain name may pass.
             if (!IsPlainName(name)) continue;
             const std::u16string path = folder + name + u".rif";
-            const auto it = byName.find(os::ToUpper(name));
-            if (it != byName.end() && old[it->second].UpdateCounter() == counter) {
-                RecordInfo& reused = old[it->second];
-                reused.rifPath = path;
-                AddIfMatching(reused, stampImported, &stampLater, true);
+            if (keep) {
+                keep->rifPath = path;
+                AddIfMatching(*keep, stampImported, &stampLater, true);
                 continue;
             }
             if (bytes.empty() || !mem.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()), path, {})) continue;
             if (!scratch.ParseStream(mem)) continue;
-            AddIfMatching(scratch, stampImported, &stampLater);
+            // Moved, not copied: every field the next parse needs it sets again.
+            AddIfMatching(scratch, stampImported, &stampLater, true);
         }
     }
     // Saved only once the rows are read: a save changes the table the query walks.

@@ -328,14 +328,15 @@ std::unique_ptr<RecordDbQuery> CRQRecordDBManager::QueryAll() {
 }
 
 bool CRQRecordDBManager::NextRow(RecordDbQuery& rows, std::u16string& name, int32_t& counter,
-                                 std::vector<uint8_t>& bytes) {
+                                 std::vector<uint8_t>& bytes,
+                                 const std::function<bool(const std::u16string&, int32_t)>& wantBytes) {
     CppSQLite3Query& query = rows.Query();
     try {
         if (query.Eof()) return false;
         name = query.GetStringField(0);
         counter = query.FieldDataType(1) == kSqliteNull ? -1 : os::WToL(query.GetStringField(1));
         int length = 0;
-        const uint8_t* blob = query.GetBlobField(2, length);
+        const uint8_t* blob = !wantBytes || wantBytes(name, counter) ? query.GetBlobField(2, length) : nullptr;
         if (blob && length > 0) bytes.assign(blob, blob + length);
         else bytes.clear();
         query.NextRow();

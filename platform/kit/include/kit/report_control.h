@@ -195,7 +195,6 @@ private:
     void Flatten();
     void AppendRow(ReportRow* row);
     int RowHeight(wxDC& dc, const ReportRow& row);
-    int CompareRecords(const ReportRecord* a, const ReportRecord* b) const;
     void SortChildren(std::vector<ReportRecord*>& list) const;
     void AddRecordRows(ReportRecord* record, ReportRow* parent, int depth);
     void SendEvent(wxEventType type, ReportRow* row, ReportColumn* column, ReportRecordItem* item,

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "kit/report_drag_window.h"
+#include "kit/report_sort.h"
 #include "kit/wx_text.h"
 
 namespace kit {
@@ -223,22 +224,6 @@ ReportRow* ReportControl::FindRow(const ReportRecord* record) const {
     return nullptr;
 }
 
-int ReportControl::CompareRecords(const ReportRecord* a, const ReportRecord* b) const {
-    auto by = [&](const ReportColumn* c) {
-        const ReportRecordItem* x = a->GetItem(c->itemIndex_);
-        const ReportRecordItem* y = b->GetItem(c->itemIndex_);
-        int r = 0;
-        if (x && y) r = x->Compare(c, y);
-        else r = int(x != nullptr) - int(y != nullptr);
-        return c->ascending_ ? r : -r;
-    };
-    for (const ReportColumn* c : groupOrder_)
-        if (int r = by(c)) return r;
-    for (const ReportColumn* c : sortOrder_)
-        if (int r = by(c)) return r;
-    return 0;
-}
-
 void ReportControl::AddRecordRows(ReportRecord* record, ReportRow* parent, int depth) {
     allRows_.push_back(std::make_unique<ReportRow>());
     ReportRow* row = allRows_.back().get();
@@ -254,9 +239,9 @@ void ReportControl::BuildRows() {
     std::vector<ReportRecord*> list;
     list.reserve(records_.size());
     for (const auto& r : records_) list.push_back(r.get());
-    if (!groupOrder_.empty() || !sortOrder_.empty())
-        std::stable_sort(list.begin(), list.end(),
-                         [this](const ReportRecord* a, const ReportRecord* b) { return CompareRecords(a, b) < 0; });
+    std::vector<const ReportColumn*> order(groupOrder_.begin(), groupOrder_.end());
+    order.insert(order.end(), sortOrder_.begin(), sortOrder_.end());
+    SortReportRecords(list, order);
 
     allRows_.reserve(records_.size() + 16);
     std::vector<ReportRow*> open;  // the group row open at each level

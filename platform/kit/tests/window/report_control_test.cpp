@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/report_sort.h"
 #include "kit/testing/wx_test.h"
 
 namespace kit {
@@ -112,6 +113,52 @@ TEST_F(ReportControlTest, DateItemsSortByValueAndShowTheirFormat) {
     report_->Populate();
     EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"01.12.2025", u"30.01.2026", u"02.02.2026"}));
     EXPECT_EQ(report_->GetRow(0)->GetRecord()->GetItem(0)->GetGroupCaption(report_->GetColumn(0)), u"C0: 01.12.2025");
+}
+
+// An item that only has a caption: it sorts by the captions.
+class CaptionItem : public ReportRecordItem {
+public:
+    explicit CaptionItem(std::u16string caption) : caption_(std::move(caption)) {}
+    std::u16string GetCaption(const ReportColumn*) const override { return caption_; }
+
+private:
+    std::u16string caption_;
+};
+
+// The keyed sort orders exactly as the items' own Compare does, ties kept in order: texts
+// that differ in case only, dates set and unset, texts against dates and captions, and
+// records that lack the item, over two columns in opposite directions.
+TEST_F(ReportControlTest, KeyedSortOrdersAsTheItemsCompareThemselves) {
+    const std::u16string texts[] = {u"beta", u"Beta", u"alpha", u"ALPHA", u"", u"b", u"Zeta", u"\u00e9t\u00e9", u"\u00c9T\u00c9"};
+    const wxDateTime dates[] = {wxDateTime(2, wxDateTime::Feb, 2026, 9), wxDateTime(), wxDateTime(1, wxDateTime::Dec, 2025, 9)};
+    std::vector<std::unique_ptr<ReportRecord>> owned;
+    for (int i = 0; i < 60; ++i) {
+        auto r = std::make_unique<ReportRecord>();
+        const int k = (i * 7) % 13;
+        if (k < 6) r->AddItem(std::make_unique<ReportRecordItemText>(texts[k]));
+        else if (k < 9) r->AddItem(std::make_unique<ReportRecordItemDateTime>(dates[k - 6]));
+        else r->AddItem(std::make_unique<CaptionItem>(texts[k - 4]));
+        if (i % 5 != 0) r->AddItem(std::make_unique<ReportRecordItemText>(texts[(i * 5) % 9]));
+        owned.push_back(std::move(r));
+    }
+    report_->SetSortColumn(report_->GetColumn(1), false);
+    const std::vector<const ReportColumn*> columns{report_->GetColumn(1), report_->GetColumn(0)};
+    auto byItems = [&](const ReportRecord* a, const ReportRecord* b) {
+        for (const ReportColumn* c : columns) {
+            const ReportRecordItem* x = a->GetItem(c->GetItemIndex());
+            const ReportRecordItem* y = b->GetItem(c->GetItemIndex());
+            int r = x && y ? x->Compare(c, y) : int(x != nullptr) - int(y != nullptr);
+            if (!c->IsSortedAscending()) r = -r;
+            if (r != 0) return r < 0;
+        }
+        return false;
+    };
+    std::vector<ReportRecord*> expected, sorted;
+    for (const auto& r : owned) expected.push_back(r.get());
+    sorted = expected;
+    std::stable_sort(expected.begin(), expected.end(), byItems);
+    SortReportRecords(sorted, columns);
+    EXPECT_EQ(sorted, expected);
 }
 
 TEST_F(ReportControlTest, SelectionAndFocusFollowRecordsThroughASort) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -97,8 +98,10 @@ public:
     int32_t GetCount();
     std::unique_ptr<RecordDbQuery> QueryAll();
     // False at the end of the rows; a NULL name gives empty, a NULL counter -1, NULL bytes
-    // none.
-    bool NextRow(RecordDbQuery& query, std::u16string& name, int32_t& counter, std::vector<uint8_t>& bytes);
+    // none. When `wantBytes` is given and says no for the row's name and counter, the bytes
+    // are left unread (empty).
+    bool NextRow(RecordDbQuery& query, std::u16string& name, int32_t& counter, std::vector<uint8_t>& bytes,
+                 const std::function<bool(const std::u16string&, int32_t)>& wantBytes = {});
     // update set: the row of the name gets the counter and bytes, and a missing row is
     // inserted when `insertIfMissing`; update clear: insert or replace.
     bool UpdateRecord(std::span<const uint8_t> bytes, std::u16string_view name, int32_t counter, bool update,

@@ -1,0 +1,84 @@
+#include "kit/report_sort.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kit/report_column.h"
+#include "kit/report_record.h"
+#include "os/text.h"
+
+namespace kit {
+
+namespace {
+
+enum class KeyKind : uint8_t { Missing, Text, Date, Other };
+
+// One record's item under one column. A text item keeps its text upper-cased in the shared
+// arena: comparing those code unit by code unit orders them as CompareNoCase does.
+struct SortKey {
+    const ReportRecordItem* item = nullptr;
+    int64_t value = 0;  // a date's milliseconds
+    uint32_t offset = 0, length = 0;
+    KeyKind kind = KeyKind::Missing;
+    bool valid = false;  // a date that is set
+};
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+}  // namespace
+
+void SortReportRecords(std::vector<ReportRecord*>& records, const std::vector<const ReportColumn*>& columns) {
+    if (columns.empty() || records.size() < 2) return;
+    const size_t width = columns.size();
+    std::vector<SortKey> keys(records.size() * width);
+    std::u16string arena;
+    for (size_t r = 0; r < records.size(); ++r) {
+        for (size_t c = 0; c < width; ++c) {
+            SortKey& k = keys[r * width + c];
+            k.item = records[r]->GetItem(columns[c]->GetItemIndex());
+            if (!k.item) continue;
+            if (const auto* text = dynamic_cast<const ReportRecordItemText*>(k.item)) {
+                k.kind = KeyKind::Text;
+                k.offset = static_cast<uint32_t>(arena.size());
+                k.length = static_cast<uint32_t>(text->GetValue().size());
+                for (char16_t ch : text->GetValue()) arena.push_back(os::ToUpperChar(ch));
+            } else if (const auto* date = dynamic_cast<const ReportRecordItemDateTime*>(k.item)) {
+                k.kind = KeyKind::Date;
+                k.valid = date->GetValue().IsValid();
+                if (k.valid) k.value = date->GetValue().GetValue().GetValue();
+            } else {
+                k.kind = KeyKind::Other;
+            }
+        }
+    }
+
+    const std::u16string_view text(arena);
+    auto compare = [&](const SortKey& a, const SortKey& b, const ReportColumn* column) {
+        if (!a.item || !b.item) return int(a.item != nullptr) - int(b.item != nullptr);
+        if (a.kind == KeyKind::Text && b.kind == KeyKind::Text)
+            return Sign(text.substr(a.offset, a.length).compare(text.substr(b.offset, b.length)));
+        if (a.kind == KeyKind::Date && b.kind == KeyKind::Date) {
+            if (!a.valid || !b.valid) return int(a.valid) - int(b.valid);
+            return int(a.value > b.value) - int(a.value < b.value);
+        }
+        return a.item->Compare(column, b.item);
+    };
+    std::vector<uint32_t> order(records.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+        const SortKey* a = &keys[x * width];
+        const SortKey* b = &keys[y * width];
+        for (size_t c = 0; c < width; ++c) {
+            const int r = compare(a[c], b[c], columns[c]);
+            if (r != 0) return columns[c]->IsSortedAscending() ? r < 0 : r > 0;
+        }
+        return false;
+    });
+    std::vector<ReportRecord*> sorted(records.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted[i] = records[order[i]];
+    records.swap(sorted);
+}
+
+}  // namespace kit
