@@ -58,7 +58,7 @@ protected:
         return code;
     }
     bool Published(pid_t pid) {
-        const auto rec = os::ReadLiveInstanceRecord(record_);
+        const auto rec = os::ReadLiveInstanceRecord(record_, program_.path / "Cardovex");
         return rec && rec->pid == pid;
     }
 
@@ -143,7 +143,7 @@ TEST_F(CardovexRun, CrashLeavesAZipAndOkRestartsTheProgram) {
     EXPECT_EQ(answered, 0);
 
     ASSERT_TRUE(PollUntil([&] {
-        const auto rec = os::ReadLiveInstanceRecord(record_);
+        const auto rec = os::ReadLiveInstanceRecord(record_, program_.path / "Cardovex");
         if (rec && rec->pid != crashed) restarted_ = rec->pid;
         return restarted_ > 0;
     })) << "the program did not start again";
