@@ -42,20 +42,9 @@ bool ParseWhole(std::string_view s, T& value, int base = 10) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-// Field 3 (state) and field 22 (start time in clock ticks after boot) of the stat line. The
-// command name before them may hold blanks and parentheses, so fields count from the last ')'.
 bool ReadProcessStat(pid_t pid, char& state, unsigned long long& start) {
     if (pid <= 0) return false;
-    const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", 4096);
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    for (int i = 3; i <= 22; ++i) {
-        if (!(fields >> field)) return false;
-        if (i == 3) state = field[0];
-    }
-    return ParseWhole(field, start);
+    return ParseProcessStat(ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", 4096), state, start);
 }
 
 // The process runs `program`, compared by file identity, so that neither a link nor a
@@ -68,6 +57,18 @@ bool Runs(pid_t pid, const fs::path& program) {
 }
 
 }  // namespace
+
+bool ParseProcessStat(std::string_view stat, char& state, unsigned long long& start) {
+    const size_t close = stat.rfind(')');
+    if (close == std::string_view::npos) return false;
+    std::istringstream fields{std::string(stat.substr(close + 1))};
+    std::string field;
+    for (int i = 3; i <= 22; ++i) {
+        if (!(fields >> field)) return false;
+        if (i == 3) state = field[0];
+    }
+    return ParseWhole(field, start);
+}
 
 bool FormatProcessCreationId(pid_t pid, std::string& id) {
     char state = 0;
