@@ -11,6 +11,7 @@
 
 #include "core/xml/file_stream.h"
 #include "core/xml/memory_stream.h"
+#include "os/file_modes.h"
 #include "os/save_temp.h"
 #include "xml/reader.h"
 #include "xml/writer.h"
@@ -180,7 +181,7 @@ int XmlLiteDoc::SaveToFile(const std::filesystem::path& path, bool typed) {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return 1;
     struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : os::NewFileMode());
     int result;
     {
         FileStream stream(fd);

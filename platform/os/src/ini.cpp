@@ -11,6 +11,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "os/file_modes.h"
 #include "os/save_temp.h"
 #include "os/text.h"
 
@@ -298,15 +299,9 @@ bool Replace(const std::filesystem::path& file, const std::string& data, bool ex
     const std::string tmpl = SaveTempPath(file).string();
     const int fd = ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    mode_t mode = 0644;
+    mode_t mode = NewFileMode();
     struct stat st {};
-    if (existed && ::stat(file.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
+    if (existed && ::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
     bool ok = WriteAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(tmpl.c_str(), file.c_str()) == 0;

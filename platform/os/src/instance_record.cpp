@@ -47,6 +47,15 @@ bool ReadProcessStat(pid_t pid, char& state, unsigned long long& start) {
     return ParseProcessStat(ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", 4096), state, start);
 }
 
+// The process runs `program`, compared by file identity, so that neither a link nor a
+// name of the same text stands in for it.
+bool Runs(pid_t pid, const fs::path& program) {
+    struct stat mine {}, theirs {};
+    return ::stat(program.c_str(), &mine) == 0 &&
+           ::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &theirs) == 0 && mine.st_dev == theirs.st_dev &&
+           mine.st_ino == theirs.st_ino;
+}
+
 }  // namespace
 
 bool ParseProcessStat(std::string_view stat, char& state, unsigned long long& start) {
@@ -95,7 +104,7 @@ bool WriteInstanceRecord(const fs::path& path) {
     return ok;
 }
 
-std::optional<InstanceRecord> ReadLiveInstanceRecord(const fs::path& path) {
+std::optional<InstanceRecord> ReadLiveInstanceRecord(const fs::path& path, const fs::path& program) {
     const std::string text = ReadSmallFile(path, kMaxRecordBytes);
     if (text.size() > kMaxRecordBytes || text.empty() || text.back() != '\n') return std::nullopt;
     const std::string_view line(text.data(), text.size() - 1);
@@ -109,7 +118,8 @@ std::optional<InstanceRecord> ReadLiveInstanceRecord(const fs::path& path) {
     // An ended process that nobody has reaped yet runs no window either.
     if (!ParseWhole(line.substr(0, space), record.pid) || record.pid <= 0 || record.creationId.size() != 16 ||
         !ReadProcessStat(record.pid, state, start) || state == 'Z' || state == 'X' ||
-        !FormatProcessCreationId(record.pid, current) || current != record.creationId)
+        !FormatProcessCreationId(record.pid, current) || current != record.creationId ||
+        (!program.empty() && !Runs(record.pid, program)))
         return std::nullopt;
     return record;
 }

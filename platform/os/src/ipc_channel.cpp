@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -102,12 +105,28 @@ fs::path ChannelPath(pid_t pid) {
     return folder.empty() ? fs::path() : folder / (std::to_string(pid) + ".sock");
 }
 
+// One connected sender: its deadline and the part of its frame read so far.
+struct Listener::Sender {
+    UniqueFd fd;
+    Clock::time_point deadline;
+    uint8_t header[kFrameHeaderBytes] = {};
+    size_t headerGot = 0;
+    std::vector<uint8_t> body;
+    uint32_t length = 0;
+};
+
+Listener::Listener() = default;
+
+Listener::~Listener() { Close(); }
+
 bool Listener::Open(const fs::path& path) {
     Close();
     sockaddr_un addr;
     if (!socket_io::SocketAddress(path, addr)) return false;
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd.ok()) return false;
+    UniqueFd events(epoll_create1(EPOLL_CLOEXEC));
+    UniqueFd timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+    if (!fd.ok() || !events.ok() || !timer.ok()) return false;
     // Only a socket may be replaced: a stale one of a process that died with this pid.
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
@@ -116,34 +135,125 @@ bool Listener::Open(const fs::path& path) {
     // The private folder keeps others out; the mode says the same without touching the
     // process-wide umask under other threads.
     if (bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
-    if (chmod(path.c_str(), 0600) != 0 || listen(fd.get(), 8) != 0) {
+    epoll_event listen{EPOLLIN, {}}, tick{EPOLLIN, {}};
+    if (chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0 ||
+        epoll_ctl(events.get(), EPOLL_CTL_ADD, fd.get(), &listen) != 0 ||
+        epoll_ctl(events.get(), EPOLL_CTL_ADD, timer.get(), &tick) != 0) {
         unlink(path.c_str());
         return false;
     }
     fd_.Reset(fd.release());
+    events_.Reset(events.release());
+    timer_.Reset(timer.release());
     path_ = path;
     return true;
 }
 
 void Listener::Close() {
     if (fd_.ok() && !path_.empty()) unlink(path_.c_str());
+    senders_.clear();
     fd_.Close();
+    events_.Close();
+    timer_.Close();
     path_.clear();
+}
+
+void Listener::Drop(size_t i) { senders_.erase(senders_.begin() + static_cast<std::ptrdiff_t>(i)); }
+
+void Listener::AcceptWaiting() {
+    for (;;) {
+        UniqueFd conn(accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!conn.ok()) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // nobody else waiting (or a failure the next round retries)
+        }
+        if (!PeerIsOurUser(conn.get())) continue;
+        epoll_event readable{EPOLLIN | EPOLLRDHUP, {}};
+        if (epoll_ctl(events_.get(), EPOLL_CTL_ADD, conn.get(), &readable) != 0) continue;
+        if (senders_.size() >= kMaxWaitingSenders) Drop(0);
+        auto sender = std::make_unique<Sender>();
+        sender->fd.Reset(conn.release());
+        sender->deadline = Clock::now() + std::chrono::milliseconds(senderTimeoutMs_);
+        senders_.push_back(std::move(sender));
+    }
+}
+
+void Listener::ArmTimer() {
+    uint64_t expirations = 0;
+    while (read(timer_.get(), &expirations, sizeof expirations) > 0) {
+    }
+    itimerspec when{};
+    if (!senders_.empty()) {
+        Clock::time_point first = senders_.front()->deadline;
+        for (const auto& s : senders_) first = std::min(first, s->deadline);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(first - Clock::now()).count();
+        const long long wait = std::max<long long>(ns, 1);  // 0 would disarm the timer
+        when.it_value.tv_sec = static_cast<time_t>(wait / 1000000000);
+        when.it_value.tv_nsec = static_cast<long>(wait % 1000000000);
+    }
+    timerfd_settime(timer_.get(), 0, &when, nullptr);
+}
+
+int Listener::ServeReady(const std::function<bool(const Frame&)>& handle) {
+    if (!fd_.ok()) return 0;
+    AcceptWaiting();
+    int handled = 0;
+    const auto now = Clock::now();
+    for (size_t i = 0; i < senders_.size();) {
+        Sender& s = *senders_[i];
+        bool drop = now >= s.deadline;
+        bool complete = false;
+        while (!drop && !complete) {
+            uint8_t chunk[65536];
+            const bool inHeader = s.headerGot < kFrameHeaderBytes;
+            const size_t want = inHeader ? kFrameHeaderBytes - s.headerGot
+                                         : std::min(sizeof chunk, size_t{s.length} - s.body.size());
+            if (!inHeader && want == 0) {
+                complete = true;
+                break;
+            }
+            const ssize_t r = recv(s.fd.get(), inHeader ? s.header + s.headerGot : chunk, want, MSG_DONTWAIT);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (r <= 0) {
+                drop = true;  // broken, or closed before its frame was whole
+                break;
+            }
+            if (inHeader) {
+                s.headerGot += static_cast<size_t>(r);
+                if (s.headerGot == kFrameHeaderBytes) {
+                    s.length = LoadU32(s.header + 4);
+                    // The length is checked before a byte of the body is kept.
+                    if (s.length > kMaxFrameBytes) drop = true;
+                }
+            } else {
+                s.body.insert(s.body.end(), chunk, chunk + r);
+            }
+        }
+        if (complete) {
+            Frame frame;
+            frame.kind = LoadU32(s.header);
+            frame.bytes = std::move(s.body);
+            uint8_t reply[4];
+            StoreU32(reply, handle(frame) ? 1 : 0);
+            socket_io::FullWrite(s.fd.get(), reply, sizeof reply);
+            ++handled;
+            drop = true;
+        }
+        if (drop) Drop(i);
+        else ++i;
+    }
+    ArmTimer();
+    return handled;
 }
 
 bool Listener::ServeOne(const std::function<bool(const Frame&)>& handle, int timeoutMs) {
     if (!fd_.ok()) return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (!WaitReadable(fd_.get(), deadline)) return false;
-    UniqueFd conn(accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!conn.ok() || !PeerIsOurUser(conn.get())) return false;
-    socket_io::SetTimeouts(conn.get(), timeoutMs);
-    Frame frame;
-    if (ReadFrame(conn.get(), frame, MsLeft(deadline)) != ReadStatus::Ok) return false;
-    uint8_t reply[4];
-    StoreU32(reply, handle(frame) ? 1 : 0);
-    socket_io::FullWrite(conn.get(), reply, sizeof reply);
-    return true;
+    for (;;) {
+        if (ServeReady(handle) > 0) return true;
+        if (!WaitReadable(events_.get(), deadline)) return false;
+    }
 }
 
 std::optional<bool> Send(const fs::path& path, const Frame& frame, int timeoutMs) {

@@ -22,15 +22,9 @@ constexpr char kSlotPrefix[] = "{0313415E-E65D-49c9-81A1-2C33E07BDACC}-";
 int OpenLockFile(const fs::path& path, int mode) {
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     int fd = ::open(path.c_str(), kFlags);
-    // In a sticky folder another user's file may refuse O_CREAT (protected_regular) while a
-    // plain open succeeds, so create only what does not exist yet.
     if (fd < 0 && errno == ENOENT) {
         fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, mode);
-        if (fd >= 0) {
-            ::fchmod(fd, mode);  // the umask must not keep other users out of a shared slot
-        } else if (errno == EEXIST) {
-            fd = ::open(path.c_str(), kFlags);
-        }
+        if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), kFlags);
     }
     if (fd < 0) return -1;
     struct stat st {};
@@ -77,12 +71,13 @@ fs::path SingleInstanceLockPath() {
     return folder.empty() ? fs::path() : folder / kSingleInstanceName;
 }
 
-fs::path InstanceSlot::DefaultFolder() { return "/tmp"; }
+fs::path InstanceSlot::DefaultFolder() { return RuntimeFolder(); }
 
 int InstanceSlot::Acquire(const fs::path& folder) {
     Release();
+    if (folder.empty()) return 0;
     for (int n = 1; n <= kInstanceSlots; ++n) {
-        UniqueFd fd(OpenLockFile(folder / (kSlotPrefix + std::to_string(n)), 0644));
+        UniqueFd fd(OpenLockFile(folder / (kSlotPrefix + std::to_string(n)), 0600));
         if (!fd.ok() || !TryExclusive(fd.get(), nullptr)) continue;
         fd_.Reset(fd.release());
         number_ = n;

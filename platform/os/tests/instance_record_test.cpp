@@ -59,12 +59,20 @@ TEST_F(InstanceRecordTest, OwnRecordReadsBackAndIsRemovedOnlyByItsOwner) {
     RemoveOwnInstanceRecord(path_);
     EXPECT_FALSE(fs::exists(path_));
 
-    // Another live process's record stays.
-    std::string parentId;
-    ASSERT_TRUE(FormatProcessCreationId(getppid(), parentId));
-    WriteText(std::to_string(getppid()) + " " + parentId + "\n");
+    // Another live instance's record stays.
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    std::string otherId;
+    ASSERT_TRUE(FormatProcessCreationId(other, otherId));
+    WriteText(std::to_string(other) + " " + otherId + "\n");
     RemoveOwnInstanceRecord(path_);
     EXPECT_TRUE(ReadLiveInstanceRecord(path_));
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
 }
 
 TEST_F(InstanceRecordTest, StaleAndMalformedRecordsAreNotTrusted) {
@@ -96,6 +104,22 @@ TEST_F(InstanceRecordTest, StaleAndMalformedRecordsAreNotTrusted) {
         WriteText(text);
         EXPECT_FALSE(ReadLiveInstanceRecord(path_)) << text;
     }
+
+    // A live process of this user whose pid and start match, but that runs another program.
+    ChildProcess sleeper;
+    ASSERT_TRUE(sleeper.Start({"/bin/sleep", "30"}));
+    const std::string sleeperPid = std::to_string(sleeper.Pid());
+    std::string sleeperId;
+    auto execed = [&] {
+        std::error_code ec;
+        return fs::equivalent("/proc/" + sleeperPid + "/exe", "/bin/sleep", ec);
+    };
+    for (int i = 0; i < 2000 && !execed(); ++i) ::usleep(1000);  // between fork and exec a moment
+    ASSERT_TRUE(FormatProcessCreationId(sleeper.Pid(), sleeperId));
+    WriteText(sleeperPid + " " + sleeperId + "\n");
+    EXPECT_TRUE(ReadLiveInstanceRecord(path_, "/bin/sleep"));
+    EXPECT_FALSE(ReadLiveInstanceRecord(path_, kThisProgram));
+    sleeper.Kill();
 }
 
 TEST_F(InstanceRecordTest, OtherProcessesOfAnExecutableAreFoundByTheirImage) {

@@ -10,11 +10,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <future>
+#include <memory>
 #include <cstring>
 #include <string>
 
 #include "os/bytes.h"
+#include "os/unique_fd.h"
 
 namespace fs = std::filesystem;
 
@@ -131,6 +134,64 @@ TEST_F(IpcChannelTest, AStalledOrBrokenSenderGetsNoAnswerAndTheListenerGoesOn) {
     auto served = std::async(std::launch::async, [&] { return listener.ServeOne([](const Frame&) { return true; }, 5000); });
     EXPECT_EQ(Send(path_, {kRestoreFrame, {}}, 5000), std::optional<bool>(true));
     EXPECT_TRUE(served.get());
+}
+
+// Senders that connect and send nothing delay nobody: a frame is answered while they wait,
+// the longest-waiting beyond the limit are dropped, and each is dropped at its own time-out.
+TEST_F(IpcChannelTest, IdleSendersDoNotHoldUpAFrame) {
+    Listener listener;
+    ASSERT_TRUE(listener.Open(path_));
+    auto connectIdle = [&] {
+        auto fd = std::make_unique<UniqueFd>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path_.c_str());
+        EXPECT_EQ(::connect(fd->get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        timeval tv{10, 0};
+        ::setsockopt(fd->get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return fd;
+    };
+    // 0: dropped (closed by the listener); 1: still open; -1: neither within 10 s.
+    auto state = [](const std::unique_ptr<UniqueFd>& fd, bool wait) {
+        uint8_t b;
+        const ssize_t r = ::recv(fd->get(), &b, 1, wait ? 0 : MSG_DONTWAIT);
+        return r == 0 ? 0 : (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !wait ? 1 : -1);
+    };
+    struct Server {
+        Listener& listener;
+        std::atomic<bool> stop{false};
+        std::future<void> done;
+        explicit Server(Listener& l) : listener(l) {
+            done = std::async(std::launch::async, [this] {
+                while (!stop) listener.ServeOne([](const Frame&) { return true; }, 50);
+            });
+        }
+        ~Server() {
+            stop = true;
+            done.get();
+        }
+    };
+
+    // A listener that served one sender after another would keep the frame waiting for
+    // minutes; the sender's own time-out is far shorter.
+    listener.SetSenderTimeout(600000);
+    std::vector<std::unique_ptr<UniqueFd>> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(connectIdle());
+    {
+        Server server(listener);
+        EXPECT_EQ(Send(path_, {kRestoreFrame, {}}, 10000), std::optional<bool>(true));
+    }
+    for (size_t i = 0; i < idle.size(); ++i) {
+        // The sender of the frame took one more place.
+        const bool dropped = i <= idle.size() - Listener::kMaxWaitingSenders;
+        EXPECT_EQ(state(idle[i], dropped), dropped ? 0 : 1) << i;
+    }
+    idle.clear();
+
+    listener.SetSenderTimeout(100);
+    const auto late = connectIdle();
+    Server server(listener);
+    EXPECT_EQ(state(late, true), 0);
 }
 
 TEST_F(IpcChannelTest, OnlyAStaleSocketIsReplaced) {

@@ -50,7 +50,7 @@ TEST_F(NamedLockTest, ALinkIsNotFollowed) {
 }
 
 TEST_F(NamedLockTest, SlotsAreTakenInOrderUpToEightAndAnUnopenableOneCountsAsTaken) {
-    const mode_t old = ::umask(077);
+    const mode_t old = ::umask(0);
     // Slot 2 is a folder and slot 3 a link: neither can be opened as a slot file.
     fs::create_directory(dir_ / "{0313415E-E65D-49c9-81A1-2C33E07BDACC}-2");
     fs::create_symlink(dir_ / "target", dir_ / "{0313415E-E65D-49c9-81A1-2C33E07BDACC}-3");
@@ -59,10 +59,10 @@ TEST_F(NamedLockTest, SlotsAreTakenInOrderUpToEightAndAnUnopenableOneCountsAsTak
     for (InstanceSlot& s : slots) numbers.push_back(s.Acquire(dir_));
     ::umask(old);
     EXPECT_EQ(numbers, (std::vector<int>{1, 4, 5, 6, 7, 8, 0, 0}));
-    // Other users must be able to open a slot file to try its lock.
+    // The slots count this user's instances: nobody else may even open one, whatever the umask.
     struct stat st {};
     ASSERT_EQ(::stat((dir_ / "{0313415E-E65D-49c9-81A1-2C33E07BDACC}-1").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     slots[2].Release();  // slot 5
     InstanceSlot late;

@@ -1,12 +1,25 @@
 #include "records/accounts/login_logic.h"
 
 #include "core/debuglog.h"
+#include "core/eventlog.h"
 #include "os/clock.h"
 #include "os/text.h"
 
 namespace {
+
 constexpr int kIdOk = 1;
+// An account name in the event log: one line, of the column's length at most.
+constexpr size_t kLoggedAccountChars = 255;
+
+std::u16string LoggedAccount(std::u16string_view account) {
+    std::u16string text(account.substr(0, kLoggedAccountChars));
+    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+    for (char16_t& c : text)
+        if (c < 0x20 || c == 0x7F) c = u'?';
+    return text;
 }
+
+}  // namespace
 
 void LoginDialogLogic::LoadAccounts() {
     if (!db_.LoadAccounts(accounts_)) accounts_.clear();
@@ -27,8 +40,14 @@ const RQExtUserInfo* LoginDialogLogic::FindAccount(std::u16string_view account) 
 
 LoginDialogLogic::OkResult LoginDialogLogic::OnOk(const std::u16string& account,
                                                   const std::u16string& password) {
+    if (throttle_.WaitMicros(account) > 0) return {false, 0};
     bool reset = false;
-    if (!db_.CheckLogin(account, password, reset)) return {false, kIdsLoginWrong};
+    if (!db_.CheckLogin(account, password, reset)) {
+        const int failures = throttle_.Failed(account);
+        EvtLogPrintf(u"Login Fail!Account=%s,Count=%d", LoggedAccount(account), failures);
+        return {false, kIdsLoginWrong};
+    }
+    throttle_.Succeeded(account);
 
     // The account may have been added since the list was loaded.
     const RQExtUserInfo* entry = FindAccount(account);

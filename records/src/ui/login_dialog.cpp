@@ -12,8 +12,9 @@
 
 namespace {
 
-
 constexpr uint16_t kLangChinese = 2052;
+// How often a waiting account is asked whether its wait is over.
+constexpr int kWaitPollMs = 250;
 
 }  // namespace
 
@@ -52,8 +53,12 @@ bool CLoginDialog::OnInitDialog() {
         box->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
             e.Skip();
             OnAccountChanged();
+            UpdateLoginButton();
         });
     }
+    waitTimer_.SetOwner(Window());
+    Window()->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateLoginButton(); }, waitTimer_.GetId());
+    UpdateLoginButton();
     return true;
 }
 
@@ -68,6 +73,19 @@ void CLoginDialog::OnOK() {
     LoginDialogLogic::OkResult result = logic_.OnOk(ItemText(kIdAccount), ItemText(kIdPassword));
     if (result.messageId != 0) ShowMessage(result.messageId, kIdsInfoCaption, ui::MB_ICONINFORMATION);
     if (result.accepted) EndDialog(IDOK);
+    else UpdateLoginButton();
+}
+
+void CLoginDialog::OnDestroy() {
+    waitTimer_.Stop();  // its owner, the window, goes now
+    ui::CXTPSkinDialog::OnDestroy();
+}
+
+void CLoginDialog::UpdateLoginButton() {
+    const bool wait = logic_.WaitMicros(ItemText(kIdAccount)) > 0;
+    if (wxWindow* ok = Item(IDOK)) ok->Enable(!wait);
+    if (!wait) waitTimer_.Stop();
+    else if (!waitTimer_.IsRunning()) waitTimer_.Start(kWaitPollMs);
 }
 
 void CLoginDialog::OnResetLink() { LayoutResetPanel(true); }

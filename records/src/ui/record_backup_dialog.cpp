@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kStrInformation = 2009, kStrError = 2013;
+constexpr uint32_t kStrInformation = 2009, kStrError = 2013, kStrNoPermission = 2569;
 
 bool IsFolder(const std::u16string& path) {
     std::error_code ec;
@@ -82,6 +82,12 @@ void CRecordBackupDlg::OnBrowse() {
 
 void CRecordBackupDlg::OnBackup() {
     const bool move = IsChecked(kIdMove);
+    // Moving records to the backup takes them out of the record list as a delete does, so it
+    // needs the same right.
+    if (move && !accounts_.HasRight(kRightDeleteRecords)) {
+        ShowMessage(kStrNoPermission, kStrInformation, ui::MB_ICONINFORMATION);
+        return;
+    }
     const bool overwrite = IsChecked(kIdOverwrite);
     destination_ = FolderText();
     const uint32_t refusal =

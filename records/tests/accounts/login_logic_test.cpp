@@ -2,8 +2,12 @@
 #include "records/accounts/login_logic.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "account_test_util.h"
+#include "core/eventlog.h"
 #include "os/clock.h"
 #include "records/accounts/password_form.h"
 #include "records/accounts/reset_code.h"
@@ -140,3 +144,67 @@ TEST_F(LoginLogicTest, AfterTheDialogTheLogIsHalvedOrTheProgramEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string ReadUtf16File(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    return text;
+}
+
+size_t Count(const std::u16string& text, std::u16string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::u16string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Every failure is logged with the account and never the password; from the third failure
+// in a row the account waits, twice as long each time up to the limit, and while it waits
+// not even the right password is checked. Other accounts go on unhindered; a login that
+// succeeds starts the count afresh.
+TEST_F(LoginLogicTest, FailedLoginsAreLoggedAndSlowedPerAccount) {
+    const std::filesystem::path log = dir_ / "EvtLog.log";
+    ASSERT_TRUE(EvtLogger.Open(log));
+    os::FixedClock clock(1772600767);
+    os::SetClock(&clock);
+    LoginThrottle throttle;
+    LoginDialogLogic logic(db_, throttle);
+    logic.LoadAccounts();
+
+    std::vector<int64_t> waits;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(logic.OnOk(u"Listed", u"guess-pw").messageId, kIdsLoginWrong);
+        const int64_t wait = logic.WaitMicros(u"LISTED");
+        waits.push_back(wait / 1000000);
+        if (wait == 0) continue;
+        const LoginDialogLogic::OkResult early = logic.OnOk(u"listed", u"pw");
+        EXPECT_FALSE(early.accepted);
+        EXPECT_EQ(early.messageId, 0u);
+        EXPECT_EQ(logic.WaitMicros(u"Hidden"), 0);
+        clock.Advance(wait - 1);
+        EXPECT_GT(logic.WaitMicros(u"listed"), 0);
+        clock.Advance(1);
+    }
+    EXPECT_EQ(waits, (std::vector<int64_t>{0, 0, 2, 4, 8, 16, 30, 30}));
+    EXPECT_TRUE(logic.OnOk(u"listed", u"pw").accepted);
+    db_.DeleteCurrentUser();
+    EXPECT_EQ(logic.OnOk(u"Listed", u"guess-pw").messageId, kIdsLoginWrong);
+    EXPECT_EQ(logic.WaitMicros(u"Listed"), 0);
+    // An account name cannot forge a line of the log.
+    logic.OnOk(u"evil\r\n23-01-01 00:00:00\tLogin Success", u"x");
+    os::SetClock(nullptr);
+    EvtLogger.Close();
+
+    const std::u16string text = ReadUtf16File(log);
+    EXPECT_EQ(Count(text, u"Login Fail!Account=Listed,Count="), 9u);
+    EXPECT_EQ(Count(text, u"Login Fail!Account=Listed,Count=8\r\n"), 1u);
+    EXPECT_EQ(Count(text, u"Login Fail!Account=evil??23-01-01 00:00:00?Login Success,Count=1\r\n"), 1u);
+    EXPECT_EQ(Count(text, u"guess-pw"), 0u);
+    EXPECT_EQ(Count(text, u"\r\n"), 10u);
+}

@@ -6,11 +6,13 @@
 #include <wx/hyperlink.h>
 #include <wx/textctrl.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "kit/testing/wx_test.h"
+#include "os/clock.h"
 #include "os/text.h"
 #include "records/accounts/password_form.h"
 #include "ui/app_message_box.h"
@@ -79,6 +81,52 @@ TEST_F(LoginWindowTest, RefusesAWrongPasswordThenAcceptsTheRightOne) {
     EXPECT_EQ(boxes, std::vector<std::u16string>{u"帐户名或密码不正确!"});
     EXPECT_EQ(db_.GetCurrentAccount(), u"admin");
     EXPECT_EQ(db_.GetEventLogCount(), 1);
+}
+
+// After repeated failures the login button is off while the account waits; the window
+// goes on taking input (another account may log in at once) and the button comes back on
+// by itself once the wait is over. The clock is moved, not waited for.
+TEST_F(LoginWindowTest, RepeatedFailuresTurnTheLoginButtonOffUntilTheWaitIsOver) {
+    os::FixedClock clock(1772600767);
+    os::SetClock(&clock);
+    kit::wxtest::ModalAnswerer answers;
+    int boxes = 0;
+    std::vector<bool> enabledAfter;
+    answers.Then([&](wxDialog* w) {
+        w->CallAfter([&, w] {
+            wxWindow* ok = w->FindWindow(CLoginDialog::IDOK);
+            Type(w, CLoginDialog::kIdAccount, "admin");
+            for (int i = 0; i < LoginThrottle::kFreeFailures + 1; ++i) {
+                Type(w, CLoginDialog::kIdPassword, "wrong");
+                Click(w, CLoginDialog::IDOK);
+                enabledAfter.push_back(ok->IsEnabled());
+            }
+            Type(w, CLoginDialog::kIdAccount, "someone");
+            EXPECT_TRUE(ok->IsEnabled());
+            Type(w, CLoginDialog::kIdAccount, "Admin");
+            EXPECT_FALSE(ok->IsEnabled());
+
+            clock.Advance(LoginThrottle::DelayAfter(LoginThrottle::kFreeFailures + 1) * 1000000);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!ok->IsEnabled() && std::chrono::steady_clock::now() < limit)
+                kit::wxtest::PumpUntil([&] { return ok->IsEnabled(); }, 1000);
+            EXPECT_TRUE(ok->IsEnabled());
+            Type(w, CLoginDialog::kIdPassword, "");
+            Click(w, CLoginDialog::IDOK);
+        });
+        return wxID_NONE;
+    });
+    for (int i = 0; i < LoginThrottle::kFreeFailures + 1; ++i)
+        answers.Then([&](wxDialog*) {
+            ++boxes;
+            return int(CLoginDialog::IDOK);
+        });
+
+    EXPECT_TRUE(ShowLoginDialog(nullptr, db_));
+    os::SetClock(nullptr);
+    EXPECT_EQ(boxes, LoginThrottle::kFreeFailures + 1);
+    EXPECT_EQ(enabledAfter, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(db_.GetCurrentAccount(), u"admin");
 }
 
 TEST_F(LoginWindowTest, CancelAndCloseBoxEndTheProgram) {

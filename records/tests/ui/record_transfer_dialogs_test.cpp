@@ -272,6 +272,36 @@ TEST_F(TransferDialogTest, MovedRecordsLeaveTheRecordFolderUnflaggedButLogged) {
     EXPECT_EQ(listener.deleted, std::vector<std::u16string>{Name(0)});
 }
 
+// Moving records into the backup takes them out of the list, so it needs the right to
+// delete records; a plain backup does not.
+TEST_F(TransferDialogTest, MovingRecordsOutNeedsTheDeleteRight) {
+    RQExtUserInfo clerk;
+    clerk.ACCOUNT = u"clerk";
+    clerk.PERMISSION = kRightListedAtLogin | kRightCardHookup;
+    clerk.permissionKnown = true;
+    db_.SetCurrentUser(&clerk);
+    CRecordBackupDlg dialog(list_, setup_, nullptr, db_);
+    dialog.Candidates() = {0, 1};
+    dialog.ApplyPreselection(true);
+    kit::wxtest::ModalAnswerer answers;
+    const int result = RunDialog(
+        dialog, answers,
+        [&] {
+            Tick(dialog, CRecordBackupDlg::kIdMove, true);
+            Click(dialog, CRecordBackupDlg::kIdStart);  // 2569, nothing moved
+            Tick(dialog, CRecordBackupDlg::kIdMove, false);
+            Click(dialog, CRecordBackupDlg::kIdStart);  // copies
+        },
+        {Box(2569, ui::IDOK), Shown(), Box(327, ui::IDOK)});
+    EXPECT_EQ(result, kit::KitDialog::IDOK);
+    EXPECT_EQ(answers.Pending(), 0u);
+    EXPECT_FALSE(dialog.RecordsMoved());
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(fs::exists(dir_ / "recs" / os::ToUtf8(Name(i) + u".dat"))) << i;
+        EXPECT_TRUE(fs::exists(dir_ / "backup" / os::ToUtf8(Name(i) + u".dat"))) << i;
+    }
+}
+
 TEST_F(TransferDialogTest, ChoiceListCommandsFollowTheRowsRecordAndTheTimeRange) {
     CRecordBackupDlg dialog(list_, setup_, nullptr, db_);
     kit::wxtest::ModalAnswerer answers;

@@ -17,6 +17,7 @@
 #include "core/eventlog.h"
 #include "core/file.h"
 #include "core/osclass.h"
+#include "os/file_modes.h"
 #include "os/ipc_channel.h"
 #include "os/text.h"
 #include "records/ui/progress_dialog_factory.h"
@@ -70,6 +71,17 @@ public:
     }
     void ShowInitFailure(int code) override {
         ui::AppMessageBox(nullptr, os::Format(u"Program Init Fail,Error code=%d!", code), u"Error", ui::MB_ICONERROR);
+    }
+    void ShowRuntimeFolderRefused(const std::string& problem) override {
+        const bool chinese = SystemDefaultLangId() == kChinesePrc;
+        const std::u16string text =
+            chinese ? u"程序无法启动: 存放会话文件(锁、实例记录、通信通道)的文件夹不安全。\n" + os::FromUtf8(problem) +
+                          u"\n该文件夹必须属于当前用户,且其他用户不能访问。"
+                    : u"The program cannot start: the folder for its session files (locks, instance record, "
+                      u"channel) is not safe to use.\n" +
+                          os::FromUtf8(problem) +
+                          u"\nIt must belong to the current user and give no access to other users.";
+        ui::AppMessageBox(nullptr, text, chinese ? u"错误" : u"Error", ui::MB_ICONERROR);
     }
     void DebugLine(std::u16string_view line) override { shell::app::QueueDebugLine(line); }
 };
@@ -255,6 +267,8 @@ private:
 wxIMPLEMENT_APP_NO_MAIN(CMireltaApp);
 
 int main(int argc, char** argv) {
+    // Records, the account database and the logs are nobody else's business.
+    os::WithholdNewFilesFromOthers();
     if (argc > 1 && std::string(argv[1]) == shell::crash::kReporterSwitch)
         return shell::app::RunCrashReporter(argc, argv);
     shell::app::BlockTerminationSignals();

@@ -9,6 +9,7 @@
 #include "core/appfolder.h"
 #include "os/instance_record.h"
 #include "os/ipc_channel.h"
+#include "os/runtime_folder.h"
 #include "os/text.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +44,8 @@ void Restore(pid_t pid) { os::ipc::Send(os::ipc::ChannelPath(pid), {os::ipc::kRe
 
 InstancePaths DefaultInstancePaths() {
     InstancePaths p;
+    if (os::RuntimeFolder(&p.runtimeFolderProblem).empty() && p.runtimeFolderProblem.empty())
+        p.runtimeFolderProblem = "no runtime folder";
     p.singleInstanceLock = os::SingleInstanceLockPath();
     p.instanceRecord = os::InstanceRecordPath();
     p.slotFolder = os::InstanceSlot::DefaultFolder();
@@ -55,7 +58,7 @@ bool InstanceGate::TakeOver(IStartPrompts& prompts) {
     // Ask first (SIGTERM ends an instance through its normal shut-down, which keeps its
     // work); end it by force only when it has not closed in time.
     std::vector<pid_t> others;
-    if (const auto record = os::ReadLiveInstanceRecord(paths_.instanceRecord)) others.push_back(record->pid);
+    if (const auto record = os::ReadLiveInstanceRecord(paths_.instanceRecord, os::kThisProgram)) others.push_back(record->pid);
     else others = os::OtherProcessesOf(paths_.executable);
     for (pid_t pid : others) kill(pid, SIGTERM);
     if (AcquireWithin(single_, paths_.singleInstanceLock, paths_.closeWaitMs)) return true;
@@ -68,10 +71,23 @@ StartOutcome InstanceGate::Enter(const InstancePaths& paths, const std::function
                                  IStartPrompts& prompts) {
     Release();
     paths_ = paths;
+    // Without its own folder the guard could be switched off or the start blocked by whoever
+    // holds the names, so nothing runs without it.
+    auto refuse = [&](const std::string& problem) {
+        prompts.ShowRuntimeFolderRefused(problem);
+        prompts.DebugLine(u"Runtime folder refused: " + os::FromUtf8(problem) + u"\n");
+        Release();
+        return StartOutcome::NoRuntimeFolder;
+    };
+    if (!paths_.runtimeFolderProblem.empty()) return refuse(paths_.runtimeFolderProblem);
+    if (paths_.singleInstanceLock.empty() || paths_.instanceRecord.empty() || paths_.slotFolder.empty())
+        return refuse("no runtime folder");
     const auto outcome = single_.TryAcquire(paths_.singleInstanceLock);
+    if (outcome == os::FileLock::Outcome::Failed)
+        return refuse(paths_.singleInstanceLock.string() + ": cannot be opened and locked");
     bool tookOver = false;
     if (outcome == os::FileLock::Outcome::Busy) {
-        const auto running = os::ReadLiveInstanceRecord(paths_.instanceRecord);
+        const auto running = os::ReadLiveInstanceRecord(paths_.instanceRecord, os::kThisProgram);
         if (!running) prompts.DebugLine(u"Could not found previous instance main window!\n");
         if (!takeoverOffered() || !prompts.AskTakeover()) {
             if (running) Restore(running->pid);
@@ -82,12 +98,10 @@ StartOutcome InstanceGate::Enter(const InstancePaths& paths, const std::function
             return StartOutcome::TakeoverFailed;
         }
         tookOver = true;
-    } else if (outcome == os::FileLock::Outcome::Failed) {
-        prompts.DebugLine(u"Single-instance lock unavailable\n");
     }
     // Holding the lock while a live record names another process: that one is still
     // there (between giving up the lock and ending), so it is the one to bring forward.
-    if (const auto running = os::ReadLiveInstanceRecord(paths_.instanceRecord); running && running->pid != getpid()) {
+    if (const auto running = os::ReadLiveInstanceRecord(paths_.instanceRecord, os::kThisProgram); running && running->pid != getpid()) {
         Restore(running->pid);
         Release();
         return StartOutcome::HandedOver;

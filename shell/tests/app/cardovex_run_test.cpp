@@ -58,7 +58,7 @@ protected:
         return code;
     }
     bool Published(pid_t pid) {
-        const auto rec = os::ReadLiveInstanceRecord(record_);
+        const auto rec = os::ReadLiveInstanceRecord(record_, program_.path / "Cardovex");
         return rec && rec->pid == pid;
     }
 
@@ -138,7 +138,7 @@ TEST_F(CardovexRun, CrashLeavesAZipAndOkRestartsTheProgram) {
     // that reaches the dialog before it is ready for keys is lost, so Enter is pressed again
     // while the dialog is still there and the program has not started again.
     auto restartedProgram = [&] {
-        const auto rec = os::ReadLiveInstanceRecord(record_);
+        const auto rec = os::ReadLiveInstanceRecord(record_, program_.path / "Cardovex");
         if (rec && rec->pid != crashed) restarted_ = rec->pid;
         return restarted_ > 0;
     };

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "os/instance_record.h"
 #include "os/ipc_channel.h"
+#include "os/process.h"
 
 namespace fs = std::filesystem;
 
@@ -23,10 +26,12 @@ struct Prompts : IStartPrompts {
         return yes;
     }
     void ShowInitFailure(int code) override { failure = code; }
+    void ShowRuntimeFolderRefused(const std::string& problem) override { refused = problem; }
     void DebugLine(std::u16string_view line) override { debug += line; }
     bool yes = false;
     int asked = 0;
     int failure = 0;
+    std::string refused;
     std::u16string debug;
 };
 
@@ -164,6 +169,59 @@ TEST_F(InstanceGateTest, AStaleRecordOfAKilledInstanceIsNotTrusted) {
     EXPECT_EQ(gate.Enter(paths_, true, prompts), StartOutcome::Run);
     EXPECT_EQ(prompts.asked, 0);
     EXPECT_EQ(gate.Slot(), 1);
+}
+
+// The pid and start time of the record fit a live process of this user, but that process
+// runs another program: nothing to hand over to.
+TEST_F(InstanceGateTest, ARecordNamingAnotherProgramIsNotTrusted) {
+    os::ChildProcess sleeper;
+    ASSERT_TRUE(sleeper.Start({"/bin/sleep", "30"}));
+    const std::string pid = std::to_string(sleeper.Pid());
+    auto execed = [&] {
+        std::error_code ec;
+        return fs::equivalent("/proc/" + pid + "/exe", "/bin/sleep", ec);
+    };
+    for (int i = 0; i < 2000 && !execed(); ++i) ::usleep(1000);
+    std::string id;
+    ASSERT_TRUE(os::FormatProcessCreationId(sleeper.Pid(), id));
+    std::ofstream(paths_.instanceRecord) << pid << ' ' << id << '\n';
+    Prompts prompts;
+    InstanceGate gate;
+    EXPECT_EQ(gate.Enter(paths_, false, prompts), StartOutcome::Run);
+    EXPECT_EQ(gate.Slot(), 1);
+    sleeper.Kill();
+}
+
+// Without a private runtime folder, or with a lock there that cannot be had, the start is
+// refused with a message instead of running unguarded; nothing is left taken.
+TEST_F(InstanceGateTest, NoUsableRuntimeFolderRefusesTheStart) {
+    const fs::path fifo = dir_ / "fifo.lock";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::function<void(InstancePaths&)> change;
+        const char* problem;
+    } cases[] = {
+        {"refused folder", [](InstancePaths& p) { p.runtimeFolderProblem = "/x: belongs to another user"; },
+         "/x: belongs to another user"},
+        {"no folder", [](InstancePaths& p) { p.singleInstanceLock.clear(); }, "no runtime folder"},
+        {"lock not a file", [&](InstancePaths& p) { p.singleInstanceLock = fifo; }, "cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstancePaths paths = paths_;
+        c.change(paths);
+        Prompts prompts;
+        InstanceGate gate;
+        EXPECT_EQ(gate.Enter(paths, false, prompts), StartOutcome::NoRuntimeFolder);
+        EXPECT_NE(prompts.refused.find(c.problem), std::string::npos) << prompts.refused;
+        EXPECT_NE(prompts.debug.find(u"Runtime folder refused"), std::u16string::npos);
+        EXPECT_EQ(gate.Slot(), 0);
+        EXPECT_FALSE(gate.HoldsLockFile());
+    }
+    InstanceGate gate;
+    Prompts prompts;
+    EXPECT_EQ(gate.Enter(paths_, false, prompts), StartOutcome::Run);
 }
 
 TEST_F(InstanceGateTest, EightTakenSlotsEndTheStartWithCode1010AndReleaseEverything) {

@@ -378,20 +378,25 @@ TEST_F(MainFrameTest, AnAccountDatabaseThatCannotBeOpenedIsReportedOnceAndGrants
     EXPECT_EQ(boxes[1], u"您没有执行此操作的权限!");
 }
 
-TEST_F(MainFrameTest, TheTitleAndRibbonFollowTheLanguageOfTheUser) {
+// The language libraries of the build in the program folder, English chosen for the user;
+// false when they were not built.
+bool UseEnglish(const std::filesystem::path& programFolder) {
     const std::filesystem::path lang = std::filesystem::path(HW_SCREENSHOT_DIR).parent_path() / "bin" / "Lang";
-    if (!std::filesystem::exists(lang / "English.dll")) GTEST_SKIP() << "language libraries not built";
-    std::filesystem::create_directories(dir_ / "Lang");
+    if (!std::filesystem::exists(lang / "English.dll")) return false;
+    std::filesystem::create_directories(programFolder / "Lang");
     for (const auto& e : std::filesystem::directory_iterator(lang))
-        std::filesystem::copy_file(e.path(), dir_ / "Lang" / e.path().filename());
+        std::filesystem::copy_file(e.path(), programFolder / "Lang" / e.path().filename());
     ui::LanguageEnvironment env;
-    const std::filesystem::path folder = dir_;
-    env.appFolder = [folder] { return folder; };
+    env.appFolder = [programFolder] { return programFolder; };
     env.userUILanguage = [] { return uint16_t{1033}; };
     ui::SetLanguageEnvironment(env);
-    ASSERT_TRUE(ui::ScanLanguageDlls());
+    EXPECT_TRUE(ui::ScanLanguageDlls());
     ui::SelectLanguageForUser(false);
+    return true;
+}
 
+TEST_F(MainFrameTest, TheTitleAndRibbonFollowTheLanguageOfTheUser) {
+    if (!UseEnglish(dir_)) GTEST_SKIP() << "language libraries not built";
     shell::CMainFrame* frame = MakeFrame();
     const bool created = frame->Create();
     EXPECT_TRUE(created);
@@ -400,6 +405,45 @@ TEST_F(MainFrameTest, TheTitleAndRibbonFollowTheLanguageOfTheUser) {
         EXPECT_EQ(frame->PaneText(kPaneChannelMode), ui::LoadResStringCopy(kStrChannelMode));
         CloseFrame();
     }
+    ui::ResetLanguageState();
+    ui::SetLanguageEnvironment({});
+}
+
+// A record whose data file is empty, or whose analysis is missing, is reported in the
+// language of the user, caption included.
+TEST_F(MainFrameTest, RecordOpenErrorsAreShownInTheLanguageOfTheUser) {
+    if (!UseEnglish(dir_)) GTEST_SKIP() << "language libraries not built";
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    const int empty = MakeRecord(u"R1");
+    const int unanalysed = MakeRecord(u"R2");
+    ASSERT_GE(empty, 0);
+    ASSERT_GE(unanalysed, 0);
+    const std::filesystem::path records = os::ToUtf8(GetRecordFolder());
+    std::filesystem::resize_file(records / "R1.dat", 0);
+    std::filesystem::remove(records / "R2.ebt");
+    struct Case {
+        int index;
+        std::u16string text;
+    } cases[] = {
+        {empty, u"Failed to read the data file!"},
+        {unanalysed, u"Failed to read the analysis file. Please analyze the current record again!"},
+    };
+    for (const Case& c : cases) {
+        kit::wxtest::ModalAnswerer answers;
+        std::u16string text, caption;
+        answers.Then([&](wxDialog* d) {
+            if (auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(d)) {
+                text = box->Text();
+                caption = os::FromUtf8(box->GetTitle().utf8_string());
+            }
+            return int(ui::IDOK);
+        });
+        EXPECT_FALSE(frame->Context()->OpenRecord(c.index, -1));
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(caption, u"File Read Error");
+    }
+    CloseFrame();
     ui::ResetLanguageState();
     ui::SetLanguageEnvironment({});
 }

@@ -111,10 +111,13 @@ int AppMessageBoxRes(wxWindow* owner, uint32_t textId, uint32_t captionId, uint3
 }
 
 int ShowFileErrorBox(kit::ModuleHandle module, wxWindow* owner, uint32_t textId) {
-    std::u16string text, caption;
-    kit::LoadModuleString(module, textId, text);
-    kit::LoadModuleString(module, 3612, caption);
-    return AppMessageBox(owner, text, caption, MB_ICONERROR);
+    // A language library without one of the strings still says something: the built-in one.
+    auto load = [module](uint32_t id) {
+        std::u16string text;
+        if (!kit::LoadModuleString(module, id, text) || text.empty()) kit::LoadModuleString({}, id, text);
+        return text;
+    };
+    return AppMessageBox(owner, load(textId), load(3612), MB_ICONERROR);
 }
 
 namespace {

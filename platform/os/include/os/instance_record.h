@@ -34,9 +34,13 @@ std::filesystem::path InstanceRecordPath();
 
 // Writes the record of this process (temporary file and rename, mode 0600).
 bool WriteInstanceRecord(const std::filesystem::path& path);
-// The record when it names a process that is still the one that wrote it; nothing for a
-// missing, malformed or stale record.
-std::optional<InstanceRecord> ReadLiveInstanceRecord(const std::filesystem::path& path);
+// The record when it names a process that is still the one that wrote it (same pid, same
+// creation id) and, when `program` is given, runs that executable (the same file, so a
+// process of another program that happens to fit pid and start is not taken for it);
+// nothing for a missing, malformed or stale record. kThisProgram names the caller's own.
+inline const std::filesystem::path kThisProgram = "/proc/self/exe";
+std::optional<InstanceRecord> ReadLiveInstanceRecord(const std::filesystem::path& path,
+                                                     const std::filesystem::path& program = {});
 // Removes the record only when it is this process's own.
 void RemoveOwnInstanceRecord(const std::filesystem::path& path);
 

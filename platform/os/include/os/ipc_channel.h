@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,25 +44,41 @@ std::filesystem::path ChannelPath(pid_t pid);
 
 class Listener {
 public:
-    Listener() = default;
-    ~Listener() { Close(); }
+    Listener();
+    ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
     // Binds a fresh socket (mode 0600) at `path`, replacing a stale one left there.
     bool Open(const std::filesystem::path& path);
     void Close();
-    // For the caller's event loop: readable when a request waits.
-    int Fd() const { return fd_.get(); }
+    // For the caller's event loop: readable when a sender connects, sends bytes or runs out
+    // of time; ServeReady then does what is due.
+    int Fd() const { return events_.get(); }
+    // How long one sender may take to send its frame once connected.
+    void SetSenderTimeout(int ms) { senderTimeoutMs_ = ms; }
 
-    // Accepts one waiting connection (waiting at most `timeoutMs` for one), reads its frame
-    // and answers with what `handle` returns. A peer of another user, a bad frame or a peer
-    // that stalls is dropped without an answer. True when a frame was handled.
+    // Serves whatever is ready, without waiting: accepts the senders that connected, reads
+    // what each has sent so far, answers every complete frame with what `handle` returns and
+    // drops senders that are done, broken, of another user, past their time or beyond
+    // kMaxWaitingSenders (the longest-waiting first). A sender that sends nothing therefore
+    // delays nobody else. The number of frames handled.
+    int ServeReady(const std::function<bool(const Frame&)>& handle);
+    // Serves until one frame was handled or `timeoutMs` has passed; true when one was.
     bool ServeOne(const std::function<bool(const Frame&)>& handle, int timeoutMs = kDefaultTimeoutMs);
 
+    static constexpr size_t kMaxWaitingSenders = 16;
+
 private:
-    UniqueFd fd_;
+    struct Sender;
+    void Drop(size_t i);
+    void AcceptWaiting();
+    void ArmTimer();
+
+    UniqueFd fd_, events_, timer_;
     std::filesystem::path path_;
+    std::vector<std::unique_ptr<Sender>> senders_;
+    int senderTimeoutMs_ = kDefaultTimeoutMs;
 };
 
 // Sends one frame to the listener at `path` and waits for its answer; nothing when no

@@ -27,13 +27,14 @@ private:
     std::filesystem::path path_;
 };
 
-// The per-session single-instance lock, a file in the runtime folder.
+// The per-session single-instance lock, a file in the runtime folder; empty when there is no
+// runtime folder.
 std::filesystem::path SingleInstanceLockPath();
 
 constexpr int kInstanceSlots = 8;
 
-// The machine-wide instance slots: files in a sticky, world-writable folder shared by every
-// user, one per slot. A slot file that cannot be opened counts as taken.
+// The instance slots: one file per slot in the runtime folder, which no other user may
+// enter. A slot file that cannot be opened counts as taken.
 class InstanceSlot {
 public:
     // Takes the first free slot of 1..kInstanceSlots; 0 when all are taken.

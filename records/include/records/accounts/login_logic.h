@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "records/accounts/login_throttle.h"
 #include "records/accounts/rq_ext_db_manager.h"
 
 // Texts the login shows (string ids).
@@ -20,7 +21,8 @@ inline constexpr int kLoginCancelledExitCode = -1;
 
 class LoginDialogLogic {
 public:
-    explicit LoginDialogLogic(CRQExtDBManager& db) : db_(db) {}
+    explicit LoginDialogLogic(CRQExtDBManager& db, LoginThrottle& throttle = ProcessLoginThrottle())
+        : db_(db), throttle_(throttle) {}
 
     // Loads the account list (the dialog's initialisation). A database that cannot be
     // read gives an empty list; typing an account still works.
@@ -36,8 +38,13 @@ public:
         uint32_t messageId = 0;
     };
     // The login button: checks the pair; on success makes the account the current user,
-    // writes the login row (under the account as stored) and stamps the last login.
+    // writes the login row (under the account as stored) and stamps the last login. A
+    // failure is written to the event log (the account, never the password) and counted
+    // against the account; while the account must wait, nothing is checked at all.
     OkResult OnOk(const std::u16string& account, const std::u16string& password);
+    // Microseconds until the account may try again (0: now); the login button stays off
+    // meanwhile.
+    int64_t WaitMicros(std::u16string_view account) const { return throttle_.WaitMicros(account); }
 
     // The reset panel: closed at the start, opened by the link, never closed again.
     bool IsResetPanelOpen() const { return panelOpen_; }
@@ -48,6 +55,7 @@ public:
 
 private:
     CRQExtDBManager& db_;
+    LoginThrottle& throttle_;
     std::vector<RQExtUserInfo> accounts_;
     bool panelOpen_ = false;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <wx/font.h>
+#include <wx/timer.h>
 
 #include <string>
 #include <string_view>
@@ -31,12 +32,16 @@ public:
     bool ResetPanelShown() const { return panelShown_; }
     const RQExtUserInfo* FindAccountIndex(std::u16string_view account) const { return logic_.FindAccount(account); }
     void ShowResetRequestCode();
+    // The login button is off while the typed account must wait after failed attempts; a
+    // timer turns it on again when the wait is over, so the window never blocks.
+    void UpdateLoginButton();
 
     LoginDialogLogic& Logic() { return logic_; }
     // The control of a template id (also of the labels whose ids the toolkit cannot take).
 
 protected:
     kit::ControlFactory Factory() override;
+    void OnDestroy() override;
 
 private:
     std::u16string ItemText(int id) const;
@@ -45,6 +50,7 @@ private:
     // The template shows the panel.
     bool panelShown_ = true;
     wxFont font_;
+    wxTimer waitTimer_;
 };
 
 // The main frame's login: runs the dialog and then AfterLoginDialog. False when the user

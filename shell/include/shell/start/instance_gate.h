@@ -1,4 +1,4 @@
-// Whether this process may run: one instance per session, at most eight per machine. A
+// Whether this process may run: one instance per session, at most eight per user. A
 // second start hands over to the running instance (restores its window) or, when the user
 // agrees, takes over from it: the running one is asked to close and is ended only when it
 // has not closed within a bounded wait.
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "os/named_lock.h"
@@ -18,6 +19,9 @@ namespace shell {
 constexpr int kInitFailureCode = 1010;
 
 struct InstancePaths {
+    // The lock, the record and the slots live in the user's private runtime folder; when
+    // there is none, why not (the start is refused).
+    std::string runtimeFolderProblem;
     std::filesystem::path singleInstanceLock;
     std::filesystem::path instanceRecord;
     std::filesystem::path slotFolder;
@@ -35,13 +39,16 @@ public:
     // The takeover question; true for Yes.
     virtual bool AskTakeover() = 0;
     virtual void ShowInitFailure(int code) = 0;
+    // The runtime folder cannot be used safely; `problem` names it and says why.
+    virtual void ShowRuntimeFolderRefused(const std::string& problem) = 0;
     virtual void DebugLine(std::u16string_view line) = 0;
 };
 
 enum class StartOutcome {
     Run,              // this process runs
     HandedOver,       // the running instance was asked to come forward; end quietly
-    NoSlot,           // eight instances run on this machine
+    NoSlot,           // eight instances of this user run
+    NoRuntimeFolder,  // no private runtime folder (or its lock) could be had: not safe to run
     TakeoverFailed,   // the running instance would not end
 };
 

@@ -87,7 +87,7 @@ void AppChannel::Run(const kit::WindowRef& ui) {
             }
         }
         if (count == 3 && (fds[2].revents & POLLIN)) {
-            listener_.ServeOne([&ui](const os::ipc::Frame& frame) {
+            listener_.ServeReady([&ui](const os::ipc::Frame& frame) {
                 return ui.Send(kMsgCopyData, 0, reinterpret_cast<intptr_t>(&frame)) != 0;
             });
         }

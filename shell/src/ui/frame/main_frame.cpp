@@ -484,7 +484,7 @@ void CMainFrame::SetDocumentTitle(const std::u16string&) {
 // ---- IRecordContextHost -----------------------------------------------------------------
 
 void CMainFrame::ShowFileErrorBox(uint32_t textId) {
-    ui::ShowFileErrorBox(kit::ModuleHandle{}, this, textId);
+    ui::ShowFileErrorBox(ui::GetCurrentLanguageModule(), this, textId);
 }
 
 void CMainFrame::ShowInformationBox(uint32_t textId) {

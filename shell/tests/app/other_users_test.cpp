@@ -1,0 +1,178 @@
+// The built program among other local users: what it creates in a new program folder gives
+// them no access, and another user can neither stop it from starting nor switch off its
+// single-instance guard by taking names before it.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "os/instance_record.h"
+#include "os/process.h"
+#include "os_testing/program_folder.h"
+#include "os_testing/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kStartLimit = std::chrono::seconds(60);
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+bool PollUntil(const std::function<bool()>& done) { return os_testing::PollUntil(done, kStartLimit); }
+
+// Its exit code, or -1 when it did not end in time.
+int EndOf(os::ChildProcess& p) {
+    int code = -1;
+    if (!PollUntil([&] { return p.Poll(&code) != os::ChildProcess::State::Running; })) {
+        p.Kill();
+        return -1;
+    }
+    return code;
+}
+
+bool Published(const fs::path& folder, pid_t pid) {
+    const auto rec = os::ReadLiveInstanceRecord(os::InstanceRecordPath(), folder / "Cardovex");
+    return rec && rec->pid == pid;
+}
+
+// Starts the program of `folder`, waits until it runs, starts it a second time (which must
+// hand over and end) and ends the first with SIGTERM. Empty when all went as it should;
+// else what did not.
+std::string StartTwiceAndEnd(const fs::path& folder) {
+    std::ostringstream failed;
+    os::ChildProcess first, second;
+    if (!first.Start({(folder / "Cardovex").string()})) return "the program did not start";
+    if (!PollUntil([&] { return Published(folder, first.Pid()); })) {
+        first.Kill();
+        return "the first start published no instance record";
+    }
+    if (!second.Start({(folder / "Cardovex").string()})) failed << "no second start; ";
+    else if (const int code = EndOf(second); code != 255) failed << "the second start ended with " << code << "; ";
+    if (!Published(folder, first.Pid())) failed << "the first instance is no longer the published one; ";
+    ::kill(first.Pid(), SIGTERM);
+    if (const int code = EndOf(first); code != 0) failed << "the first instance ended with " << code << "; ";
+    const std::string log = os_testing::ReadWholeFile(folder / "FileDbg.txt");
+    if (log.find("1010") != std::string::npos) failed << "the debug log has 1010; ";
+    return failed.str();
+}
+
+TEST(OtherUsers, NothingANewProgramFolderGetsIsOpenToThem) {
+    os_testing::TempFolder program, runtime;
+    os_testing::MakeProgramFolder(HW_BIN_DIR, program.path, "Cardovex");
+    std::set<fs::path> before;
+    for (const auto& e : fs::recursive_directory_iterator(program.path)) before.insert(e.path());
+    const char* runtimeBefore = ::getenv("XDG_RUNTIME_DIR");
+    const std::string keptRuntime = runtimeBefore ? runtimeBefore : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+    // The common umask lets every user read new files; the program must not rely on it.
+    const mode_t umaskBefore = ::umask(022);
+    const std::string failed = StartTwiceAndEnd(program.path);
+    ::umask(umaskBefore);
+    if (runtimeBefore) ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(failed, "");
+
+    std::set<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(program.path)) {
+        if (before.count(e.path())) continue;
+        struct stat st {};
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        made.insert(fs::relative(e.path(), program.path).string());
+        EXPECT_EQ(st.st_mode & 07, 0u) << e.path() << " is open to other users";
+    }
+    for (const char* name : {"RQExtDB.dat", "HRDATA", "Backup", "Temp", "FileDbg.txt", "EvtLog.log"})
+        EXPECT_TRUE(made.count(name)) << name;
+}
+
+// As root: in a mount namespace of its own with a /tmp of its own, another user (nobody)
+// first takes every name in /tmp that the program once used: the folder it fell back to
+// without XDG_RUNTIME_DIR and the eight instance slots, held locked. The program must still
+// start, and a second start must still hand over to the first.
+TEST(OtherUsers, CanNeitherBlockNorWeakenTheStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const char* display = ::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs a display";
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        auto finish = [&](const std::string& failed) {
+            (void)!::write(report[1], failed.data(), failed.size());
+            ::_exit(0);
+        };
+        // The display stays reachable: its socket folder and the authority file are carried
+        // over into the new /tmp.
+        const int x11 = ::open("/tmp/.X11-unix", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const char* authority = ::getenv("XAUTHORITY");
+        const std::string cookie = authority ? os_testing::ReadWholeFile(authority) : std::string();
+        if (::unshare(CLONE_NEWNS) != 0) finish("skip: no mount namespace");
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+            finish("skip: no private /tmp");
+        if (x11 >= 0) {
+            ::mkdir("/tmp/.X11-unix", 01777);
+            ::mount(("/proc/self/fd/" + std::to_string(x11)).c_str(), "/tmp/.X11-unix", nullptr, MS_BIND, nullptr);
+        }
+        if (authority) {
+            std::ofstream("/tmp/Xauthority", std::ios::binary) << cookie;
+            ::setenv("XAUTHORITY", "/tmp/Xauthority", 1);
+        }
+
+        int ready[2];
+        if (::pipe(ready) != 0) finish("no pipe");
+        const pid_t other = ::fork();
+        if (other == 0) {
+            char ok = 0;
+            if (::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0) {
+                ok = ::mkdir(("/tmp/hw-runtime-" + std::to_string(0)).c_str(), 0700) == 0;
+                for (int n = 1; n <= 8; ++n) {
+                    const std::string slot = "/tmp/{0313415E-E65D-49c9-81A1-2C33E07BDACC}-" + std::to_string(n);
+                    const int fd = ::open(slot.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+                    ok = ok && fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                }
+            }
+            (void)!::write(ready[1], &ok, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char ok = 0;
+        if (other < 0 || ::read(ready[0], &ok, 1) != 1 || !ok) finish("the other user could not take the names");
+
+        const fs::path home = "/tmp/home", program = "/tmp/program";
+        fs::create_directories(program);
+        ::mkdir(home.c_str(), 0700);
+        os_testing::MakeProgramFolder(HW_BIN_DIR, program, "Cardovex");
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("XDG_CACHE_HOME");
+        const std::string failed = StartTwiceAndEnd(program);
+        ::kill(other, SIGKILL);
+        finish(failed);
+    }
+    ::close(report[1]);
+    std::string failed;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) failed.append(buffer, static_cast<size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (failed.rfind("skip: ", 0) == 0) GTEST_SKIP() << failed.substr(6);
+    EXPECT_EQ(failed, "");
+}
+
+}  // namespace
