@@ -111,6 +111,8 @@ void RunOnce(benchmark::State& state, uint32_t hours, int notch, bool baseline) 
 // The whole 48-hour card read and written, filters off (about 843k sectors, 432 MB).
 void BM_AreaCard48hTwelveLead(benchmark::State& state) { RunOnce(state, 48, 0, false); }
 BENCHMARK(BM_AreaCard48hTwelveLead)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+void BM_AreaCardHours(benchmark::State& state) { RunOnce(state, uint32_t(state.range(0)), 0, false); }
+BENCHMARK(BM_AreaCardHours)->Arg(6)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // Filter cost on 6 hours: 0 none, 1 notch, 2 baseline, 3 both.
 void BM_AreaCardFilters(benchmark::State& state) {
