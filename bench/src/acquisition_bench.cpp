@@ -92,6 +92,7 @@ AreaAcquisitionJob Job(size_t bytes, const fs::path& dir, int notch, bool baseli
 
 void RunOnce(benchmark::State& state, uint32_t hours, int notch, bool baseline) {
     const auto& card = Card(hours);
+    Clock::duration maxGap{};
     for (auto _ : state) {
         const fs::path dir = Scratch();
         MemorySource source(card);
@@ -101,11 +102,13 @@ void RunOnce(benchmark::State& state, uint32_t hours, int notch, bool baseline) 
         AcquisitionOutcome out;
         RunAreaAcquisition(Job(card.size(), dir, notch, baseline), source, report, word, context, out);
         if (out.resultCode != kAcqStored) state.SkipWithError("reading failed");
+        maxGap = std::max(maxGap, report.maxGap);
         state.PauseTiming();
         fs::remove_all(dir);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * card.size()));
+    state.counters["max_progress_gap_ms"] = std::chrono::duration<double, std::milli>(maxGap).count();
 }
 
 // The whole 48-hour card read and written, filters off (about 843k sectors, 432 MB).

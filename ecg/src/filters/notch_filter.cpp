@@ -49,6 +49,19 @@ void CNotchFilter::ComputeCoefficients() {
     a2_ = k;
 }
 
+namespace {
+
+// The output sample: the low 16 bits of the integer part of a positive value, else 0.
+inline uint16_t ToSample(double y) {
+    if (!(y > 0.0)) return 0;
+    if (y < 9.0e15) return static_cast<uint16_t>(static_cast<int64_t>(y));
+    // Only an unstable coefficient set gets here; keep the low 16 bits of the integer part
+    // without an undefined conversion.
+    return std::isfinite(y) ? static_cast<uint16_t>(std::fmod(y, 65536.0)) : 0;
+}
+
+}  // namespace
+
 bool CNotchFilter::Filter(const uint16_t* src, uint16_t* dst, int channel, int count) {
     if (channel < 0 || channel >= channels_) return false;
     if (count <= 0) return true;
@@ -56,17 +69,7 @@ bool CNotchFilter::Filter(const uint16_t* src, uint16_t* dst, int channel, int c
     uint16_t x1 = x1_[channel], x2 = x2_[channel], y1 = y1_[channel], y2 = y2_[channel];
     for (int i = 0; i < count; ++i) {
         const uint16_t x = src[i];
-        const double y = b0_ * x + b1_ * x1 + b2_ * x2 - a1_ * y1 - a2_ * y2;
-        uint16_t out;
-        if (!(y > 0.0)) {
-            out = 0;
-        } else if (y < 9.0e15) {
-            out = static_cast<uint16_t>(static_cast<int64_t>(y));  // low 16 bits
-        } else {
-            // Only an unstable coefficient set gets here; keep the low 16 bits of the
-            // integer part without an undefined conversion.
-            out = std::isfinite(y) ? static_cast<uint16_t>(std::fmod(y, 65536.0)) : 0;
-        }
+        const uint16_t out = ToSample(b0_ * x + b1_ * x1 + b2_ * x2 - a1_ * y1 - a2_ * y2);
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -77,6 +80,53 @@ bool CNotchFilter::Filter(const uint16_t* src, uint16_t* dst, int channel, int c
     x2_[channel] = x2;
     y1_[channel] = y1;
     y2_[channel] = y2;
+    return true;
+}
+
+// Each sample waits for the one before it in its channel, a chain of multiply, subtract and
+// two conversions; G channels' chains interleaved keep the processor busy meanwhile.
+template <int G>
+void CNotchFilter::FilterGroup(uint16_t* const* channels, int first, int count) {
+    // The history as doubles: each sample is converted once, not once for every term it
+    // meets. The values are the same 16-bit integers, so the sums are too.
+    uint16_t* p[G];
+    double x1[G], x2[G], y1[G], y2[G];
+    for (int g = 0; g < G; ++g) {
+        p[g] = channels[first + g];
+        x1[g] = x1_[first + g];
+        x2[g] = x2_[first + g];
+        y1[g] = y1_[first + g];
+        y2[g] = y2_[first + g];
+    }
+    for (int i = 0; i < count; ++i) {
+        for (int g = 0; g < G; ++g) {
+            const double x = p[g][i];
+            const uint16_t out = ToSample(b0_ * x + b1_ * x1[g] + b2_ * x2[g] - a1_ * y1[g] - a2_ * y2[g]);
+            x2[g] = x1[g];
+            x1[g] = x;
+            y2[g] = y1[g];
+            y1[g] = out;
+            p[g][i] = out;
+        }
+    }
+    for (int g = 0; g < G; ++g) {
+        x1_[first + g] = static_cast<uint16_t>(x1[g]);
+        x2_[first + g] = static_cast<uint16_t>(x2[g]);
+        y1_[first + g] = static_cast<uint16_t>(y1[g]);
+        y2_[first + g] = static_cast<uint16_t>(y2[g]);
+    }
+}
+
+bool CNotchFilter::FilterChannelsInPlace(uint16_t* const* channels, int channelCount, int count) {
+    if (!channels || channelCount < 1 || channelCount > channels_) return false;
+    for (int c = 0; c < channelCount; ++c)
+        if (!channels[c]) return false;
+    if (count <= 0) return true;
+    int c = 0;
+    for (; c + 8 <= channelCount; c += 8) FilterGroup<8>(channels, c, count);
+    for (; c + 4 <= channelCount; c += 4) FilterGroup<4>(channels, c, count);
+    for (; c + 2 <= channelCount; c += 2) FilterGroup<2>(channels, c, count);
+    if (c < channelCount) FilterGroup<1>(channels, c, count);
     return true;
 }
 

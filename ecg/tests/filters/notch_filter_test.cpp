@@ -77,6 +77,48 @@ TEST(NotchFilter, ChannelsKeepSeparateHistories) {
     EXPECT_EQ(i1, a1);
 }
 
+// Filtering the channels side by side gives what filtering each in turn gives, for every count
+// of channels (groups of eight, four, two and one) and across calls, on noisy input whose
+// steps ring below zero; bad arguments touch nothing.
+TEST(NotchFilter, ChannelsTogetherEqualChannelsInTurn) {
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 16;
+    };
+    for (int channels : {1, 2, 3, 5, 8, 11, 12}) {
+        SCOPED_TRACE(channels);
+        CNotchFilter together, inTurn;
+        together.SetParameters(60.0f, 200.0f, 12);
+        inTurn.SetParameters(60.0f, 200.0f, 12);
+        std::vector<U> a(channels), b;
+        for (U& c : a) {
+            c.resize(700);
+            for (uint16_t& v : c) v = static_cast<uint16_t>(next() % 4096);
+            std::fill(c.begin() + 300, c.begin() + 320, uint16_t{60000});
+        }
+        b = a;
+        std::vector<uint16_t*> pa(channels);
+        for (int at : {0, 1, 400}) {
+            const int m = at == 0 ? 1 : at == 1 ? 399 : 300;
+            for (int c = 0; c < channels; ++c) {
+                pa[c] = a[c].data() + at;
+                ASSERT_TRUE(inTurn.FilterInPlace(b[c].data() + at, c, m));
+            }
+            ASSERT_TRUE(together.FilterChannelsInPlace(pa.data(), channels, m));
+        }
+        EXPECT_EQ(a, b);
+    }
+    CNotchFilter notch;
+    notch.SetParameters(50.0f, 200.0f, 2);
+    U s(10, 500);
+    uint16_t* one[] = {s.data(), nullptr, s.data()};
+    EXPECT_FALSE(notch.FilterChannelsInPlace(one, 3, 10));
+    EXPECT_FALSE(notch.FilterChannelsInPlace(one, 2, 10));
+    EXPECT_FALSE(notch.FilterChannelsInPlace(nullptr, 1, 10));
+    EXPECT_EQ(s, U(10, 500));
+}
+
 TEST(NotchFilter, ChannelIndexIsChecked) {
     CNotchFilter notch;
     U s(10, 500);
