@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dsp/engine.h"
 #include "dsp/fir.h"
 #include "ecg/filters/baseline_filter.h"
 #include "ecg/filters/filter_engine.h"
@@ -92,6 +93,28 @@ void BM_BaselineFir(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * kBlock * 401, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BaselineFir);
+
+// The same, forced to each path: 0 plain, 1 SSE2, 2 AVX2, 3 AVX-512.
+void BM_BaselineFirPath(benchmark::State& state) {
+    const auto path = static_cast<dsp::KernelPath>(state.range(0));
+    if (!dsp::ForceKernelPath(path)) {
+        state.SkipWithError("not supported here");
+        return;
+    }
+    CECGBaseLineFIRFilter baseline;
+    const std::vector<uint16_t> src = MakeSignal(kBlock, 0);
+    std::vector<int16_t> buf(kBlock);
+    for (auto _ : state) {
+        std::memcpy(buf.data(), src.data(), kBlock * sizeof(int16_t));
+        baseline.FilterInPlace(buf.data(), kBlock, nullptr);
+        benchmark::DoNotOptimize(buf.data());
+    }
+    dsp::ForceKernelPath(dsp::BestKernelPath());
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.counters["multiply_adds"] =
+        benchmark::Counter(double(state.iterations()) * kBlock * 401, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BaselineFirPath)->DenseRange(0, 3);
 
 // The engine's plain path alone: one output per call, no fast path.
 void BM_BaselineFirPlainPath(benchmark::State& state) {

@@ -8,7 +8,8 @@ namespace {
 KernelPath Detect() {
     __builtin_cpu_init();
     const bool fma = __builtin_cpu_supports("fma");
-    if (fma && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2")) return KernelPath::kAvx512;
+    if (fma && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx2"))
+        return KernelPath::kAvx512;
     if (fma && __builtin_cpu_supports("avx2")) return KernelPath::kAvx2;
     return KernelPath::kSse2;
 }

@@ -9,6 +9,7 @@
 
 #include "dsp/engine.h"
 #include "dsp/rounding.h"
+#include "dsp/transpose.h"
 
 // The vector helpers below are inlined into the flattened functions built for their
 // instruction set, so no vector ever crosses a call boundary whose ABI the note warns about.
@@ -62,6 +63,7 @@ struct Pass {
     int scale;
     int16_t* dst;
     double* rows;  // scratch for the vector paths, 64-byte aligned
+    double* taps;  // scratch for the taps, each repeated across a vector
 };
 
 void PlainPass(const Pass& p) {
@@ -119,7 +121,7 @@ struct FusedMulAdd256 {
 // windows by one row, so each step loads one new row per window into the register that the
 // row no longer needed leaves free (register (b - k) mod B, resp. (b + k) mod B).
 template <typename V, int B, bool Symmetric, class MulAdd>
-[[gnu::always_inline]] inline void RowBlock(const double* h, int n, const V* T, V* acc) {
+[[gnu::always_inline]] inline void RowBlock(const V* h, int n, const V* T, V* acc) {
     for (int b = 0; b < B; ++b) acc[b] = V{};
     if constexpr (Symmetric) {
         const int pairs = n / 2;
@@ -137,19 +139,19 @@ template <typename V, int B, bool Symmetric, class MulAdd>
                     f[(B - s) % B] = T[n - 1 - kk];
                     g[(B - 1 + s) % B] = T[B - 1 + kk];
                 }
-                const V c = Splat<V>(h[kk]);
+                const V c = h[kk];
 #pragma GCC unroll 16
                 for (int b = 0; b < B; ++b)
                     acc[b] = MulAdd::Apply(c, f[(b - s + B) % B] + g[(b + s) % B], acc[b]);
             }
         }
         for (; k < pairs; ++k) {
-            const V c = Splat<V>(h[k]);
+            const V c = h[k];
 #pragma GCC unroll 16
             for (int b = 0; b < B; ++b) acc[b] = MulAdd::Apply(c, T[b + n - 1 - k] + T[b + k], acc[b]);
         }
         if (n & 1) {
-            const V c = Splat<V>(h[pairs]);
+            const V c = h[pairs];
 #pragma GCC unroll 16
             for (int b = 0; b < B; ++b) acc[b] = MulAdd::Apply(c, T[b + pairs], acc[b]);
         }
@@ -162,13 +164,13 @@ template <typename V, int B, bool Symmetric, class MulAdd>
             for (int s = 0; s < B; ++s) {
                 const int kk = k + s;
                 if (kk > 0) f[(B - s) % B] = T[n - 1 - kk];
-                const V c = Splat<V>(h[kk]);
+                const V c = h[kk];
 #pragma GCC unroll 16
                 for (int b = 0; b < B; ++b) acc[b] = MulAdd::Apply(c, f[(b - s + B) % B], acc[b]);
             }
         }
         for (; k < n; ++k) {
-            const V c = Splat<V>(h[k]);
+            const V c = h[k];
 #pragma GCC unroll 16
             for (int b = 0; b < B; ++b) acc[b] = MulAdd::Apply(c, T[b + n - 1 - k], acc[b]);
         }
@@ -227,32 +229,11 @@ struct Convert128 {
     }
 };
 
-// Rows 0 .. rows-1 (rows a multiple of 8) of the scratch from the pass buffer.
-[[gnu::always_inline]] inline void Transpose8x8(const int16_t* x, int S, int r, __m128i* out) {
-    __m128i a[8];
-    for (int j = 0; j < 8; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j * S + r));
-    __m128i t[8], u[8];
-    for (int j = 0; j < 4; ++j) {
-        t[2 * j] = _mm_unpacklo_epi16(a[2 * j], a[2 * j + 1]);
-        t[2 * j + 1] = _mm_unpackhi_epi16(a[2 * j], a[2 * j + 1]);
-    }
-    for (int q = 0; q < 2; ++q) {
-        const __m128i* tq = t + 4 * q;
-        u[4 * q + 0] = _mm_unpacklo_epi32(tq[0], tq[2]);  // times 0, 1
-        u[4 * q + 1] = _mm_unpackhi_epi32(tq[0], tq[2]);  // times 2, 3
-        u[4 * q + 2] = _mm_unpacklo_epi32(tq[1], tq[3]);  // times 4, 5
-        u[4 * q + 3] = _mm_unpackhi_epi32(tq[1], tq[3]);  // times 6, 7
-    }
-    for (int m = 0; m < 4; ++m) {
-        out[2 * m] = _mm_unpacklo_epi64(u[m], u[4 + m]);
-        out[2 * m + 1] = _mm_unpackhi_epi64(u[m], u[4 + m]);
-    }
-}
-
 [[gnu::target("avx512f,avx2")]] void Rows512(const int16_t* x, int S, int rows, double* T) {
     for (int r = 0; r < rows; r += 8) {
-        __m128i row[8];
-        Transpose8x8(x, S, r, row);
+        __m128i a[8], row[8];
+        for (int j = 0; j < 8; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j * S + r));
+        Transpose8x8(a, row);
         for (int i = 0; i < 8; ++i)
             _mm512_store_pd(T + (r + i) * 8, _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(row[i])));
     }
@@ -292,13 +273,15 @@ template <typename V, int B, class MulAdd, class Convert>
     const int rows = (S + n - 1 + 7) / 8 * 8;
     buildRows(p.x, S, rows, p.rows);
     const V* T = reinterpret_cast<const V*>(p.rows);
+    V* H = reinterpret_cast<V*>(p.taps);
+    for (int k = 0; k < n; ++k) H[k] = Splat<V>(p.h[k]);
     const double factor = ScaleFactor(p.scale);
     V acc[B];
     for (int t = 0; t < S; t += B) {
         if (p.symmetric)
-            RowBlock<V, B, true, MulAdd>(p.h, n, T + t, acc);
+            RowBlock<V, B, true, MulAdd>(H, n, T + t, acc);
         else
-            RowBlock<V, B, false, MulAdd>(p.h, n, T + t, acc);
+            RowBlock<V, B, false, MulAdd>(H, n, T + t, acc);
         Emit<V, B, Convert>(acc, t, S, p, factor);
     }
 }
@@ -352,7 +335,9 @@ void RunPass(Pass& p) {
     const int L = LanesOf(path);
     // Rows for the longest stretch: S + B - 1 + n - 1, rounded up to 8, of L lanes each.
     const size_t rows = static_cast<size_t>(kChunk / L + 8 + p.n + 8);
-    p.rows = ScratchRows(rows * static_cast<size_t>(L));
+    // The rows, then the taps, each repeated across a row.
+    p.rows = ScratchRows((rows + static_cast<size_t>(p.n)) * static_cast<size_t>(L));
+    p.taps = p.rows + rows * static_cast<size_t>(L);
     switch (path) {
     case KernelPath::kAvx512: return Pass512(p);
     case KernelPath::kAvx2: return Pass256(p);
@@ -440,7 +425,7 @@ Status FirState16::Filter(const int16_t* src, int16_t* dst, int len, int scale) 
     const int n = TapCount();
     const int hist = n - 1;
     int16_t* w = work_.data();
-    Pass p{taps_.data(), n, symmetric_, precision_ == TapPrecision::kSingle, w, 0, scale, nullptr, nullptr};
+    Pass p{taps_.data(), n, symmetric_, precision_ == TapPrecision::kSingle, w, 0, scale, nullptr, nullptr, nullptr};
     for (int start = 0; start < len; start += kChunk) {
         const int count = std::min(kChunk, len - start);
         // The inputs are copied before any output is written, so src and dst may overlap.

@@ -35,8 +35,9 @@ public:
 
 private:
     void ComputeCoefficients();
+    // Channels first .. first+G-1, whose samples start at group[0 .. G-1].
     template <int G>
-    void FilterGroup(uint16_t* const* channels, int first, int count);
+    void FilterGroup(uint16_t* const* group, int first, int count);
 
     float f0_ = 50.0f;
     float fs_ = 200.0f;

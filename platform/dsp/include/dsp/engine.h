@@ -4,7 +4,7 @@
 namespace dsp {
 
 // The code the filters run: plain scalar loops, or vectors of 2 (SSE2), 4 (AVX2 with fused
-// multiply-add) or 8 (AVX-512) doubles. Every path gives bit-identical results; the wider ones
+// multiply-add) or 8 (AVX-512 F and DQ) doubles. Every path gives bit-identical results; the wider ones
 // are only faster.
 enum class KernelPath { kPlain, kSse2, kAvx2, kAvx512 };
 
