@@ -35,36 +35,32 @@ std::vector<uint16_t> MakeSignal(int n, int channel) {
 }
 
 // The core's single-precision multiply-add peak, the yardstick for the FIR: independent fused
-// multiply-adds on the widest vectors the processor has. Gives the multiply-adds done (one
-// per float).
+// multiply-adds on the widest vectors the processor has, 16 sums to cover the latency. Gives
+// the multiply-adds done (one per float).
 [[gnu::target("avx512f")]] int64_t FmaPeak512(float* io, int64_t rounds) {
-    constexpr int kChains = 16;  // independent sums, enough to cover the latency
-    __m512 acc[kChains];
+    __m512 acc[16];
     const __m512 a = _mm512_set1_ps(io[0]), b = _mm512_set1_ps(io[1]);
-    for (int c = 0; c < kChains; ++c) acc[c] = _mm512_set1_ps(float(c));
+    for (int c = 0; c < 16; ++c) acc[c] = _mm512_set1_ps(float(c));
     for (int64_t r = 0; r < rounds; ++r) {
 #pragma GCC unroll 16
-        for (int c = 0; c < kChains; ++c) acc[c] = _mm512_fmadd_ps(a, b, acc[c]);
+        for (int c = 0; c < 16; ++c) acc[c] = _mm512_fmadd_ps(a, b, acc[c]);
     }
-    for (int c = 1; c < kChains; ++c) acc[0] = _mm512_add_ps(acc[0], acc[c]);
+    for (int c = 1; c < 16; ++c) acc[0] = _mm512_add_ps(acc[0], acc[c]);
     io[2] = _mm512_reduce_add_ps(acc[0]);
-    return rounds * kChains * 16;
+    return rounds * 16 * 16;
 }
 
 [[gnu::target("avx2,fma")]] int64_t FmaPeak256(float* io, int64_t rounds) {
-    constexpr int kChains = 16;
-    __m256 acc[kChains];
+    __m256 acc[16];
     const __m256 a = _mm256_set1_ps(io[0]), b = _mm256_set1_ps(io[1]);
-    for (int c = 0; c < kChains; ++c) acc[c] = _mm256_set1_ps(float(c));
+    for (int c = 0; c < 16; ++c) acc[c] = _mm256_set1_ps(float(c));
     for (int64_t r = 0; r < rounds; ++r) {
 #pragma GCC unroll 16
-        for (int c = 0; c < kChains; ++c) acc[c] = _mm256_fmadd_ps(a, b, acc[c]);
+        for (int c = 0; c < 16; ++c) acc[c] = _mm256_fmadd_ps(a, b, acc[c]);
     }
-    for (int c = 1; c < kChains; ++c) acc[0] = _mm256_add_ps(acc[0], acc[c]);
-    float lanes[8];
-    _mm256_storeu_ps(lanes, acc[0]);
-    io[2] = lanes[0];
-    return rounds * kChains * 8;
+    for (int c = 1; c < 16; ++c) acc[0] = _mm256_add_ps(acc[0], acc[c]);
+    io[2] = _mm_cvtss_f32(_mm256_castps256_ps128(acc[0]));
+    return rounds * 16 * 8;
 }
 
 void BM_SinglePrecisionFmaPeak(benchmark::State& state) {
@@ -96,8 +92,8 @@ BENCHMARK(BM_BaselineFir);
 
 // The same, forced to each path: 0 plain, 1 SSE2, 2 AVX2, 3 AVX-512.
 void BM_BaselineFirPath(benchmark::State& state) {
-    const auto path = static_cast<dsp::KernelPath>(state.range(0));
-    if (!dsp::ForceKernelPath(path)) {
+    const dsp::ScopedKernelPath forced(static_cast<dsp::KernelPath>(state.range(0)));
+    if (!forced.ok()) {
         state.SkipWithError("not supported here");
         return;
     }
@@ -109,7 +105,6 @@ void BM_BaselineFirPath(benchmark::State& state) {
         baseline.FilterInPlace(buf.data(), kBlock, nullptr);
         benchmark::DoNotOptimize(buf.data());
     }
-    dsp::ForceKernelPath(dsp::BestKernelPath());
     state.SetItemsProcessed(state.iterations() * kBlock);
     state.counters["multiply_adds"] =
         benchmark::Counter(double(state.iterations()) * kBlock * 401, benchmark::Counter::kIsRate);

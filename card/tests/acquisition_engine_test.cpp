@@ -131,12 +131,10 @@ TEST(AcquisitionEngine, OutputDoesNotDependOnTheReadSize) {
 // A twelve-lead reading with the 50 Hz notch and the baseline filter writes the same bytes it
 // always wrote, whichever processor-specific filter code runs and however the reads fall.
 TEST(AcquisitionEngine, FilteredRecordIsTheSameOnEveryFilterPath) {
-    struct RestoreBest {
-        ~RestoreBest() { dsp::ForceKernelPath(dsp::BestKernelPath()); }
-    } restore;
     const auto rec = Record(12, 2000);
     for (auto path : {dsp::KernelPath::kPlain, dsp::KernelPath::kSse2, dsp::KernelPath::kAvx2, dsp::KernelPath::kAvx512}) {
-        if (!dsp::ForceKernelPath(path)) continue;
+        const dsp::ScopedKernelPath forced(path);
+        if (!forced.ok()) continue;
         for (size_t block : {size_t{6144}, size_t{333}}) {
             SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", block " << block);
             TempFolder dir;

@@ -84,9 +84,6 @@ TEST(NotchFilter, ChannelsKeepSeparateHistories) {
 // and across calls of uneven lengths, on noisy input whose steps ring below zero, and with an
 // unstable coefficient set whose values outgrow 16 bits and wrap.
 TEST(NotchFilter, ChannelsTogetherEqualChannelsInTurn) {
-    struct RestoreBest {
-        ~RestoreBest() { dsp::ForceKernelPath(dsp::BestKernelPath()); }
-    } restore;
     uint32_t seed = 99;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -96,7 +93,8 @@ TEST(NotchFilter, ChannelsTogetherEqualChannelsInTurn) {
         float f0, fs;
     };
     for (auto path : {dsp::KernelPath::kPlain, dsp::KernelPath::kAvx512}) {
-        if (!dsp::ForceKernelPath(path)) continue;
+        const dsp::ScopedKernelPath forced(path);
+        if (!forced.ok()) continue;
         for (Setting setting : {Setting{60.0f, 200.0f}, Setting{0.2f, 0.7f}}) {
             for (int channels : {1, 2, 3, 5, 8, 11, 12, 16}) {
                 SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", fs " << setting.fs

@@ -70,9 +70,6 @@ TEST(Fir, FastPathsEqualThePlainPath) {
 // and the per-lane stretches are cut, whole and in uneven pieces, for symmetric and other
 // taps of both precisions, with scales that shift, saturate and overflow.
 TEST(Fir, EveryVectorPathEqualsThePlainPath) {
-    struct RestoreBest {
-        ~RestoreBest() { dsp::ForceKernelPath(dsp::BestKernelPath()); }
-    } restore;
     uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -115,15 +112,17 @@ TEST(Fir, EveryVectorPathEqualsThePlainPath) {
     for (const Case& c : cases) {
         for (int len : lengths) {
             SCOPED_TRACE(testing::Message() << c.name << ", length " << len);
-            ASSERT_TRUE(dsp::ForceKernelPath(dsp::KernelPath::kPlain));
-            std::unique_ptr<FirState16> plain;
-            ASSERT_EQ(c.make(&plain), Status::kOk);
             std::vector<int16_t> want(len);
-            ASSERT_EQ(plain->Filter(x.data(), want.data(), len, c.scale), Status::kOk);
+            {
+                const dsp::ScopedKernelPath forced(dsp::KernelPath::kPlain);
+                std::unique_ptr<FirState16> plain;
+                ASSERT_EQ(c.make(&plain), Status::kOk);
+                ASSERT_EQ(plain->Filter(x.data(), want.data(), len, c.scale), Status::kOk);
+            }
             for (auto path : {dsp::KernelPath::kSse2, dsp::KernelPath::kAvx2, dsp::KernelPath::kAvx512}) {
-                if (!dsp::KernelPathSupported(path)) continue;
+                const dsp::ScopedKernelPath forced(path);
+                if (!forced.ok()) continue;
                 SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path));
-                ASSERT_TRUE(dsp::ForceKernelPath(path));
                 std::unique_ptr<FirState16> whole, pieced;
                 ASSERT_EQ(c.make(&whole), Status::kOk);
                 ASSERT_EQ(c.make(&pieced), Status::kOk);

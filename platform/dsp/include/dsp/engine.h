@@ -22,4 +22,19 @@ KernelPath ActiveKernelPath();
 // compared on one machine; false, and nothing changed, when the processor cannot run it.
 bool ForceKernelPath(KernelPath path);
 
+// Forces `path` for its lifetime, then restores the path taken before; `ok()` is false, and
+// nothing changed, when the processor cannot run it.
+class ScopedKernelPath {
+public:
+    explicit ScopedKernelPath(KernelPath path) : before_(ActiveKernelPath()), ok_(ForceKernelPath(path)) {}
+    ~ScopedKernelPath() { ForceKernelPath(before_); }
+    ScopedKernelPath(const ScopedKernelPath&) = delete;
+    ScopedKernelPath& operator=(const ScopedKernelPath&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    KernelPath before_;
+    bool ok_;
+};
+
 }  // namespace dsp
