@@ -46,7 +46,9 @@ std::vector<uint16_t> MakeSignal(int n, int channel) {
         for (int c = 0; c < 16; ++c) acc[c] = _mm512_fmadd_ps(a, b, acc[c]);
     }
     for (int c = 1; c < 16; ++c) acc[0] = _mm512_add_ps(acc[0], acc[c]);
-    io[2] = _mm512_reduce_add_ps(acc[0]);
+    float lanes[16];
+    _mm512_storeu_ps(lanes, acc[0]);
+    io[2] = lanes[0];
     return rounds * 16 * 16;
 }
 

@@ -7,6 +7,11 @@
 #include "dsp/engine.h"
 #include "dsp/transpose.h"
 
+// GCC 12 reports the undefined upper halves inside its own widening and narrowing
+// intrinsics as uninitialised; the intrinsics never read them.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
 CNotchFilter::CNotchFilter() {
     ComputeCoefficients();
     ResetHistory();
