@@ -295,9 +295,9 @@ template <typename V, int B, class MulAdd, class Convert>
 
 [[gnu::target("avx2,fma"), gnu::flatten]] void Pass256(const Pass& p) {
     if (p.exactProducts)
-        VectorPass<V4, 4, FusedMulAdd256, Convert256>(p, Rows256);
+        VectorPass<V4, 5, FusedMulAdd256, Convert256>(p, Rows256);
     else
-        VectorPass<V4, 4, SeparateMulAdd, Convert256>(p, Rows256);
+        VectorPass<V4, 5, SeparateMulAdd, Convert256>(p, Rows256);
 }
 
 [[gnu::flatten]] void Pass128(const Pass& p) { VectorPass<V2, 4, SeparateMulAdd, Convert128>(p, Rows128); }
