@@ -182,7 +182,7 @@ HResult OpenFailure(Format format, const ReadContext& ctx, archive* a, bool mayB
   return CauseOfError(a, kEFail);
 }
 
-archive* OpenReader(Format format, ReadContext* ctx, uint32_t codePage, HResult* result) {
+archive* OpenReader(Format format, ReadContext* ctx, const char* nameCharset, HResult* result) {
   uint64_t pos = 0;
   if (ctx->stream->Seek(0, kSeekEnd, &ctx->size) != kSOk || ctx->stream->Seek(0, kSeekSet, &pos) != kSOk) {
     *result = kEFail;
@@ -212,10 +212,8 @@ archive* OpenReader(Format format, ReadContext* ctx, uint32_t codePage, HResult*
       break;
     case Format::Tar: archive_read_support_format_tar(a); break;
   }
-  if (codePage != 0 && (format == Format::Zip || format == Format::Rar)) {
-    const std::string charset = "CP" + std::to_string(codePage);
-    archive_read_set_format_option(a, format == Format::Zip ? "zip" : "rar", "hdrcharset", charset.c_str());
-  }
+  if (nameCharset && (format == Format::Zip || format == Format::Rar))
+    archive_read_set_format_option(a, format == Format::Zip ? "zip" : "rar", "hdrcharset", nameCharset);
   archive_read_set_read_callback(a, ReadCallback);
   archive_read_set_seek_callback(a, SeekCallback);
   archive_read_set_skip_callback(a, SkipCallback);

@@ -60,8 +60,9 @@ struct ReadContext {
 HResult OpenFailure(Format format, const ReadContext& context, archive* a, bool mayBeForeign);
 
 // Makes a reader for the format over the stream (rewound to its start), opened. Zip and rar
-// names stored without their UTF-8 mark are read in the legacy code page (0: the locale's).
+// names stored without their UTF-8 mark are read in the named character set (an iconv
+// name; nullptr: the locale's). A name that is not text of it comes without a path.
 // Gives nullptr with *result set when the reader cannot be opened.
-archive* OpenReader(Format format, ReadContext* context, uint32_t codePage, HResult* result);
+archive* OpenReader(Format format, ReadContext* context, const char* nameCharset, HResult* result);
 
 }  // namespace arccore::engine

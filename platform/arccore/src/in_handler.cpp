@@ -73,23 +73,27 @@ HResult InHandler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback
   auto ctx = std::make_unique<ReadContext>();
   ctx->stream = stream;
   HResult hr = kSOk;
-  std::unique_ptr<archive, ReaderDeleter> a(OpenReader(format_, ctx.get(), codePage_, &hr));
+  // Names are first read as UTF-8 whatever their mark says: zips made on Unix carry UTF-8
+  // names without it. Only those that are no UTF-8 are read again in the legacy code page.
+  std::unique_ptr<archive, ReaderDeleter> a(OpenReader(format_, ctx.get(), "UTF-8", &hr));
   if (!a) return hr;
   if (callback) {
     if ((hr = callback->SetTotal(nullptr, &ctx->size)) != kSOk) return hr;
   }
+  const bool marksNames = format_ == Format::Zip || format_ == Format::Rar;
   std::vector<Item> items;
+  bool legacyNames = false;
   for (;;) {
     archive_entry* e = nullptr;
     const int r = archive_read_next_header(a.get(), &e);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return OpenFailure(format_, *ctx, a.get(), items.empty());
     Item item;
-    // A name that is no UTF-8 (tar keeps bytes as they were) is read in the legacy code page.
     std::u16string legacy;
     if (const char* name = archive_entry_pathname_utf8(e)) item.path = FromArchivePath(name);
+    else if (marksNames) legacyNames = item.nameUnreadable = true;  // settled below
     else if (DecodeCodePage(archive_entry_pathname(e), codePage_, &legacy)) item.path = FromArchivePath(legacy);
-    else item.path = FromArchivePath(archive_entry_pathname(e));
+    else item.nameUnreadable = true;
     item.encrypted = archive_entry_is_encrypted(e) != 0;
     item.sparse = archive_entry_sparse_count(e) > 0;
     item.kind = KindOf(e);
@@ -111,9 +115,29 @@ HResult InHandler::Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback
       if ((hr = callback->SetCompleted(&files, &pos)) != kSOk) return hr;
     }
   }
+  a.reset();
+  if (legacyNames) ReadLegacyNames(ctx.get(), items);
   items_ = std::move(items);
   stream_ = ComPtr<IInStream>::Share(stream);
   return kSOk;
+}
+
+void InHandler::ReadLegacyNames(ReadContext* ctx, std::vector<Item>& items) const {
+  if (codePage_ == 0) return;
+  const std::string charset = "CP" + std::to_string(codePage_);
+  HResult hr = kSOk;
+  std::unique_ptr<archive, ReaderDeleter> a(OpenReader(format_, ctx, charset.c_str(), &hr));
+  if (!a) return;
+  // The same archive gives its entries in the same order.
+  for (Item& item : items) {
+    archive_entry* e = nullptr;
+    if (archive_read_next_header(a.get(), &e) < ARCHIVE_WARN) return;
+    if (!item.nameUnreadable) continue;
+    if (const char* name = archive_entry_pathname_utf8(e)) {
+      item.path = FromArchivePath(name);
+      item.nameUnreadable = false;
+    }
+  }
 }
 
 HResult InHandler::GetNumberOfItems(uint32_t* count) {
@@ -128,6 +152,8 @@ HResult InHandler::GetProperty(uint32_t index, uint32_t propId, PropValue* value
   *value = PropValue{};
   switch (propId) {
     case kpidPath:
+      // No name is made up for one that cannot be read: the caller must refuse the item.
+      if (item.nameUnreadable) return kEUnreadableName;
       if (!item.path.empty()) *value = PropValue::String(item.path);
       break;
     case kpidIsDir: *value = PropValue::Bool(item.kind == kItemDirectory); break;
@@ -168,7 +194,7 @@ HResult InHandler::Extract(const uint32_t* indices, uint32_t count, int32_t test
   auto ctx = std::make_unique<ReadContext>();
   ctx->stream = stream_.get();
   HResult hr = kSOk;
-  std::unique_ptr<archive, ReaderDeleter> a(OpenReader(format_, ctx.get(), codePage_, &hr));
+  std::unique_ptr<archive, ReaderDeleter> a(OpenReader(format_, ctx.get(), "UTF-8", &hr));
   if (!a) return hr;
   const int32_t askMode = testMode ? kAskTest : kAskExtract;
   std::vector<unsigned char> buffer(1 << 16);

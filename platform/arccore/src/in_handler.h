@@ -32,9 +32,12 @@ class InHandler final : public ComObject<IInArchive, ISetProperties> {
     uint64_t size = 0;
     bool encrypted = false;
     bool sparse = false;
+    bool nameUnreadable = false;  // neither UTF-8 nor the legacy code page
     FileTime ctime = 0, atime = 0, mtime = 0;
   };
 
+  // Reads the names that are no UTF-8 again, in the legacy code page.
+  void ReadLegacyNames(ReadContext* ctx, std::vector<Item>& items) const;
   // Copies one item's data to its stream: never more than its size, all of it or a failure.
   HResult CopyItemData(archive* a, const ReadContext& ctx, const Item& item, ISequentialOutStream* out, std::vector<unsigned char>& buffer,
                        uint64_t* completed, IArchiveExtractCallback* cb, int32_t* result, bool* broken);

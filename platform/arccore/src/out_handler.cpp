@@ -5,6 +5,7 @@
 
 #include "arccore/arc_ids.h"
 #include "os/text.h"
+#include "sevenzip_writer.h"
 
 namespace arccore::engine {
 
@@ -58,14 +59,6 @@ struct EntryDeleter {
 
 }  // namespace
 
-struct OutHandler::ItemInfo {
-  std::u16string path;
-  bool isDir = false;
-  uint64_t size = 0;
-  uint32_t attrib = 0;
-  FileTime ctime = 0, atime = 0, mtime = 0;
-};
-
 HResult OutHandler::QueryInterface(const Guid& iid, void** out) {
   if (!out) return kEInvalidArg;
   *out = nullptr;
@@ -82,6 +75,8 @@ HResult OutHandler::SetProperties(const char16_t* const* names, const PropValue*
   recorded_.clear();
   int level = level_;
   bool lzma1 = lzma1_, stored = stored_;
+  uint32_t dictionary = dictionary_, fastBytes = fastBytes_;
+  uint64_t solidSize = solidSize_;
   for (uint32_t i = 0; i < count; ++i) {
     if (!names[i]) return kEInvalidArg;
     const std::u16string name = names[i];
@@ -97,10 +92,15 @@ HResult OutHandler::SetProperties(const char16_t* const* names, const PropValue*
       else if (os::EqualsNoCase(v.text, u"LZMA")) { lzma1 = true; stored = false; }
       else if (os::EqualsNoCase(v.text, u"Copy")) { stored = true; }
       else return kEInvalidArg;
-    } else if (name == u"0d" || name == u"0fb" || os::EqualsNoCase(name, u"s")) {
-      // Dictionary size, fast bytes and solid block size are tuning values the writer
-      // cannot pass on; they are checked and kept in the record only.
+    } else if (name == u"0d") {
+      if (!ReadNumber(v, &n) || n < kMinDictionary || n > kMaxDictionary) return kEInvalidArg;
+      dictionary = static_cast<uint32_t>(n);
+    } else if (name == u"0fb") {
+      if (!ReadNumber(v, &n) || n < kMinFastBytes || n > kMaxFastBytes) return kEInvalidArg;
+      fastBytes = static_cast<uint32_t>(n);
+    } else if (os::EqualsNoCase(name, u"s")) {
       if (!ReadNumber(v, &n)) return kEInvalidArg;
+      solidSize = n;
     } else {
       return kEInvalidArg;
     }
@@ -108,6 +108,9 @@ HResult OutHandler::SetProperties(const char16_t* const* names, const PropValue*
   level_ = level;
   lzma1_ = lzma1;
   stored_ = stored;
+  dictionary_ = dictionary;
+  fastBytes_ = fastBytes;
+  solidSize_ = solidSize;
   return kSOk;
 }
 
@@ -122,14 +125,6 @@ HResult OutHandler::Configure(archive* a) const {
   const std::string level = std::to_string(level_);
   int r = ARCHIVE_OK;
   switch (format_) {
-    case Format::SevenZip:
-      r = archive_write_set_format_7zip(a);
-      if (r == ARCHIVE_OK) {
-        const char* method = (stored_ || level_ == 0) ? "store" : lzma1_ ? "lzma1" : "lzma2";
-        r = archive_write_set_format_option(a, "7zip", "compression", method);
-      }
-      if (r == ARCHIVE_OK && level_ > 0) r = archive_write_set_format_option(a, "7zip", "compression-level", level.c_str());
-      break;
     case Format::Zip:
       r = archive_write_set_format_zip(a);
       if (r == ARCHIVE_OK) r = archive_write_set_format_option(a, "zip", "compression", level_ == 0 ? "store" : "deflate");
@@ -139,10 +134,23 @@ HResult OutHandler::Configure(archive* a) const {
     case Format::Tar:
       r = archive_write_set_format_pax_restricted(a);
       break;
+    case Format::SevenZip:
     case Format::Rar:
       return kENotImpl;
   }
   return r == ARCHIVE_OK ? kSOk : kEFail;
+}
+
+SevenZipSettings OutHandler::SevenZip() const {
+  SevenZipSettings s;
+  s.method = (stored_ || level_ == 0) ? SevenZipSettings::Method::Copy
+             : lzma1_                 ? SevenZipSettings::Method::Lzma
+                                      : SevenZipSettings::Method::Lzma2;
+  if (level_ > 0) s.level = static_cast<uint32_t>(level_);
+  s.dictionary = dictionary_;
+  s.fastBytes = fastBytes_;
+  s.solidSize = solidSize_;
+  return s;
 }
 
 HResult OutHandler::UpdateItems(ISequentialOutStream* out, uint32_t count, IArchiveUpdateCallback* cb) {
@@ -159,14 +167,14 @@ HResult OutHandler::UpdateItems(ISequentialOutStream* out, uint32_t count, IArch
   }
   auto ratio = QueryAs<ICompressProgressInfo>(cb, kIidCompressProgressInfo);
 
-  std::vector<ItemInfo> items(count);
+  std::vector<UpdateItem> items(count);
   uint64_t total = 0;
   for (uint32_t i = 0; i < count; ++i) {
     int32_t newData = 0, newProps = 0;
     uint32_t indexInArchive = 0;
     HResult hr = cb->GetUpdateItemInfo(i, &newData, &newProps, &indexInArchive);
     if (hr != kSOk) return hr;
-    ItemInfo& item = items[i];
+    UpdateItem& item = items[i];
     PropValue v;
     if ((hr = cb->GetProperty(i, kpidPath, &v)) != kSOk) return hr;
     if (v.type != PropValue::Type::String || v.text.empty()) return kEInvalidArg;
@@ -188,7 +196,13 @@ HResult OutHandler::UpdateItems(ISequentialOutStream* out, uint32_t count, IArch
     total += item.size;
   }
   if (HResult hr = cb->SetTotal(total); hr != kSOk) return hr;
+  if (format_ == Format::SevenZip) return WriteSevenZip(out, items, cb, ratio.get(), SevenZip());
+  return WriteThroughLibarchive(out, items, cb, ratio.get());
+}
 
+HResult OutHandler::WriteThroughLibarchive(ISequentialOutStream* out, const std::vector<UpdateItem>& items,
+                                           IArchiveUpdateCallback* cb, ICompressProgressInfo* ratio) const {
+  const uint32_t count = static_cast<uint32_t>(items.size());
   std::unique_ptr<archive, ArchiveDeleter> a(archive_write_new());
   std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
   if (!a || !entry) return kEOutOfMemory;
@@ -210,7 +224,7 @@ HResult OutHandler::UpdateItems(ISequentialOutStream* out, uint32_t count, IArch
   std::vector<unsigned char> buffer(1 << 16);
   uint64_t completed = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    const ItemInfo& item = items[i];
+    const UpdateItem& item = items[i];
     archive_entry_clear(entry.get());
     archive_entry_set_pathname_utf8(entry.get(), ToArchivePath(item.path).c_str());
     const bool readOnly = (item.attrib & kAttribReadOnly) != 0;

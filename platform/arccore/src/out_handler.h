@@ -1,4 +1,5 @@
-// Writing handler of one archive format, on libarchive.
+// Writing handler of one archive format: zip and tar on libarchive, 7z with our own writer
+// (its coder properties reach liblzma).
 #pragma once
 
 #include <string>
@@ -7,6 +8,8 @@
 
 #include "arccore/com_object.h"
 #include "engine_util.h"
+#include "sevenzip_writer.h"
+#include "update_item.h"
 
 namespace arccore::engine {
 
@@ -21,13 +24,18 @@ class OutHandler final : public ComObject<IOutArchive, ISetProperties, IProperty
   HResult GetRecordedProperty(uint32_t index, std::u16string* name, PropValue* value) override;
 
  private:
-  struct ItemInfo;
   HResult Configure(archive* a) const;
+  SevenZipSettings SevenZip() const;
+  HResult WriteThroughLibarchive(ISequentialOutStream* out, const std::vector<UpdateItem>& items,
+                                 IArchiveUpdateCallback* cb, ICompressProgressInfo* ratio) const;
 
   Format format_;
   int level_ = -1;        // -1: the library's default
   bool lzma1_ = false;    // 7z method "LZMA" instead of "LZMA2"
   bool stored_ = false;   // 7z method "Copy"
+  uint32_t dictionary_ = 0;  // 7z: 0 the level's
+  uint32_t fastBytes_ = 0;   // 7z: 0 the level's
+  uint64_t solidSize_ = UINT64_MAX;
   std::vector<std::pair<std::u16string, PropValue>> recorded_;
 };
 

@@ -41,6 +41,7 @@ std::u16string SystemMessage(arccore::HResult result) {
     case kETruncated: return CauseText(4662, u"archive is truncated");
     case kEDuplicateItem: return CauseText(4663, u"the archive holds two items of the same name");
     case kERatioLimit: return CauseText(4664, u"an item of the archive is compressed beyond the allowed ratio");
+    case kEUnreadableName: return CauseText(4665, u"the name of an item of the archive cannot be read");
     default: return u"Unknown error.";
   }
 }
@@ -53,6 +54,10 @@ std::u16string FormatLastErrorMessage(const std::u16string& operation, uint32_t 
 
 std::u16string FormatHResultMessage(const std::u16string& operation, arccore::HResult result) {
   return os::Format(u"%s: HRESULT = 0x%08X , %s", operation, static_cast<uint32_t>(result), SystemMessage(result));
+}
+
+std::u16string FormatItemPositionMessage(const std::u16string& operation, arccore::HResult result, uint32_t index) {
+  return os::Format(u"%s: item %u", FormatHResultMessage(operation, result), index + 1);
 }
 
 }  // namespace ZPKArc

@@ -110,7 +110,9 @@ void ZPKArcExtractor::CheckItemsBeforeWriting(const Request& request) {
     std::u16string path;
     bool isDir = false;
     uint64_t size = 0;
-    GetItemPath(index, path);
+    // A name that cannot be read is never replaced by one made up: the item could land anywhere.
+    if (HResult hr = GetItemPath(index, path); hr != kSOk)
+      throw ZPKArcException(FormatItemPositionMessage(u"Extract archive", hr, index));
     IsItemDirectory(index, isDir);
     if (path.empty()) path = kContentItemName;
     if (!isDir) {

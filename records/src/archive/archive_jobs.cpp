@@ -224,6 +224,12 @@ bool CArchiveJob::ImportArchive(ZPKArc::ZPKArcExtractor& extractor, const std::u
   if (!IsRecordArchive(archive, &fileName)) return damaged(fileName);
   if (!extractor.OpenFileAs(archive, ZPKArc::kFormat7z))
     throw ZPKArc::ZPKArcException(os::Format(u"Could not open archive \"%s\"", fileName));
+  // An item whose name cannot be read may belong to any record: the archive is refused
+  // before anything is asked or written.
+  std::vector<std::u16string> paths(extractor.GetItemCount());
+  for (uint32_t i = 0; i < paths.size(); ++i)
+    if (const HResult hr = extractor.GetItemPath(i, paths[i]); hr != arccore::kSOk)
+      throw ZPKArc::ZPKArcException(ZPKArc::FormatItemPositionMessage(u"Extract archive", hr, i));
   std::vector<std::u16string> names;
   int32_t start = 0;
   for (std::u16string name; start >= 0 && extractor.FindNextByExtension(start, u"rif", &name) >= 0;) {
@@ -256,10 +262,8 @@ bool CArchiveJob::ImportArchive(ZPKArc::ZPKArcExtractor& extractor, const std::u
   }
   // Only the accepted records' items, into a staging folder beside the records.
   std::vector<uint32_t> indices;
-  for (uint32_t i = 0; i < extractor.GetItemCount(); ++i) {
-    std::u16string path;
-    if (extractor.GetItemPath(i, path) != arccore::kSOk) continue;
-    const std::u16string top = TopPart(path);
+  for (uint32_t i = 0; i < paths.size(); ++i) {
+    const std::u16string top = TopPart(paths[i]);
     if (std::any_of(accepted.begin(), accepted.end(), [&](const auto& n) { return BelongsToRecord(top, n); }))
       indices.push_back(i);
   }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "arc_test_support.h"
+#include "core/xml/memory_stream.h"
 #include "raw_archive.h"
 #include "records/archive/record_archive_format.h"
 #include "records/archive/record_archive.h"
@@ -172,6 +173,26 @@ TEST_F(ArchiveJobsTest, DataTheEngineRefusesEndTheImportWithItsText) {
   EXPECT_TRUE(job.Continuing());
   EXPECT_NE(job.ErrorText(), u"");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(records_), {}), 0) << "staging folder left";
+}
+
+TEST_F(ArchiveJobsTest, AnItemWhoseNameCannotBeReadRefusesTheArchive) {
+  WriteFile(records_ / "H1.rif", "old");
+  ZPKArcCompressor c(library);
+  c.AddStream(u"H1.rif", std::make_shared<MemoryStream>(3, "new"));
+  // A lone surrogate: no reader can make a file name of it.
+  c.AddStream(std::u16string(u"H1\\") + static_cast<char16_t>(0xD800) + u".dat", std::make_shared<MemoryStream>(4, "data"));
+  const std::u16string archive = U16(dir / "in" / "a.rqz");
+  std::filesystem::create_directories(dir / "in");
+  WriteRecordArchive({}, archive, c);
+  ScriptedHost host;
+  CArchiveJob job(host);
+  ZPKArcExtractor extractor(library);
+  EXPECT_FALSE(job.RunImport(extractor, Records(), {archive}, nullptr));
+  const std::string error = os::ToUtf8(job.ErrorText());
+  EXPECT_NE(error.find("0x80040E14"), std::string::npos) << error;
+  EXPECT_NE(error.find("item 2"), std::string::npos) << error;
+  EXPECT_TRUE(host.asked.empty());
+  EXPECT_EQ(ReadTree(records_), (Tree{{"H1.rif", "old"}}));
 }
 
 RecordInfo MakeRecord(const std::filesystem::path& folder, const std::u16string& name) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -56,32 +57,50 @@ struct Case {
   uint32_t codePage = 936;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ForeignArchiveTest : public testing::ArcTest, public ::testing::WithParamInterface<Case> {};
+
+// The process's locale while it lives.
+class ProcessLocale {
+ public:
+  explicit ProcessLocale(const char* name) : previous_(std::setlocale(LC_ALL, nullptr)) { std::setlocale(LC_ALL, name); }
+  ~ProcessLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+
+ private:
+  std::string previous_;
+};
 
 TEST_P(ForeignArchiveTest, ExtractsWholeOrRefusesBeforeWriting) {
   const Case& c = GetParam();
   const auto archive = dir / "in.arc";
   if (!c.make(dir.path(), archive)) GTEST_SKIP() << "tool missing";
-  ZPKArcExtractor e(library);
-  e.legacyCodePage = c.codePage;
-  std::string error;
-  try {
-    ASSERT_TRUE(e.OpenFileAs(U16(archive), c.format));
-    e.ExtractAll(U16(dir / "out"));
-  } catch (const ZPKArcException& ex) {
-    error = os::ToUtf8(ex.Message());
+  // Names come out the same whatever locale the program runs in.
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    ProcessLocale scoped(locale);
+    std::filesystem::remove_all(dir / "out");
+    ZPKArcExtractor e(library);
+    e.legacyCodePage = c.codePage;
+    std::string error;
+    try {
+      ASSERT_TRUE(e.OpenFileAs(U16(archive), c.format));
+      e.ExtractAll(U16(dir / "out"));
+    } catch (const ZPKArcException& ex) {
+      error = os::ToUtf8(ex.Message());
+    }
+    if (c.extracted) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(ReadTree(dir / "out"), *c.extracted);
+      continue;
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(c.refused));
+    EXPECT_NE(error.find(code), std::string::npos) << error;
+    EXPECT_NE(error.find(os::ToUtf8(SystemMessage(c.refused))), std::string::npos) << error;
+    EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    EXPECT_EQ(ReadTree(dir / "out"), Tree{});
   }
-  if (c.extracted) {
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(ReadTree(dir / "out"), *c.extracted);
-    return;
-  }
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(c.refused));
-  EXPECT_NE(error.find(code), std::string::npos) << error;
-  EXPECT_NE(error.find(os::ToUtf8(SystemMessage(c.refused))), std::string::npos) << error;
-  EXPECT_NE(error.find(c.named), std::string::npos) << error;
-  EXPECT_EQ(ReadTree(dir / "out"), Tree{});
 }
 
 bool WriteZip(const std::filesystem::path& path, const std::vector<ZipItem>& items) {
@@ -91,6 +110,39 @@ bool WriteZip(const std::filesystem::path& path, const std::vector<ZipItem>& ite
 
 const std::string kGbkZhang = "\xD5\xC5\xC8\xFD.dat";  // 张三.dat
 const std::string kGbkLi = "\xC0\xEE\xCB\xC4.dat";     // 李四.dat
+// Neither UTF-8 nor GBK.
+const std::string kUnreadable = "\xFF\xFD.dat";
+
+// Names as people on Linux give them, in a folder of their own.
+const Tree kWorldNames = {{"数据.dat", "zh"},
+                          {"心电图记录/只读.dat", "nested"},
+                          {"テスト.txt", "ja"},
+                          {"한국어.txt", "ko"},
+                          {"été/Ärger.txt", "accented"}};
+
+void WriteNames(const std::filesystem::path& src) {
+  for (const auto& [name, data] : kWorldNames) WriteFile(src / name, data);
+}
+
+// The standard zip command of Linux: UTF-8 names without the UTF-8 mark.
+bool ZipCommand(const std::filesystem::path& d, const std::filesystem::path& a) {
+  WriteNames(d / "src");
+  return Run("cd " + (d / "src").string() + " && zip -qr ../names.zip . && mv ../names.zip " + a.string());
+}
+
+// Python's zipfile: UTF-8 names marked as such, with the compression asked for.
+bool PythonZip(const std::filesystem::path& d, const std::filesystem::path& a, const std::string& compression) {
+  WriteNames(d / "src");
+  WriteFile(d / "mkzip.py",
+            "import os, sys, zipfile\n"
+            "src, out = sys.argv[1], sys.argv[2]\n"
+            "with zipfile.ZipFile(out, 'w', getattr(zipfile, sys.argv[3])) as z:\n"
+            "    for root, dirs, files in os.walk(src):\n"
+            "        for f in files:\n"
+            "            z.write(os.path.join(root, f), os.path.relpath(os.path.join(root, f), src))\n");
+  return Run("python3 " + (d / "mkzip.py").string() + " " + (d / "src").string() + " " + a.string() + " " +
+             compression);
+}
 
 const Case kCases[] = {
     {"GbkNamesWithoutUtf8Mark", kFormatZip,
@@ -102,6 +154,30 @@ const Case kCases[] = {
     {"Cp437NamesOutsideChinese", kFormatZip,
      [](auto&, auto& a) { return WriteZip(a, {StoredZipItem("\x82t\x82.txt", "ete")}); },
      Tree{{"été.txt", "ete"}}, kSOk, "", 437},
+    {"ZipCommandUtf8NamesWithoutMark", kFormatZip, ZipCommand, kWorldNames, kSOk, "", 936},
+    {"ZipCommandUtf8NamesOutsideChinese", kFormatZip, ZipCommand, kWorldNames, kSOk, "", 437},
+    {"PythonUtf8NamesWithMark", kFormatZip, [](auto& d, auto& a) { return PythonZip(d, a, "ZIP_DEFLATED"); },
+     kWorldNames, kSOk, "", 936},
+    {"PythonLzmaEntries", kFormatZip, [](auto& d, auto& a) { return PythonZip(d, a, "ZIP_LZMA"); }, kWorldNames,
+     kSOk, "", 936},
+    {"UnicodePathFieldNamesAnUnreadableName", kFormatZip,
+     [](auto&, auto& a) {
+       ZipItem item = StoredZipItem(kUnreadable, "ja");
+       item.extra = testing::UnicodePathField(kUnreadable, "テスト.txt");
+       return WriteZip(a, {item});
+     },
+     Tree{{"テスト.txt", "ja"}}, kSOk, "", 936},
+    {"UnreadableNameRefusedWhole", kFormatZip,
+     [](auto&, auto& a) { return WriteZip(a, {StoredZipItem("ok.dat", "ok"), StoredZipItem(kUnreadable, "x")}); },
+     std::nullopt, kEUnreadableName, "item 2", 936},
+    {"MarkedNameThatIsNoUtf8Refused", kFormatZip,
+     [](auto&, auto& a) { return WriteZip(a, {StoredZipItem("\xC3(.dat", "x", 1 << 11)}); }, std::nullopt,
+     kEUnreadableName, "item 1", 437},
+    {"UnreadableNameInTarRefused", kFormatTar,
+     [](auto&, auto& a) {
+       return testing::WriteRawArchive(a, "gnutar", {{"ok.dat", AE_IFREG, "ok"}, {kUnreadable, AE_IFREG, "x"}});
+     },
+     std::nullopt, kEUnreadableName, "item 2", 936},
     {"GbkNamesInTar", kFormatTar,
      [](auto&, auto& a) {
        return testing::WriteRawArchive(a, "gnutar", {{kGbkZhang, AE_IFREG, "zhang"}, {kGbkLi, AE_IFREG, "li"}});

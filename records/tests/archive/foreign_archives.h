@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "arccore/sevenzip_format.h"
+
 namespace records::testing {
 
 inline void PutLe(std::string& out, uint64_t value, int bytes) {
@@ -25,6 +27,7 @@ struct ZipItem {
   uint32_t crc = 0;
   uint16_t method = 0;        // 0 stored, 8 deflate, 9 deflate64
   uint16_t flags = 0;         // bit 0 encrypted, bit 11 UTF-8 name
+  std::string extra;          // further extra fields, as stored
 };
 
 // A stored item whose header tells the truth.
@@ -36,6 +39,17 @@ inline ZipItem StoredZipItem(std::string name, const std::string& data, uint16_t
   item.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
   item.flags = flags;
   return item;
+}
+
+// Info-ZIP's Unicode Path extra field: the name in UTF-8 for the stored name whose bytes
+// have the check value of `stored`.
+inline std::string UnicodePathField(const std::string& stored, const std::string& utf8) {
+  std::string field;
+  PutLe(field, 0x7075, 2);
+  PutLe(field, 5 + utf8.size(), 2);
+  field.push_back(1);  // version
+  PutLe(field, crc32(0, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size())), 4);
+  return field + utf8;
 }
 
 // Local headers, data, central directory; zip64 fields for sizes of 4 GiB and more.
@@ -50,6 +64,7 @@ inline std::string BuildZip(const std::vector<ZipItem>& items) {
       PutLe(extra, item.size, 8);
       PutLe(extra, item.packed.size(), 8);
     }
+    extra += item.extra;
     const uint32_t size32 = zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(item.size);
     const uint32_t packed32 = zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(item.packed.size());
     const uint64_t offset = out.size();
@@ -134,21 +149,8 @@ inline ZipItem DeflatedZeros(std::string name, uint64_t mebibytes) {
   return item;
 }
 
-// A 7z number: leading one bits of the first byte count the bytes that follow.
-inline void Put7zNumber(std::string& out, uint64_t value) {
-  uint8_t first = 0, mask = 0x80;
-  int extra = 0;
-  for (; extra < 8; ++extra) {
-    if (value < (1ull << (7 * (extra + 1)))) {
-      first |= static_cast<uint8_t>(value >> (8 * extra));
-      break;
-    }
-    first |= mask;
-    mask >>= 1;
-  }
-  out.push_back(static_cast<char>(first));
-  PutLe(out, value, extra);
-}
+// A 7z number, as the engine writes them.
+using arccore::sevenzip::PutNumber;
 
 // A 7z archive of one LZMA2 item of at least `bytes` zeros. LZMA2 chunks of a long run of
 // zeros become identical once the coder settles, so the stream is the first chunk and the
@@ -195,22 +197,22 @@ inline std::string SevenZipOfZeros(const std::u16string& name, uint64_t bytes) {
   header.push_back(0x01);  // header
   header.push_back(0x04);  // main streams
   header.push_back(0x06);  // pack info
-  Put7zNumber(header, 0);
-  Put7zNumber(header, 1);
+  PutNumber(header, 0);
+  PutNumber(header, 1);
   header.push_back(0x09);
-  Put7zNumber(header, packed.size());
+  PutNumber(header, packed.size());
   header.push_back(0x00);
   header.push_back(0x07);  // unpack info
   header.push_back(0x0B);
-  Put7zNumber(header, 1);
+  PutNumber(header, 1);
   header.push_back(0x00);  // not external
-  Put7zNumber(header, 1);  // one coder
+  PutNumber(header, 1);  // one coder
   header.push_back(0x21);  // one-byte id, with properties
   header.push_back(0x21);  // LZMA2
-  Put7zNumber(header, 1);
+  PutNumber(header, 1);
   header.push_back(16);    // 1 MiB dictionary
   header.push_back(0x0C);
-  Put7zNumber(header, unpacked);
+  PutNumber(header, unpacked);
   header.push_back(0x00);
   header.push_back(0x08);  // substreams: the item's check value
   header.push_back(0x0A);
@@ -219,12 +221,12 @@ inline std::string SevenZipOfZeros(const std::u16string& name, uint64_t bytes) {
   header.push_back(0x00);
   header.push_back(0x00);  // end of main streams
   header.push_back(0x05);  // files
-  Put7zNumber(header, 1);
+  PutNumber(header, 1);
   header.push_back(0x11);  // names
   std::string names(1, '\0');
   for (char16_t c : name) PutLe(names, c, 2);
   PutLe(names, 0, 2);
-  Put7zNumber(header, names.size());
+  PutNumber(header, names.size());
   header += names;
   header.push_back(0x00);
   header.push_back(0x00);

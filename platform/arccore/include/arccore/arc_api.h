@@ -24,6 +24,8 @@ inline constexpr HResult kEInvalidArg = static_cast<HResult>(0x80070057u);
 inline constexpr HResult kEUnsupportedMethod = static_cast<HResult>(0x80040E11u);  // a codec the engine lacks
 inline constexpr HResult kEEncrypted = static_cast<HResult>(0x80040E12u);          // needs a password
 inline constexpr HResult kETruncated = static_cast<HResult>(0x80040E13u);          // ends before its data do
+// An item name that is neither UTF-8 nor text of the legacy code page (its path property).
+inline constexpr HResult kEUnreadableName = static_cast<HResult>(0x80040E14u);
 
 // An operating-system error number in the form failures carry it (facility 7).
 constexpr HResult HResultFromErrno(int err) {
