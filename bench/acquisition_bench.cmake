@@ -1,5 +1,6 @@
 # The acquisition engine on a 48-hour twelve-lead area card: reading and writing the part
-# files, the cost of the filters, and progress and stop answers on slow sources.
+# files beside a plain copy and CRC pass over the card, the cost of the filters, the rate per
+# sector over 6, 24 and 48 hours, and progress and stop answers on slow sources.
 if(HW_BUILD_BENCH)
   find_package(benchmark REQUIRED)
   add_executable(acquisition_bench ${CMAKE_CURRENT_LIST_DIR}/src/acquisition_bench.cpp)

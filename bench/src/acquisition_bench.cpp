@@ -11,8 +11,10 @@
 
 #include "card/acquisition_engine.h"
 #include "card/area_sector_format.h"
+#include "card/channel_buffer_set.h"
 #include "card/smp_sector_format.h"
 #include "cardgen/recording.h"
+#include "core/checksum.h"
 #include "core/file.h"
 
 namespace {
@@ -92,6 +94,7 @@ AreaAcquisitionJob Job(size_t bytes, const fs::path& dir, int notch, bool baseli
 
 void RunOnce(benchmark::State& state, uint32_t hours, int notch, bool baseline) {
     const auto& card = Card(hours);
+    Clock::duration maxGap{};
     for (auto _ : state) {
         const fs::path dir = Scratch();
         MemorySource source(card);
@@ -101,16 +104,39 @@ void RunOnce(benchmark::State& state, uint32_t hours, int notch, bool baseline) 
         AcquisitionOutcome out;
         RunAreaAcquisition(Job(card.size(), dir, notch, baseline), source, report, word, context, out);
         if (out.resultCode != kAcqStored) state.SkipWithError("reading failed");
+        maxGap = std::max(maxGap, report.maxGap);
         state.PauseTiming();
         fs::remove_all(dir);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * card.size()));
+    state.counters["max_progress_gap_ms"] = std::chrono::duration<double, std::milli>(maxGap).count();
 }
+
+// The anchor: the card copied out of the source block by block, as a reading takes it, and a
+// CRC-32 over every block; what any reading costs at the least.
+void BM_CardCopyAndCrc(benchmark::State& state) {
+    const auto& card = Card(uint32_t(state.range(0)));
+    std::vector<uint8_t> block(ChannelBufferSet::kBlockSectors * 512);
+    uint32_t crc = 0;
+    for (auto _ : state) {
+        MemorySource source(card);
+        while (const auto got = source.Read(block.data(), block.size())) {
+            if (*got == 0) break;
+            crc = Crc32Update(crc, block.data(), *got);
+        }
+    }
+    benchmark::DoNotOptimize(crc);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * card.size()));
+}
+BENCHMARK(BM_CardCopyAndCrc)->Arg(6)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // The whole 48-hour card read and written, filters off (about 843k sectors, 432 MB).
 void BM_AreaCard48hTwelveLead(benchmark::State& state) { RunOnce(state, 48, 0, false); }
 BENCHMARK(BM_AreaCard48hTwelveLead)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+// The same per sector whatever the card's length: 6, 24 and 48 hours, filters off.
+void BM_AreaCardHours(benchmark::State& state) { RunOnce(state, uint32_t(state.range(0)), 0, false); }
+BENCHMARK(BM_AreaCardHours)->Arg(6)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // Filter cost on 6 hours: 0 none, 1 notch, 2 baseline, 3 both.
 void BM_AreaCardFilters(benchmark::State& state) {

@@ -1,10 +1,13 @@
 #include "acquisition_filters.h"
 
+#include <algorithm>
+
 namespace card::acq {
 
 void ReadingFilters::Setup(int notch, bool baseline, uint32_t rate, uint32_t channels, int zeroLevel,
                            uint64_t framesToStore) {
     channels_ = channels;
+    stretch_.assign(channels, nullptr);
     if (notch == 1 || notch == 2) {
         notch_ = std::make_unique<CNotchFilter>();
         notch_->SetParameters(notch == 1 ? 50.0f : 60.0f, float(rate), static_cast<int>(channels));
@@ -26,13 +29,19 @@ void ReadingFilters::Setup(int notch, bool baseline, uint32_t rate, uint32_t cha
 }
 
 void ReadingFilters::Filter(uint16_t* const* channels, uint32_t n, bool fresh) {
-    for (uint32_t ch = 0; ch < channels_; ++ch) {
-        if (notch_) notch_->FilterInPlace(channels[ch], static_cast<int>(ch), static_cast<int>(n));
-        if (!baseline_.empty()) {
-            const SampleHistory empty;
-            baseline_[ch]->FilterInPlace(reinterpret_cast<int16_t*>(channels[ch]), static_cast<int>(n),
-                                         fresh ? &empty : nullptr);
-        }
+    // A block is filtered a stretch at a time, every channel through both filters before the
+    // next stretch, so that the stretch stays in the cache between the filters. A fresh start
+    // takes the baseline filter's delay line from the first twice-tap-count samples, which
+    // the first stretch always holds whole.
+    constexpr uint32_t kStretch = 8192;
+    const SampleHistory empty;
+    for (uint32_t at = 0; at < n; at += kStretch) {
+        const uint32_t m = std::min(kStretch, n - at);
+        for (uint32_t ch = 0; ch < channels_; ++ch) stretch_[ch] = channels[ch] + at;
+        if (notch_) notch_->FilterChannelsInPlace(stretch_.data(), static_cast<int>(channels_), static_cast<int>(m));
+        for (uint32_t ch = 0; ch < baseline_.size(); ++ch)
+            baseline_[ch]->FilterInPlace(reinterpret_cast<int16_t*>(stretch_[ch]), static_cast<int>(m),
+                                         fresh && at == 0 ? &empty : nullptr);
     }
     RememberTail(channels, n);
 }

@@ -39,6 +39,7 @@ private:
     std::unique_ptr<CNotchFilter> notch_;
     std::vector<std::unique_ptr<CECGBaseLineFIRFilter>> baseline_;
     uint32_t delay_ = 0;
+    std::vector<uint16_t*> stretch_;  // the channels' pointers into the stretch being filtered
     std::vector<std::vector<int16_t>> tail_;  // the last `delay_` filtered values per channel
 };
 

@@ -16,6 +16,8 @@
 #include "card/acquisition_records.h"
 #include "card/area_sector_format.h"
 #include "cardgen/recording.h"
+#include "core/checksum.h"
+#include "dsp/engine.h"
 #include "os/bytes.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_info.h"
@@ -123,6 +125,30 @@ TEST(AcquisitionEngine, OutputDoesNotDependOnTheReadSize) {
         }
         EXPECT_EQ(dats[0], dats[1]);
         EXPECT_EQ(dats[0], dats[2]);
+    }
+}
+
+// A twelve-lead reading with the 50 Hz notch and the baseline filter writes the same bytes it
+// always wrote, whichever processor-specific filter code runs and however the reads fall.
+TEST(AcquisitionEngine, FilteredRecordIsTheSameOnEveryFilterPath) {
+    const auto rec = Record(12, 2000);
+    for (auto path : {dsp::KernelPath::kPlain, dsp::KernelPath::kSse2, dsp::KernelPath::kAvx2, dsp::KernelPath::kAvx512}) {
+        const dsp::ScopedKernelPath forced(path);
+        if (!forced.ok()) continue;
+        for (size_t block : {size_t{6144}, size_t{333}}) {
+            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", block " << block);
+            TempFolder dir;
+            MemorySource source(rec.bytes);
+            RecordingReport report;
+            auto job = JobFor(12, 2000, dir.Prefix());
+            job.blockSectors = block;
+            job.notch = 1;
+            job.baseline = true;
+            ASSERT_EQ(Read(job, source, report).resultCode, kAcqStored);
+            const auto dat = ReadAll(dir.path / "REC.dat");
+            ASSERT_EQ(dat.size(), 2000u * 41 * 8 * 2);
+            EXPECT_EQ(Crc32Update(0, dat.data(), dat.size()), 0x25D8824Du);
+        }
     }
 }
 

@@ -1,6 +1,16 @@
 #include "ecg/filters/notch_filter.h"
 
+#include <immintrin.h>
+
 #include <cmath>
+
+#include "dsp/engine.h"
+#include "dsp/transpose.h"
+
+// GCC 12 reports the undefined upper halves inside its own widening and narrowing
+// intrinsics as uninitialised; the intrinsics never read them.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 CNotchFilter::CNotchFilter() {
     ComputeCoefficients();
@@ -49,6 +59,19 @@ void CNotchFilter::ComputeCoefficients() {
     a2_ = k;
 }
 
+namespace {
+
+// The output sample: the low 16 bits of the integer part of a positive value, else 0.
+inline uint16_t ToSample(double y) {
+    if (!(y > 0.0)) return 0;
+    if (y < 9.0e15) return static_cast<uint16_t>(static_cast<int64_t>(y));
+    // Only an unstable coefficient set gets here; keep the low 16 bits of the integer part
+    // without an undefined conversion.
+    return std::isfinite(y) ? static_cast<uint16_t>(std::fmod(y, 65536.0)) : 0;
+}
+
+}  // namespace
+
 bool CNotchFilter::Filter(const uint16_t* src, uint16_t* dst, int channel, int count) {
     if (channel < 0 || channel >= channels_) return false;
     if (count <= 0) return true;
@@ -56,17 +79,7 @@ bool CNotchFilter::Filter(const uint16_t* src, uint16_t* dst, int channel, int c
     uint16_t x1 = x1_[channel], x2 = x2_[channel], y1 = y1_[channel], y2 = y2_[channel];
     for (int i = 0; i < count; ++i) {
         const uint16_t x = src[i];
-        const double y = b0_ * x + b1_ * x1 + b2_ * x2 - a1_ * y1 - a2_ * y2;
-        uint16_t out;
-        if (!(y > 0.0)) {
-            out = 0;
-        } else if (y < 9.0e15) {
-            out = static_cast<uint16_t>(static_cast<int64_t>(y));  // low 16 bits
-        } else {
-            // Only an unstable coefficient set gets here; keep the low 16 bits of the
-            // integer part without an undefined conversion.
-            out = std::isfinite(y) ? static_cast<uint16_t>(std::fmod(y, 65536.0)) : 0;
-        }
+        const uint16_t out = ToSample(b0_ * x + b1_ * x1 + b2_ * x2 - a1_ * y1 - a2_ * y2);
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -77,6 +90,122 @@ bool CNotchFilter::Filter(const uint16_t* src, uint16_t* dst, int channel, int c
     x2_[channel] = x2;
     y1_[channel] = y1;
     y2_[channel] = y2;
+    return true;
+}
+
+// Each sample waits for the one before it in its channel, a chain of multiply, subtract and
+// two conversions; G channels' chains interleaved keep the processor busy meanwhile.
+template <int G>
+void CNotchFilter::FilterGroup(uint16_t* const* group, int first, int count) {
+    // The history as doubles: each sample is converted once, not once for every term it
+    // meets. The values are the same 16-bit integers, so the sums are too.
+    uint16_t* p[G];
+    double x1[G], x2[G], y1[G], y2[G];
+    for (int g = 0; g < G; ++g) {
+        p[g] = group[g];
+        x1[g] = x1_[first + g];
+        x2[g] = x2_[first + g];
+        y1[g] = y1_[first + g];
+        y2[g] = y2_[first + g];
+    }
+    for (int i = 0; i < count; ++i) {
+        for (int g = 0; g < G; ++g) {
+            const double x = p[g][i];
+            const uint16_t out = ToSample(b0_ * x + b1_ * x1[g] + b2_ * x2[g] - a1_ * y1[g] - a2_ * y2[g]);
+            x2[g] = x1[g];
+            x1[g] = x;
+            y2[g] = y1[g];
+            y1[g] = out;
+            p[g][i] = out;
+        }
+    }
+    for (int g = 0; g < G; ++g) {
+        x1_[first + g] = static_cast<uint16_t>(x1[g]);
+        x2_[first + g] = static_cast<uint16_t>(x2[g]);
+        y1_[first + g] = static_cast<uint16_t>(y1[g]);
+        y2_[first + g] = static_cast<uint16_t>(y2[g]);
+    }
+}
+
+namespace {
+
+// Eight channels in the lanes of one vector, eight frames at a time: each lane does what
+// ToSample and the recursion above do, with the separate multiplies and adds in their order.
+// Gives the frames done, a multiple of eight, with `state` (x1, x2, y1, y2 of the eight
+// channels) after them; the caller finishes the rest. A value too large for the conversion,
+// which only an unstable coefficient set makes, stops it at the start of its block.
+[[gnu::target("avx512f,avx512dq")]] int FilterEightChannels512(uint16_t* const* p, int count, const double* c,
+                                                                double* state) {
+    const __m512d b0 = _mm512_set1_pd(c[0]), b1 = _mm512_set1_pd(c[1]), b2 = _mm512_set1_pd(c[2]);
+    const __m512d a1 = _mm512_set1_pd(c[3]), a2 = _mm512_set1_pd(c[4]);
+    const __m512d zero = _mm512_setzero_pd(), big = _mm512_set1_pd(9.0e15);
+    const __m512i low16 = _mm512_set1_epi64(0xFFFF);
+    __m512d x1 = _mm512_loadu_pd(state), x2 = _mm512_loadu_pd(state + 8);
+    __m512d y1 = _mm512_loadu_pd(state + 16), y2 = _mm512_loadu_pd(state + 24);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i in[8], out[8];
+        dsp::LoadTranspose8x8(p, i, in);
+        for (int f = 0; f < 8; ++f) {
+            const __m512d x = _mm512_cvtepi32_pd(_mm256_cvtepu16_epi32(in[f]));
+            __m512d y = _mm512_add_pd(_mm512_mul_pd(b0, x), _mm512_mul_pd(b1, x1));
+            y = _mm512_add_pd(y, _mm512_mul_pd(b2, x2));
+            y = _mm512_sub_pd(y, _mm512_mul_pd(a1, y1));
+            y = _mm512_sub_pd(y, _mm512_mul_pd(a2, y2));
+            const __mmask8 positive = _mm512_cmp_pd_mask(y, zero, _CMP_GT_OQ);
+            if (_mm512_mask_cmp_pd_mask(positive, y, big, _CMP_GE_OQ)) return i;
+            const __m512i q = _mm512_maskz_and_epi64(positive, _mm512_cvttpd_epi64(y), low16);
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = _mm512_cvtepi64_pd(q);
+            out[f] = _mm512_cvtepi64_epi16(q);
+        }
+        __m128i rows[8];
+        dsp::Transpose8x8(out, rows);
+        for (int j = 0; j < 8; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(p[j] + i), rows[j]);
+        _mm512_storeu_pd(state, x1);
+        _mm512_storeu_pd(state + 8, x2);
+        _mm512_storeu_pd(state + 16, y1);
+        _mm512_storeu_pd(state + 24, y2);
+    }
+    return i;
+}
+
+}  // namespace
+
+bool CNotchFilter::FilterChannelsInPlace(uint16_t* const* channels, int channelCount, int count) {
+    if (!channels || channelCount < 1 || channelCount > channels_) return false;
+    for (int c = 0; c < channelCount; ++c)
+        if (!channels[c]) return false;
+    if (count <= 0) return true;
+    int c = 0;
+    if (dsp::ActiveKernelPath() == dsp::KernelPath::kAvx512) {
+        const double coefficients[5] = {b0_, b1_, b2_, a1_, a2_};
+        for (; c + 8 <= channelCount; c += 8) {
+            double state[32];
+            for (int g = 0; g < 8; ++g) {
+                state[g] = x1_[c + g];
+                state[8 + g] = x2_[c + g];
+                state[16 + g] = y1_[c + g];
+                state[24 + g] = y2_[c + g];
+            }
+            const int done = FilterEightChannels512(channels + c, count, coefficients, state);
+            uint16_t* rest[8];
+            for (int g = 0; g < 8; ++g) {
+                x1_[c + g] = static_cast<uint16_t>(state[g]);
+                x2_[c + g] = static_cast<uint16_t>(state[8 + g]);
+                y1_[c + g] = static_cast<uint16_t>(state[16 + g]);
+                y2_[c + g] = static_cast<uint16_t>(state[24 + g]);
+                rest[g] = channels[c + g] + done;
+            }
+            if (done < count) FilterGroup<8>(rest, c, count - done);
+        }
+    }
+    for (; c + 8 <= channelCount; c += 8) FilterGroup<8>(channels + c, c, count);
+    for (; c + 4 <= channelCount; c += 4) FilterGroup<4>(channels + c, c, count);
+    for (; c + 2 <= channelCount; c += 2) FilterGroup<2>(channels + c, c, count);
+    if (c < channelCount) FilterGroup<1>(channels + c, c, count);
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "dsp/engine.h"
+
 namespace {
 
 using U = std::vector<uint16_t>;
@@ -75,6 +77,59 @@ TEST(NotchFilter, ChannelsKeepSeparateHistories) {
     ASSERT_TRUE(alone.FilterInPlace(a1.data(), 1, 400));
     EXPECT_EQ(i0, a0);
     EXPECT_EQ(i1, a1);
+}
+
+// Filtering the channels side by side gives what filtering each in turn gives, on the vector
+// path and the plain one, for every count of channels (groups of eight, four, two and one)
+// and across calls of uneven lengths, on noisy input whose steps ring below zero, and with an
+// unstable coefficient set whose values outgrow 16 bits and wrap.
+TEST(NotchFilter, ChannelsTogetherEqualChannelsInTurn) {
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 16;
+    };
+    struct Setting {
+        float f0, fs;
+    };
+    for (auto path : {dsp::KernelPath::kPlain, dsp::KernelPath::kAvx512}) {
+        const dsp::ScopedKernelPath forced(path);
+        if (!forced.ok()) continue;
+        for (Setting setting : {Setting{60.0f, 200.0f}, Setting{0.2f, 0.7f}}) {
+            for (int channels : {1, 2, 3, 5, 8, 11, 12, 16}) {
+                SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", fs " << setting.fs
+                                                << ", channels " << channels);
+                CNotchFilter together, inTurn;
+                together.SetParameters(setting.f0, setting.fs, 16);
+                inTurn.SetParameters(setting.f0, setting.fs, 16);
+                std::vector<U> a(channels), b;
+                for (U& c : a) {
+                    c.resize(700);
+                    for (uint16_t& v : c) v = static_cast<uint16_t>(next() % 4096);
+                    std::fill(c.begin() + 300, c.begin() + 320, uint16_t{60000});
+                }
+                b = a;
+                std::vector<uint16_t*> pa(channels);
+                for (int at : {0, 1, 400}) {
+                    const int m = at == 0 ? 1 : at == 1 ? 399 : 300;
+                    for (int c = 0; c < channels; ++c) {
+                        pa[c] = a[c].data() + at;
+                        ASSERT_TRUE(inTurn.FilterInPlace(b[c].data() + at, c, m));
+                    }
+                    ASSERT_TRUE(together.FilterChannelsInPlace(pa.data(), channels, m));
+                }
+                EXPECT_EQ(a, b);
+            }
+        }
+    }
+    CNotchFilter notch;
+    notch.SetParameters(50.0f, 200.0f, 2);
+    U s(10, 500);
+    uint16_t* one[] = {s.data(), nullptr, s.data()};
+    EXPECT_FALSE(notch.FilterChannelsInPlace(one, 3, 10));
+    EXPECT_FALSE(notch.FilterChannelsInPlace(one, 2, 10));
+    EXPECT_FALSE(notch.FilterChannelsInPlace(nullptr, 1, 10));
+    EXPECT_EQ(s, U(10, 500));
 }
 
 TEST(NotchFilter, ChannelIndexIsChecked) {

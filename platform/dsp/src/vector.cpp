@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <emmintrin.h>
+
 #include "dsp/rounding.h"
 
 namespace dsp {
@@ -38,7 +40,14 @@ int32_t ScaleInt(int64_t v, int scale) {
 Status AddC16(int16_t value, int16_t* samples, int len) {
     if (!samples) return Status::kNullPtr;
     if (len < 1) return Status::kSize;
-    for (int i = 0; i < len; ++i) samples[i] = Saturate(int32_t{samples[i]} + value);
+    // Eight at a time with the processor's saturating add (the same sums), the rest one by one.
+    const __m128i add = _mm_set1_epi16(value);
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
+        auto* p = reinterpret_cast<__m128i*>(samples + i);
+        _mm_storeu_si128(p, _mm_adds_epi16(_mm_loadu_si128(p), add));
+    }
+    for (; i < len; ++i) samples[i] = Saturate(int32_t{samples[i]} + value);
     return Status::kOk;
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <vector>
 
+#include "dsp/engine.h"
 #include "golden_check.h"
 #include "golden_vectors.inc"
 
@@ -61,6 +63,83 @@ TEST(Fir, FastPathsEqualThePlainPath) {
     run([&](auto* out) { return FirState16::Create(skewed.data(), 401, nullptr, out); });
     run([&](auto* out) { return FirState16::Create(symmetric64.data(), 401, nullptr, out); });
     run([&](auto* out) { return FirState16::Create(even64.data(), 40, nullptr, out); });
+}
+
+// Every vector path the processor runs, forced in turn, gives what the plain loops give: on
+// random input over the full 16-bit range, for lengths around the points where the passes
+// and the per-lane stretches are cut, whole and in uneven pieces, for symmetric and other
+// taps of both precisions, with scales that shift, saturate and overflow.
+TEST(Fir, EveryVectorPathEqualsThePlainPath) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 16;
+    };
+    std::vector<int16_t> x(30000);
+    for (int16_t& v : x) v = static_cast<int16_t>(next());
+    // A stretch at the extremes drives the sums into saturation.
+    std::fill(x.begin() + 9000, x.begin() + 9600, int16_t{32767});
+    std::fill(x.begin() + 9600, x.begin() + 9700, int16_t{-32768});
+
+    std::vector<float> symmetric(std::begin(golden::FirSingleTaps), std::end(golden::FirSingleTaps));
+    for (int k = 0; k < 200; ++k) symmetric[400 - k] = symmetric[k];
+    std::vector<float> skewed = symmetric;
+    skewed[3] *= 1.5f;
+    const std::vector<double> symmetric64(symmetric.begin(), symmetric.end());
+    const std::vector<float> even(symmetric.begin() + 100, symmetric.begin() + 140);
+    std::vector<double> random64(33);
+    for (double& h : random64) h = (static_cast<double>(next()) - 32768.0) / 3000.0;
+    const std::vector<double> overflowing = {1e308, -1e308, 1e308};  // gives inf and NaN sums
+    const float one[] = {1.0f};
+
+    struct Case {
+        const char* name;
+        std::function<Status(std::unique_ptr<FirState16>*)> make;
+        int scale;
+    };
+    const std::vector<Case> cases = {
+        {"symmetric single", [&](auto* o) { return FirState16::Create(symmetric.data(), 401, nullptr, o); }, 0},
+        {"skewed single", [&](auto* o) { return FirState16::Create(skewed.data(), 401, nullptr, o); }, 0},
+        {"symmetric double", [&](auto* o) { return FirState16::Create(symmetric64.data(), 401, nullptr, o); }, 2},
+        {"even single", [&](auto* o) { return FirState16::Create(even.data(), 40, nullptr, o); }, -3},
+        {"random double", [&](auto* o) { return FirState16::Create(random64.data(), 33, nullptr, o); }, 5},
+        {"overflowing", [&](auto* o) { return FirState16::Create(overflowing.data(), 3, nullptr, o); }, 0},
+        {"one tap", [&](auto* o) { return FirState16::Create(one, 1, nullptr, o); }, 1100},
+    };
+    const int lengths[] = {1, 7, 127, 128, 129, 401, 1023, 8191, 8192, 8193, 16384 + 5, 30000};
+    const int pieces[] = {8192 + 1, 130, 5, 4000, 129};  // uneven calls, repeated
+
+    for (const Case& c : cases) {
+        for (int len : lengths) {
+            SCOPED_TRACE(testing::Message() << c.name << ", length " << len);
+            std::vector<int16_t> want(len);
+            {
+                const dsp::ScopedKernelPath forced(dsp::KernelPath::kPlain);
+                std::unique_ptr<FirState16> plain;
+                ASSERT_EQ(c.make(&plain), Status::kOk);
+                ASSERT_EQ(plain->Filter(x.data(), want.data(), len, c.scale), Status::kOk);
+            }
+            for (auto path : {dsp::KernelPath::kSse2, dsp::KernelPath::kAvx2, dsp::KernelPath::kAvx512}) {
+                const dsp::ScopedKernelPath forced(path);
+                if (!forced.ok()) continue;
+                SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path));
+                std::unique_ptr<FirState16> whole, pieced;
+                ASSERT_EQ(c.make(&whole), Status::kOk);
+                ASSERT_EQ(c.make(&pieced), Status::kOk);
+                std::vector<int16_t> got(len);
+                ASSERT_EQ(whole->Filter(x.data(), got.data(), len, c.scale), Status::kOk);
+                EXPECT_EQ(got, want);
+                // In place and in pieces: the history carries over each cut.
+                std::vector<int16_t> inPlace(x.begin(), x.begin() + len);
+                for (int at = 0, i = 0; at < len; ++i) {
+                    const int m = std::min(pieces[i % 5], len - at);
+                    ASSERT_EQ(pieced->FilterInPlace(inPlace.data() + at, m, c.scale), Status::kOk);
+                    at += m;
+                }
+                EXPECT_EQ(inPlace, want);
+            }
+        }
+    }
 }
 
 // The delay line is newest first: passing the samples before a block in reverse order

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -15,6 +16,14 @@ TEST(Vector, AddsSaturate) {
     EXPECT_EQ(s, (V{1001, 32767, -31000, 995}));
     ASSERT_EQ(dsp::AddC16(-2000, s.data(), 4), Status::kOk);
     EXPECT_EQ(s, (V{-999, 30767, -32768, -1005}));
+    // Longer than the eight-at-a-time steps, with a tail.
+    V longer(19), want(19);
+    for (int i = 0; i < 19; ++i) {
+        longer[i] = static_cast<int16_t>(i * 3641 - 32768);
+        want[i] = static_cast<int16_t>(std::min(32767, longer[i] + 2500));
+    }
+    ASSERT_EQ(dsp::AddC16(2500, longer.data(), 19), Status::kOk);
+    EXPECT_EQ(longer, want);
 
     const V a = {20000, -20000, 3, -1};
     const V b = {20000, -20000, -3, 0};

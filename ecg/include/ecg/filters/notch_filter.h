@@ -19,6 +19,11 @@ public:
     // null buffer (nothing is touched then).
     virtual bool Filter(const uint16_t* src, uint16_t* dst, int channel, int count);
     virtual bool FilterInPlace(uint16_t* samples, int channel, int count);
+    // Filters count samples of channels 0..channelCount-1 in place, channel c at channels[c]:
+    // the same values as FilterInPlace on each channel in turn, several channels' recursions
+    // run side by side. False, and nothing touched, for a count of channels outside
+    // 1..channels or a null buffer.
+    bool FilterChannelsInPlace(uint16_t* const* channels, int channelCount, int count);
 
     // Stores all three only when each is positive; either way the coefficients are computed
     // again and every history restarts from zero.
@@ -30,6 +35,9 @@ public:
 
 private:
     void ComputeCoefficients();
+    // Channels first .. first+G-1, whose samples start at group[0 .. G-1].
+    template <int G>
+    void FilterGroup(uint16_t* const* group, int first, int count);
 
     float f0_ = 50.0f;
     float fs_ = 200.0f;

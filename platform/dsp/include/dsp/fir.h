@@ -6,8 +6,8 @@
 //   - taps that are exactly symmetric (h[k] == h[n-1-k]): acc = 0, then for k = 0 .. n/2-1
 //     acc += h[k] * (x[i-k] + x[i-(n-1-k)]), then for odd n acc += h[n/2] * x[i-n/2];
 //   - other taps: acc = 0, then for k = 0 .. n-1 acc += h[k] * x[i-k].
-// The fast paths compute several outputs at once with the same operations in the same order,
-// so they give bit-identical results to the scalar loops.
+// The vector paths (dsp::KernelPath) compute several outputs at once with the same operations
+// in the same order, so they give bit-identical results to the scalar loops.
 //
 // The delay line holds n values (n = tap count), newest first: value 0 is the input just
 // before the next block, x[-1]; value j is x[-1 - j]. An n-tap filter reads x[-1] to
@@ -53,17 +53,14 @@ public:
 private:
     FirState16() = default;
     Status Init(int tapCount, const int16_t* delayLine);
-    bool UsesIntegerInputs() const;
 
     TapPrecision precision_ = TapPrecision::kDouble;
     bool symmetric_ = false;
     std::vector<double> taps_;  // h[0..n-1], widened
     std::vector<float> taps32_; // the single-precision taps as given
     // work_[0 .. n-2] holds x[-(n-1)] .. x[-1] (oldest first) between calls; a block is
-    // converted behind it chunk by chunk, so filtering never allocates.
-    std::vector<double> work_;
-    std::vector<int32_t> work32_;  // the same, for the integer-input fast path
-    std::vector<double> out_;
+    // copied behind it pass by pass, so filtering never allocates.
+    std::vector<int16_t> work_;
     int16_t oldest_ = 0;  // x[-n], kept for GetDelayLine only
 };
 
