@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -150,6 +151,19 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
     if (!db_->IsOpen()) return;
     if (stampImported) StoreImportedRecordsInDatabase(importedNames_, folder, *db_);
 
+    // The first load of a folder squares the rows with the ".rif" files: a job cut short (a
+    // kill, a power cut) can leave a row whose record is gone, or a record without its row.
+    std::optional<std::set<std::u16string>> onDisk;
+    std::vector<std::u16string> rifFiles;
+    if (NormalFolder(folder) != reconciledFolder_) {
+        reconciledFolder_ = NormalFolder(folder);
+        rifFiles = FindRecordInfoFiles(folder);
+        onDisk.emplace();
+        for (const auto& f : rifFiles) onDisk->insert(os::ToUpper(f.substr(0, f.size() - 4)));
+    }
+    std::vector<std::u16string> gone;
+    std::set<std::u16string> listed;
+
     std::vector<size_t> stampLater;
     {
         std::unique_ptr<RecordDbQuery> rows = db_->QueryAll();
@@ -163,6 +177,14 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
         while (db_->NextRow(*rows, name, counter, bytes)) {
             // The row's name becomes a path: nothing but a plain name may pass.
             if (!IsPlainName(name)) continue;
+            if (onDisk) {
+                const std::u16string key = os::ToUpper(name);
+                if (!onDisk->count(key)) {
+                    gone.push_back(name);
+                    continue;
+                }
+                listed.insert(key);
+            }
             const std::u16string path = folder + name + u".rif";
             const auto it = byName.find(os::ToUpper(name));
             if (it != byName.end() && old[it->second].UpdateCounter() == counter) {
@@ -174,6 +196,17 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
             if (bytes.empty() || !mem.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()), path, {})) continue;
             if (!scratch.ParseStream(mem)) continue;
             AddIfMatching(scratch, stampImported, &stampLater);
+        }
+    }
+    for (const auto& name : gone) db_->DeleteRecord(name);
+    if (onDisk) {
+        for (const auto& file : rifFiles) {
+            if (listed.count(os::ToUpper(file.substr(0, file.size() - 4)))) continue;
+            RecordInfo record;
+            std::vector<uint8_t> bytes;
+            if (!record.Load(folder + file, &bytes)) continue;
+            db_->UpdateRecord(bytes, record.name, record.UpdateCounter(), false);
+            AddIfMatching(record, stampImported, &stampLater, true);
         }
     }
     // Saved only once the rows are read: a save changes the table the query walks.
