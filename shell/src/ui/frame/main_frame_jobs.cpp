@@ -6,7 +6,11 @@
 #include "records/record_files.h"
 #include "core/debuglog.h"
 #include "ecg/record_context.h"
+#include "core/appfolder.h"
 #include "records/archive/archive_jobs.h"
+#include "records/archive/record_export.h"
+#include "records/db/record_transfer.h"
+#include "records/record_recovery.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_files.h"
 #include "records/ui/archive_manager.h"
@@ -126,6 +130,16 @@ void CMainFrame::RestoreAndBringForward() {
 
 // ---- deferred work ----------------------------------------------------------------------
 
+void CMainFrame::RecoverInterruptedRecordJobs() {
+    const std::u16string records = GetRecordFolder();
+    records::RecoverRecordFolder(records);
+    if (settingsLoaded_) {
+        const std::u16string backup = ResolveTransferFolder(settings_.GetBackupPath(), GetAppFolder());
+        if (!IsSameFolder(backup, records)) records::RecoverRecordFolder(backup);
+    }
+    records::RemoveStaleExportTemps(records::CurrentArcSetting().sPath);
+}
+
 intptr_t CMainFrame::OnDeferred(uintptr_t code) {
     if (code == kDeferredStartupLoad) {
         if (!records::PendingArchives().empty()) {
@@ -136,6 +150,9 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
         // A reading whose completion died halfway (crash, power cut) left records that were
         // never finished; they go before the list shows them.
         card::RecoverInterruptedCompletions(GetMainRecordManager(), GetRecordFolder());
+        // So do the remains of deletes, backups, imports and exports cut short: each is
+        // finished or taken back, and the list's first load squares its rows with the files.
+        RecoverInterruptedRecordJobs();
         GetMainRecordManager().Reload();
         return 0;
     }
