@@ -36,7 +36,9 @@ protected:
         RecordInfo r;
         r.Reset(nullptr, 3, 0);
         r.dataFileName = os::FromUtf8(name + ".dat");
+        r.name = os::FromUtf8(name);
         r.familyName = u"Patient " + os::FromUtf8(name);
+        r.startTime = r.importTime = ::time(nullptr);
         MakeRecordId(r.recordId);
         std::ofstream(folder / (name + ".dat"), std::ios::binary) << std::string(60000, tag[0]);
         std::ofstream(folder / (name + ".evt"), std::ios::binary) << tag;
@@ -126,9 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
         // stands over the progress window, over the backup dialog, while the job waits.
         Case{"BackupJobAsking", SIGINT,
              AfterLogin({"command 142", "wait-dialog 194", "click 1017", "set 1007 1", "click 1161", "wait-box"}), true},
-        // The delete asks first: its box is owned by the record list.
+        // The delete asks first: its box is owned by the record list. (The double click that
+        // chooses the row cannot open this record, which has no analysis: a box says so.)
         Case{"DeleteQuestion", SIGINT,
-             AfterLogin({"dclick-row 1001", "wait-tab 1", "tab 0", "wait-tab 0", "command 143", "wait-box"}), true},
+             AfterLogin({"dclick-row 1001", "wait-box", "click 1", "wait-idle", "command 143", "wait-box"}), true},
         Case{"AcquisitionWizard", SIGTERM, AfterLogin({"command 151", "wait-dialog 0"}), false, true},
         // The recording ends after now: the wizard asks about it in a box over itself.
         Case{"BoxOverAcquisitionWizard", SIGINT,
@@ -163,7 +166,7 @@ TEST_F(SignalEnd, AFifoAsDataFileIsRefusedWithoutBlocking) {
     std::chrono::milliseconds took{};
     const int code = EndBySignal(AfterLogin({"dclick-row 1001", "wait-box"}), SIGTERM, took);
     ASSERT_NE(code, -2) << "no box: " << Join(Lines());
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 0) << os_testing::ReadWholeFile(program_ / "FileDbg.txt");
     EXPECT_FALSE(Outcome(Lines(), "wait-box").empty());
     ExpectCleanEnd();
 }

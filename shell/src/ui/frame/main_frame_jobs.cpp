@@ -154,6 +154,8 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
         // finished or taken back, and the list's first load squares its rows with the files.
         RecoverInterruptedRecordJobs();
         GetMainRecordManager().Reload();
+        // The view was filled when it was made, before the list was read.
+        if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->FillRecordList(false);
         return 0;
     }
     if (code == kDeferredArchiveImport) {
