@@ -3,6 +3,7 @@
 #include <wx/app.h>
 
 #include "card/acquisition_records.h"
+#include "card/reading_journal.h"
 #include "records/record_files.h"
 #include "core/debuglog.h"
 #include "ecg/record_context.h"
@@ -148,8 +149,10 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
             archives.ImportPendingArchives(&ran);
         }
         // A reading whose completion died halfway (crash, power cut) left records that were
-        // never finished; they go before the list shows them.
+        // never finished; they go before the list shows them, then the part files of readings
+        // that never became records.
         card::RecoverInterruptedCompletions(GetMainRecordManager(), GetRecordFolder());
+        card::RecoverInterruptedReadings(GetRecordFolder());
         // So do the remains of deletes, backups, imports and exports cut short: each is
         // finished or taken back, and the list's first load squares its rows with the files.
         RecoverInterruptedRecordJobs();
