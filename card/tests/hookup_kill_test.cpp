@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "card/card_preparation.h"
 #include "card/card_session.h"
@@ -17,6 +18,7 @@
 #include "library_state.h"
 #include "os/file_step.h"
 #include "os/text.h"
+#include "os_testing/kill_rounds.h"
 
 using cardgen::CardKind;
 
@@ -53,6 +55,18 @@ Seen ReadBack() {
     return seen;
 }
 
+// The hookup of "Patient4", as the program makes it, in this process.
+bool HookupPatient4(int32_t family) {
+    card::CardSession s;
+    bool ok = s.DetectCard();
+    card::HookupData d;
+    card::ResetHookupData(family, d);
+    d.patient.texts[card::kTextName] = u"Patient4";
+    d.patientId = u"Patient4";
+    s.SetHookupData(d, 0);
+    return ok && card::WriteAllCardFiles(s);
+}
+
 // The hookup of "Patient4" in a child killed at its n-th write (0: never); the writes passed
 // when it was not killed.
 int HookupInChild(int32_t family, int n) {
@@ -66,15 +80,7 @@ int HookupInChild(int32_t family, int n) {
             os::FileStep();
             return true;
         });
-        card::CardSession s;
-        bool ok = s.DetectCard();
-        card::HookupData d;
-        card::ResetHookupData(family, d);
-        d.patient.texts[card::kTextName] = u"Patient4";
-        d.patientId = u"Patient4";
-        s.SetHookupData(d, 0);
-        ok = ok && card::WriteAllCardFiles(s);
-        const int steps = ok ? g_steps : -2;
+        const int steps = HookupPatient4(family) ? g_steps : -2;
         (void)!::write(fds[1], &steps, sizeof steps);
         ::_exit(0);
     }
@@ -86,52 +92,84 @@ int HookupInChild(int32_t family, int n) {
     return steps;
 }
 
+struct Case {
+    const char* what;
+    CardKind kind;
+    int32_t family;
+};
+constexpr Case kCases[] = {
+    {"card with files", CardKind::Files, card::kFamilyThreeChannel},
+    {"area card", CardKind::RawArea, card::kFamilyArea},
+};
+
+// A card of its own as drive E: Patient3 was hooked up, recorded and read.
+class ReadCard {
+public:
+    explicit ReadCard(const Case& c) {
+        image_ = c.kind == CardKind::Files ? drives_.AddFileCard('E') : drives_.AddAreaCard('E', c.kind);
+        EXPECT_FALSE(image_.empty());
+        table_.emplace(std::vector<os::DriveEntry>{cardtest::Drive(u'E')});
+        Hookup(u"Patient3", c.family);
+        card::CardSession s;
+        EXPECT_TRUE(s.DetectCard());
+        EXPECT_TRUE(s.MarkRecordRead());
+    }
+
+private:
+    cardtest::CardDrives drives_;
+    std::optional<cardtest::InjectedDrives> table_;
+    fs::path image_;
+};
+
+// What the next reading finds: the card as before or as after, and nothing left pending.
+void ExpectBeforeOrAfter(const Case& c) {
+    const Seen seen = ReadBack();
+    const bool asBefore = seen.patient == u"Patient3" && seen.state == 2;
+    const bool asAfter = seen.patient == u"Patient4" && seen.state == 0;
+    EXPECT_TRUE(asBefore || asAfter) << "state " << seen.state << ", patient " << os::ToUtf8(seen.patient);
+    if (c.kind == CardKind::Files) EXPECT_FALSE(card::CardFileExists(u'E', card::kPendingHookupFile));
+}
+
 TEST(HookupKill, KilledAtEachCardWriteTheCardReadsAsBeforeOrAsAfter) {
-    struct Case {
-        const char* what;
-        CardKind kind;
-        int32_t family;
-    } cases[] = {
-        {"card with files", CardKind::Files, card::kFamilyThreeChannel},
-        {"area card", CardKind::RawArea, card::kFamilyArea},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
-        // Each run on a card of its own: Patient3 was hooked up, recorded and read.
-        auto run = [&](int n, Seen& seen) {
-            cardtest::CardDrives drives;
-            const fs::path image = c.kind == CardKind::Files ? drives.AddFileCard('E') : drives.AddAreaCard('E', c.kind);
-            EXPECT_FALSE(image.empty());
-            cardtest::InjectedDrives table({cardtest::Drive(u'E')});
-            Hookup(u"Patient3", c.family);
-            {
-                card::CardSession s;
-                EXPECT_TRUE(s.DetectCard());
-                EXPECT_TRUE(s.MarkRecordRead());
-            }
+        int writes = 0;
+        {
+            ReadCard card(c);
             const Seen before = ReadBack();
             EXPECT_EQ(before.patient, u"Patient3");
             EXPECT_EQ(before.state, 2);
-            const int writes = HookupInChild(c.family, n);
-            seen = ReadBack();
-            // The reading settled it: nothing stays pending on a card with files.
-            if (c.kind == CardKind::Files) EXPECT_FALSE(card::CardFileExists(u'E', card::kPendingHookupFile));
-            return writes;
-        };
-        Seen after;
-        const int writes = run(0, after);
+            writes = HookupInChild(c.family, 0);
+            const Seen after = ReadBack();
+            ASSERT_EQ(after.patient, u"Patient4");
+            ASSERT_EQ(after.state, 0);
+        }
         ASSERT_GE(writes, 3);
-        ASSERT_EQ(after.patient, u"Patient4");
-        ASSERT_EQ(after.state, 0);
         for (int n = 1; n <= writes; ++n) {
             SCOPED_TRACE("killed at write " + std::to_string(n) + " of " + std::to_string(writes));
-            Seen seen;
-            EXPECT_EQ(run(n, seen), -1);
-            const bool asBefore = seen.patient == u"Patient3" && seen.state == 2;
-            const bool asAfter = seen.patient == u"Patient4" && seen.state == 0;
-            EXPECT_TRUE(asBefore || asAfter) << "state " << seen.state << ", patient " << os::ToUtf8(seen.patient);
+            ReadCard card(c);
+            EXPECT_EQ(HookupInChild(c.family, n), -1);
+            ExpectBeforeOrAfter(c);
             if (HasFailure()) return;
         }
+    }
+}
+
+// Killed at random moments of the hookup rather than at its writes: in the middle of a write
+// to the card image too.
+TEST(HookupKill, KilledAtRandomMomentsTheCardReadsAsBeforeOrAsAfter) {
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ReadCard> card;
+        card.emplace(c);
+        const auto span = os_testing::TimeOnce([&] { HookupPatient4(c.family); });
+        os_testing::KillRounds(
+            os_testing::KillSeed(20261214), 8, span, [&](int) {
+                card.reset();
+                card.emplace(c);
+            },
+            [&] { HookupPatient4(c.family); }, [&](int) { ExpectBeforeOrAfter(c); });
+        if (HasFailure()) return;
     }
 }
 
