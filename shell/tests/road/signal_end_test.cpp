@@ -45,8 +45,8 @@ protected:
         ASSERT_TRUE(r.SaveAs(os::FromUtf8((folder / (name + ".rif")).string())));
     }
 
-    // The card initialised and recorded for five minutes, as the recorder leaves it.
-    void RecordCard() {
+    // The card initialised and recorded for `minutes`, as the recorder leaves it.
+    void RecordCard(int minutes) {
         ::setenv("HW_DRIVE_MAP", (program_ / "DriveMap.txt").c_str(), 1);
         {
             cardtest::InjectedDrives table({cardtest::Drive(u'G')});
@@ -55,7 +55,7 @@ protected:
             ASSERT_TRUE(card::PrepareCardInit(s, 0));
         }
         ::unsetenv("HW_DRIVE_MAP");
-        ASSERT_TRUE(cardgen::RecordFileCard(card_, cardgen::RegularRhythm(5 * 60 * 1000, 200, 800, 0, false)));
+        ASSERT_TRUE(cardgen::RecordFileCard(card_, cardgen::RegularRhythm(minutes * 60 * 1000, 200, 800, 0, false)));
     }
 
     // Runs the steps, sends the signal once the driver passed "mark there", and waits for the
@@ -108,9 +108,27 @@ struct Case {
     const char* name;
     int signal;
     std::vector<std::string> steps;
-    bool record = false;      // a record "R1" in the record folder (and the backup folder)
-    bool recordedCard = false;
+    bool record = false;  // a record "R1" in the record folder (and the backup folder)
+    int cardMinutes = 0;  // a card that recorded this long
 };
+
+// Steps of a case name folders of the test's own root as "{root}".
+std::vector<std::string> InRoot(std::vector<std::string> steps, const fs::path& root) {
+    for (std::string& step : steps)
+        for (size_t at; (at = step.find("{root}")) != std::string::npos;) step.replace(at, 6, root.string());
+    return steps;
+}
+
+// R1 chosen by a double click (the box that says it has no analysis answered), then exported
+// into {root}/exported.
+const std::vector<std::string> kExportR1 = {"dclick-row 1001", "wait-box",      "click 1",    "wait-idle",
+                                            "command 40242",   "choose {root}/exported", "wait-box", "click 1",
+                                            "wait-idle"};
+
+std::vector<std::string> Then(std::vector<std::string> steps, const std::vector<std::string>& more) {
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
 
 class SignalIn : public SignalEnd, public ::testing::WithParamInterface<Case> {};
 
@@ -132,11 +150,22 @@ INSTANTIATE_TEST_SUITE_P(
         // chooses the row cannot open this record, which has no analysis: a box says so.)
         Case{"DeleteQuestion", SIGINT,
              AfterLogin({"dclick-row 1001", "wait-box", "click 1", "wait-idle", "command 143", "wait-box"}), true},
-        Case{"AcquisitionWizard", SIGTERM, AfterLogin({"command 151", "wait-dialog 0"}), false, true},
+        Case{"AcquisitionWizard", SIGTERM, AfterLogin({"command 151", "wait-dialog 0"}), false, 5},
         // The recording ends after now: the wizard asks about it in a box over itself.
         Case{"BoxOverAcquisitionWizard", SIGINT,
              AfterLogin({"command 151", "wait-dialog 0", "select 5061 0", "select 1203 0", "click 12324", "wait-box"}),
-             false, true}),
+             false, 5},
+        // Told to go on, the wizard reads the card's hour: the signal comes while it reads.
+        Case{"CardReading", SIGTERM,
+             AfterLogin({"command 151", "wait-dialog 0", "select 5061 0", "select 1203 0", "click 12324", "wait-box",
+                         "click 6"}),
+             false, 60},
+        // Imported again, R1 is asked about in a box over the import's progress window.
+        Case{"BoxOverArchiveImport", SIGINT,
+             AfterLogin(Then(kExportR1, {"command 40244", "choose {root}/exported/*.rqz", "wait-box"})), true},
+        // Exported again into the same folder: the box over the export's progress window.
+        Case{"BoxOverExport", SIGTERM,
+             AfterLogin(Then(kExportR1, {"command 40242", "choose {root}/exported", "wait-box"})), true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_P(SignalIn, TheProgramEndsCleanly) {
@@ -145,16 +174,25 @@ TEST_P(SignalIn, TheProgramEndsCleanly) {
         ASSERT_NO_FATAL_FAILURE(MakeRecord(program_ / "HRDATA", "R1", "r"));
         ASSERT_NO_FATAL_FAILURE(MakeRecord(program_ / "Backup", "R1", "b"));
     }
-    if (c.recordedCard) {
-        ASSERT_NO_FATAL_FAILURE(RecordCard());
+    if (c.cardMinutes > 0) {
+        ASSERT_NO_FATAL_FAILURE(RecordCard(c.cardMinutes));
     }
+    fs::create_directories(root_ / "exported");
     std::chrono::milliseconds took{};
-    const int code = EndBySignal(c.steps, c.signal, took);
+    const int code = EndBySignal(InRoot(c.steps, root_), c.signal, took);
     ASSERT_NE(code, -2) << "the screen was not reached: " << Join(Lines());
     EXPECT_EQ(code, 0) << "ended after " << took.count() << " ms\n" << Join(Lines());
     std::cout << "[ signal  ] " << c.name << " ended " << took.count() << " ms after the signal\n";
     ExpectCleanEnd();
     if (c.record) ExpectRecordsAsBefore();
+    // A reading stopped by the end leaves no data without its record.
+    std::error_code none;
+    for (const auto& e : fs::directory_iterator(program_ / "HRDATA", none))
+        if (e.path().extension() == ".dat")
+            EXPECT_TRUE(fs::exists(fs::path(e.path()).replace_extension(".rif"))) << e.path();
+    // Nor does an export its temporary archive.
+    for (const auto& e : fs::directory_iterator(root_ / "exported"))
+        EXPECT_EQ(e.path().extension(), ".rqz") << e.path();
 }
 
 // A record whose data file is a FIFO: opening it is refused with a box, the program goes on,
