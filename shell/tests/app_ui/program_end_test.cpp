@@ -82,3 +82,18 @@ TEST_F(ProgramEnd, ABoxOverADialogGoesFirstAndNoBoxOpensAfterwards) {
 }
 
 }  // namespace
+
+// A command that arrives while the main window goes (its end begun by the window itself, no
+// signal) opens no box: the box would be a stack object under windows that are going. Once
+// the window is gone, boxes show again.
+TEST_F(ProgramEnd, NoBoxOpensWhileTheMainWindowGoes) {
+    kit::wxtest::ModalAnswerer answers;
+    answers.Then([](wxDialog*) { return ui::IDYES; });
+    frame_->Destroy();
+    EXPECT_EQ(ui::AppMessageBox(nullptr, u"Delete the record?", u"Question", ui::MB_YESNO), ui::IDNO);
+    EXPECT_EQ(ui::AppMessageBox(nullptr, u"Done.", u"Information", ui::MB_OK), ui::IDOK);
+    EXPECT_EQ(answers.Answered(), 0);
+    EXPECT_TRUE(FrameGone());
+    EXPECT_EQ(ui::AppMessageBox(nullptr, u"Delete the record?", u"Question", ui::MB_YESNO), ui::IDYES);
+    EXPECT_EQ(answers.Answered(), 1);
+}

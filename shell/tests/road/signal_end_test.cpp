@@ -205,7 +205,9 @@ TEST_F(SignalEnd, AFifoAsDataFileIsRefusedWithoutBlocking) {
     const int code = EndBySignal(AfterLogin({"dclick-row 1001", "wait-box"}), SIGTERM, took);
     ASSERT_NE(code, -2) << "no box: " << Join(Lines());
     EXPECT_EQ(code, 0) << os_testing::ReadWholeFile(program_ / "FileDbg.txt");
-    EXPECT_FALSE(Outcome(Lines(), "wait-box").empty());
+    // The program's refusal of a data file it cannot read (in the language of its box texts).
+    const std::string box = Outcome(Lines(), "wait-box");
+    EXPECT_TRUE(box == "Failed to read the data file!" || box == "读取数据文件失败!") << box;
     ExpectCleanEnd();
 }
 
