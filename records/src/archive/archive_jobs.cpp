@@ -175,6 +175,9 @@ bool CArchiveJob::RunImport(ZPKArc::ZPKArcExtractor& extractor, const std::u16st
   SetCurrentItem(u"|&^%");
   extractor.callback = this;
   count_ = static_cast<int32_t>(archives.size());
+  // What an earlier run into this folder left half-done is finished or taken back first: a
+  // record it was replacing must not be replaced twice.
+  records::RecoverStagings(recordFolder);
   bool result = true;
   for (index_ = 0; index_ < count_ && continue_ && !os::EndRequested(); ++index_) {
     SetTitle(kStrImportTitle, index_ + 1);

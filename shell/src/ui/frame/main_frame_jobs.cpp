@@ -143,6 +143,10 @@ void CMainFrame::RecoverInterruptedRecordJobs() {
 
 intptr_t CMainFrame::OnDeferred(uintptr_t code) {
     if (code == kDeferredStartupLoad) {
+        // What deletes, backups, imports and exports that a kill cut short left is finished or
+        // taken back before anything else touches those folders: an archive given at the start
+        // could otherwise bring in a record that a half-done import then replaces.
+        RecoverInterruptedRecordJobs();
         if (!records::PendingArchives().empty()) {
             CRQArchiveManager archives(&GetMainRecordManager(), this);
             bool ran = false;
@@ -153,9 +157,7 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
         // that never became records.
         card::RecoverInterruptedCompletions(GetMainRecordManager(), GetRecordFolder());
         card::RecoverInterruptedReadings(GetRecordFolder());
-        // So do the remains of deletes, backups, imports and exports cut short: each is
-        // finished or taken back, and the list's first load squares its rows with the files.
-        RecoverInterruptedRecordJobs();
+        // The list's first load squares its rows with the record files.
         GetMainRecordManager().Reload();
         // The view was filled when it was made, before the list was read.
         if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->FillRecordList(false);
