@@ -104,10 +104,10 @@ bool CheckArchiveTrailer(const uint8_t* trailer, uint64_t fileLength) {
 bool IsRecordArchive(const std::u16string& path, std::u16string* fileName) {
   // A FIFO named like an archive is refused without waiting for a writer on it.
   const int fd = os::OpenRegularFile(os::ToUtf8(path), O_RDONLY | O_CLOEXEC);
-  if (fileName) *fileName = ZPKArc::FileNamePart(path);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fileName) *fileName = ZPKArc::FileNamePart(path);
   const uint64_t length = ok ? static_cast<uint64_t>(st.st_size) : 0;
   uint8_t trailer[rqz::kTrailerSize];
   ok = ok && length >= rqz::kTrailerSize &&
