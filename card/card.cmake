@@ -11,7 +11,7 @@ if(HW_CARD_SOURCES)
   file(GLOB HW_CARD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
   if(HW_CARD_TESTS)
     file(GLOB HW_CARD_TEST_FIXTURES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_fixture.cpp)
-    hw_add_tests(card_tests SOURCES ${HW_CARD_TESTS} ${HW_CARD_TEST_FIXTURES} LIBS card cardgen cardgen_record plexmod_impl)
+    hw_add_tests(card_tests SOURCES ${HW_CARD_TESTS} ${HW_CARD_TEST_FIXTURES} LIBS card cardgen cardgen_record plexmod_impl os_testing)
     if(TARGET card_tests)
       # Tests reach the card files of a drive to stage recorded states.
       target_include_directories(card_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cardlib/src ${CMAKE_CURRENT_LIST_DIR}/src)

@@ -12,8 +12,16 @@ file(GLOB HW_RECORDS_ARCHIVE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/t
 find_package(LibLZMA REQUIRED)
 find_package(ZLIB REQUIRED)
 hw_add_tests(records_archive_tests SOURCES ${HW_RECORDS_ARCHIVE_TESTS}
-             LIBS records_archive PkgConfig::HW_MINIZIP LibArchive::LibArchive LibLZMA::LibLZMA ZLIB::ZLIB)
+             LIBS records_archive records_db os_testing SQLite::SQLite3 PkgConfig::HW_MINIZIP LibArchive::LibArchive
+                  LibLZMA::LibLZMA ZLIB::ZLIB)
 if(TARGET records_archive_tests)
   # The test binary sits outside the program folder: tell it where the engine is.
   target_compile_definitions(records_archive_tests PRIVATE HW_ARCHIVE_ENGINE_PATH="$<TARGET_FILE:ZPKArcCore>")
+  # Record jobs (delete, backup, import, unpack, export) the tests end with SIGKILL at a chosen moment.
+  add_executable(record_jobs_kill_driver ${CMAKE_CURRENT_LIST_DIR}/tests/kill_driver/record_jobs_kill_driver.cpp)
+  target_link_libraries(record_jobs_kill_driver PRIVATE records_archive records_db)
+  target_compile_definitions(record_jobs_kill_driver PRIVATE HW_ARCHIVE_ENGINE_PATH="$<TARGET_FILE:ZPKArcCore>")
+  add_dependencies(records_archive_tests record_jobs_kill_driver)
+  target_compile_definitions(records_archive_tests PRIVATE
+    HW_RECORD_JOBS_KILL_DRIVER="$<TARGET_FILE:record_jobs_kill_driver>")
 endif()

@@ -22,6 +22,9 @@ function(hw_add_road_tests)
   endif()
 
   file(GLOB HW_ROAD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/road/*_test.cpp)
+  # The ends by signal are a binary of their own: many short runs of the program, with a time
+  # limit of their own.
+  list(FILTER HW_ROAD_TESTS EXCLUDE REGEX "signal_end_test\\.cpp$")
   # The test reads the card back through the card code and the card tests' drive fixture.
   hw_add_tests(road_tests SOURCES ${HW_ROAD_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_fixture.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/../card/tests/card_fixture.cpp
@@ -36,6 +39,18 @@ function(hw_add_road_tests)
   add_test(NAME road_gdt_tests COMMAND road_tests)
   set_tests_properties(road_gdt_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*GdtRequests*" TIMEOUT 300)
   target_compile_definitions(road_tests PRIVATE HW_BIN_DIR="${HW_BIN_DIR}"
+    HW_ROAD_DRIVER="$<TARGET_FILE:road_driver>" HW_ROAD_PRELOAD="${HW_ROAD_PRELOAD}"
+    HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+
+  hw_add_tests(road_signal_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/road/signal_end_test.cpp
+                                 ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_fixture.cpp
+                                 ${CMAKE_CURRENT_LIST_DIR}/../card/tests/card_fixture.cpp
+    LIBS os os_testing settings records records_accounts ecg ecg_filters core card cardgen cardgen_record plexmod_impl
+         SQLite::SQLite3)
+  add_dependencies(road_signal_tests Cardovex road_driver lang_libraries)
+  target_include_directories(road_signal_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests)
+  set_tests_properties(road_signal_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}" TIMEOUT 600)
+  target_compile_definitions(road_signal_tests PRIVATE HW_BIN_DIR="${HW_BIN_DIR}"
     HW_ROAD_DRIVER="$<TARGET_FILE:road_driver>" HW_ROAD_PRELOAD="${HW_ROAD_PRELOAD}"
     HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 endfunction()

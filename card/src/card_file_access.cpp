@@ -8,6 +8,7 @@
 #include "os/fat16_volume.h"
 #include "os/bytes.h"
 #include "os/drive_table.h"
+#include "os/file_step.h"
 #include "os/text.h"
 
 namespace card {
@@ -41,9 +42,31 @@ bool ReadCardFile(char16_t letter, std::string_view name, std::string& out, size
     return true;
 }
 
-bool ReplaceCardFile(char16_t letter, std::string_view name, std::span<const uint8_t> data) {
+namespace {
+// Every write to the volume is a moment a kill test may end the process at.
+std::unique_ptr<os::CardFiles> FilesForWriting(char16_t letter) {
     auto files = os::CardFiles::ForDrive(letter);
+    if (files)
+        files->SetBeforeWrite([](uint64_t, size_t) {
+            os::FileStep();
+            return true;
+        });
+    return files;
+}
+}  // namespace
+
+bool ReplaceCardFile(char16_t letter, std::string_view name, std::span<const uint8_t> data) {
+    auto files = FilesForWriting(letter);
+    os::FileStep();
     return files && files->Replace(name, data);
+}
+
+bool RemoveCardFile(char16_t letter, std::string_view name) {
+    auto files = FilesForWriting(letter);
+    if (!files) return false;
+    if (!files->IsFile(name)) return true;
+    os::FileStep();
+    return files->Remove(name);
 }
 
 void SyncCardForRawAccess(char16_t letter) {

@@ -16,6 +16,8 @@ bool CardFileExists(char16_t letter, std::string_view name);
 bool ReadCardFile(char16_t letter, std::string_view name, std::string& out, size_t maxBytes = kCardFileReadLimit);
 // Creates the file or gives it exactly these bytes.
 bool ReplaceCardFile(char16_t letter, std::string_view name, std::span<const uint8_t> data);
+// True when the file is gone (or was never there).
+bool RemoveCardFile(char16_t letter, std::string_view name);
 // Makes writes through a mount reach the card before it is read raw.
 void SyncCardForRawAccess(char16_t letter);
 

@@ -4,6 +4,7 @@
 
 #include "card/card_session.h"
 #include "card_file_access.h"
+#include "card/pending_hookup.h"
 #include "card_state.h"
 #include "core/eventlog.h"
 #include "os/bytes.h"
@@ -80,7 +81,7 @@ bool CardSession::ReadAreaPatientFile(bool readBlobDespiteReplacement) {
     }
     std::string bytes;
     if (!CallCardLibrary<ord::CardAreaReadDataBlob>(uint8_t{0}, intptr_t{device_}, &bytes, ImageFlag())) return false;
-    return PatientFileFromBytes(hookup.patient, bytes, kPatientFileName);
+    return PatientFileFromBytes(hookup.patient, PatientBytesOfBlob(*this, std::move(bytes)), kPatientFileName);
 }
 
 bool CardSession::UpdateAreaTimeZone() {
@@ -143,13 +144,10 @@ bool WriteCardFile(CardSession& session) {
 
 bool WriteAllCardFiles(CardSession& session, int32_t* error) {
     ClearLastCardEvent();
-    bool ok;
-    if (!session.IsAreaCard()) {
-        ok = StartCardInit(session) && session.WriteFilePatientFile() && session.WriteConfigFile();
-    } else {
-        ok = WriteCardFile(session) && session.WriteAreaPatientFile();
-        if (ok) session.UpdateAreaTimeZone();  // the recorder keeps its own zone when this fails
-    }
+    // The card's state changes only once the new patient is on the card, in a form the next
+    // reading finishes or drops (pending_hookup.h): never a card ready to record with the
+    // previous patient's file.
+    const bool ok = WritePreparedCard(session);
     if (error) *error = LastCardEvent();
     return ok;
 }
@@ -174,6 +172,8 @@ bool PrepareCardInit(CardSession& session, uint32_t miscFlag) {
 
 bool ReadAllCardFile(CardSession& session, bool readBlobDespiteReplacement) {
     if (!session.HasDrive()) return false;
+    // A hookup cut short is finished or dropped before the card is read.
+    FinishInterruptedHookup(session);
     if (session.IsAreaCard()) {
         if (!session.ReadAreaPatientFile(readBlobDespiteReplacement))
             KernelErrorPrintf(u"ReadAllCardFile:Read ZIZE_PTF File Error!");

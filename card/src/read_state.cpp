@@ -1,5 +1,7 @@
 #include "card/read_state.h"
 
+#include "os/end_request.h"
+
 namespace card {
 
 void ReadStateWord::SetStopped() {
@@ -55,6 +57,8 @@ void ReadStateWord::Begin() {
 }
 
 bool ReadStateWord::Poll() {
+    // The program ends: the reading stops as a cancelled one does, leaving no files.
+    if (os::EndRequested()) return false;
     uint32_t now = word_.load();
     if (now == kReadRunning) return true;
     if (now == kReadPauseAsked && word_.compare_exchange_strong(now, kReadPaused)) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/regular_file.h"
 #include "os/text.h"
 
 namespace {
@@ -38,7 +39,7 @@ bool CDiskFile::Open(const std::filesystem::path& path, unsigned flags, int* osE
         if (!(flags & modeNoTruncate)) oflags |= O_TRUNC;
     }
     if (flags & osWriteThrough) oflags |= O_DSYNC;
-    const int fd = ::open(path.c_str(), oflags, 0644);
+    const int fd = os::OpenRegularFile(path, oflags, 0644);
     if (fd < 0) {
         if (osError) *osError = errno;
         return false;

@@ -10,6 +10,7 @@
 #include "core/checksum.h"
 #include "core/stream.h"
 #include "os/bytes.h"
+#include "os/file_step.h"
 #include "os/save_temp.h"
 #include "os/text.h"
 
@@ -259,6 +260,7 @@ int CMemFileExt::SaveFile(std::u16string_view path, bool withTrailer, uint32_t o
     os::RemoveStaleSaveTemps(target);
     const fs::path temp = os::SaveTempPath(target);
     CDiskFile f;
+    os::FileStep();
     if (!f.Open(temp, CDiskFile::modeWrite | CDiskFile::modeCreate)) return 0;
     try {
         if (!bytes.empty()) f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -270,12 +272,7 @@ int CMemFileExt::SaveFile(std::u16string_view path, bool withTrailer, uint32_t o
         fs::remove(temp, ec);
         return 0;
     }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return 0;
-    }
+    if (!os::CommitSave(temp, target)) return 0;
     if (!withTrailer) {
         filePath_ = std::u16string(path);
         fileName_ = FileNameOf(path);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/file.h"
+#include "os/regular_file.h"
 #include "records/record_info.h"
 
 namespace ecgdata {
@@ -113,7 +114,8 @@ void CECGDataReaderBase::MapView(void* base) {
 bool CECGDataReaderBase::Open(const std::u16string& path) {
     lastError_ = 0;
     Close();
-    const int fd = ::open(ToPath(path).c_str(), (write_ ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // A FIFO or a device named as the data file is refused without waiting on it.
+    const int fd = os::OpenRegularFile(ToPath(path), (write_ ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) {
         lastError_ = ErrorCodeOf(errno);
         fileSize_ = 0;

@@ -15,6 +15,7 @@
 #include "core/file_helpers.h"
 #include "os/bytes.h"
 #include "os/clock.h"
+#include "os/file_step.h"
 #include "os/format.h"
 #include "os/ini.h"
 #include "os/text.h"
@@ -334,21 +335,56 @@ bool RecordInfo::IsLocked() const {
 void RecordInfo::DeleteFilesByExtension() {
     std::u16string path;
     std::error_code ec;
+    auto remove = [&] {
+        if (!fs::exists(fs::symlink_status(ToPath(path), ec))) return;
+        os::FileStep();
+        fs::remove(ToPath(path), ec);
+    };
     for (const auto& ext : GetRecordExtensions()) {
         if (!IsMultiPart()) {
             GetFilePath(path, ext, -1);
-            fs::remove(ToPath(path), ec);
+            remove();
             continue;
         }
         for (size_t i = 0; i < parts.size(); ++i) {
             GetFilePath(path, ext, static_cast<int>(i));
-            fs::remove(ToPath(path), ec);
+            remove();
         }
     }
 }
 
+void RecordInfo::RemoveFiles(bool ownFilesOnly) {
+    const bool subfolder = (flags & rif::kFlagSubfolder) != 0;
+    // A record of parts without any part names no file but its ".rif", which it keeps.
+    if (!subfolder && IsMultiPart() && parts.empty()) return;
+    std::u16string rif = rifPath;
+    if (rif.empty()) GetFilePath(rif, u".rif", -1);
+    const fs::path rifFile = ToPath(rif);
+    const fs::path bin = rifFile.parent_path() / ToPath(kDeletingFolder);
+    const fs::path tombstone = bin / rifFile.filename();
+    std::error_code ec;
+    os::FileStep();
+    // Another delete may just have removed the emptied folder: one more try, and without it
+    // the ".rif" still goes first.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        fs::create_directory(bin, ec);
+        fs::rename(rifFile, tombstone, ec);
+        if (!ec || !fs::exists(rifFile)) break;
+    }
+    if (ec) fs::remove(rifFile, ec);
+    if (subfolder && !ownFilesOnly) {
+        os::FileStep();
+        DeleteRecordFolder(GetFolder(), name, 0);
+    } else {
+        DeleteFilesByExtension();
+        if (subfolder) fs::remove(ToPath(MakeRecordPath(GetFolder(), name, true, false)), ec);  // when empty
+    }
+    os::FileStep();
+    fs::remove(tombstone, ec);
+    fs::remove(bin, ec);  // when empty
+}
+
 void RecordInfo::DeleteFiles() {
-    if (flags & rif::kFlagSubfolder) DeleteRecordFolder(GetFolder(), name, 0x2);
-    else DeleteFilesByExtension();
+    RemoveFiles();
     if (IHolterRecInfoEvent* listener = GetRecInfoListener()) listener->OnDeleted(*this);
 }

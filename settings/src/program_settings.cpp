@@ -182,8 +182,10 @@ bool LoadMiscSettings(ProgramSettings& s, uint16_t languageId) {
 }
 
 bool LoadAllSettings(ProgramSettings& s) {
-    // What saves of an earlier run left when it was killed part-way goes before anything is
-    // read or written here.
+    // A change of several files whose commit was cut short is finished first; what saves of
+    // an earlier run left when they were killed part-way goes before anything is read or
+    // written here.
+    os::FinishSaveGroup(ToPath(Join(s.folder, kSettingsCommitNote)));
     for (const std::u16string& file : {GetConfigXmlPath(s), Join(s.folder, u"RQMiscSetting.xml"),
                                        Join(s.folder, s.schemeName + s.schemeExtension)})
         os::RemoveStaleSaveTemps(ToPath(file), true);
@@ -214,9 +216,26 @@ bool LoadAllSettings(ProgramSettings& s) {
 }
 
 void ProgramSettings::SaveChanges() {
-    if (schemesChanged) SaveConfigSchemes();
-    if (configChanged && settingsFormat == 1) WriteConfigXml(*this);
-    if (customListsChanged && settingsFormat == 1) WriteCustomLists(*this);
+    const bool schemes = schemesChanged;
+    const bool config = configChanged && settingsFormat == 1;
+    const bool lists = customListsChanged && settingsFormat == 1;
+    if (!schemes && !config && !lists) return;
+    // The files of one change land together: a date format never goes out with the custom
+    // lists of before. A group that cannot commit keeps every change pending.
+    const std::u16string note = Join(folder, kSettingsCommitNote);
+    bool ok;
+    {
+        os::SaveGroup group(ToPath(note));
+        ok = !schemes || SaveConfigSchemes();
+        ok = (!config || WriteConfigXml(*this)) && ok;
+        ok = (!lists || WriteCustomLists(*this)) && ok;
+        ok = ok && group.Commit();
+    }
+    if (ok) return;
+    schemesChanged = schemesChanged || schemes;
+    configChanged = configChanged || config;
+    customListsChanged = customListsChanged || lists;
+    NoteSettingsSave(false, note);
 }
 
 bool ProgramSettings::LoadConfigSchemes() {

@@ -1,6 +1,9 @@
 // Saves of the settings files: texts XML cannot carry, failures the user must hear of, and
 // saves killed part-way.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +12,7 @@
 
 #include "settings/program_settings.h"
 #include "settings/save_report.h"
+#include "os/file_step.h"
 #include "os/text.h"
 #include "os_testing/kill_rounds.h"
 #include "settings_test_util.h"
@@ -129,4 +133,76 @@ TEST(SettingsSave, KilledSavesLeaveAWholeFileAndStartRemovesTheirTemporaryFiles)
                                               os::ToUtf8(FromPath(ToPath(GetCustomListPath(next, 1)).filename()))}),
                   0);
     });
+}
+
+namespace {
+
+int g_killAt = 0, g_steps = 0;
+void KillAtStep() {
+    if (++g_steps == g_killAt) ::raise(SIGKILL);
+}
+
+}  // namespace
+
+// The options sheet's OK saves the configuration and the custom lists together. Killed at
+// any of the saves' writes and renames, the next start reads both files as before or both
+// as after: never a new report title with the doctors of before.
+TEST(SettingsSave, AChangeKilledAtAnyWriteIsReadAllAsBeforeOrAllAsAfter) {
+    TempFolder dir;
+    const std::u16string folder = FromPath(dir.Path()) + u"/";
+    {
+        ProgramSettings s;
+        s.folder = folder;
+        LoadAllSettings(s);  // the first start writes every file
+        s.reportTitle = u"Before";
+        s.doctorNames = {u"Dr Before"};
+        s.configChanged = s.customListsChanged = true;
+        s.SaveChanges();
+    }
+    const fs::path start = dir.Path().string() + ".start";
+    fs::copy(dir.Path(), start, fs::copy_options::recursive);
+    // Runs the change in a child that is killed at the n-th moment (0: never); the moments
+    // passed when it was not killed.
+    auto change = [&](int n) {
+        fs::remove_all(dir.Path());
+        fs::copy(start, dir.Path(), fs::copy_options::recursive);
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return -1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ProgramSettings s;
+            s.folder = folder;
+            LoadAllSettings(s);
+            s.reportTitle = u"After";
+            s.doctorNames = {u"Dr After"};
+            s.configChanged = s.customListsChanged = true;
+            g_killAt = n;
+            os::SetFileStepHook(KillAtStep);
+            s.SaveChanges();
+            (void)!::write(pipeFds[1], &g_steps, sizeof g_steps);
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        int steps = -1, status = 0;
+        if (::read(pipeFds[0], &steps, sizeof steps) != static_cast<ssize_t>(sizeof steps)) steps = -1;
+        ::close(pipeFds[0]);
+        ::waitpid(child, &status, 0);
+        return steps;
+    };
+    const int steps = change(0);
+    ASSERT_GT(steps, 3);
+    for (int n = 1; n <= steps; ++n) {
+        SCOPED_TRACE("killed at step " + std::to_string(n) + " of " + std::to_string(steps));
+        EXPECT_EQ(change(n), -1);
+        ProgramSettings next;
+        next.folder = folder;
+        LoadAllSettings(next);
+        const bool before = next.reportTitle == u"Before" && next.doctorNames == std::vector<std::u16string>{u"Dr Before"};
+        const bool after = next.reportTitle == u"After" && next.doctorNames == std::vector<std::u16string>{u"Dr After"};
+        EXPECT_TRUE(before || after) << os::ToUtf8(next.reportTitle);
+        EXPECT_FALSE(fs::exists(dir.Path() / os::ToUtf8(kSettingsCommitNote)));
+        for (const auto& e : fs::directory_iterator(dir.Path()))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+    fs::remove_all(start);
 }

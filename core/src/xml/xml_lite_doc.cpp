@@ -12,6 +12,7 @@
 #include "core/xml/file_stream.h"
 #include "core/xml/memory_stream.h"
 #include "os/file_modes.h"
+#include "os/file_step.h"
 #include "os/save_temp.h"
 #include "xml/reader.h"
 #include "xml/writer.h"
@@ -178,6 +179,7 @@ int XmlLiteDoc::SaveToFile(const std::filesystem::path& path, bool typed) {
     if (GetFirstChild() == nullptr) return 2;
     os::RemoveStaleSaveTemps(path);
     const std::string temporary = os::SaveTempPath(path).string();
+    os::FileStep();
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return 1;
     struct stat old {};
@@ -188,7 +190,7 @@ int XmlLiteDoc::SaveToFile(const std::filesystem::path& path, bool typed) {
         result = SaveToStream(&stream, typed);
         if (result == 0 && ::fsync(fd) != 0) result = 1;
     }
-    if (result == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) result = 1;
     if (result != 0) ::unlink(temporary.c_str());
+    else if (!os::CommitSave(temporary, path)) result = 1;
     return result;
 }

@@ -66,6 +66,10 @@ std::u16string GetFileExtension(std::u16string_view fileName);
 // result is whether the folder could be removed.
 bool DeleteRecordFolder(std::u16string_view parent, std::u16string_view name, uint32_t options);
 
+// The folder (in the record's folder) a record's ".rif" moves into, under its own name, while
+// the record is being deleted.
+inline constexpr char16_t kDeletingFolder[] = u".deleting";
+
 // True when another process holds the lock file `path` (an exclusive lock cannot be had).
 // A missing file or one that cannot be opened is not locked.
 bool IsLockFileHeld(std::u16string_view path);

@@ -7,11 +7,15 @@
 #include <thread>
 
 #include "core/file.h"
+#include "os/end_request.h"
+#include "os/file_step.h"
+#include "os/save_temp.h"
 #include "os/format.h"
 #include "os/text.h"
 #include "records/archive/arc_exception.h"
 #include "records/archive/record_archive.h"
 #include "records/archive/record_export.h"
+#include "records/record_recovery.h"
 #include "ui/res_string.h"
 
 namespace records {
@@ -43,45 +47,22 @@ std::u16string TopPart(const std::u16string& path) {
   return slash == std::u16string::npos ? path : path.substr(0, slash);
 }
 
-// The record's own entries: its subfolder, "<name>.<ext>" and its parts' "<name>_<n>.<ext>".
-bool BelongsToRecord(const std::u16string& top, const std::u16string& record) {
-  const std::u16string a = os::ToUpper(top), b = os::ToUpper(record);
-  return a == b || (a.size() > b.size() && a.compare(0, b.size(), b) == 0 && (a[b.size()] == u'.' || a[b.size()] == u'_'));
-}
-
-// Moves a staged entry over its place; a folder that was there goes to the staging folder's
-// bin, which goes with it.
-void Promote(const fs::path& staged, const fs::path& target, const fs::path& bin) {
-  std::error_code ec;
-  if (fs::is_directory(staged, ec) && fs::exists(fs::symlink_status(target, ec))) {
-    fs::create_directories(bin, ec);
-    fs::rename(target, bin / target.filename(), ec);
-    if (ec) throw ZPKArc::ZPKArcException(ZPKArc::FormatLastErrorMessage(u"Replace record", ec.value()));
-  }
-  fs::rename(staged, target, ec);
-  if (ec) throw ZPKArc::ZPKArcException(ZPKArc::FormatLastErrorMessage(u"Replace record", ec.value()));
-}
-
-class StagingFolder {
- public:
-  explicit StagingFolder(const fs::path& parent) {
-    std::string pattern = (parent / ".import-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~StagingFolder() {
-    std::error_code ec;
-    if (path_.empty()) return;
-    for (const auto& e : fs::recursive_directory_iterator(path_, ec))
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 }  // namespace
+
+int RemoveStaleExportTemps(const std::u16string& folder) {
+  if (folder.empty()) return 0;
+  int removed = os::RemoveStaleSaveTempsIn(ToPath(folder), ".rqz");
+  // Exports of earlier versions named their temporary file without the writer.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(ToPath(folder), ec)) {
+    const std::string name = e.path().filename().string();
+    std::error_code e2;
+    if (name.size() > 8 && os::EqualsNoCase(os::FromUtf8(name.substr(name.size() - 8)), u".rqz.tmp") &&
+        e.symlink_status(e2).type() == fs::file_type::regular)
+      removed += fs::remove(e.path(), e2) ? 1 : 0;
+  }
+  return removed;
+}
 
 bool ArchiveJobRunning() {
   std::lock_guard lock(g_jobMutex);
@@ -150,7 +131,8 @@ HResult CArchiveJob::CheckCancel() {
   for (;;) {
     {
       std::lock_guard lock(cancelMutex_);
-      if (cancel_) return arccore::kEAbort;
+      // The program's end stops the job here as a cancel does.
+      if (cancel_ || os::EndRequested()) return arccore::kEAbort;
       if (!pause_) return arccore::kSOk;
     }
     std::this_thread::sleep_for(kPauseStep);
@@ -193,8 +175,11 @@ bool CArchiveJob::RunImport(ZPKArc::ZPKArcExtractor& extractor, const std::u16st
   SetCurrentItem(u"|&^%");
   extractor.callback = this;
   count_ = static_cast<int32_t>(archives.size());
+  // What an earlier run into this folder left half-done is finished or taken back first: a
+  // record it was replacing must not be replaced twice.
+  records::RecoverStagings(recordFolder);
   bool result = true;
-  for (index_ = 0; index_ < count_ && continue_; ++index_) {
+  for (index_ = 0; index_ < count_ && continue_ && !os::EndRequested(); ++index_) {
     SetTitle(kStrImportTitle, index_ + 1);
     try {
       if (!ImportArchive(extractor, recordFolder, archives[index_], imported)) break;
@@ -264,29 +249,27 @@ bool CArchiveJob::ImportArchive(ZPKArc::ZPKArcExtractor& extractor, const std::u
   std::vector<uint32_t> indices;
   for (uint32_t i = 0; i < paths.size(); ++i) {
     const std::u16string top = TopPart(paths[i]);
-    if (std::any_of(accepted.begin(), accepted.end(), [&](const auto& n) { return BelongsToRecord(top, n); }))
+    if (std::any_of(accepted.begin(), accepted.end(), [&](const auto& n) { return records::BelongsToRecord(top, n); }))
       indices.push_back(i);
   }
-  StagingFolder staging(ToPath(folder));
-  if (staging.path().empty()) throw ZPKArc::ZPKArcException(ZPKArc::FormatLastErrorMessage(u"Import", errno));
-  extractor.ExtractItems(os::FromUtf8(staging.path().string()), indices.data(), static_cast<uint32_t>(indices.size()));
+  // Unpacked beside the records first; the records move into place only once all of them are
+  // out of the archive, each replacing its namesake whole, its ".rif" last.
+  records::RecordStaging staging(folder);
+  if (!staging.Ok()) throw ZPKArc::ZPKArcException(ZPKArc::FormatLastErrorMessage(u"Import", errno));
+  os::FileStep();
+  extractor.ExtractItems(staging.Folder(), indices.data(), static_cast<uint32_t>(indices.size()));
   extractor.Close();
-  if (!continue_) return false;
-  const fs::path bin = staging.path() / ".replaced";
+  if (!continue_ || os::EndRequested()) return false;
+  std::vector<std::u16string> complete;
   for (const std::u16string& name : accepted) {
-    std::vector<fs::path> entries;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(staging.path(), ec))
-      if (e.path() != bin && BelongsToRecord(os::FromUtf8(e.path().filename().string()), name)) entries.push_back(e.path());
-    // The record information last: until it is in place the old record stays whole.
-    const fs::path rif = staging.path() / os::ToUtf8(name + u".rif");
     // A record whose information did not come out of the archive is no record: nothing of
     // it replaces anything.
-    if (!fs::is_regular_file(rif, ec)) continue;
-    std::stable_partition(entries.begin(), entries.end(), [&](const fs::path& p) { return p != rif; });
-    for (const fs::path& e : entries) Promote(e, ToPath(folder) / e.filename(), bin);
-    if (imported) imported->insert(name);
+    if (fs::is_regular_file(ToPath(staging.Folder() + name + u".rif"), ec)) complete.push_back(name);
   }
+  if (!staging.Commit(complete))
+    throw ZPKArc::ZPKArcException(ZPKArc::FormatLastErrorMessage(u"Replace record", errno));
+  if (imported) imported->insert(complete.begin(), complete.end());
   return true;
 }
 
@@ -298,10 +281,11 @@ bool CArchiveJob::RunExport(ZPKArc::ZPKArcCompressor& compressor, const std::vec
   compressor.callback = this;
   SetCompressionParameters(compressor, compressMode);
   count_ = static_cast<int32_t>(records.size());
+  RemoveStaleExportTemps(folder);
   bool result = true;
   int exported = 0;
   std::vector<std::u16string> failed;
-  for (index_ = 0; index_ < count_ && continue_; ++index_) {
+  for (index_ = 0; index_ < count_ && continue_ && !os::EndRequested(); ++index_) {
     SetTitle(kStrExportTitle, index_ + 1);
     const RecordInfo& record = records[index_];
     std::u16string path;
@@ -317,12 +301,15 @@ bool CArchiveJob::RunExport(ZPKArc::ZPKArcCompressor& compressor, const std::vec
       }
     }
     SetCurrentItem(record.name);
-    const fs::path temp = ToPath(path + u".tmp");
+    // Named after this process, so that what a killed export left is told from a live one.
+    const fs::path temp = os::SaveTempPath(ToPath(path));
     try {
       AddRecordFilesToArchive(record, compressor);
       fs::remove(temp, ec);
+      os::FileStep();
       WriteRecordArchive(ArchiveSummaryFieldsOf(record), os::FromUtf8(temp.string()), compressor);
       ec.clear();
+      os::FileStep();
       if (fs::is_regular_file(temp, ec)) fs::rename(temp, ToPath(path), ec);
       else ec = std::make_error_code(std::errc::io_error);
       if (ec) {

@@ -9,6 +9,7 @@
 
 #include "core/xml/file_stream.h"
 #include "os/bytes.h"
+#include "os/regular_file.h"
 #include "os/text.h"
 #include "records/archive/arc_exception.h"
 #include "records/archive/file_info.h"
@@ -101,7 +102,8 @@ bool CheckArchiveTrailer(const uint8_t* trailer, uint64_t fileLength) {
 }
 
 bool IsRecordArchive(const std::u16string& path, std::u16string* fileName) {
-  const int fd = ::open(os::ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO named like an archive is refused without waiting for a writer on it.
+  const int fd = os::OpenRegularFile(os::ToUtf8(path), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

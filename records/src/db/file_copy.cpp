@@ -1,6 +1,7 @@
 #include "records/db/file_copy.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "os/file_step.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
 
@@ -59,15 +61,20 @@ bool CopyFileWithProgress(std::u16string_view source, std::u16string_view target
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
 
     const std::string temp = to + ".~copy";
+    os::FileStep();
     ::unlink(temp.c_str());
     Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
     if (out.get() < 0) return false;
+    // Held until the copy has its name: a clean-up that can take the lock knows the copy's
+    // writer is gone.
+    ::flock(out.get(), LOCK_EX);
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    const bool ok = CopyContent(in.get(), out.get(), st.st_size, routine, data) && ::fsync(out.get()) == 0 &&
-                    ::futimens(out.get(), times) == 0 && out.Close() && ::rename(temp.c_str(), to.c_str()) == 0;
-    if (!ok) {
-        out.Close();
-        ::unlink(temp.c_str());
+    bool ok = CopyContent(in.get(), out.get(), st.st_size, routine, data) && ::fsync(out.get()) == 0 &&
+              ::futimens(out.get(), times) == 0;
+    if (ok) {
+        os::FileStep();
+        ok = ::rename(temp.c_str(), to.c_str()) == 0;
     }
-    return ok;
+    if (!ok) ::unlink(temp.c_str());
+    return out.Close() && ok;
 }

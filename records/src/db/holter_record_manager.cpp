@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -154,6 +155,19 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
     if (!db_->IsOpen()) return;
     if (stampImported) StoreImportedRecordsInDatabase(importedNames_, folder, *db_);
 
+    // The first load of a folder squares the rows with the ".rif" files: a job cut short (a
+    // kill, a power cut) can leave a row whose record is gone, or a record without its row.
+    std::optional<std::set<std::u16string>> onDisk;
+    std::vector<std::u16string> rifFiles;
+    if (NormalFolder(folder) != reconciledFolder_) {
+        reconciledFolder_ = NormalFolder(folder);
+        rifFiles = FindRecordInfoFiles(folder);
+        onDisk.emplace();
+        for (const auto& f : rifFiles) onDisk->insert(os::ToUpper(f.substr(0, f.size() - 4)));
+    }
+    std::vector<std::u16string> gone;
+    std::set<std::u16string> listed;
+
     std::vector<size_t> stampLater;
     records_.reserve(std::max<size_t>(old.size(), static_cast<size_t>(std::max(db_->GetCount(), 0))));
     {
@@ -176,6 +190,14 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
         while (db_->NextRow(*rows, name, counter, bytes, kept)) {
             // The row's name becomes a path: nothing but a plain name may pass.
             if (!IsPlainName(name)) continue;
+            if (onDisk) {
+                const std::u16string key = os::ToUpper(name);
+                if (!onDisk->count(key)) {
+                    gone.push_back(name);
+                    continue;
+                }
+                listed.insert(key);
+            }
             const std::u16string path = folder + name + u".rif";
             if (keep) {
                 keep->rifPath = path;
@@ -186,6 +208,17 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
             if (!scratch.ParseStream(mem)) continue;
             // Moved, not copied: every field the next parse needs it sets again.
             AddIfMatching(scratch, stampImported, &stampLater, true);
+        }
+    }
+    for (const auto& name : gone) db_->DeleteRecord(name);
+    if (onDisk) {
+        for (const auto& file : rifFiles) {
+            if (listed.count(os::ToUpper(file.substr(0, file.size() - 4)))) continue;
+            RecordInfo record;
+            std::vector<uint8_t> bytes;
+            if (!record.Load(folder + file, &bytes)) continue;
+            db_->UpdateRecord(bytes, record.name, record.UpdateCounter(), false);
+            AddIfMatching(record, stampImported, &stampLater, true);
         }
     }
     // Saved only once the rows are read: a save changes the table the query walks.

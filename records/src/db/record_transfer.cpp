@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "os/end_request.h"
 #include "os/format.h"
 #include "os/text.h"
 #include "records/db/file_copy.h"
 #include "records/record_files.h"
+#include "records/record_recovery.h"
 #include "ui/message_box_rules.h"
 #include "ui/res_string.h"
 
@@ -36,6 +38,8 @@ std::u16string ErrorText(int error) {
 }
 
 int CopyRoutine(int64_t, int64_t transferred, uint32_t reason, void* data) {
+    // The program's end stops a copy between two chunks; the staged record goes with it.
+    if (os::EndRequested()) return kCopyCancel;
     auto* progress = static_cast<TransferProgress*>(data);
     if (reason == kCopyStreamSwitch) progress->FileStarted();
     else progress->FileBytes(transferred);
@@ -47,7 +51,7 @@ struct FileJob {
 };
 
 // Every existing file of the record, ".rpt" first and ".rif" last, each path once (".rif" and
-// ".cfg" are shared by all parts).
+// ".cfg" are shared by all parts), with its place in `targetFolder`.
 std::vector<FileJob> ListFiles(const RecordInfo& record, const std::u16string& targetFolder) {
     std::vector<int> parts;
     if (record.IsMultiPart())
@@ -159,7 +163,14 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
         }
     }
 
-    const std::vector<FileJob> jobs = ListFiles(record, target_);
+    // The copy is made in a staging folder of the target and moves into place only once it
+    // is complete: a record is never half there, and a moved record's source goes only after.
+    records::RecordStaging staging(target_);
+    if (!staging.Ok()) {
+        host_.ShowError(ErrorText(errno != 0 ? errno : EIO));
+        return kTransferFailed;
+    }
+    const std::vector<FileJob> jobs = ListFiles(record, staging.Folder());
     int64_t total = 0;
     for (const auto& job : jobs) {
         std::error_code ec;
@@ -171,7 +182,7 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
     const bool subfolder = (record.flags & rif::kFlagSubfolder) != 0;
     if (subfolder) {
         std::error_code ec;
-        const fs::path folder = ToPath(MakeRecordPath(target_, record.name, true, false));
+        const fs::path folder = ToPath(MakeRecordPath(staging.Folder(), record.name, true, false));
         fs::create_directory(folder, ec);
         if (ec) {
             host_.ShowError(os::FromUtf8(ec.message()));
@@ -179,16 +190,18 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
         }
     }
 
+    // Copying a record onto itself and then deleting the "source" would lose it.
+    if (IsSameFolder(record.GetFolder(), target_)) {
+        host_.ShowError(ui::LoadResStringCopy(kStrSameAsRecordFolder));
+        return kTransferFailed;
+    }
     for (const auto& job : jobs) {
         std::error_code ec;
-        // Copying a file onto itself and then deleting the "source" would lose it.
-        if (fs::equivalent(ToPath(job.source), ToPath(job.target), ec)) {
-            host_.ShowError(ui::LoadResStringCopy(kStrSameAsRecordFolder));
-            return kTransferFailed;
-        }
+        if (os::EndRequested()) return kTransferStop;
         if (import) wroteAny_ = true;
         errno = 0;
         if (!CopyFileWithProgress(job.source, job.target, CopyRoutine, &progress_)) {
+            if (os::EndRequested()) return kTransferStop;
             host_.ShowError(ErrorText(errno != 0 ? errno : EIO));
             return kTransferFailed;
         }
@@ -197,19 +210,16 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
         if (!ec && (perms & fs::perms::owner_write) == fs::perms::none)
             fs::permissions(target, fs::perms::owner_write, fs::perm_options::add, ec);
     }
+    if (os::EndRequested()) return kTransferStop;
 
-    if (options_.move) {
-        // Only the record's own files go; anything else in its subfolder is the user's.
-        for (const auto& job : jobs) {
-            std::error_code ec;
-            fs::remove(ToPath(job.source), ec);
-        }
-        if (subfolder) {
-            std::error_code ec;
-            fs::remove(ToPath(MakeRecordPath(record.GetFolder(), record.name, true, false)), ec);
-        }
-        movedAny_ = true;
+    // A backup's source folder is the record folder, which the next start looks into: a note
+    // there leads it to this staging folder, wherever the backup goes.
+    if (!import) staging.NoteIn(record.GetFolder());
+    if (!staging.Commit({record.name}, options_.move ? record.rifPath : std::u16string())) {
+        host_.ShowError(ErrorText(errno != 0 ? errno : EIO));
+        return kTransferFailed;
     }
+    if (options_.move) movedAny_ = true;
 
     TransferItem done = item;
     done.record.rifPath = targetRif;
@@ -221,9 +231,15 @@ int RecordTransfer::Run(const std::vector<TransferItem>& items) {
     const int n = static_cast<int>(items.size());
     progress_.BeginRun(n);
     int end = 0;
+    // What an earlier run into this folder left half-done is finished or taken back first.
+    records::RecoverStagings(target_);
     for (ordinal_ = 0; ordinal_ < n; ++ordinal_) {
         const TransferItem& item = items[static_cast<size_t>(ordinal_)];
         if (item.index < 0) continue;
+        if (os::EndRequested()) {
+            end = 4;
+            break;
+        }
         const int result = TransferRecord(item);
         if (result == kTransferStop) {
             end = 4;

@@ -11,6 +11,7 @@
 #include "raw_archive.h"
 #include "records/archive/record_archive_format.h"
 #include "records/archive/record_archive.h"
+#include "os/save_temp.h"
 #include "records/archive/record_export.h"
 
 namespace records {
@@ -210,7 +211,8 @@ TEST_F(ArchiveJobsTest, ExportWritesOneArchivePerRecordAndKeepsAnOldOneOnFailure
   const std::vector<RecordInfo> records = {MakeRecord(recs, u"H1"), MakeRecord(recs, u"H2")};
   const auto out = dir / "out";
   WriteFile(out / "H2.rqz", "old archive");
-  std::filesystem::create_directories(out / "H2.rqz.tmp" / "blocker");  // the new archive cannot be written
+  // The new archive cannot be written: a folder holds its temporary name.
+  std::filesystem::create_directories(os::SaveTempPath(out / "H2.rqz") / "blocker");
   ScriptedHost host;
   host.answers = {kAnswerYes};  // replace H2
   CArchiveJob job(host);
@@ -221,7 +223,7 @@ TEST_F(ArchiveJobsTest, ExportWritesOneArchivePerRecordAndKeepsAnOldOneOnFailure
   EXPECT_EQ(testing::ReadFile(out / "H2.rqz"), "old archive");
 
   // Every record exported: success; none (all refused): a silent end.
-  std::filesystem::remove_all(out / "H2.rqz.tmp");
+  std::filesystem::remove_all(os::SaveTempPath(out / "H2.rqz"));
   ScriptedHost yes;
   CArchiveJob again(yes);
   EXPECT_TRUE(again.RunExport(compressor, records, U16(out), ArcSetting{}, 2));

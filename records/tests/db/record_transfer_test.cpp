@@ -170,8 +170,9 @@ TEST(RecordTransfer, MultiPartRecordKeepsItsLayout) {
                                             n + "/" + n + "_1.rpt", n + "/" + n + "_2.rpt"}));
 }
 
-// The ".rif" goes last and a move removes nothing before everything is copied: with the
-// ".rif" target blocked, every other file has arrived and the source is untouched.
+// A move removes nothing before the copy is in place: with the ".rif" target blocked by
+// something that is no record, nothing arrives, nothing is left half there and the source is
+// untouched.
 TEST(RecordTransfer, FailedMoveLeavesTheSourceRecordWhole) {
     Folders f;
     const std::u16string name = u"H260101000003";
@@ -185,7 +186,8 @@ TEST(RecordTransfer, FailedMoveLeavesTheSourceRecordWhole) {
     EXPECT_EQ(host.errors.size(), 1u);
     EXPECT_TRUE(host.done.empty());
     EXPECT_EQ(Snapshot(f.src.Path()), before);
-    EXPECT_TRUE(FileExists(f.dst.Folder() + name + u"/" + name + u"_2.dat"));
+    EXPECT_TRUE(Snapshot(f.dst.Path()).empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.dst.Path()), {}), 1) << "a staging folder was left";
     EXPECT_FALSE(t.MovedAny());
 }
 

@@ -131,6 +131,10 @@ struct MiscDisplayOptions {
     bool reportNameStyle1 = false;
 };
 
+// The note of a settings change in the program folder while its files are given their names;
+// the next start finishes the change when it finds it (os::SaveGroup).
+inline constexpr char16_t kSettingsCommitNote[] = u"RQSettings.commit";
+
 class ProgramSettings {
 public:
     explicit ProgramSettings(ISettingsHost* host = nullptr);
@@ -178,6 +182,8 @@ public:
 
     ISettingsHost& Host() { return *host_; }
 
+    // The changed settings files (schemes, configuration, custom lists), all or none: see
+    // kSettingsCommitNote.
     void SaveChanges();
     bool LoadConfigSchemes();
     bool SaveConfigSchemes();

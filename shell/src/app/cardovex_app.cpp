@@ -17,6 +17,7 @@
 #include "core/eventlog.h"
 #include "core/file.h"
 #include "core/osclass.h"
+#include "os/end_request.h"
 #include "os/file_modes.h"
 #include "os/ipc_channel.h"
 #include "os/text.h"
@@ -199,6 +200,11 @@ public:
         SetSettingsSaveReport(&saveReport_);
         records::InstallProgressDialogFactory();
 
+        // The termination signals are taken from here on: the login dialog of the frame's
+        // creation ends on them too. Other instances find this one only once it runs.
+        channel_.Start(
+            {}, [](const os::ipc::Frame& f) { return OnChannelFrame(f); }, [] { shell::app::RequestProgramEnd(); });
+
         auto* frame = new shell::CMainFrame();
         if (!frame->Create()) {
             frame->Destroy();
@@ -213,10 +219,7 @@ public:
         initialised_ = true;
 
         // Other instances find this one once its channel answers.
-        channel_.Start(
-            os::ipc::ChannelPath(getpid()), [](const os::ipc::Frame& f) { return OnChannelFrame(f); },
-            [] { shell::app::RequestProgramEnd(); });
-        if (!channel_.Listening()) DebugPrintf(u"Instance channel unavailable\n");
+        if (!channel_.Listen(os::ipc::ChannelPath(getpid()))) DebugPrintf(u"Instance channel unavailable\n");
         gate_.Publish();
 
         if (settings && settings->other.maxWindow) frame->Maximize();
@@ -230,6 +233,8 @@ public:
 
     int OnRun() override {
         const int code = wxApp::OnRun();
+        // Ended from outside: a clean end, whatever was on screen (a login included).
+        if (os::EndRequested()) return 0;
         // A login the user cancelled ends the program with its own code.
         const int requested = shell::GetRequestedExitCode();
         return requested != 0 ? requested : code;

@@ -32,6 +32,8 @@ public:
     // Button window of a result (its id is the result).
     std::u16string ButtonLabel(int32_t result) const;
     int32_t DefaultResult() const { return layout_.defaultResult; }
+    // What the box answers when the program ends under it: what leaves things as they are.
+    int32_t AnswerWhileEnding() const;
     uint16_t LanguageId() const { return langId_; }
 
 private:
@@ -39,6 +41,10 @@ private:
     MessageBoxLayout layout_;
     uint16_t langId_;
 };
+
+// While on (the main window is going), and once the program's end was asked (os::EndRequested),
+// AppMessageBox shows nothing and answers what leaves things as they are.
+void RefuseMessageBoxes(bool on);
 
 // Sends the toolkit's own message dialogs through AppMessageBox (installed with the detours).
 void RouteToolkitMessageBoxes(bool on);

@@ -1,5 +1,7 @@
 #include "ui/app_message_box.h"
 
+#include <atomic>
+
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/modalhook.h>
@@ -10,6 +12,7 @@
 
 #include "kit/kit_calls.h"
 #include "kit/wx_text.h"
+#include "os/end_request.h"
 #include "ui/language.h"
 
 namespace ui {
@@ -99,9 +102,27 @@ std::u16string CAppMessageBoxDlg::ButtonLabel(int32_t result) const {
     return b ? kit::FromWx(b->GetLabel()) : std::u16string();
 }
 
+// The answer a box gives without being shown once the program is ending: the one that leaves
+// things as they are (Cancel, else No), else what Escape gives, else its first button.
+static std::atomic<bool> g_boxesRefused{false};
+
+void RefuseMessageBoxes(bool on) { g_boxesRefused = on; }
+
+static int32_t EndingAnswer(const MessageBoxLayout& layout) {
+    for (int32_t wanted : {IDCANCEL, IDNO})
+        for (int32_t b : layout.buttons)
+            if (b == wanted) return b;
+    return layout.escapeResult ? layout.escapeResult : layout.buttons.front();
+}
+
+int32_t CAppMessageBoxDlg::AnswerWhileEnding() const { return EndingAnswer(layout_); }
+
 int AppMessageBox(wxWindow* owner, const std::u16string& text, const std::u16string& caption, uint32_t type) {
     const MessageBoxLayout layout = DescribeMessageBox(type);
     if (layout.buttons.empty()) return 0;
+    // A box opened while the program ends would run a loop of its own under windows that are
+    // going, and the stack object would go with its owner window.
+    if (os::EndRequested() || g_boxesRefused) return EndingAnswer(layout);
     CAppMessageBoxDlg box(owner, text, caption, type, BoxLanguage());
     return box.ShowModal();
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace os {
 
@@ -16,5 +19,41 @@ std::filesystem::path SaveTempPath(const std::filesystem::path& file);
 // before it saved anything, a file with its pid is one an earlier process of the same pid
 // left.
 void RemoveStaleSaveTemps(const std::filesystem::path& file, bool atStart = false);
+
+// The same for every file of `folder` whose name ends in `suffix` (all files when empty):
+// what saves killed part-way left there. The number removed.
+int RemoveStaleSaveTempsIn(const std::filesystem::path& folder, std::string_view suffix = {});
+
+// Gives a save's temporary file its name: at once, or, while a SaveGroup is open on this
+// thread, when the group commits. False when the rename failed (the temporary file is gone).
+bool CommitSave(const std::filesystem::path& temp, const std::filesystem::path& file);
+
+// Saves of several files that must land together, all old or all new. While the group is open
+// on its thread, each save leaves its temporary file and CommitSave holds the rename back.
+// Commit writes a note (the temporary files and the files they become, written whole under a
+// temporary name), renames them all, then removes the note. A start that finds the note
+// finishes the renames (FinishSaveGroup) before anything is read; without the note the
+// temporary files are a group's that never committed, and go as any stale temporary file.
+class SaveGroup {
+public:
+    explicit SaveGroup(std::filesystem::path note);
+    // Not committed: the held temporary files are removed, the files stay as they were.
+    ~SaveGroup();
+    SaveGroup(const SaveGroup&) = delete;
+    SaveGroup& operator=(const SaveGroup&) = delete;
+
+    bool Commit();
+
+private:
+    friend bool CommitSave(const std::filesystem::path&, const std::filesystem::path&);
+    std::filesystem::path note_;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> held_;
+    SaveGroup* outer_;
+    bool done_ = false;
+};
+
+// At start: finishes a group whose note is there (a commit cut short) and removes the note,
+// with what a note written part-way left. True when there was a note.
+bool FinishSaveGroup(const std::filesystem::path& note);
 
 }  // namespace os

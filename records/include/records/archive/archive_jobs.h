@@ -55,6 +55,11 @@ class ArchiveJobSlot {
   bool acquired_;
 };
 
+// The temporary files of exports into `folder` that were killed part-way ("<name>.rqz.tmp<pid>"
+// of processes that are gone): removed before each export into the folder and, for the
+// settings' export folder, at start. The number removed.
+int RemoveStaleExportTemps(const std::u16string& folder);
+
 class CArchiveJob : public ZPKArc::ZPKCallbackInterface {
  public:
   explicit CArchiveJob(IArchiveJobHost& host) : host_(host) {}

@@ -91,6 +91,7 @@ private:
     std::vector<RecordInfo> records_;
     std::u16string folder_;
     std::u16string dbFolder_;
+    std::u16string reconciledFolder_;  // whose rows were squared with its ".rif" files
     uint32_t filterOptions_ = 0;
     uint32_t fieldSelector_ = 0;
     std::u16string filterText_;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "os/ipc_channel.h"
@@ -48,6 +49,9 @@ public:
     // Listens at `socketPath` (empty: termination signals only). False when the socket
     // cannot be opened; the signals are taken in any case.
     bool Start(const std::filesystem::path& socketPath, FrameHandler onFrame, CloseHandler onClose);
+    // Opens the socket of a channel started for the signals only, without a gap in which a
+    // signal could be lost. False when it cannot be opened or one is open already.
+    bool Listen(const std::filesystem::path& socketPath);
     // Stops the thread and removes the socket; a frame waiting for the user-interface
     // thread is answered FALSE.
     void Stop();
@@ -55,12 +59,16 @@ public:
 
 private:
     void Run(const kit::WindowRef& ui);
+    void Wake();
 
     std::unique_ptr<wxEvtHandler> sink_;
     std::unique_ptr<kit::MessageTarget> target_;
-    os::ipc::Listener listener_;
+    // Handed to the thread once; only the thread uses it afterwards, until Stop has joined it.
+    std::mutex listenerMutex_;
+    std::unique_ptr<os::ipc::Listener> listener_;
     os::UniqueFd signals_;
     os::UniqueFd wake_;
+    std::atomic<bool> quit_{false};
     std::thread thread_;
     bool listening_ = false;
     FrameHandler onFrame_;

@@ -252,6 +252,9 @@ private:
     void RunAccountStartup();
     void OnDestroyFrame();
     intptr_t OnDeferred(uintptr_t code);
+    // What deletes, backups, imports and exports that a kill cut short left in the record,
+    // backup and export folders: finished or taken back before the list is first read.
+    void RecoverInterruptedRecordJobs();
     bool OnOpenFiles(const std::string& bytes);
     bool OnGdtPath(uint32_t kind, const std::string& bytes);
     void SetPaneWidth(int paneId, int width);

@@ -8,6 +8,7 @@
 #include <wx/event.h>
 
 #include "kit/message_bridge.h"
+#include "os/end_request.h"
 #include "shell/crash/crash_handler.h"
 
 namespace shell::app {
@@ -49,22 +50,46 @@ bool AppChannel::Start(const std::filesystem::path& socketPath, FrameHandler onF
     const sigset_t set = TerminationSignals();
     signals_.Reset(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
     wake_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    listening_ = !socketPath.empty() && listener_.Open(socketPath);
+    quit_ = false;
+    if (!socketPath.empty()) {
+        auto listener = std::make_unique<os::ipc::Listener>();
+        if (listener->Open(socketPath)) {
+            listener_ = std::move(listener);
+            listening_ = true;
+        }
+    }
     thread_ = std::thread([this, ui = kit::WindowRef(*target_)] { Run(ui); });
     return listening_ || socketPath.empty();
 }
 
-void AppChannel::Stop() {
-    if (wake_.ok()) {
-        const uint64_t one = 1;
-        (void)!write(wake_.get(), &one, sizeof one);
+bool AppChannel::Listen(const std::filesystem::path& socketPath) {
+    if (!thread_.joinable() || listening_) return false;
+    auto listener = std::make_unique<os::ipc::Listener>();
+    if (!listener->Open(socketPath)) return false;
+    {
+        std::lock_guard lock(listenerMutex_);
+        listener_ = std::move(listener);
     }
+    listening_ = true;
+    Wake();
+    return true;
+}
+
+void AppChannel::Wake() {
+    if (!wake_.ok()) return;
+    const uint64_t one = 1;
+    (void)!write(wake_.get(), &one, sizeof one);
+}
+
+void AppChannel::Stop() {
+    quit_ = true;
+    Wake();
     // Cutting the bridge first releases a frame that waits for this (the user-interface)
     // thread, so the join below cannot wait on ourselves.
     target_.reset();
     sink_.reset();
     if (thread_.joinable()) thread_.join();
-    listener_.Close();
+    listener_.reset();
     listening_ = false;
     signals_.Reset();
     wake_.Reset();
@@ -73,21 +98,35 @@ void AppChannel::Stop() {
 void AppChannel::Run(const kit::WindowRef& ui) {
     crash::EnsureThreadAltStack();
     for (;;) {
-        pollfd fds[3] = {{wake_.get(), POLLIN, 0}, {signals_.get(), POLLIN, 0}, {listener_.Fd(), POLLIN, 0}};
-        const nfds_t count = listener_.Fd() >= 0 ? 3 : 2;
+        os::ipc::Listener* listener = nullptr;
+        {
+            std::lock_guard lock(listenerMutex_);
+            listener = listener_.get();
+        }
+        const int listenFd = listener ? listener->Fd() : -1;
+        pollfd fds[3] = {{wake_.get(), POLLIN, 0}, {signals_.get(), POLLIN, 0}, {listenFd, POLLIN, 0}};
+        const nfds_t count = listenFd >= 0 ? 3 : 2;
         if (poll(fds, count, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[0].revents) return;
+        if (fds[0].revents) {
+            uint64_t woken = 0;
+            (void)!read(wake_.get(), &woken, sizeof woken);
+            if (quit_) return;
+            continue;  // a listener was handed over
+        }
         if (fds[1].revents & POLLIN) {
             signalfd_siginfo info;
             while (read(signals_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                // Said here, not only on the user-interface thread: a job that thread waits
+                // for must see it to stop.
+                os::RequestEnd();
                 ui.Post(kMsgClose, 0, 0);
             }
         }
         if (count == 3 && (fds[2].revents & POLLIN)) {
-            listener_.ServeReady([&ui](const os::ipc::Frame& frame) {
+            listener->ServeReady([&ui](const os::ipc::Frame& frame) {
                 return ui.Send(kMsgCopyData, 0, reinterpret_cast<intptr_t>(&frame)) != 0;
             });
         }

@@ -178,6 +178,7 @@ CMainFrame::~CMainFrame() {
     if (ownedContext_ && GetRecordContext() == ownedContext_.get()) SetRecordContext(nullptr);
     if (g_mainFrame == this) g_mainFrame = nullptr;
     crash::GetCrashState().currentTab.store(-1);
+    if (destroyed_) ui::RefuseMessageBoxes(false);
 }
 
 CMainFrame* CMainFrame::Get() { return g_mainFrame; }
@@ -341,6 +342,9 @@ void CMainFrame::OnClose(wxCloseEvent&) { Destroy(); }
 bool CMainFrame::Destroy() {
     if (!destroyed_) {
         destroyed_ = true;
+        // From here on a command that still arrives opens no box: it would be a stack object
+        // under windows that are about to go.
+        ui::RefuseMessageBoxes(true);
         OnDestroyFrame();
     }
     return wxFrame::Destroy();
@@ -361,11 +365,7 @@ void CMainFrame::OnDestroyFrame() {
     timerRunning_ = false;
     if (dock_) dock_->UnInit();
     if (context_ && context_->CurrentIndex() != -1) SaveCurrentRecordData(context_->CurrentIndex());
-    if (settingsLoaded_) {
-        if (settings_.schemesChanged) settings_.SaveConfigSchemes();
-        if (settings_.configChanged && settings_.settingsFormat == 1) WriteConfigXml(settings_);
-        if (settings_.customListsChanged && settings_.settingsFormat == 1) WriteCustomLists(settings_);
-    }
+    if (settingsLoaded_) settings_.SaveChanges();
     LogOutCurrentUser(CRQExtDBManager::GetInstance());
     // The icon and its timer go before the window they report to.
     if (tray_ == ownTray_.get()) tray_ = nullptr;

@@ -7,7 +7,11 @@
 #include "records/record_files.h"
 #include "core/debuglog.h"
 #include "ecg/record_context.h"
+#include "core/appfolder.h"
 #include "records/archive/archive_jobs.h"
+#include "records/archive/record_export.h"
+#include "records/db/record_transfer.h"
+#include "records/record_recovery.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_files.h"
 #include "records/ui/archive_manager.h"
@@ -127,8 +131,22 @@ void CMainFrame::RestoreAndBringForward() {
 
 // ---- deferred work ----------------------------------------------------------------------
 
+void CMainFrame::RecoverInterruptedRecordJobs() {
+    const std::u16string records = GetRecordFolder();
+    records::RecoverRecordFolder(records);
+    if (settingsLoaded_) {
+        const std::u16string backup = ResolveTransferFolder(settings_.GetBackupPath(), GetAppFolder());
+        if (!IsSameFolder(backup, records)) records::RecoverRecordFolder(backup);
+    }
+    records::RemoveStaleExportTemps(records::CurrentArcSetting().sPath);
+}
+
 intptr_t CMainFrame::OnDeferred(uintptr_t code) {
     if (code == kDeferredStartupLoad) {
+        // What deletes, backups, imports and exports that a kill cut short left is finished or
+        // taken back before anything else touches those folders: an archive given at the start
+        // could otherwise bring in a record that a half-done import then replaces.
+        RecoverInterruptedRecordJobs();
         if (!records::PendingArchives().empty()) {
             CRQArchiveManager archives(&GetMainRecordManager(), this);
             bool ran = false;
@@ -139,7 +157,10 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
         // that never became records.
         card::RecoverInterruptedCompletions(GetMainRecordManager(), GetRecordFolder());
         card::RecoverInterruptedReadings(GetRecordFolder());
+        // The list's first load squares its rows with the record files.
         GetMainRecordManager().Reload();
+        // The view was filled when it was made, before the list was read.
+        if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->FillRecordList(false);
         return 0;
     }
     if (code == kDeferredArchiveImport) {

@@ -1,0 +1,43 @@
+// Files that must be regular files: a FIFO, a folder or a device in their place is refused at
+// once, never waited on; a regular file is opened and reads blocking as usual.
+#include "os/regular_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "os_testing/temp_folder.h"
+
+TEST(RegularFile, OnlyARegularFileOpensAndNothingElseIsWaitedOn) {
+    os_testing::TempFolder dir;
+    const auto file = dir.path / "R1.dat";
+    std::ofstream(file) << "samples";
+    const auto fifo = dir.path / "fifo.dat";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::filesystem::path path;
+        int flags;
+        bool opens;
+    } cases[] = {
+        {file, O_RDONLY, true},       {file, O_RDWR, true},       {fifo, O_RDONLY, false},
+        {fifo, O_WRONLY, false},      {fifo, O_RDWR, false},      {dir.path, O_RDONLY, false},
+        {"/dev/null", O_RDONLY, false}, {dir.path / "missing", O_RDONLY, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string() + " flags " + std::to_string(c.flags));
+        const int fd = os::OpenRegularFile(c.path, c.flags | O_CLOEXEC);
+        EXPECT_EQ(fd >= 0, c.opens);
+        if (fd < 0) continue;
+        EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "left non-blocking";
+        char buf[16] = {};
+        EXPECT_EQ(::read(fd, buf, sizeof buf), 7);
+        ::close(fd);
+    }
+    errno = 0;
+    EXPECT_EQ(os::OpenRegularFile(fifo, O_RDONLY), -1);
+    EXPECT_EQ(errno, EINVAL);
+}

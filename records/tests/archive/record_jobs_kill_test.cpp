@@ -1,0 +1,207 @@
+// Record jobs ended by SIGKILL at each moment they change a file, and at random moments, then
+// the program's start-up recovery: every record is whole, as before the job or as after it,
+// in exactly the places it had then; the list's database lists exactly the record folder's
+// records; no temporary file, staging folder or half-deleted record is left.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "os/text.h"
+#include "os_testing/kill_rounds.h"
+#include "os_testing/temp_folder.h"
+#include "records/archive/record_archive.h"
+#include "records/record_recovery.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+int Driver(const std::vector<std::string>& words) {
+    std::vector<std::string> args = {HW_RECORD_JOBS_KILL_DRIVER};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+bool Killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+
+// Every file under `root` but the list's database and the step count. A ".rif" and an archive
+// stand by their presence only: saves and archives stamp times into them.
+Files Tree(const fs::path& root) {
+    Files files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        const std::string rel = fs::relative(e.path(), root).string();
+        const std::string ext = e.path().extension().string();
+        if (rel == "steps" || e.path().filename().string().rfind("RecInfo.db", 0) == 0) continue;
+        files[rel] = ext == ".rif" || ext == ".rqz" ? std::string("<") + ext + ">" : os_testing::ReadWholeFile(e.path());
+    }
+    return files;
+}
+
+// The files of record `name` in `folder` of a tree.
+Files RecordIn(const Files& tree, const std::string& folder, const std::string& name) {
+    Files out;
+    for (const auto& [path, bytes] : tree) {
+        if (path.rfind(folder + "/", 0) != 0) continue;
+        const std::string rest = path.substr(folder.size() + 1);
+        const std::string top = rest.substr(0, rest.find('/'));
+        if (records::BelongsToRecord(os::FromUtf8(top), os::FromUtf8(name))) out[path] = bytes;
+    }
+    return out;
+}
+
+constexpr const char* kFolders[] = {"records", "backup", "incoming", "exported"};
+constexpr const char* kRecords[] = {"H1", "H2", "H3", "H4", "H5"};
+
+// Each record is as it was before the job or as the job left it, in every folder at once.
+void ExpectWholeRecords(const Files& seen, const Files& before, const Files& after) {
+    for (const char* name : kRecords) {
+        bool asBefore = true, asAfter = true;
+        for (const char* folder : kFolders) {
+            const Files s = RecordIn(seen, folder, name);
+            asBefore = asBefore && s == RecordIn(before, folder, name);
+            asAfter = asAfter && s == RecordIn(after, folder, name);
+        }
+        EXPECT_TRUE(asBefore || asAfter) << name << " is half there";
+    }
+}
+
+std::set<std::string> Rows(const fs::path& db) {
+    std::set<std::string> rows;
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, "SELECT RecID FROM RQ_RECORD", -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW) rows.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(h);
+    return rows;
+}
+
+std::set<std::string> RecordsOf(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".rif") names.insert(e.path().stem().string());
+    return names;
+}
+
+// What an interrupted job may leave and the recovery must not: temporary files of saves and
+// copies, staging folders and their notes, half-deleted records, export temporaries.
+std::vector<std::string> Leftovers(const fs::path& root) {
+    static const std::regex temporary(R"(.*\.tmp[0-9]*|.*\.~copy|\.stage-.*|\.import-.*|.*\.deleting)");
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = e.path().filename().string();
+        if (std::regex_match(name, temporary)) left.push_back(fs::relative(e.path(), root).string());
+    }
+    return left;
+}
+
+// Every archive in the export folder is complete.
+void ExpectWholeArchives(const fs::path& folder) {
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_TRUE(records::IsRecordArchive(os::FromUtf8(e.path().string()), nullptr)) << e.path();
+}
+
+struct Job {
+    const char* name;
+};
+constexpr Job kJobs[] = {{"delete"}, {"backup"}, {"import"}, {"unpack"}, {"export"}};
+
+class RecordJobsKill : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(Driver({"setup", start_.path.string()}), 0); }
+
+    // A fresh copy of the folders as the set-up made them.
+    void Fresh(const fs::path& root) {
+        fs::remove_all(root);
+        fs::copy(start_.path, root, fs::copy_options::recursive);
+    }
+    // The job once without a kill: the state it leaves and the moments it passed.
+    int Reference(const Job& job, Files& after) {
+        os_testing::TempFolder ref;
+        Fresh(ref.path);
+        EXPECT_EQ(Driver({job.name, ref.path.string()}), 0) << job.name;
+        after = Tree(ref.path);
+        return std::stoi(os_testing::ReadWholeFile(ref.path / "steps"));
+    }
+    // What the start-up recovery leaves after a kill.
+    void ExpectRecovered(const fs::path& root, const Files& before, const Files& after) {
+        ASSERT_EQ(Driver({"recover", root.string()}), 0);
+        ExpectWholeRecords(Tree(root), before, after);
+        EXPECT_EQ(Rows(root / "records" / "RecInfo.db"), RecordsOf(root / "records"));
+        EXPECT_EQ(Leftovers(root), std::vector<std::string>{});
+        ExpectWholeArchives(root / "exported");
+    }
+
+    os_testing::TempFolder start_;
+};
+
+TEST_F(RecordJobsKill, KilledAtEachFileStepEveryRecordIsWholeListedAndNothingIsLeft) {
+    const Files before = Tree(start_.path);
+    for (const Job& job : kJobs) {
+        SCOPED_TRACE(job.name);
+        Files after;
+        const int steps = Reference(job, after);
+        ASSERT_GT(steps, 0);
+        ASSERT_NE(after, before);
+        for (int n = 1; n <= steps; ++n) {
+            SCOPED_TRACE("killed at step " + std::to_string(n) + " of " + std::to_string(steps));
+            os_testing::TempFolder run;
+            Fresh(run.path);
+            // A run may pass a moment fewer than the reference (a copy's chunks follow the
+            // clock): one that ended well before its n-th moment is checked all the same.
+            const int status = Driver({job.name, run.path.string(), std::to_string(n)});
+            ASSERT_TRUE(Killed(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+            ExpectRecovered(run.path, before, after);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST_F(RecordJobsKill, KilledAtRandomMomentsEveryRecordIsWholeListedAndNothingIsLeft) {
+    const Files before = Tree(start_.path);
+    for (const Job& job : kJobs) {
+        SCOPED_TRACE(job.name);
+        Files after;
+        Reference(job, after);
+        os_testing::TempFolder run;
+        const std::string root = run.path.string();
+        const auto span = os_testing::TimeOnce([&] {
+            Fresh(run.path);
+            Driver({job.name, root});
+        });
+        os_testing::KillRounds(
+            os_testing::KillSeed(20261219), 5, span, [&](int) { Fresh(run.path); },
+            [&] {
+                const std::string driver = HW_RECORD_JOBS_KILL_DRIVER;
+                ::execl(driver.c_str(), driver.c_str(), job.name, root.c_str(), nullptr);
+                ::_exit(127);
+            },
+            [&](int) { ExpectRecovered(run.path, before, after); });
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The built program ended by SIGTERM or SIGINT while a dialog, a job or a message box over a
+// dialog is on screen, from the login on: it ends by itself with exit code 0 (a sanitizer
+// report would end it otherwise), leaves no lock file or instance record, and every record
+// stays whole and listed. Files that are no files (FIFOs named as a record's data or as an
+// archive) are refused with a box instead of freezing the program.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include "card_fixture.h"
+#include "os/ipc_channel.h"
+#include "os/open_files_packet.h"
+#include "records/record_info.h"
+#include "road_fixture.h"
+
+namespace road {
+namespace {
+
+// How long a signalled program may take before the test calls it hung: far above the few
+// seconds an end takes, for a slow two-core machine with the sanitizers.
+constexpr auto kEndLimit = std::chrono::seconds(60);
+
+const std::vector<std::string> kLogin = {"wait-dialog 132", "set 5143 " + std::string(kAccount),
+                                         "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame",
+                                         "wait-title , " + std::string(kAccount)};
+
+std::vector<std::string> AfterLogin(std::vector<std::string> steps) {
+    steps.insert(steps.begin(), kLogin.begin(), kLogin.end());
+    return steps;
+}
+
+class SignalEnd : public MainRoad {
+protected:
+    // A record of the list with its data file; the list's database is made at the first start.
+    void MakeRecord(const fs::path& folder, const std::string& name, const std::string& tag) {
+        fs::create_directories(folder);
+        RecordInfo r;
+        r.Reset(nullptr, 3, 0);
+        r.dataFileName = os::FromUtf8(name + ".dat");
+        r.name = os::FromUtf8(name);
+        r.familyName = u"Patient " + os::FromUtf8(name);
+        r.startTime = r.importTime = ::time(nullptr);
+        MakeRecordId(r.recordId);
+        std::ofstream(folder / (name + ".dat"), std::ios::binary) << std::string(60000, tag[0]);
+        std::ofstream(folder / (name + ".evt"), std::ios::binary) << tag;
+        ASSERT_TRUE(r.SaveAs(os::FromUtf8((folder / (name + ".rif")).string())));
+    }
+
+    // The card initialised and recorded for `minutes`, as the recorder leaves it.
+    void RecordCard(int minutes) {
+        ::setenv("HW_DRIVE_MAP", (program_ / "DriveMap.txt").c_str(), 1);
+        {
+            cardtest::InjectedDrives table({cardtest::Drive(u'G')});
+            card::CardSession s;
+            ASSERT_TRUE(s.DetectCard());
+            ASSERT_TRUE(card::PrepareCardInit(s, 0));
+        }
+        ::unsetenv("HW_DRIVE_MAP");
+        ASSERT_TRUE(cardgen::RecordFileCard(card_, cardgen::RegularRhythm(minutes * 60 * 1000, 200, 800, 0, false)));
+    }
+
+    // Runs the steps, sends the signal once the driver passed "mark there", and waits for the
+    // end: the exit code, and in `took` how long the end took.
+    int EndBySignal(std::vector<std::string> steps, int signal, std::chrono::milliseconds& took) {
+        steps.push_back("mark there");
+        // Nothing more to do: the driver waits here until the program ends.
+        steps.push_back("wait-file " + (root_ / "never").string());
+        Start(steps, "en_US.UTF-8");
+        if (!WaitForMark("there")) return -2;
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(program_run_.Pid(), signal);
+        int code = -1;
+        const bool ended = os_testing::PollUntil(
+            [&] { return program_run_.Poll(&code) != os::ChildProcess::State::Running; }, kEndLimit);
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        if (!ended) {
+            program_run_.Kill();
+            return -1;
+        }
+        return code;
+    }
+
+    // What a clean end leaves: no lock file, no instance record, the exit in the debug log.
+    void ExpectCleanEnd() {
+        for (const auto& e : fs::directory_iterator(program_ / "Temp"))
+            EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+        EXPECT_FALSE(fs::exists(root_ / "runtime" / "instance.rec"));
+        EXPECT_NE(os_testing::ReadWholeFile(program_ / "FileDbg.txt").find("Program Exit!"), std::string::npos);
+    }
+
+    // R1 as it was: whole and listed in the record folder (nothing was moved or deleted before
+    // the signal), and the backup folder's own R1 untouched.
+    void ExpectRecordsAsBefore() {
+        const fs::path records = program_ / "HRDATA", backup = program_ / "Backup";
+        EXPECT_TRUE(fs::exists(records / "R1.rif"));
+        EXPECT_EQ(os_testing::ReadWholeFile(records / "R1.dat"), std::string(60000, 'r'));
+        EXPECT_EQ(os_testing::ReadWholeFile(records / "R1.evt"), "r");
+        EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD WHERE RecID='R1'"),
+                  std::vector<std::string>{"1"});
+        EXPECT_TRUE(fs::exists(backup / "R1.rif"));
+        EXPECT_EQ(os_testing::ReadWholeFile(backup / "R1.dat"), std::string(60000, 'b'));
+        for (const fs::path& folder : {records, backup})
+            for (const auto& e : fs::directory_iterator(folder))
+                EXPECT_EQ(e.path().filename().string().rfind(".stage-", 0), std::string::npos) << e.path();
+    }
+};
+
+struct Case {
+    const char* name;
+    int signal;
+    std::vector<std::string> steps;
+    bool record = false;  // a record "R1" in the record folder (and the backup folder)
+    int cardMinutes = 0;  // a card that recorded this long
+};
+
+// Steps of a case name folders of the test's own root as "{root}".
+std::vector<std::string> InRoot(std::vector<std::string> steps, const fs::path& root) {
+    for (std::string& step : steps)
+        for (size_t at; (at = step.find("{root}")) != std::string::npos;) step.replace(at, 6, root.string());
+    return steps;
+}
+
+// R1 chosen by a double click (the box that says it has no analysis answered), then exported
+// into {root}/exported.
+const std::vector<std::string> kExportR1 = {"dclick-row 1001", "wait-box",      "click 1",    "wait-idle",
+                                            "command 40242",   "choose {root}/exported", "wait-box", "click 1",
+                                            "wait-idle"};
+
+std::vector<std::string> Then(std::vector<std::string> steps, const std::vector<std::string>& more) {
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
+class SignalIn : public SignalEnd, public ::testing::WithParamInterface<Case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, SignalIn,
+    ::testing::Values(
+        Case{"LoginDialog", SIGTERM, {"wait-dialog 132"}},
+        Case{"OptionsSheet", SIGINT, AfterLogin({"command 156", "wait-box"})},
+        // A changed date format asks for a restart in a box over the sheet.
+        Case{"BoxOverOptionsSheet", SIGTERM,
+             AfterLogin({"command 156", "wait-box", "select 1157 1", "click 12321", "wait-box"})},
+        Case{"HookupDialog", SIGINT, AfterLogin({"command 146", "wait-dialog 197"})},
+        Case{"BackupDialog", SIGTERM, AfterLogin({"command 142", "wait-dialog 194"}), true},
+        // The backup job asks whether to replace the record the backup folder has: its box
+        // stands over the progress window, over the backup dialog, while the job waits.
+        Case{"BackupJobAsking", SIGINT,
+             AfterLogin({"command 142", "wait-dialog 194", "click 1017", "set 1007 1", "click 1161", "wait-box"}), true},
+        // The delete asks first: its box is owned by the record list. (The double click that
+        // chooses the row cannot open this record, which has no analysis: a box says so.)
+        Case{"DeleteQuestion", SIGINT,
+             AfterLogin({"dclick-row 1001", "wait-box", "click 1", "wait-idle", "command 143", "wait-box"}), true},
+        Case{"AcquisitionWizard", SIGTERM, AfterLogin({"command 151", "wait-dialog 0"}), false, 5},
+        // The recording ends after now: the wizard asks about it in a box over itself.
+        Case{"BoxOverAcquisitionWizard", SIGINT,
+             AfterLogin({"command 151", "wait-dialog 0", "select 5061 0", "select 1203 0", "click 12324", "wait-box"}),
+             false, 5},
+        // Told to go on, the wizard reads the card's hour: the signal comes while it reads.
+        Case{"CardReading", SIGTERM,
+             AfterLogin({"command 151", "wait-dialog 0", "select 5061 0", "select 1203 0", "click 12324", "wait-box",
+                         "click 6"}),
+             false, 60},
+        // Imported again, R1 is asked about in a box over the import's progress window.
+        Case{"BoxOverArchiveImport", SIGINT,
+             AfterLogin(Then(kExportR1, {"command 40244", "choose {root}/exported/*.rqz", "wait-box"})), true},
+        // Exported again into the same folder: the box over the export's progress window.
+        Case{"BoxOverExport", SIGTERM,
+             AfterLogin(Then(kExportR1, {"command 40242", "choose {root}/exported", "wait-box"})), true}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST_P(SignalIn, TheProgramEndsCleanly) {
+    const Case& c = GetParam();
+    if (c.record) {
+        ASSERT_NO_FATAL_FAILURE(MakeRecord(program_ / "HRDATA", "R1", "r"));
+        ASSERT_NO_FATAL_FAILURE(MakeRecord(program_ / "Backup", "R1", "b"));
+    }
+    if (c.cardMinutes > 0) {
+        ASSERT_NO_FATAL_FAILURE(RecordCard(c.cardMinutes));
+    }
+    fs::create_directories(root_ / "exported");
+    std::chrono::milliseconds took{};
+    const int code = EndBySignal(InRoot(c.steps, root_), c.signal, took);
+    ASSERT_NE(code, -2) << "the screen was not reached: " << Join(Lines());
+    EXPECT_EQ(code, 0) << "ended after " << took.count() << " ms\n" << Join(Lines());
+    std::cout << "[ signal  ] " << c.name << " ended " << took.count() << " ms after the signal\n";
+    ExpectCleanEnd();
+    if (c.record) ExpectRecordsAsBefore();
+    // A reading stopped by the end leaves no data without its record.
+    std::error_code none;
+    for (const auto& e : fs::directory_iterator(program_ / "HRDATA", none))
+        if (e.path().extension() == ".dat")
+            EXPECT_TRUE(fs::exists(fs::path(e.path()).replace_extension(".rif"))) << e.path();
+    // Nor does an export its temporary archive.
+    for (const auto& e : fs::directory_iterator(root_ / "exported"))
+        EXPECT_EQ(e.path().extension(), ".rqz") << e.path();
+}
+
+// A record whose data file is a FIFO: opening it is refused with a box, the program goes on,
+// and a signal still ends it.
+TEST_F(SignalEnd, AFifoAsDataFileIsRefusedWithoutBlocking) {
+    ASSERT_NO_FATAL_FAILURE(MakeRecord(program_ / "HRDATA", "R1", "r"));
+    fs::remove(program_ / "HRDATA" / "R1.dat");
+    ASSERT_EQ(::mkfifo((program_ / "HRDATA" / "R1.dat").c_str(), 0600), 0);
+    std::chrono::milliseconds took{};
+    const int code = EndBySignal(AfterLogin({"dclick-row 1001", "wait-box"}), SIGTERM, took);
+    ASSERT_NE(code, -2) << "no box: " << Join(Lines());
+    EXPECT_EQ(code, 0) << os_testing::ReadWholeFile(program_ / "FileDbg.txt");
+    // The program's refusal of a data file it cannot read (in the language of its box texts).
+    const std::string box = Outcome(Lines(), "wait-box");
+    EXPECT_TRUE(box == "Failed to read the data file!" || box == "读取数据文件失败!") << box;
+    ExpectCleanEnd();
+}
+
+// A FIFO named like an archive, dropped on the running program: refused with a box that
+// names it, the import thread never waits on it, and a signal still ends the program.
+TEST_F(SignalEnd, ADroppedFifoArchiveIsRefusedWithoutBlocking) {
+    const fs::path fifo = root_ / "dropped.rqz";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Start(AfterLogin({"mark in", "wait-box", "mark there", "wait-file " + (root_ / "never").string()}), "en_US.UTF-8");
+    ASSERT_TRUE(WaitForMark("in")) << Join(Lines());
+    const auto packet = os::BuildOpenFilesPacket({os::FromUtf8(fifo.string())});
+    EXPECT_EQ(os::ipc::Send(os::ipc::ChannelPath(program_run_.Pid()), {os::kOpenFilesFrame, packet}),
+              std::optional<bool>(true));
+    ASSERT_TRUE(WaitForMark("there")) << Join(Lines());
+    EXPECT_NE(Outcome(Lines(), "wait-box").find("dropped.rqz"), std::string::npos);
+    ::kill(program_run_.Pid(), SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(os_testing::PollUntil([&] { return program_run_.Poll(&code) != os::ChildProcess::State::Running; },
+                                      kEndLimit));
+    EXPECT_EQ(code, 0);
+    ExpectCleanEnd();
+}
+
+}  // namespace
+}  // namespace road
