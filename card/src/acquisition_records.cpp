@@ -78,56 +78,32 @@ bool RemoveJournalRecord(CHolterRecordManager& list, const std::u16string& folde
     return true;
 }
 
-// The text of a list, at most the size no completion's list comes near.
-bool ReadJournal(int fd, std::string& text) {
-    constexpr size_t kLimit = 1 << 16;
-    text.clear();
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > kLimit) return false;
-    }
-}
-
 }  // namespace
 
 int RecoverInterruptedCompletions(CHolterRecordManager& list, const std::u16string& folderIn) {
     const std::u16string folder = WithSeparator(folderIn);
     int removed = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(ToPath(folder), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (!IsCompletionJournalName(name)) continue;
-        os::UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (!fd.ok() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // still being written
-        // A completion that finished between the open and the lock has removed its list:
-        // this one is then no longer the file of that name.
-        struct stat held {}, named {};
-        if (::fstat(fd.get(), &held) != 0 || ::lstat(entry.path().c_str(), &named) != 0 || held.st_ino != named.st_ino ||
-            held.st_dev != named.st_dev || !S_ISREG(held.st_mode))
-            continue;
-        std::string text;
-        JournalContents contents;
-        if (ReadJournal(fd.get(), text)) contents = ParseCompletionJournal(text);
-        else contents.refused.push_back("(unreadable)");
-        for (const auto& e : contents.entries) {
-            bool gone = false;
-            if (!RemoveJournalRecord(list, folder, e, gone)) contents.refused.push_back(os::ToUtf8(e.title) + ".rif");
-            removed += gone;
-        }
-        if (contents.refused.empty()) {
-            fs::remove(entry.path(), ec);
-            continue;
-        }
-        // What else a list names is left as it is, and so is the list, to be looked at.
-        for (const auto& line : contents.refused)
-            EvtLogPrintf(u"Acquisition journal %s kept: entry refused: %s", FromPath(entry.path().filename()),
-                         os::FromUtf8(line));
-    }
+    acq::TakeAbandonedJournals(
+        folder, kCompletionJournalPrefix, kCompletionJournalMaxBytes,
+        [&](const std::string& name, const std::vector<std::string>* lines) {
+            JournalContents contents;
+            if (lines == nullptr) {
+                contents.refused.push_back("(unreadable)");
+            } else {
+                std::string text;
+                for (const auto& line : *lines) text += line + "\n";
+                contents = ParseCompletionJournal(text);
+            }
+            for (const auto& e : contents.entries) {
+                bool gone = false;
+                if (!RemoveJournalRecord(list, folder, e, gone)) contents.refused.push_back(os::ToUtf8(e.title) + ".rif");
+                removed += gone;
+            }
+            // What else a list names is left as it is, and so is the list, to be looked at.
+            for (const auto& line : contents.refused)
+                EvtLogPrintf(u"Acquisition journal %s kept: entry refused: %s", os::FromUtf8(name), os::FromUtf8(line));
+            return contents.refused.empty();
+        });
     return removed;
 }
 

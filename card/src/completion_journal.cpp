@@ -1,12 +1,5 @@
 #include "completion_journal.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "core/file.h"
 #include "core/scrambler.h"
 #include "os/text.h"
@@ -16,7 +9,6 @@ namespace card {
 
 namespace {
 
-constexpr char kJournalPrefix[] = ".acquisition-";
 constexpr char kJournalSuffix[] = ".journal";
 constexpr std::u16string_view kRifExtension = u".rif";
 
@@ -56,33 +48,8 @@ std::string JournalLine(const RecordId& id, std::u16string_view rifName) {
 }
 
 bool IsCompletionJournalName(std::string_view name) {
-    return name.size() > sizeof kJournalPrefix + sizeof kJournalSuffix - 2 && name.starts_with(kJournalPrefix) &&
-           name.ends_with(kJournalSuffix);
-}
-
-bool CompletionJournal::Open(const std::u16string& folder, const std::string& text) {
-    std::string tmpl = (ToPath(folder) / (std::string(kJournalPrefix) + "XXXXXX")).string();
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    fd_.Reset(fd);
-    // Locked and complete before it takes the name the recovery looks for.
-    const std::string path = tmpl + kJournalSuffix;
-    const bool ok = ::flock(fd_.get(), LOCK_EX) == 0 &&
-                    ::write(fd_.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                    ::fsync(fd_.get()) == 0 && ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        fd_.Close();
-        return false;
-    }
-    path_ = path;
-    return true;
-}
-
-void CompletionJournal::Close() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-    path_.clear();
-    fd_.Close();
+    return name.size() > kCompletionJournalPrefix.size() + sizeof kJournalSuffix - 1 &&
+           name.starts_with(kCompletionJournalPrefix) && name.ends_with(kJournalSuffix);
 }
 
 }  // namespace card

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os/unique_fd.h"
+#include "folder_journal.h"
 #include "records/rif_format.h"
 
 namespace card {
@@ -38,19 +38,23 @@ JournalContents ParseCompletionJournal(std::string_view text);
 // One line of a list.
 std::string JournalLine(const RecordId& id, std::u16string_view rifName);
 
+inline constexpr std::string_view kCompletionJournalPrefix = ".acquisition-";
+// The most a completion's list comes near; a longer one is not a completion's.
+inline constexpr size_t kCompletionJournalMaxBytes = 1 << 16;
+
 bool IsCompletionJournalName(std::string_view fileName);
 
 // The list of a live completion: written complete, held locked so that no workstation
 // takes out records still being written, and removed when the completion ends.
 class CompletionJournal {
 public:
-    bool Open(const std::u16string& folder, const std::string& text);
-    void Close();
-    ~CompletionJournal() { Close(); }
+    bool Open(const std::u16string& folder, const std::string& text) {
+        return journal_.Open(folder, kCompletionJournalPrefix, text);
+    }
+    void Close() { journal_.Close(); }
 
 private:
-    os::UniqueFd fd_;
-    std::string path_;
+    acq::FolderJournal journal_;
 };
 
 }  // namespace card

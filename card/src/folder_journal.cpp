@@ -48,13 +48,17 @@ bool ReadAll(int fd, size_t maxBytes, std::string& text) {
 }  // namespace
 
 bool FolderJournal::Open(const std::u16string& folder, std::string_view prefix, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return Open(folder, prefix, text);
+}
+
+bool FolderJournal::Open(const std::u16string& folder, std::string_view prefix, std::string_view text) {
     Close();
     std::string tmpl = WithSeparator(folder) + std::string(prefix) + "XXXXXX";
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return false;
     fd_.Reset(fd);
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
     // Locked and complete before it takes the name a look for abandoned journals goes by.
     const std::string path = tmpl + std::string(kSuffix);
     const bool ok = ::flock(fd_.get(), LOCK_EX) == 0 &&
@@ -76,7 +80,7 @@ void FolderJournal::Close() {
 }
 
 int TakeAbandonedJournals(const std::u16string& folder, std::string_view prefix, size_t maxBytes,
-                          const std::function<bool(const std::vector<std::string>*)>& recover) {
+                          const std::function<bool(const std::string&, const std::vector<std::string>*)>& recover) {
     int taken = 0;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(ToPath(folder), ec)) {
@@ -99,7 +103,7 @@ int TakeAbandonedJournals(const std::u16string& folder, std::string_view prefix,
             if (end > at) lines.push_back(text.substr(at, end - at));
             at = end + 1;
         }
-        if (!recover(readable ? &lines : nullptr)) continue;
+        if (!recover(name, readable ? &lines : nullptr)) continue;
         fs::remove(entry.path(), ec);
         ++taken;
     }

@@ -23,6 +23,7 @@ public:
 
     // False when the journal cannot be written (nothing is left behind then).
     bool Open(const std::u16string& folder, std::string_view prefix, const std::vector<std::string>& lines);
+    bool Open(const std::u16string& folder, std::string_view prefix, std::string_view text);
     bool IsOpen() const { return !path_.empty(); }
     // The work is done (or undone): the journal goes.
     void Close();
@@ -33,10 +34,10 @@ private:
 };
 
 // For each journal of `prefix` directly in `folder` whose writer is gone: `recover` with its
-// lines (nullptr for one that cannot be read or is longer than `maxBytes`); the journal is
+// file name and its lines (nullptr for one that cannot be read or is longer than `maxBytes`); the journal is
 // removed when `recover` answers true, else it stays for a later look. The number of
 // journals removed.
 int TakeAbandonedJournals(const std::u16string& folder, std::string_view prefix, size_t maxBytes,
-                          const std::function<bool(const std::vector<std::string>* lines)>& recover);
+                          const std::function<bool(const std::string& name, const std::vector<std::string>* lines)>& recover);
 
 }  // namespace card::acq

@@ -77,7 +77,8 @@ void ReadingJournal::Close() { journal_.reset(); }
 
 int RecoverInterruptedReadings(const std::u16string& recordFolder) {
     const std::u16string folder = WithSeparator(recordFolder);
-    return acq::TakeAbandonedJournals(folder, kPrefix, kMaxJournalBytes, [&](const std::vector<std::string>* lines) {
+    return acq::TakeAbandonedJournals(folder, kPrefix, kMaxJournalBytes,
+                                      [&](const std::string&, const std::vector<std::string>* lines) {
         if (!lines) {
             KernelErrorPrintf(u"Recover Reading!Unreadable List In %s", folder);
             return false;
