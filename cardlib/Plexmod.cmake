@@ -19,10 +19,18 @@ set_property(TARGET Plexmod APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DI
 
 file(GLOB HW_PLEXMOD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
 hw_add_tests(plexmod_tests SOURCES ${HW_PLEXMOD_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/card_image.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/area_card.cpp
+             ${CMAKE_CURRENT_LIST_DIR}/tests/program_preparation.cpp
              LIBS plexmod_impl Plexmod core ${CMAKE_DL_LIBS})
 if(TARGET plexmod_tests)
   target_include_directories(plexmod_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests)
   target_compile_definitions(plexmod_tests PRIVATE HW_PLEXMOD_PATH="$<TARGET_FILE:Plexmod>")
+  # A card preparation the tests end with SIGKILL at a moment of their choosing.
+  add_executable(prepare_kill_driver ${CMAKE_CURRENT_LIST_DIR}/tests/kill_driver/prepare_kill_driver.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/tests/program_preparation.cpp)
+  target_include_directories(prepare_kill_driver PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/tests)
+  target_link_libraries(prepare_kill_driver PRIVATE plexmod_impl core)
+  add_dependencies(plexmod_tests prepare_kill_driver)
+  target_compile_definitions(plexmod_tests PRIVATE HW_PREPARE_KILL_DRIVER="$<TARGET_FILE:prepare_kill_driver>")
 endif()
 if(TARGET plexmod_tests AND TARGET os_fake_service)
   add_dependencies(plexmod_tests os_fake_service)

@@ -2,7 +2,8 @@
 add_library(card_fuzz_drive STATIC ${CMAKE_CURRENT_LIST_DIR}/card_fuzz_drive.cpp)
 hw_add_fuzz(fuzz_card_volume SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_card_volume.cpp
             LIBS card_fuzz_drive plexmod_impl os CORPUS card_volume
-            READERS cardlib/src/card_volume.cpp platform/os/src/fat16_volume.cpp cardlib/src/log_file.cpp)
+            READERS cardlib/src/card_volume.cpp platform/os/src/fat16_volume.cpp platform/os/src/fat16_mend.cpp
+                    cardlib/src/log_file.cpp)
 hw_add_fuzz(fuzz_card_header SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_card_header.cpp
             LIBS card_fuzz_drive plexmod_impl os CORPUS card_header
             READERS cardlib/src/control_file.cpp)

@@ -143,18 +143,27 @@ if [ "$coverage" = 1 ]; then
       objects=()
       for so in "${libs[@]}"; do objects+=(-object "$so"); done
       # Per reader file, or over all of the project's code when the target names none.
+      # Files are told apart after their paths are made plain: a ccache base folder makes them
+      # relative to the build folder ("build/fuzzcov/../../core/..."), which would look like
+      # the build's own files.
       "$llvmcov" export -summary-only -instr-profile="$dir/all.profdata" "$cov/fuzz/$name" "${objects[@]}" \
-        -ignore-filename-regex='(^/usr/|/fuzz/|/tests/|/build/)' 2>/dev/null >"$dir/summary.json" || continue
+        -ignore-filename-regex='^/usr/' 2>/dev/null >"$dir/summary.json" || continue
       while IFS=$'\t' read -r file p; do pct["$file/$set"]="$p"; done < <(python3 - "$dir/summary.json" "$root" "$readers" <<'PY'
-import json, sys
+import json, os, sys
 data, root, readers = json.load(open(sys.argv[1]))["data"][0], sys.argv[2], sys.argv[3]
-files = {f["filename"]: f["summary"]["lines"] for f in data["files"]}
+files = {}
+for f in data["files"]:
+    rel = os.path.relpath(os.path.normpath(f["filename"]), root)
+    if rel.startswith("..") or rel.split("/")[0] in ("fuzz", "build") or "/tests/" in f"/{rel}":
+        continue
+    files[rel] = f["summary"]["lines"]
 if readers == "-":
-    t = data["totals"]["lines"]
-    print(f"(all project code)\t{t['percent']:.1f}%")
+    count = sum(s["count"] for s in files.values())
+    covered = sum(s["covered"] for s in files.values())
+    print(f"(all project code)\t{100.0 * covered / max(count, 1):.1f}%")
 else:
     for r in readers.split(","):
-        s = files.get(f"{root}/{r}")
+        s = files.get(r)
         print(f"{r}\t" + (f"{s['percent']:.1f}% of {s['count']}" if s else "-"))
 PY
 )

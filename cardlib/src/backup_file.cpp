@@ -26,7 +26,9 @@ uint8_t* BackupSet::ControlCopy(size_t i) { return &image[backup::kControlCopies
 uint8_t* BackupSet::LogCopy(size_t i) { return &image[backup::kLogCopies + i * backup::kCopySize]; }
 
 bool EnsureBackup(CardFiles& files) {
-    if (files.IsFile(backup::kFileName)) return true;
+    // One of another size was cut short while it was first written (it cannot be loaded); it
+    // gets its clusters now, before the preparation takes the FAT's fingerprint.
+    if (files.Size(backup::kFileName) == backup::kFileSize) return true;
     std::vector<uint8_t> zeros(backup::kFileSize, 0);
     return files.Replace(backup::kFileName, zeros);
 }

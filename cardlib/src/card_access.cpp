@@ -19,4 +19,11 @@ bool WriteFailed(CardFiles& files, std::string_view name, uint64_t offset) {
     return false;
 }
 
+bool MendCardVolume(CardFiles& files) {
+    uint32_t sector = 0;
+    if (files.MendVolume(&sector) != VolumeMend::kFailed) return true;
+    ReportEvent(kEventSectorWrite, &sector, nullptr);
+    return false;
+}
+
 }  // namespace plexmod

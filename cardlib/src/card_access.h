@@ -18,4 +18,9 @@ std::unique_ptr<CardFiles> OpenCardFiles(uint32_t drive);
 // volume sector it was meant for); returns false, so a caller can end with it.
 bool WriteFailed(CardFiles& files, std::string_view name, uint64_t offset);
 
+// Makes whole a volume that an interrupted write left with clusters no file holds or with FAT
+// copies that differ; false (with event 17) only when a write of the mend failed. Damage of
+// any other kind is left as it is.
+bool MendCardVolume(CardFiles& files);
+
 }  // namespace plexmod

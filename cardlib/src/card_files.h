@@ -19,5 +19,6 @@ using os::GeometryOf;
 using os::MakeShortName;
 using os::ToDosTime;
 using os::VolumeCheck;
+using os::VolumeMend;
 
 }  // namespace plexmod

@@ -149,6 +149,10 @@ bool Prepare(CardPrepareRequest& req) {
     CloseCardVolume(volume);
     const char16_t* sample = SampleFileNameOf(*files);
     if (!sample || !files->IsFile(os::ToUtf8(sample))) return false;
+    // A card whose last preparation was stopped part-way (pulled, or the program killed) may
+    // hold clusters that no file reaches and FAT copies that differ; they are put right
+    // before this preparation writes anything of its own, so they never stay on the card.
+    if (!MendCardVolume(*files)) return false;
     if (!ReadableIfPresent(*files, logfile::kFileName, logfile::kFileSize) ||
         !ReadableIfPresent(*files, cec::kFileName, cec::kSize) ||
         !ReadableIfPresent(*files, backup::kFileName, backup::kFileSize))
@@ -164,7 +168,7 @@ bool Prepare(CardPrepareRequest& req) {
         return false;
     }
 
-    const bool changesFiles = recreate || !files->IsFile(backup::kFileName);
+    const bool changesFiles = recreate || files->Size(backup::kFileName) != backup::kFileSize;
     if (!EnsureBackup(*files)) return WriteFailed(*files, backup::kFileName, 0);
     if (recreate) {
         std::vector<uint8_t> log(logfile::kFileSize, 0);

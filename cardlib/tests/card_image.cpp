@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "card_files.h"
@@ -79,7 +80,9 @@ void CardImage::AddMapLine(const std::string& line) {
 }
 
 bool CardImage::Put(const std::string& name, const std::vector<uint8_t>& bytes) {
-    fs::path local = dir_ / ("put." + name);
+    std::string flat = name;
+    std::replace(flat.begin(), flat.end(), '/', '_');
+    fs::path local = dir_ / ("put." + flat);
     {
         std::ofstream f(local, std::ios::binary);
         f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -105,6 +108,34 @@ std::optional<std::vector<uint8_t>> CardImage::Get(const std::string& name) {
 
 bool CardImage::Exists(const std::string& name) {
     return Run("mdir -b -i " + Quote(image_) + " ::" + name) == 0;
+}
+
+bool CardImage::MakeFolder(const std::string& name) { return Run("mmd -i " + Quote(image_) + " ::" + name) == 0; }
+
+std::map<std::string, std::vector<uint8_t>> CardImage::Files() {
+    std::map<std::string, std::vector<uint8_t>> files;
+    const fs::path local = dir_ / "files";
+    fs::remove_all(local);
+    fs::create_directory(local);
+    if (Run("mcopy -s -n -i " + Quote(image_) + " '::*' " + Quote(local)) == 0)
+        for (const auto& e : fs::recursive_directory_iterator(local)) {
+            if (!e.is_regular_file()) continue;
+            std::ifstream f(e.path(), std::ios::binary);
+            files[fs::relative(e.path(), local).generic_string()] = {std::istreambuf_iterator<char>(f), {}};
+        }
+    fs::remove_all(local);
+    return files;
+}
+
+bool CardImage::FatCopiesEqual() const {
+    auto vol = plexmod::Fat16Volume::Open(os::RawDevice::Open(image_.string(), false));
+    if (!vol) return false;
+    const auto& g = vol->Geometry();
+    std::vector<uint8_t> first(g.FatBytes()), copy(g.FatBytes());
+    if (!vol->Device().Read(g.FatOffset(0), first.data(), first.size())) return false;
+    for (uint32_t k = 1; k < g.fatCount; ++k)
+        if (!vol->Device().Read(g.FatOffset(k), copy.data(), copy.size()) || copy != first) return false;
+    return true;
 }
 
 bool CardImage::Consistent(std::string* report) {
@@ -197,6 +228,18 @@ bool CardImage::MakeCardFiles(uint16_t type, size_t sampleBytes, bool logAndCont
         ok = Put("HMHLTR01.LOG", std::vector<uint8_t>(16384, 0)) && Put("HMHLTR01.CEC", cec);
     }
     return ok;
+}
+
+bool OnlyLostClustersOrDifferingFats(const std::string& report) {
+    static const std::regex allowed(
+        "fsck\\.fat .*|Checking we can access the last sector of the filesystem|"
+        "Reclaimed \\d+ unused clusters? \\(\\d+ bytes\\)( in \\d+ chains?)?\\.|"
+        "FATs differ but appear to be intact\\.|  Using first FAT\\.|"
+        "Leaving filesystem unchanged\\.|: \\d+ files, \\d+/\\d+ clusters|");
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (!std::regex_match(line, allowed)) return false;
+    return true;
 }
 
 std::vector<uint8_t> ParameterFile(uint16_t type, uint32_t flags) {

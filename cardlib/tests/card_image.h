@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ public:
     bool Put(const std::string& name, const std::string& text);
     std::optional<std::vector<uint8_t>> Get(const std::string& name);
     bool Exists(const std::string& name);
+    bool MakeFolder(const std::string& name);
+    // Every file of the card, folders' files under "FOLDER/NAME", read by mtools.
+    std::map<std::string, std::vector<uint8_t>> Files();
+    // Every FAT copy holds the same bytes.
+    bool FatCopiesEqual() const;
     // fsck.fat -n reports no problem.
     bool Consistent(std::string* report = nullptr);
     std::vector<uint8_t> RawBytes() const;
@@ -60,6 +66,10 @@ private:
     std::filesystem::path dir_, image_, map_;
     std::vector<std::string> extra_;
 };
+
+// fsck.fat -n reports nothing but clusters that no entry holds and FAT copies that differ:
+// what a stop between two writes of the library's own FAT16 code may leave.
+bool OnlyLostClustersOrDifferingFats(const std::string& report);
 
 // A 512-byte parameter file with the recorder type at offset 2.
 std::vector<uint8_t> ParameterFile(uint16_t type, uint32_t flags = 0);

@@ -173,6 +173,24 @@ TEST_F(PreparedCard, SampleSizeIsCappedOnlyWhenAsked) {
     EXPECT_EQ(os::LoadU32(File("HMHLTR01.CEC").data() + cec::kSampleSectors), 1228800u);
 }
 
+// The fingerprint describes the FAT the preparation leaves: a backup cut short while it was
+// first written (there, but empty) gets its clusters before the fingerprint is taken.
+TEST_F(PreparedCard, FingerprintIsTakenAfterTheBackupHasItsClusters) {
+    // The card starts without a backup; the second round finds one cut short to nothing.
+    for (bool emptyBackup : {false, true}) {
+        SCOPED_TRACE(emptyBackup ? "empty backup" : "no backup");
+        if (emptyBackup) ASSERT_TRUE(card.Put("HMBACK01.BAK", std::vector<uint8_t>{}));
+        auto req = Request(0, 0, 1);
+        ASSERT_EQ(CardPrepare(&req), 1);
+        FatFingerprint fp;
+        ASSERT_EQ(CardGetFatFingerprint(card.drive(), u"HMHLTR01.SMP", &fp), 1);
+        const auto h = File("HMHLTR01.CEC");
+        EXPECT_EQ(std::memcmp(&h[cec::kFatSectorCrcs], fp.sectorCrcs, sizeof fp.sectorCrcs), 0);
+        EXPECT_EQ(h[cec::kPartialFatCrc], fp.partialCrc);
+        EXPECT_EQ(File("HMBACK01.BAK").size(), backup::kFileSize);
+    }
+}
+
 TEST(ControlHeader, ValidityAndCheckBytes) {
     Record h{};
     os::StoreU32(&h[cec::kCounter], 42);

@@ -209,6 +209,12 @@ public:
         return SectorIn(*vol_, name, offset);
     }
     void SetBeforeWrite(std::function<bool(uint64_t, size_t)> hook) override { vol_->SetBeforeWrite(std::move(hook)); }
+    VolumeMend MendVolume(uint32_t* failedSector) override {
+        const VolumeMend result = vol_->MendAllocation();
+        if (result == VolumeMend::kFailed && failedSector)
+            *failedSector = static_cast<uint32_t>(vol_->LastFailedWrite() / 512);
+        return result;
+    }
 
 private:
     // Loads the FAT and root directory afresh, so every operation sees the card as it is.

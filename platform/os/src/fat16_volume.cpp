@@ -107,17 +107,18 @@ void Fat16Volume::SetFatEntry(uint32_t c, uint16_t value) {
 }
 
 bool Fat16Volume::Write(uint64_t offset, const void* data, size_t length) {
-    if (beforeWrite_ && !beforeWrite_(offset, length)) return false;
-    return dev_->Write(offset, data, length);
+    if ((!beforeWrite_ || beforeWrite_(offset, length)) && dev_->Write(offset, data, length)) return true;
+    lastFailedWrite_ = offset;
+    return false;
 }
 
 bool Fat16Volume::FlushFat() {
     const size_t bps = geo_.bytesPerSector;
-    for (size_t s = 0; s * bps < fat_.size(); ++s) {
-        if (std::memcmp(&fat_[s * bps], &fatLoaded_[s * bps], bps) == 0) continue;
-        for (uint32_t copy = 0; copy < geo_.fatCount; ++copy)
-            if (!Write(geo_.FatOffset(copy) + s * bps, &fat_[s * bps], bps)) return false;
-    }
+    for (uint32_t copy = 0; copy < geo_.fatCount; ++copy)
+        for (size_t s = 0; s * bps < fat_.size(); ++s)
+            if (std::memcmp(&fat_[s * bps], &fatLoaded_[s * bps], bps) != 0 &&
+                !Write(geo_.FatOffset(copy) + s * bps, &fat_[s * bps], bps))
+                return false;
     fatLoaded_ = fat_;
     return true;
 }
@@ -144,18 +145,21 @@ std::optional<size_t> Fat16Volume::Find(const uint8_t name[11]) const {
     return std::nullopt;
 }
 
-bool Fat16Volume::Chain(uint16_t first, std::vector<uint16_t>& out) const {
+bool Fat16Volume::ChainIn(const FatGeometry& g, const std::vector<uint8_t>& table, uint32_t first,
+                          std::vector<uint16_t>& out) {
     out.clear();
     if (first == 0) return true;
     uint32_t c = first;
     while (true) {
-        if (!geo_.ValidCluster(c) || out.size() >= geo_.clusterLimit) return false;
+        if (!g.ValidCluster(c) || out.size() >= g.clusterLimit) return false;
         out.push_back(static_cast<uint16_t>(c));
-        uint16_t next = FatEntry(c);
+        const uint16_t next = size_t{c} * 2 + 1 < table.size() ? os::LoadU16(&table[size_t{c} * 2]) : fat::kEndOfChain;
         if (next >= fat::kEndOfChainMin) return true;
         c = next;
     }
 }
+
+bool Fat16Volume::Chain(uint16_t first, std::vector<uint16_t>& out) const { return ChainIn(geo_, fat_, first, out); }
 
 bool Fat16Volume::FileChain(size_t index, std::vector<uint16_t>& out) const {
     const uint8_t* e = Entry(index);
@@ -197,6 +201,15 @@ bool Fat16Volume::ReadFile(size_t index, size_t maxBytes, std::vector<uint8_t>& 
     return ReadFileAt(index, 0, out.data(), out.size());
 }
 
+void Fat16Volume::Stamp(uint8_t* e, uint64_t newSize) {
+    os::StoreU32(e + fat::kFileSize, static_cast<uint32_t>(newSize));
+    uint16_t date, time;
+    ToDosTime(os::NowUnix(), date, time);
+    os::StoreU16(e + fat::kWriteDate, date);
+    os::StoreU16(e + fat::kWriteTime, time);
+    os::StoreU16(e + fat::kAccessDate, date);
+}
+
 bool Fat16Volume::WriteFileAt(size_t index, uint64_t offset, const uint8_t* data, size_t length, bool truncate) {
     uint8_t* e = Entry(index);
     uint32_t size = os::LoadU32(e + fat::kFileSize);
@@ -209,6 +222,13 @@ bool Fat16Volume::WriteFileAt(size_t index, uint64_t offset, const uint8_t* data
     // into the file where its lost data was, so it is left for a file-system check instead.
     if (!FileChain(index, chain)) return false;
     size_t needed = static_cast<size_t>((newSize + cb - 1) / cb);
+    // A file that keeps clusters but needs another number of them moves: cut or lengthened in
+    // place, its chain and its size would disagree between the FAT write and the entry's.
+    if (!chain.empty() && needed != 0 && needed != chain.size()) {
+        bool moved = false;
+        if (!MoveToNewChain(index, chain, offset, data, length, newSize, moved)) return false;
+        if (moved) return true;
+    }
     // Grow the chain first-fit; the new clusters are linked in memory and reach the card
     // only after the data is written.
     uint32_t probe = 2;
@@ -238,17 +258,50 @@ bool Fat16Volume::WriteFileAt(size_t index, uint64_t offset, const uint8_t* data
         done += n;
     }
     if (chain.size() > needed) {
-        for (size_t i = needed; i < chain.size(); ++i) SetFatEntry(chain[i], fat::kFreeCluster);
+        // The entry lets go of the clusters before the FAT frees them.
         if (needed == 0) os::StoreU16(e + fat::kFirstCluster, 0);
-        else SetFatEntry(chain[needed - 1], fat::kEndOfChain);
+        Stamp(e, newSize);
+        if (!FlushRoot()) return false;
+        for (size_t i = needed; i < chain.size(); ++i) SetFatEntry(chain[i], fat::kFreeCluster);
+        if (needed > 0) SetFatEntry(chain[needed - 1], fat::kEndOfChain);
+        return FlushFat();
     }
-    os::StoreU32(e + fat::kFileSize, static_cast<uint32_t>(newSize));
-    uint16_t date, time;
-    ToDosTime(os::NowUnix(), date, time);
-    os::StoreU16(e + fat::kWriteDate, date);
-    os::StoreU16(e + fat::kWriteTime, time);
-    os::StoreU16(e + fat::kAccessDate, date);
+    Stamp(e, newSize);
     return FlushFat() && FlushRoot();
+}
+
+bool Fat16Volume::MoveToNewChain(size_t index, const std::vector<uint16_t>& chain, uint64_t offset,
+                                 const uint8_t* data, size_t length, uint64_t newSize, bool& moved) {
+    moved = false;
+    const uint32_t cb = geo_.ClusterBytes();
+    const size_t needed = static_cast<size_t>((newSize + cb - 1) / cb);
+    std::vector<uint16_t> fresh;
+    for (uint32_t c = 2; c < geo_.clusterLimit && fresh.size() < needed; ++c)
+        if (FatEntry(c) == fat::kFreeCluster) fresh.push_back(static_cast<uint16_t>(c));
+    if (fresh.size() < needed) return true;  // no room for both chains: the caller works in place
+    uint8_t* e = Entry(index);
+    const uint64_t size = os::LoadU32(e + fat::kFileSize);
+    const uint64_t end = offset + length;
+    std::vector<uint8_t> cluster(cb);
+    for (size_t i = 0; i < needed; ++i) {
+        // The old bytes of this cluster, zeros past the old end, and the written bytes over them.
+        const uint64_t from = uint64_t{i} * cb;
+        std::fill(cluster.begin(), cluster.end(), 0);
+        if (i < chain.size() && from < size &&
+            !dev_->Read(geo_.ClusterOffset(chain[i]), cluster.data(), static_cast<size_t>(std::min<uint64_t>(cb, size - from))))
+            return false;
+        const uint64_t lo = std::max(from, offset), hi = std::min(from + cb, end);
+        if (lo < hi) std::memcpy(&cluster[lo - from], data + (lo - offset), static_cast<size_t>(hi - lo));
+        if (!Write(geo_.ClusterOffset(fresh[i]), cluster.data(), cluster.size())) return false;
+    }
+    for (size_t i = 0; i < needed; ++i) SetFatEntry(fresh[i], i + 1 < needed ? fresh[i + 1] : fat::kEndOfChain);
+    if (!FlushFat()) return false;
+    os::StoreU16(e + fat::kFirstCluster, fresh[0]);
+    Stamp(e, newSize);
+    if (!FlushRoot()) return false;
+    for (uint16_t c : chain) SetFatEntry(c, fat::kFreeCluster);
+    moved = true;
+    return FlushFat();
 }
 
 std::optional<size_t> Fat16Volume::CreateEntry(const uint8_t name[11]) {

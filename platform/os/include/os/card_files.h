@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os/drive_table.h"
+#include "os/fat16_volume.h"
 
 namespace os {
 
@@ -53,6 +54,13 @@ public:
     // Asked before each write the library itself makes to the volume (not through a mount);
     // false fails that write.
     virtual void SetBeforeWrite(std::function<bool(uint64_t, size_t)>) {}
+    // Makes whole a volume that a stopped write of the library's own FAT16 code left behind
+    // (Fat16Volume::MendAllocation); a mounted card is kept whole by the system. On kFailed,
+    // *failedSector is the 512-byte volume sector whose write failed.
+    virtual VolumeMend MendVolume(uint32_t* failedSector) {
+        (void)failedSector;
+        return VolumeMend::kWhole;
+    }
 
 protected:
     explicit CardFiles(os::DriveEntry drive) : drive_(std::move(drive)) {}

@@ -66,6 +66,15 @@ bool MakeShortName(std::string_view name, uint8_t out[11]);
 void ToDosTime(int64_t unixTime, uint16_t& date, uint16_t& time);
 int64_t DosCalendarSeconds(uint16_t date, uint16_t time);
 
+// What mending a volume after an interrupted write found and did (Fat16Volume::MendAllocation).
+enum class VolumeMend {
+    kWhole,   // FAT copies equal, every cluster in use held by an entry: nothing written
+    kMended,  // FAT copies made equal, clusters that no entry holds freed
+    kLeft,    // damage that an interrupted write does not leave (a chain broken, too short or
+              // held twice, copies naming different chains for one file): left as it is
+    kFailed,  // a write of the mend failed (LastFailedWrite says where)
+};
+
 class Fat16Volume {
 public:
     // Reads and checks the boot sector; null unless it is a usable FAT16 volume (CheckVolume),
@@ -83,8 +92,9 @@ public:
     std::vector<uint8_t>& Root() { return root_; }
     uint16_t FatEntry(uint32_t cluster) const;
     void SetFatEntry(uint32_t cluster, uint16_t value);
-    // Write the sectors of the FAT (to every copy) and of the root directory that changed
-    // since they were loaded.
+    // Write the sectors of the FAT and of the root directory that changed since they were
+    // loaded; the FAT to copy 0 whole before the next copy, so a stop between them leaves the
+    // first copy the newer one.
     bool FlushFat();
     bool FlushRoot();
 
@@ -106,19 +116,42 @@ public:
     bool ReadFile(size_t index, size_t maxBytes, std::vector<uint8_t>& out);
     bool ReadFileAt(size_t index, uint64_t offset, void* buffer, size_t length);
     // Writes `length` bytes at `offset`, growing the file (and its chain) as needed; with
-    // `truncate` the file ends after the written bytes. Data first, then FAT, then directory.
-    // A file whose chain is shorter than its size is refused before anything is written.
+    // `truncate` the file ends after the written bytes. A file whose chain is shorter than its
+    // size is refused before anything is written. The writes are ordered so that a stop after
+    // any of them leaves at worst clusters that no entry holds, or FAT copies that differ in
+    // them (see MendAllocation), never an entry whose chain and size disagree: new clusters
+    // are filled and entered in the FAT before the directory entry names them, and clusters a
+    // file gives up are freed only after its entry no longer names them. A file that keeps
+    // clusters but needs another number of them is written whole to a new chain, which its
+    // entry then names (in place only when the volume has no room for the new chain).
     bool WriteFileAt(size_t index, uint64_t offset, const uint8_t* data, size_t length, bool truncate);
     std::optional<size_t> CreateEntry(const uint8_t name[11]);
     bool RemoveEntry(size_t index);
 
+    // Makes whole a volume that a stopped write left behind: picks the first FAT copy under
+    // which every live entry of the tree (root and folders) has a whole chain of its size with
+    // no cluster held twice, frees in it the clusters in use that no entry holds, and writes
+    // it over every copy that differs, copy 0 first. Frees nothing that any entry's chain
+    // holds; a volume with other damage is left to a file-system check. Loads FAT and root.
+    VolumeMend MendAllocation();
+    // Device offset of the last write that failed.
+    uint64_t LastFailedWrite() const { return lastFailedWrite_; }
+
 private:
+    struct Held;
     bool Write(uint64_t offset, const void* data, size_t length);
+    static bool ChainIn(const FatGeometry& g, const std::vector<uint8_t>& table, uint32_t first,
+                        std::vector<uint16_t>& out);
+    bool WalkTree(const std::vector<uint8_t>& table, std::vector<Held>& held, std::vector<uint8_t>& owned);
+    bool MoveToNewChain(size_t index, const std::vector<uint16_t>& chain, uint64_t offset, const uint8_t* data,
+                        size_t length, uint64_t newSize, bool& moved);
+    void Stamp(uint8_t* entry, uint64_t newSize);
     std::function<bool(uint64_t, size_t)> beforeWrite_;
     std::unique_ptr<os::RawDevice> owned_;
     os::RawDevice* dev_;
     FatGeometry geo_;
     std::vector<uint8_t> fat_, fatLoaded_, root_, rootLoaded_;
+    uint64_t lastFailedWrite_ = 0;
 };
 
 }  // namespace os
