@@ -9,11 +9,11 @@ target_link_libraries(records_archive PUBLIC arccore_api records os core core_xm
 add_dependencies(records_archive ZPKArcCore)
 
 file(GLOB HW_RECORDS_ARCHIVE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/archive/*_test.cpp)
-find_package(LibLZMA REQUIRED)
+pkg_check_modules(HW_LZMA REQUIRED IMPORTED_TARGET liblzma)
 find_package(ZLIB REQUIRED)
 hw_add_tests(records_archive_tests SOURCES ${HW_RECORDS_ARCHIVE_TESTS}
              LIBS records_archive records_db os_testing SQLite::SQLite3 PkgConfig::HW_MINIZIP LibArchive::LibArchive
-                  LibLZMA::LibLZMA ZLIB::ZLIB)
+                  PkgConfig::HW_LZMA ZLIB::ZLIB)
 if(TARGET records_archive_tests)
   # The test binary sits outside the program folder: tell it where the engine is.
   target_compile_definitions(records_archive_tests PRIVATE HW_ARCHIVE_ENGINE_PATH="$<TARGET_FILE:ZPKArcCore>")

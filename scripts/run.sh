@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the program (plain optimised) and starts it.
+# Sets up the machine, builds the program folder and the tools (plain optimised) and starts
+# the program. The build folder is configured on the first start only.
 #   scripts/run.sh [program arguments]
 # It needs a display: run it on the desktop, or without one as
 #   xvfb-run -a scripts/run.sh
@@ -12,8 +13,9 @@ bash scripts/setup.sh
 
 build=build/release
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHW_SANITIZE=OFF >/dev/null
-# The program, its language libraries and the libraries it loads by name.
-cmake --build "$build" -j "$(nproc)" --target Cardovex lang_libraries Morlin Plexmod ZPKArcCore
+bash scripts/configure.sh "$build" OFF
+# The program folder (the program, its libraries and language libraries, the launcher and
+# the drop helper) and the tools the README's examples use.
+cmake --build "$build" -j "$(nproc)" --target workstation
 
 exec "$build/bin/Cardovex" "$@"

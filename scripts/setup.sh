@@ -14,9 +14,14 @@ packages=(
   dosfstools mtools p7zip-full unzip zip libxml2-utils desktop-file-utils libglib2.0-bin
 )
 
+# One query for all of them: the run command passes here on every start.
+declare -A installed=()
+while read -r name state; do
+  if [ "$state" = ii ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then

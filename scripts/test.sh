@@ -25,7 +25,7 @@ jobs=$(nproc)
 # Cache keys relative to the checkout, so every clone and worktree shares ccache's objects.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHW_SANITIZE="$sanitize" >/dev/null
+bash scripts/configure.sh "$build" "$sanitize"
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"

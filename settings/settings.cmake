@@ -12,15 +12,8 @@ hw_add_tests(settings_tests SOURCES ${HW_SETTINGS_TESTS} LIBS settings os_testin
 
 # The virtual-key table is plain integers; this one test compares it with the window kit's
 # key codes, so it only needs the kit's headers, not its libraries.
-if(HW_BUILD_TESTS)
-  find_package(wxWidgets QUIET COMPONENTS core base)
-  if(wxWidgets_FOUND)
-    hw_add_tests(settings_kit_tests
-      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kit/vk_keys_kit_test.cpp LIBS settings)
-    target_include_directories(settings_kit_tests PRIVATE ${wxWidgets_INCLUDE_DIRS})
-    target_compile_definitions(settings_kit_tests PRIVATE ${wxWidgets_DEFINITIONS})
-  endif()
-endif()
+hw_add_tests(settings_kit_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kit/vk_keys_kit_test.cpp
+             LIBS settings wx::headers)
 
 # The settings tests run against the language libraries the program ships with.
 if(TARGET settings_tests)

@@ -1,15 +1,10 @@
 # The main road: the built program, run from a copy of its program folder under Xvfb with the
 # tests' driver preloaded, through the steps a user takes from login to the end.
-# In a function of its own, so its look-up of wx leaves the other targets' variables alone.
 function(hw_add_road_tests)
   # The driver sees the program only through wx: it links wx's shared libraries and nothing
   # of ours, so no second copy of the program's code sits beside the program's own.
-  find_package(wxWidgets REQUIRED COMPONENTS ribbon core base)
   add_library(road_driver SHARED ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_driver.cpp)
-  target_include_directories(road_driver SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
-  target_compile_definitions(road_driver PRIVATE ${wxWidgets_DEFINITIONS})
-  target_compile_options(road_driver PRIVATE ${wxWidgets_CXX_FLAGS})
-  target_link_libraries(road_driver PRIVATE ${wxWidgets_LIBRARIES} ${CMAKE_DL_LIBS})
+  target_link_libraries(road_driver PRIVATE wx::ribbon ${CMAKE_DL_LIBS})
   target_link_options(road_driver PRIVATE ${HW_SHARED_NO_UNDEFINED})
   set_target_properties(road_driver PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 

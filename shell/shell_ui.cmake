@@ -5,8 +5,7 @@ file(GLOB_RECURSE HW_SHELL_UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR
 add_library(shell_ui STATIC ${HW_SHELL_UI_SOURCES})
 target_include_directories(shell_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 # The patient view's property grid is the toolkit's own.
-find_package(wxWidgets REQUIRED COMPONENTS propgrid core base)
-target_link_libraries(shell_ui PUBLIC ${wxWidgets_LIBRARIES})
+target_link_libraries(shell_ui PUBLIC wx::propgrid)
 target_link_libraries(shell_ui PUBLIC card_ui records_ui ui_window kit card ecg_context
   records_db records_accounts records settings shell_start shell_crash core os)
 

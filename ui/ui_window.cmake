@@ -2,10 +2,9 @@
 # and fonts, the message box and the language layer's detours.
 file(GLOB HW_UI_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/window/*.cpp)
 # The ribbon, docking and status-bar subclasses need the toolkit's ribbon and aui libraries.
-find_package(wxWidgets REQUIRED COMPONENTS ribbon aui core base)
 add_library(ui_window STATIC ${HW_UI_WINDOW_SOURCES})
 target_include_directories(ui_window PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(ui_window PUBLIC kit ui_text settings detour core os ecg_filters ecg_display ${wxWidgets_LIBRARIES})
+target_link_libraries(ui_window PUBLIC kit ui_text settings detour core os ecg_filters ecg_display wx::ribbon wx::aui)
 
 file(GLOB HW_UI_WINDOW_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/window/*_test.cpp)
 hw_add_tests(ui_window_tests SOURCES ${HW_UI_WINDOW_TESTS} LIBS ui_window kit_testing rescomp_lib builtin_resources)

@@ -5,12 +5,8 @@ add_library(drophelper STATIC ${HW_DROPHELPER_SOURCES})
 target_include_directories(drophelper PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(drophelper PUBLIC os)
 
-find_package(wxWidgets REQUIRED COMPONENTS core base)
 add_executable(Quillet ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_include_directories(Quillet SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
-target_compile_definitions(Quillet PRIVATE ${wxWidgets_DEFINITIONS})
-target_compile_options(Quillet PRIVATE ${wxWidgets_CXX_FLAGS})
-target_link_libraries(Quillet PRIVATE drophelper ${wxWidgets_LIBRARIES})
+target_link_libraries(Quillet PRIVATE drophelper wx::core)
 
 file(GLOB HW_DROPHELPER_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
 hw_add_tests(drophelper_tests SOURCES ${HW_DROPHELPER_TESTS} LIBS drophelper os_testing)

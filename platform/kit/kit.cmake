@@ -1,20 +1,17 @@
 # The GUI framework and kit layer on wxWidgets: message bridge, dialogs from templates, the
 # kit calls the language layer detours. Tests run under Xvfb.
-find_package(wxWidgets REQUIRED COMPONENTS adv core base)
 file(GLOB HW_KIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/window/*.cpp)
 add_library(kit STATIC ${HW_KIT_SOURCES})
 target_include_directories(kit PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_include_directories(kit SYSTEM PUBLIC ${wxWidgets_INCLUDE_DIRS})
-target_compile_definitions(kit PUBLIC ${wxWidgets_DEFINITIONS})
-target_compile_options(kit PUBLIC ${wxWidgets_CXX_FLAGS})
-target_link_libraries(kit PUBLIC kit_resources core os ${wxWidgets_LIBRARIES})
+target_link_libraries(kit PUBLIC kit_resources core os wx::adv)
 
 # The wx application of window test binaries and the modal-dialog answerer. An object
 # library, so its test environment registers itself in every binary that links it.
 if(HW_BUILD_TESTS)
   add_library(kit_testing OBJECT ${CMAKE_CURRENT_LIST_DIR}/src/testing/wx_test.cpp)
-  find_package(X11 REQUIRED)
-  target_link_libraries(kit_testing PUBLIC kit GTest::gtest X11::X11)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(HW_X11 REQUIRED IMPORTED_TARGET x11)
+  target_link_libraries(kit_testing PUBLIC kit GTest::gtest PkgConfig::HW_X11)
   # Leaks inside GTK, fontconfig and the X libraries are theirs, not ours.
   set(HW_WINDOW_TEST_ENV "TZ=UTC;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tests/lsan.supp")
 endif()
