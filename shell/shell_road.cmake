@@ -1,5 +1,6 @@
-# The main road: the built program, run from a copy of its program folder under Xvfb with the
-# tests' driver preloaded, through the steps a user takes from login to the end.
+# The main road: the built program, run from a copy of its program folder on a desktop of the
+# test's own (Xvfb with a window manager) with the tests' driver preloaded, through the steps a
+# user takes from login to the end, with real pointer and keyboard input.
 # In a function of its own, so its look-up of wx leaves the other targets' variables alone.
 function(hw_add_road_tests)
   # The driver sees the program only through wx: it links wx's shared libraries and nothing
@@ -23,10 +24,12 @@ function(hw_add_road_tests)
 
   file(GLOB HW_ROAD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/road/*_test.cpp)
   # The test reads the card back through the card code and the card tests' drive fixture.
+  find_package(X11 REQUIRED)
   hw_add_tests(road_tests SOURCES ${HW_ROAD_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_fixture.cpp
+                        ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_desktop.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/../card/tests/card_fixture.cpp
     LIBS os os_testing settings records records_accounts ecg ecg_filters core card cardgen cardgen_record plexmod_impl
-         SQLite::SQLite3)
+         SQLite::SQLite3 X11::X11)
   # The language folder the program is copied with holds the language libraries.
   add_dependencies(road_tests Cardovex road_driver lang_libraries)
   target_include_directories(road_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests)

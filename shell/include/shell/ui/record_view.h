@@ -100,6 +100,8 @@ public:
     // Runs a command as the ribbon, a menu or a shortcut does; false when the view has no
     // handler for it.
     bool RunCommand(int id);
+    // Whether the id is one of the view's commands (the ids of its own windows are not).
+    static bool HandlesCommand(int id);
     // The enabled and checked states of a command (false, false for unknown ones).
     bool IsCommandEnabled(int id) const;
     bool IsCommandChecked(int id) const;

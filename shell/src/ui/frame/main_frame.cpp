@@ -385,6 +385,8 @@ int CMainFrame::OpenRecordView(int index, int part) {
         return index;
     }
     ShowTab(kTabIndexRecord, false);
+    // The open that failed may have named the record in the title already; the list stays.
+    if (currentTab_ != kTabIndexRecord) UpdateMainTitle();
     return -1;
 }
 

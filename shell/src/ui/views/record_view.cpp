@@ -131,8 +131,14 @@ bool CMireltaView::Create(wxWindow* parent) {
     Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
         if (!RunCommand(e.GetId())) e.Skip();
     });
+    // The list and the scroll bars send their own update events up here too: only the view's
+    // commands take their state from it, every other window keeps its own.
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
         const int id = e.GetId();
+        if (!HandlesCommand(id)) {
+            e.Skip();
+            return;
+        }
         e.Enable(IsCommandEnabled(id));
         if (id == kBrowse || id == kFind) e.Check(IsCommandChecked(id));
     });
@@ -360,6 +366,16 @@ bool CMireltaView::SystemFlagMode() const {
 wxWindow* CMireltaView::BoxOwner() { return this; }
 
 // ---- commands ----
+
+bool CMireltaView::HandlesCommand(int id) {
+    switch (id) {
+        case kBrowse: case kFind: case kView: case kImport: case kBackup: case kDelete: case kReload:
+        case kHookup: case kInitCard: case kAcquire: case kExportChosen: case kExportSettingsFolder:
+        case kExportUpload: case kUploadSettings: case kImportArchive: case kImportArchiveMenu: case kUserChange:
+            return true;
+        default: return false;
+    }
+}
 
 bool CMireltaView::IsCommandEnabled(int id) const {
     switch (id) {
