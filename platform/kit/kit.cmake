@@ -8,6 +8,7 @@ target_include_directories(kit SYSTEM PUBLIC ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(kit PUBLIC ${wxWidgets_DEFINITIONS})
 target_compile_options(kit PUBLIC ${wxWidgets_CXX_FLAGS})
 target_link_libraries(kit PUBLIC kit_resources core os ${wxWidgets_LIBRARIES})
+target_link_libraries(kit PRIVATE ${CMAKE_DL_LIBS})
 
 # The wx application of window test binaries and the modal-dialog answerer. An object
 # library, so its test environment registers itself in every binary that links it.

@@ -62,6 +62,7 @@ public:
 
 protected:
     void RegisterMessages(kit::MessageTarget& target) override;
+    kit::ControlFactory Factory() override;
 
 private:
     class Fields;

@@ -36,6 +36,8 @@ public:
     virtual bool AskTakeover() = 0;
     virtual void ShowInitFailure(int code) = 0;
     virtual void DebugLine(std::u16string_view line) = 0;
+    // This start ends because an instance runs; `restored`: that one was asked to come forward.
+    virtual void TellAlreadyRunning(bool restored) = 0;
 };
 
 enum class StartOutcome {

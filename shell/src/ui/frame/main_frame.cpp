@@ -55,6 +55,8 @@ using namespace frame_ids;
 namespace {
 
 CMainFrame* g_mainFrame = nullptr;
+// The language of the program's own texts while no library is chosen.
+constexpr uint16_t kBuiltinLanguageId = 2052;
 int g_requestedExitCode = 0;
 bool g_systemFlagMode = false;
 
@@ -206,6 +208,9 @@ bool CMainFrame::PreCreateWindow() {
         records::InstallProgressDialogFactory();
         settings_.folder = programFolder_;
         LoadAllSettings(settings_);
+        // The toolkit's own texts follow the language the settings settled on.
+        const uint16_t language = ui::GetCurrentLanguageId();
+        ui::LoadMfcSatelliteDll(language != 0 ? language : kBuiltinLanguageId);
         g_systemFlagMode = settings_.IsSystemFlagModeSet();
         FillRecordExtensionLists();
 
@@ -486,7 +491,7 @@ void CMainFrame::SetDocumentTitle(const std::u16string&) {
 // ---- IRecordContextHost -----------------------------------------------------------------
 
 void CMainFrame::ShowFileErrorBox(uint32_t textId) {
-    ui::ShowFileErrorBox(kit::ModuleHandle{}, this, textId);
+    ui::ShowFileErrorBox(ui::GetCurrentLanguageModule(), this, textId);
 }
 
 void CMainFrame::ShowInformationBox(uint32_t textId) {

@@ -137,6 +137,8 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
         // never finished; they go before the list shows them.
         card::RecoverInterruptedCompletions(GetMainRecordManager(), GetRecordFolder());
         GetMainRecordManager().Reload();
+        // The view was made before the list was read: it shows the records now.
+        if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->FillRecordList(false);
         return 0;
     }
     if (code == kDeferredArchiveImport) {

@@ -165,12 +165,12 @@ void CMireltaView::OnInitialUpdate() {
 void CMireltaView::AttachLayout() {
     layout_.AddControl(static_cast<int>(kList), ui::LayoutMargins{});
     layout_.Attach(this);
-    layout_.Relayout(GetScreenRect());
+    layout_.Relayout(GetRect());
 }
 
 void CMireltaView::OnLayout() {
     if (!layout_.IsAttached()) return;
-    layout_.Relayout(GetScreenRect());
+    layout_.Relayout(GetRect());
     Refresh(false);
 }
 
@@ -573,8 +573,11 @@ void CMireltaView::RunPendingImport(const std::vector<std::u16string>& paths) {
 }
 
 void CMireltaView::ImportArchiveFromDialog() {
-    wxFileDialog dialog(frame_.FrameWindow(), wxEmptyString, wxEmptyString, wxEmptyString,
-                        "Holter Archive File(*.rqz)|*.rqz", wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+    // Title and filter in the program's language; the filter's pattern stays "*.rqz".
+    std::u16string filter = ui::LoadResStringCopy(kStrArchiveFilter);
+    if (filter.find(u"|*.rqz") == std::u16string::npos) filter = u"Holter Archive File(*.rqz)|*.rqz";
+    wxFileDialog dialog(frame_.FrameWindow(), kit::ToWx(ui::LoadResStringCopy(kStrArchiveDialogTitle)), wxEmptyString,
+                        wxEmptyString, kit::ToWx(filter), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
     if (dialog.ShowModal() != wxID_OK) return;
     wxArrayString names;
     dialog.GetPaths(names);
