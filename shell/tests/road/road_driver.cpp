@@ -17,6 +17,12 @@
 //   wait-dialog <template>      a modal dialog of that template is on top
 //   wait-box                    a message box is on top; its text is printed
 //   wait-idle                   no modal dialog is open
+//   wait-modal                  a modal dialog (not a chooser) is on top; its name and
+//                               title are printed
+//   dialog-title                prints the top dialog's title (a file dialog's filter too)
+//   ribbon-enabled <id>         prints 1 or 0: the state the program gives the ribbon button
+//   page <index>                the item of that index of the top window's navigator list is
+//                               clicked (a sheet's page)
 //   wait-frame                  the main frame is shown
 //   wait-title <text>           the main frame's title contains the text
 //   wait-text <id> <text>       the control's text (in the top window) contains the text
@@ -31,7 +37,7 @@
 //   menu <text>                 the item of the open pop-up menu with that text is clicked
 //   key <id> <keys>             the control is clicked and gets the keys (xdotool's names)
 //   click-row <id>              clicks on the report control's rows, from the bottom up,
-//                               until one of them is selected (the status bar says so)
+//                               until a record's row is selected (the status bar counts it)
 //   dclick-row <id>             double clicks the row chosen by click-row (chosen first
 //                               when there is none) and waits until the frame's title or
 //                               ribbon tab changes or a dialog opens
@@ -47,6 +53,7 @@
 //   wait-file <path>            the file exists (the test made it: its part is done)
 //   choose <path>               the folder or file dialog on top takes the path (a file
 //                               pattern must match one file) and is accepted, as by its OK
+//   dismiss                     the folder or file dialog on top is cancelled
 //   frame-size <w> <h>          the main frame is restored and takes that size
 //   frame-maximise              the main frame is maximised
 //   make-insensitive <id>       a fault for the test: the control's toolkit widget is made
@@ -77,6 +84,7 @@
 #include <wx/dialog.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/listctrl.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
@@ -94,6 +102,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,17 +208,22 @@ std::string TextOf(wxWindow* w) {
     if (auto* c = dynamic_cast<wxComboBox*>(w)) return Utf8(c->GetValue());
     if (auto* c = dynamic_cast<wxOwnerDrawnComboBox*>(w)) return Utf8(c->GetValue());
     if (auto* c = dynamic_cast<wxChoice*>(w)) return Utf8(c->GetStringSelection());
+    // A composed field (a date picker) shows the text of its own text field.
+    if (w->GetLabel().empty())
+        for (wxWindow* child : w->GetChildren())
+            if (auto* t = dynamic_cast<wxTextCtrl*>(child)) return Utf8(t->GetValue());
     return Utf8(w->GetLabel());
 }
 
-// The shown window of that id under `root`, else any; the pages of a sheet share ids.
-wxWindow* FindControl(wxWindow* root, int id) {
+// The shown window of that id under `root`, else any; the pages of a sheet share ids. With
+// `want`, only windows it takes count (a field and a list may share an id).
+wxWindow* FindControl(wxWindow* root, int id, const std::function<bool(wxWindow*)>& want = {}) {
     wxWindow* any = nullptr;
     std::vector<wxWindow*> todo{root};
     while (!todo.empty()) {
         wxWindow* w = todo.back();
         todo.pop_back();
-        if (w != root && w->GetId() == id) {
+        if (w != root && w->GetId() == id && (!want || want(w))) {
             if (w->IsShownOnScreen()) return w;
             if (!any) any = w;
         }
@@ -457,6 +472,14 @@ private:
 
     void Tick() {
         if (next_ >= steps_.size() || busy_) return;
+        // A window the manager is still placing would take a click at its old place: the
+        // steps wait until the top window has kept its place for a tick.
+        wxWindow* top = TopWindow();
+        const wxRect place = top && top->IsShown() ? top->GetScreenRect() : wxRect();
+        if (place != lastTopPlace_) {
+            lastTopPlace_ = place;
+            return;
+        }
         busy_ = true;
         const Step& s = steps_[next_];
         if (!begun_) {
@@ -464,6 +487,7 @@ private:
             stepStart_ = Clock::now();
             phase_ = 0;
             stage_ = 0;
+            awaitingInput_ = false;
         }
         std::string detail;
         const int result = Run(s, detail);
@@ -532,6 +556,37 @@ private:
             return 1;
         }
         if (v == "wait-idle") return modal_.empty() ? 1 : (detail = Utf8(TopDialog()->GetName()), 0);
+        if (v == "wait-modal") {
+            wxDialog* d = TopDialog();
+            if (!d || IsChooser(d) || !d->IsShown()) return 0;
+            detail = Utf8(d->GetName()) + "|" + Utf8(d->GetTitle());
+            return 1;
+        }
+        if (v == "dialog-title") {
+            wxDialog* d = TopDialog();
+            if (!d || !d->IsShown()) return (detail = "no dialog", 0);
+            detail = Utf8(d->GetTitle());
+            if (auto* f = dynamic_cast<wxFileDialog*>(d)) detail += "\t" + Utf8(f->GetWildcard());
+            return 1;
+        }
+        if (v == "ribbon-enabled") {
+            wxRibbonButtonBar* bar = ButtonBarWith(MainFrame(), Id(s, 0));
+            if (!bar) return (detail = "no ribbon button", -1);
+            wxUpdateUIEvent state(Id(s, 0));
+            state.SetEventObject(bar);
+            bar->ProcessWindowEvent(state);
+            detail = state.GetSetEnabled() && !state.GetEnabled() ? "0" : "1";
+            return 1;
+        }
+        if (v == "dismiss") {
+            auto respond = Gtk<void (*)(void*, int)>("gtk_dialog_response");
+            wxDialog* d = TopDialog();
+            if (!d || !IsChooser(d) || !d->IsShown()) return (detail = "no chooser", 0);
+            if (!respond) return (detail = "no desktop file chooser", -1);
+            respond(d->GetHandle(), -6 /* cancel */);
+            return 1;
+        }
+        if (v == "page") return ClickPage(Id(s, 0), detail);
         if (v == "mark") return 1;
         if (v == "choose") return Choose(s.Rest(0), detail);
         if (v == "wait-file") return ::access(s.Rest(0).c_str(), F_OK) == 0 ? 1 : 0;
@@ -591,7 +646,13 @@ private:
         }
         // The control is looked up once: a click may close its dialog before the step ends.
         if (phase_ == 0) {
-            control_ = FindControl(top, Id(s, 0));
+            // A value goes into a field, never into a list of the same id.
+            auto field = [](wxWindow* w) {
+                return dynamic_cast<wxTextCtrl*>(w) || dynamic_cast<wxItemContainer*>(w) ||
+                       dynamic_cast<wxCheckBox*>(w) || dynamic_cast<wxRadioButton*>(w);
+            };
+            control_ = FindControl(top, Id(s, 0), v == "set" || v == "select" ? std::function<bool(wxWindow*)>(field)
+                                                                               : std::function<bool(wxWindow*)>());
             if (!control_) return (detail = "no control " + std::to_string(Id(s, 0)) + " in " + Utf8(top->GetName()), -1);
         }
         wxWindow* c = control_.get();
@@ -786,6 +847,22 @@ private:
                    : (detail = "waiting for the menu's choice", 0);
     }
 
+    // The navigator of a sheet is a list view beside its pages; its item is clicked.
+    int ClickPage(int index, std::string& detail) {
+        wxWindow* top = TopWindow();
+        auto* list = FindUnder<wxListView>(top, [](wxListView* l) { return l->IsShownOnScreen(); });
+        if (!list) return (detail = "no navigator", -1);
+        if (phase_ == 0) {
+            wxRect r;
+            if (index < 0 || index >= list->GetItemCount() || !list->GetItemRect(index, r))
+                return (detail = "no item " + std::to_string(index), -1);
+            pageItem_ = index;
+            return ClickWindow(list, Centre(r), 1, 1, detail);
+        }
+        if (list->GetFirstSelected() == pageItem_) return (detail = Utf8(list->GetItemText(pageItem_)), 1);
+        return (detail = "waiting for the page", 0);
+    }
+
     int ChooseTab(int want, std::string& detail) {
         wxRibbonBar* r = Ribbon(MainFrame());
         if (!r) return (detail = "no ribbon", -1);
@@ -853,6 +930,7 @@ private:
             if (const std::string why = Unreachable(list); !why.empty()) return (detail = why, -1);
             rowList_ = nullptr;
             rowY_ = list->GetClientSize().y - 4;
+            statusField_ = std::numeric_limits<size_t>::max();
             stage_ = 1;
         }
         if (stage_ == 2 || stage_ == 4) {
@@ -866,9 +944,11 @@ private:
                 detail = "at " + std::to_string(rowPoint_.y) + ": " + now[statusField_];
                 return 1;
             }
-            statusField_ = now.size();
+            // The count of selected records shows in a field that is empty while none is
+            // selected: a change that empties or fills a field is the record's (other fields,
+            // the disk's, may change meanwhile).
             for (size_t i = 0; i < now.size() && i < statusBefore_.size(); ++i)
-                if (now[i] != statusBefore_[i]) statusField_ = i;
+                if (now[i] != statusBefore_[i] && (now[i].empty() || statusBefore_[i].empty())) statusField_ = i;
             if (statusField_ < now.size()) {
                 rowPoint_ = wxPoint(list->GetClientSize().x / 4, rowY_ + 10);
                 statusBefore_ = now;
@@ -985,7 +1065,7 @@ private:
     std::vector<Seen> seen_;  // input delivered since the step's phase began
     size_t next_ = 0;
     bool started_ = false, busy_ = false, begun_ = false, awaitingInput_ = false;
-    int phase_ = 0, stage_ = 0, menuItemId_ = 0;
+    int phase_ = 0, stage_ = 0, menuItemId_ = 0, pageItem_ = -1;
     Clock::time_point stepStart_, phaseStart_, lastClick_;
     std::chrono::milliseconds waitLimit_{120000}, inputLimit_{30000};
     std::ofstream out_;
@@ -997,6 +1077,7 @@ private:
     int clickedId_ = 0;
     bool clickedButton_ = false;
     wxPoint rowPoint_;
+    wxRect lastTopPlace_;
     int rowY_ = 0, tabBefore_ = -1;
     size_t statusField_ = 0;  // the status bar's field that counts the selected records
     wxTimer* timer_ = nullptr;

@@ -151,7 +151,7 @@ std::vector<std::string> ToolkitWarnings(const std::string& stderrText) {
     for (std::string line; std::getline(in, line);)
         for (const char* mark : {"Gtk-WARNING", "Gtk-CRITICAL", "Gdk-WARNING", "Gdk-CRITICAL", "GLib-WARNING",
                                  "GLib-CRITICAL", "GLib-GObject-WARNING", "GLib-GObject-CRITICAL", "Pango-WARNING",
-                                 "Pango-CRITICAL", "ClientToScreen cannot work"})
+                                 "Pango-CRITICAL", "ClientToScreen cannot work", "Invalid rectangle passed"})
             if (line.find(mark) != std::string::npos) {
                 found.push_back(line);
                 break;
