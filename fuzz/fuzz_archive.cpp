@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/xml/memory_stream.h"
+#include "fuzz_archive_library.h"
 #include "records/archive/arc_extractor.h"
 #include "records/archive/record_archive.h"
 
@@ -17,15 +18,6 @@ class ToMemory : public ZPKArc::ZPKCallbackInterface {
   }
 };
 
-ZPKArc::ZPKArcLibrary& Library() {
-  static ZPKArc::ZPKArcLibrary* library = [] {
-    auto* l = new ZPKArc::ZPKArcLibrary;
-    l->LoadArchiveCore(HW_ARCHIVE_ENGINE_PATH);
-    return l;
-  }();
-  return *library;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const int32_t format = 1 + data[0] % 4;
   ToMemory sink;
-  ZPKArc::ZPKArcExtractor extractor(Library());
+  ZPKArc::ZPKArcExtractor extractor(fuzz::ArchiveLibrary());
   extractor.callback = &sink;
   extractor.sizeLimit = 1u << 24;
   try {

@@ -13,7 +13,9 @@
 // hostile positions, codes and ST words go through the series, ST and statistics.
 // The whole-table part runs only where the table's span is in proportion to the input:
 // the coarse index and the series grow with the last position, so a few bytes naming a
-// position of 2^32 would otherwise make every run fill tables of a day's length.
+// position of 2^32 would otherwise make every run fill tables of a day's length. The span
+// is that of the type the load reads (2): the legacy types read a header's bytes as
+// positions, and those would hold back every table with a header.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t lastPosition = 0;
     for (int type = 0; type <= 2; ++type) {
@@ -26,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const BeatInfoRecord again = DecodeBeatRecord(bytes, sizeof bytes);
             if (again.position != b.position || again.code != b.code || again.extIndex != b.extIndex)
                 __builtin_trap();
-            lastPosition = std::max<uint64_t>(lastPosition, b.position);
+            if (type == 2) lastPosition = std::max<uint64_t>(lastPosition, b.position);
         }
     }
     constexpr uint64_t kSamplesPerInputByte = 1000;

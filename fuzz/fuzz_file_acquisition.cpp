@@ -7,6 +7,7 @@
 #include "card/smp_sector_decoder.h"
 #include "card/smp_sector_format.h"
 #include "../card/tests/memory_sector_source.h"
+#include "fuzz_acquisition_support.h"
 #include "fuzz_scratch.h"
 
 // A card with files' sample file read into a record's parts. Byte 0: bits 0-1 layout, bit 2
@@ -14,16 +15,6 @@
 // seconds, bit 7 seal every sector with a valid check word; byte 1 the check seed; byte 2
 // the read size in sectors. The rest is the sample file. Whatever the bytes, every part's
 // ".dat" holds exactly its samples of the kept channels.
-namespace {
-
-struct Quiet : card::IAcquisitionReport {
-    void OnProgress(float) override {}
-    void OnReadingFinished() override {}
-    bool AskKeepAfterReadError() override { return true; }
-    void OnEnd(int) override {}
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace ss = card::smp_sector;
@@ -59,29 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     card::FileCardPlanInput(job.recordChannels, job.formatCode, in);
     in.rate = job.rate;
     in.recordedSectors = static_cast<int64_t>((file.size() + 511) / 512);
-    if (mode & 0x40) {
-        in.hoursToRead = -1;
-        in.defaultPartHours = 0.002f;  // 7.2 seconds
-    }
+    fuzz::ShortParts(mode, in);
     job.plan = card::PlanReading(in);
-    const std::u16string prefix = FromPath(folder) + u"/";
-    for (uint32_t i = 0; i < job.plan.split.partCount && i < 16; ++i)
-        job.parts.push_back({u"F" + std::u16string(1, char16_t(u'a' + i)), prefix, 0});
-    job.plan.split.partCount = static_cast<uint32_t>(job.parts.size());
+    fuzz::NameParts(job, folder, u'F');
 
     acqtest::MemorySource source(file);
-    Quiet report;
+    fuzz::QuietReport report;
     card::ReadStateWord word;
     CardReadingContext context;
     card::AcquisitionOutcome out;
     card::RunFileAcquisition(job, source, report, word, context, out);
     const uint64_t kept = job.recordChannels == 12 ? 8 : uint64_t(job.recordChannels);
-    for (const auto& p : out.parts) {
-        std::error_code ec;
-        const auto bytes = std::filesystem::file_size(ToPath(p.folder + p.name + u".dat"), ec);
-        if (ec || bytes != p.samplesPerChannel * kept * 2) __builtin_trap();
-    }
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) std::filesystem::remove_all(e.path(), ec);
+    fuzz::CheckPartsAndClear(out, kept, folder);
     return 0;
 }

@@ -1,1 +1,2 @@
-hw_add_fuzz(fuzz_rif SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_rif.cpp LIBS records CORPUS rif)
+hw_add_fuzz(fuzz_rif SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_rif.cpp LIBS records CORPUS rif
+            READERS records/src/rif_reader.cpp)

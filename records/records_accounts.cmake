@@ -8,3 +8,7 @@ target_link_libraries(records_accounts PUBLIC records core core_sqlite core_xml 
 
 file(GLOB HW_RECORDS_ACCOUNTS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/accounts/*_test.cpp)
 hw_add_tests(records_accounts_tests SOURCES ${HW_RECORDS_ACCOUNTS_TESTS} LIBS records_accounts SQLite::SQLite3 os_testing)
+if(TARGET records_accounts_tests)
+  # The crash tests stand in for the support library's export and reach the real one by path.
+  target_compile_definitions(records_accounts_tests PRIVATE HW_MORLIN_PATH="$<TARGET_FILE:Morlin>")
+endif()

@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
 # A fuzzing campaign over every fuzz target of the project.
-#   scripts/fuzz.sh [seconds] [--coverage] [--only REGEX]
 # Builds the fuzzing configuration (clang, libFuzzer, AddressSanitizer + UBSan) in build/fuzz,
-# runs every target for the given time (default 300 s) from a scratch copy of its seeds,
-# several at once (bounded by the cores), keeps each finding with its minimised input under
-# build/fuzz/campaign/findings/, and prints a table and a summary line. With --coverage it
-# also builds build/fuzzcov (clang source coverage, seeds replayed without libFuzzer) and
-# reports, per target, the line coverage of the project's code from the seeds alone and from
-# the seeds plus the corpus the campaign grew.
+# runs every target for the given time from a scratch copy of its seeds, several at once,
+# keeps each finding with its minimised input under build/fuzz/campaign/findings/, and
+# prints a table (executions, coverage at start and end, corpus, findings) and a summary
+# line. Each target runs in libFuzzer's fork mode: a finding is kept and the target goes on
+# fuzzing until its time is up. With --coverage it also builds build/fuzzcov (clang source
+# coverage, seeds replayed without libFuzzer) and reports the line coverage of each reader
+# file a target names (its READERS), from the seeds alone and from the seeds plus the grown
+# corpus, with the shared libraries the target loads counted in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+  cat >&2 <<'EOF'
+usage: scripts/fuzz.sh [seconds] [--coverage] [--only REGEX]
+  seconds       how long each target runs (default 300)
+  --coverage    also line coverage per reader file, from the seeds and from the grown corpus
+  --only REGEX  only the targets whose name matches REGEX
+environment:
+  FUZZ_JOBS     how many targets run at once (default: the cores less one)
+EOF
+  exit 2
+}
 
 seconds=300
 coverage=0
@@ -17,9 +30,9 @@ only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --coverage) coverage=1 ;;
-    --only) shift; only="$1" ;;
+    --only) [ $# -ge 2 ] || usage; shift; only="$1" ;;
     [0-9]*) seconds="$1" ;;
-    *) echo "usage: scripts/fuzz.sh [seconds] [--coverage] [--only REGEX]" >&2; exit 2 ;;
+    *) usage ;;
   esac
   shift
 done
@@ -31,8 +44,14 @@ build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DHW_BUILD_FUZZ=ON -DHW_SANITIZE=ON -DHW_BUILD_TESTS=OFF -DHW_BUILD_BENCH=OFF >/dev/null
 
+# Manifest lines: name, seed folder, dictionary, reader files (comma-separated), sanitizer
+# options; "-" where there is none.
 manifest="$build/fuzz/targets.txt"
-mapfile -t lines < <(grep -E "${only:-.}" "$manifest" | sort)
+lines=()
+while read -r name _; do
+  [ -n "$name" ] || continue
+  if [ -z "$only" ] || [[ "$name" =~ $only ]]; then lines+=("$(grep -E "^$name " "$manifest" | head -1)"); fi
+done < <(sort "$manifest")
 [ ${#lines[@]} -gt 0 ] || { echo "no fuzz target matches" >&2; exit 2; }
 targets=()
 for l in "${lines[@]}"; do targets+=("${l%% *}"); done
@@ -43,17 +62,22 @@ rm -rf "$camp/run"
 mkdir -p "$camp/run" "$camp/findings"
 
 # One target: a scratch copy of its seeds (and of any corpus an earlier campaign grew), the
-# fuzzer for the given time, then each finding minimised.
+# fuzzer for the given time in fork mode (crashes, leaks, timeouts and out-of-memory inputs
+# are kept as artifacts and the fuzzing goes on), then each finding minimised.
 run_one() {
-  local name="$1" seeds="$2" dict="$3"
+  local name="$1" seeds="$2" dict="$3" san="${5:--}"
   local dir="$camp/run/$name" grown="$camp/corpus/$name"
   mkdir -p "$dir/corpus" "$dir/artifacts" "$grown"
   [ "$seeds" != - ] && cp -r "$seeds"/. "$dir/corpus/" 2>/dev/null || true
   cp -r "$grown"/. "$dir/corpus/" 2>/dev/null || true
-  local args=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
-              -artifact_prefix="$dir/artifacts/")
+  local asan="${ASAN_OPTIONS:-}"
+  [ "$san" != - ] && asan="${asan:+$asan:}$san"
+  local args=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds"
+              -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$dir/artifacts/")
   [ "$dict" != - ] && args+=(-dict="$dict")
-  (cd "$dir" && "$build/fuzz/$name" "${args[@]}" corpus >"$dir/log.txt" 2>&1) || true
+  # The inputs as they start, for the coverage at start.
+  (cd "$dir" && ASAN_OPTIONS="$asan" "$build/fuzz/$name" -runs=0 corpus >"$dir/start.txt" 2>&1) || true
+  (cd "$dir" && ASAN_OPTIONS="$asan" "$build/fuzz/$name" "${args[@]}" corpus >"$dir/log.txt" 2>&1) || true
   rm -rf "$grown" && cp -r "$dir/corpus" "$grown"
   for f in "$dir"/artifacts/*; do
     [ -e "$f" ] || continue
@@ -62,7 +86,7 @@ run_one() {
     cp "$f" "$camp/findings/$name/$base"
     case "$base" in
       crash-*|leak-*|timeout-*|oom-*)
-        "$build/fuzz/$name" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=2048 -timeout=10 \
+        ASAN_OPTIONS="$asan" "$build/fuzz/$name" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=2048 -timeout=10 \
           -exact_artifact_path="$camp/findings/$name/$base.min" "$f" >"$camp/findings/$name/$base.log" 2>&1 || true ;;
     esac
   done
@@ -71,20 +95,25 @@ export -f run_one
 export build camp seconds
 
 jobs=${FUZZ_JOBS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
-printf '%s\n' "${lines[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1" "$2"'
+printf '%s\n' "${lines[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1" "$2" "$3" "$4"'
+
+# The last figure a libFuzzer log gives for a statistic ("cov: N", "corp: N"), and the number
+# of inputs run: fork mode counts them in its "#N:" status lines.
+last_stat() { grep -oE "$1: [0-9]+" "$2" 2>/dev/null | tail -1 | grep -oE '[0-9]+$' || true; }
 
 total_execs=0
 total_findings=0
-printf '%-24s %14s %8s %8s %9s\n' target executions cov corpus findings
+printf '%-28s %14s %10s %10s %8s %9s\n' target executions "cov start" "cov end" corpus findings
 for name in "${targets[@]}"; do
   log="$camp/run/$name/log.txt"
-  execs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$log" | grep -oE '[0-9]+$' || echo 0)
-  cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+' || echo 0)
+  execs=$(grep -oE '^#[0-9]+' "$log" 2>/dev/null | tail -1 | tr -d '#' || true)
+  start=$(last_stat cov "$camp/run/$name/start.txt")
+  cov=$(last_stat cov "$log")
   corpus=$(find "$camp/run/$name/corpus" -type f | wc -l)
   findings=$(find "$camp/run/$name/artifacts" -type f | wc -l)
   total_execs=$((total_execs + ${execs:-0}))
   total_findings=$((total_findings + findings))
-  printf '%-24s %14s %8s %8s %9s\n' "$name" "${execs:-0}" "${cov:-0}" "$corpus" "$findings"
+  printf '%-28s %14s %10s %10s %8s %9s\n' "$name" "${execs:-0}" "${start:-0}" "${cov:-0}" "$corpus" "$findings"
 done
 
 if [ "$coverage" = 1 ]; then
@@ -96,23 +125,45 @@ if [ "$coverage" = 1 ]; then
   cmake --build "$cov" -j "$(nproc)" --target "${targets[@]}"
   profdata=$(command -v llvm-profdata || ls /usr/bin/llvm-profdata-* | head -1)
   llvmcov=$(command -v llvm-cov || ls /usr/bin/llvm-cov-* | head -1)
+  # The project's shared libraries (the card library, the archive engine): a target that
+  # links or loads one has its lines counted too.
+  mapfile -t libs < <(find "$cov" -maxdepth 2 -name '*.so' -type f | sort)
   echo
-  printf '%-24s %16s %16s\n' target "lines (seeds)" "lines (corpus)"
+  printf '%-28s %-48s %16s %16s\n' target "reader file" seeds corpus
   for l in "${lines[@]}"; do
-    read -r name seeds _ <<<"$l"
-    pct=()
+    read -r name seeds _ readers _ <<<"$l"
+    declare -A pct=()
     for set in seeds grown; do
       dir="$camp/cov/$name/$set"
       rm -rf "$dir" && mkdir -p "$dir/in"
       [ "$seeds" != - ] && cp -r "$seeds"/. "$dir/in/" 2>/dev/null || true
       [ "$set" = grown ] && cp -r "$camp/corpus/$name"/. "$dir/in/" 2>/dev/null || true
-      LLVM_PROFILE_FILE="$dir/%p.profraw" "$cov/fuzz/$name" "$dir/in" >/dev/null 2>&1 || true
-      "$profdata" merge -sparse "$dir"/*.profraw -o "$dir/all.profdata" 2>/dev/null || { pct+=("-"); continue; }
-      p=$("$llvmcov" report "$cov/fuzz/$name" -instr-profile="$dir/all.profdata" \
-            -ignore-filename-regex='(^/usr/|/fuzz/|/tests/)' 2>/dev/null | awk '/^TOTAL/ {print $(NF-3)}')
-      pct+=("${p:--}")
+      LLVM_PROFILE_FILE="$dir/%p-%m.profraw" "$cov/fuzz/$name" "$dir/in" >/dev/null 2>&1 || true
+      "$profdata" merge -sparse "$dir"/*.profraw -o "$dir/all.profdata" 2>/dev/null || continue
+      objects=()
+      for so in "${libs[@]}"; do objects+=(-object "$so"); done
+      # Per reader file, or over all of the project's code when the target names none.
+      "$llvmcov" export -summary-only -instr-profile="$dir/all.profdata" "$cov/fuzz/$name" "${objects[@]}" \
+        -ignore-filename-regex='(^/usr/|/fuzz/|/tests/|/build/)' 2>/dev/null >"$dir/summary.json" || continue
+      while IFS=$'\t' read -r file p; do pct["$file/$set"]="$p"; done < <(python3 - "$dir/summary.json" "$root" "$readers" <<'PY'
+import json, sys
+data, root, readers = json.load(open(sys.argv[1]))["data"][0], sys.argv[2], sys.argv[3]
+files = {f["filename"]: f["summary"]["lines"] for f in data["files"]}
+if readers == "-":
+    t = data["totals"]["lines"]
+    print(f"(all project code)\t{t['percent']:.1f}%")
+else:
+    for r in readers.split(","):
+        s = files.get(f"{root}/{r}")
+        print(f"{r}\t" + (f"{s['percent']:.1f}% of {s['count']}" if s else "-"))
+PY
+)
     done
-    printf '%-24s %16s %16s\n' "$name" "${pct[0]}" "${pct[1]}"
+    if [ "$readers" = - ]; then files=("(all project code)"); else IFS=, read -r -a files <<<"$readers"; fi
+    for f in "${files[@]}"; do
+      printf '%-28s %-48s %16s %16s\n' "$name" "$f" "${pct[$f/seeds]:--}" "${pct[$f/grown]:--}"
+    done
+    unset pct
   done
 fi
 

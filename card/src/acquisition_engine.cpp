@@ -18,14 +18,24 @@
 #include "card/sector_decoder.h"
 #include "core/debuglog.h"
 #include "core/eventlog.h"
+#include "core/timetext.h"
 #include "cardlib/card_info_format.h"
 #include "os/bytes.h"
+#include "os/clock.h"
 #include "os/unique_fd.h"
+#include "records/record_info.h"
+#include "ui/language.h"
+#include "ui/res_string.h"
 
 namespace card {
 
 namespace as = card::area_sector;
 namespace fs = std::filesystem;
+
+namespace {
+constexpr int32_t kReadLineTimeFormat = 7;
+constexpr uint16_t kChineseLanguageId = 2052;
+}  // namespace
 
 std::optional<size_t> CFileSectorSource::Read(void* out, size_t n) {
     try {
@@ -42,19 +52,26 @@ std::optional<size_t> CFileSectorSource::Read(void* out, size_t n) {
     }
 }
 
-uint32_t AreaCardSampleRate(const uint8_t* cardInfo) {
-    if (!cardInfo) return 0;
-    const uint32_t rate = os::LoadU16(cardInfo + plexmod::cardinfo::kSampleRate);
-    switch (rate) {
-        case 100: case 125: case 200: case 250: case 500: return rate;
-        default: return 0;
-    }
-}
-
 void LogCardReadError(int state, uint64_t position, std::u16string_view name) {
     if (state == SectorDecoder::kStateNoError) return;
     DebugPrintf(u"Holter Data ReadError! ErrorCode=0x%04x!\r\n", state);
     DebugPrintf(u"FileName=%s,ErrorPos=0x%08X\r\n", name, static_cast<uint32_t>(position));
+}
+
+void LogReadCardLine(const RecordInfo* record, int cardKind, std::u16string_view name) {
+    std::u16string text = u"RecInfo=";
+    text += name;
+    if (record) {
+        text += u',';
+        text += FormatTimeText(ui::GetDateTimeFormatString(kReadLineTimeFormat), os::LocalTime(record->startTime));
+        if (ui::GetCurrentLanguageId() == kChineseLanguageId) {
+            text += u',';
+            text += record->GetPatientName();
+        }
+    }
+    if (cardKind == 2) EvtLogPrintf(u"Read ZIZE_Card!%s", text);
+    else if (cardKind == 3) EvtLogPrintf(u"Read VUZO_Card!%s", text);
+    else EvtLogPrintf(u"Read Card!%s", text);
 }
 
 namespace {
@@ -133,14 +150,16 @@ PartEnd AreaReading::ReadPart(size_t index, AcquisitionPart& part) {
         files_.Drop(index);
         return PartEnd::Failed;
     }
-    EvtLogPrintf(u"Read ZIZE_Card!RecInfo=%s", part.name);
+    LogReadCardLine(job_.record, job_.cardKind, part.name);
 
     const ReadingPlan& plan = job_.plan;
     const uint64_t partBytes = std::min(plan.bytesToRead - std::min(done_, plan.bytesToRead),
                                         plan.split.bytesPerPart ? plan.split.bytesPerPart : plan.bytesToRead);
     const uint64_t remainingImport = plan.samplesToImport - std::min(framesImported_, plan.samplesToImport);
     // What this part must hold: every sample of its sectors, unless the reading's end comes first.
-    const uint64_t cap = std::min(partBytes / kSectorBytes * perSector_, remainingImport);
+    uint64_t cap = std::min(partBytes / kSectorBytes * perSector_, remainingImport);
+    if (index + 1 == job_.parts.size() && job_.parts.size() > 1 && plan.split.lastPartSamples)
+        cap = std::min(cap, plan.split.lastPartSamples);
 
     decoder_->sideBytes.SetLength(0);
     decoder_->paceMarks.SetLength(0);
@@ -269,6 +288,8 @@ AcquisitionOutcome AreaReading::Run() {
     layout_ = *layout;
     channels_ = as::Info(layout_).channels;
     perSector_ = as::Info(layout_).samplesPerChannel;
+    out.samplesPerSector = as::Info(layout_).SamplesPerSector();
+    out.storedChannels = channels_;
     if (job_.rate == 0 || job_.plan.resultCode != 0) {
         out.resultCode = job_.rate == 0 ? kAcqUnsupported : job_.plan.resultCode;
         return out;

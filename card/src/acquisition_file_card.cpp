@@ -5,7 +5,6 @@
 // last values, so the reading stores as many frames as it read. Pace marks are kept as
 // positions of the whole reading and handed to the part whose samples hold them.
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -89,6 +88,10 @@ public:
 
 private:
     PartEnd ReadPart(size_t index, AcquisitionPart& part);
+    // The bytes of the sample file a part reads when the parts before it consumed `done`.
+    uint64_t Budget(uint64_t done) const;
+    size_t BlockBytes() const;
+    std::optional<size_t> ReadBlock(size_t want);
     void Filter(uint32_t n);
     bool Store(DatWriter& dat, uint32_t n, uint64_t cap, uint64_t& stored);
     bool Emit(DatWriter& dat, uint32_t first, uint32_t frames);
@@ -124,10 +127,31 @@ private:
     uint64_t framesStored_ = 0;  // frames stored by the earlier parts
     std::vector<uint64_t> marks_;  // pace marks not yet in a part, as reading frame indices
     std::vector<uint64_t> chunkMarks_;
+    // The next part's first block, read ahead at the end of a part.
+    std::optional<std::optional<size_t>> ahead_;
     float share_ = 100;
     float progress_ = 0;
     acq::PartFileSet files_;
 };
+
+uint64_t FileReading::Budget(uint64_t done) const {
+    const bool several = job_.parts.size() > 1;
+    const uint64_t left = total_ - std::min(done, total_);
+    uint64_t budget = several ? std::min(left, job_.plan.split.bytesPerPart) : left;
+    // The first of several parts reads on for the frames the baseline filter holds back, so
+    // the next part starts where this one's samples end.
+    if (several && skipLeft_ > 0) budget = std::min(left, budget + (skipLeft_ + fps_ - 1) / fps_ * kSectorBytes);
+    return budget;
+}
+
+size_t FileReading::BlockBytes() const {
+    return std::clamp<size_t>(job_.blockSectors, 1, ChannelBufferSet::kBlockSectors) * kSectorBytes;
+}
+
+std::optional<size_t> FileReading::ReadBlock(size_t want) {
+    if (!acq::Step(job_.fault, AcqStep::BlockRead)) return std::nullopt;
+    return source_.Read(buffers_->ReadBuffer(), want);
+}
 
 void FileReading::Progress(uint64_t position) {
     const float p = total_ ? float(double(done_ + position) * 99.0 / double(total_)) : 99.0f;
@@ -252,19 +276,13 @@ PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) {
         files_.Drop(index);
         return PartEnd::Failed;
     }
-    EvtLogPrintf(u"Read Card!RecInfo=%s", part.name);
+    LogReadCardLine(job_.record, 1, part.name);
 
     const bool several = job_.parts.size() > 1;
-    const uint64_t left = total_ - std::min(done_, total_);
-    uint64_t budget = several ? std::min(left, job_.plan.split.bytesPerPart) : left;
-    // The first of several parts reads on for the frames the baseline filter holds back, so
-    // the next part starts where this one's samples end.
-    if (several && skipLeft_ > 0) budget = std::min(left, budget + (skipLeft_ + fps_ - 1) / fps_ * kSectorBytes);
+    const uint64_t budget = Budget(done_);
     uint64_t cap = importLeft_;
-    // A 7-day reading in 48-hour parts: the last part holds at most the remaining day.
-    if (several && index + 1 == job_.parts.size() && job_.parts.size() == 4 &&
-        std::trunc(job_.partHours + 0.501) == 48 && job_.plan.split.wholeHours == 168)
-        cap = std::min<uint64_t>(cap, 24ull * 3600 * job_.rate);
+    if (several && index + 1 == job_.parts.size() && job_.plan.split.lastPartSamples)
+        cap = std::min(cap, job_.plan.split.lastPartSamples);
 
     SmpErrorState errors;
     uint32_t beqCount = 0;
@@ -276,11 +294,15 @@ PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) {
     }
     uint64_t position = 0, stored = 0;
     bool first = true, readError = false, sourceEnded = false;
-    const size_t blockBytes = std::clamp<size_t>(job_.blockSectors, 1, ChannelBufferSet::kBlockSectors) * kSectorBytes;
     while (position < budget) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(budget - position, blockBytes));
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(budget - position, BlockBytes()));
         std::optional<size_t> got;
-        if (acq::Step(job_.fault, AcqStep::BlockRead)) got = source_.Read(buffers_->ReadBuffer(), want);
+        if (ahead_) {
+            got = *ahead_;
+            ahead_.reset();
+        } else {
+            got = ReadBlock(want);
+        }
         if (!got) {
             if (first) {
                 dat.Close();
@@ -336,6 +358,17 @@ PartEnd FileReading::ReadPart(size_t index, AcquisitionPart& part) {
             return PartEnd::ReadErrorDropped;
         }
     }
+    // A part that read its whole budget cannot tell whether the sample file goes on: the next
+    // part's first block is read now, so a file that ends right here ends this part's reading.
+    if (!readError && !sourceEnded && index + 1 < job_.parts.size()) {
+        const uint64_t next = std::min<uint64_t>(Budget(done_ + position), BlockBytes());
+        if (next == 0) {
+            sourceEnded = true;
+        } else {
+            ahead_ = ReadBlock(static_cast<size_t>(next));
+            sourceEnded = *ahead_ && **ahead_ < kSectorBytes;
+        }
+    }
     bool ok = true;
     // Where the reading ends, the baseline filter's delayed end is made up. A part boundary
     // inside the reading stays where it is; a part that got nothing gains nothing.
@@ -379,6 +412,8 @@ AcquisitionOutcome FileReading::Run() {
     if (job_.parts.empty()) return out;
     layout_ = *layout;
     const auto& info = ss::Info(layout_);
+    out.samplesPerSector = info.samplesPerSector;
+    out.storedChannels = info.channels;
     sc_ = info.channels;
     fps_ = info.framesPerSector;
     kc_ = job_.recordChannels == 12 ? 8u : static_cast<uint32_t>(job_.recordChannels);

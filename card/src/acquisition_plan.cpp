@@ -99,6 +99,8 @@ ReadingPlan PlanReading(const ReadingPlanInput& in) {
         const uint64_t read = plan.bytesToRead / kSectorBytes;
         plan.split = PlanParts(h, in.rate, read, in.maxParts, in.twelveLead, s, plan.samplesToImport);
         plan.samplesToImport = plan.split.samplesToImport;
+        if (std::trunc(h + 0.501) == 48 && plan.split.partCount == 4 && plan.split.wholeHours == 168)
+            plan.split.lastPartSamples = 24ull * 3600 * r;
     } else {
         plan.split.samplesPerPart = plan.samplesToImport;
         plan.split.sectorsPerPart = plan.bytesToRead / kSectorBytes;

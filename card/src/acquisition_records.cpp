@@ -2,6 +2,7 @@
 
 #include "card/acq_watcher.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "card/card_session.h"
+#include "completion_journal.h"
 #include "core/eventlog.h"
 #include "core/file.h"
 #include "os/bytes.h"
@@ -49,49 +51,6 @@ std::u16string WithSeparator(std::u16string folder) {
 
 fs::path CounterFile(const std::u16string& folder) { return ToPath(WithSeparator(folder) + u"RecInfo.ini"); }
 
-// The records a completion is about to write, listed in the record folder before the first
-// of them and removed once the last is saved. A completion that dies in between leaves its
-// list behind, and the next look at the folder takes its records out again. A live
-// completion holds its list locked, so a workstation sharing the folder never takes out
-// records that are still being written.
-constexpr char kJournalPrefix[] = ".acquisition-";
-constexpr char kJournalSuffix[] = ".journal";
-
-class CompletionJournal {
-public:
-    bool Open(const std::u16string& folder, const std::vector<std::u16string>& rifPaths) {
-        std::string tmpl = (ToPath(WithSeparator(folder)) / (std::string(kJournalPrefix) + "XXXXXX")).string();
-        const int fd = ::mkstemp(tmpl.data());
-        if (fd < 0) return false;
-        fd_.Reset(fd);
-        std::string text;
-        for (const auto& p : rifPaths) text += os::ToUtf8(p) + "\n";
-        // Locked and complete before it takes the name the recovery looks for.
-        const std::string path = tmpl + kJournalSuffix;
-        const bool ok = ::flock(fd_.get(), LOCK_EX) == 0 &&
-                        ::write(fd_.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                        ::fsync(fd_.get()) == 0 && ::rename(tmpl.c_str(), path.c_str()) == 0;
-        if (!ok) {
-            ::unlink(tmpl.c_str());
-            fd_.Close();
-            return false;
-        }
-        path_ = path;
-        return true;
-    }
-    // The records are complete (or rolled back): the list goes.
-    void Close() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-        path_.clear();
-        fd_.Close();
-    }
-    ~CompletionJournal() { Close(); }
-
-private:
-    os::UniqueFd fd_;
-    std::string path_;
-};
-
 void RemoveRecord(CHolterRecordManager& list, const RecordInfo& record, const std::u16string& rifPath) {
     std::error_code ec;
     fs::remove(ToPath(record.GetIniPath()), ec);
@@ -99,36 +58,52 @@ void RemoveRecord(CHolterRecordManager& list, const RecordInfo& record, const st
     list.OnDeleted(record);
 }
 
+// Takes out the record an entry of an interrupted completion's list names, when it is that
+// completion's: a file of the folder itself (no link), read as a record and carrying the id
+// the list gives. False when the entry names something else: it stays, and so does the list.
+bool RemoveJournalRecord(CHolterRecordManager& list, const std::u16string& folder, const JournalEntry& entry,
+                         bool& removed) {
+    removed = false;
+    const std::u16string rif = folder + entry.title + u".rif";
+    struct stat st {};
+    if (::lstat(ToPath(rif).c_str(), &st) != 0) return errno == ENOENT;  // never written
+    RecordInfo record;
+    if (!S_ISREG(st.st_mode) || !record.Load(rif) || record.recordId != entry.id) return false;
+    // A record keeping its files in a subfolder has its ".ini" there: never through a link.
+    const fs::path iniFolder = ToPath(record.GetIniPath()).parent_path();
+    const bool inSubfolder = iniFolder != ToPath(folder).parent_path();
+    if (inSubfolder && ::lstat(iniFolder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return false;
+    RemoveRecord(list, record, rif);
+    removed = true;
+    return true;
+}
+
 }  // namespace
 
-int RecoverInterruptedCompletions(CHolterRecordManager& list, const std::u16string& folder) {
+int RecoverInterruptedCompletions(CHolterRecordManager& list, const std::u16string& folderIn) {
+    const std::u16string folder = WithSeparator(folderIn);
     int removed = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(ToPath(folder), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(kJournalPrefix, 0) != 0 || name.size() < sizeof kJournalSuffix ||
-            name.compare(name.size() - (sizeof kJournalSuffix - 1), std::string::npos, kJournalSuffix) != 0)
-            continue;
-        os::UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd.ok() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // still being written
-        // A completion that finished between the open and the lock has removed its list:
-        // this one is then no longer the file of that name.
-        struct stat held {}, named {};
-        if (::fstat(fd.get(), &held) != 0 || ::stat(entry.path().c_str(), &named) != 0 || held.st_ino != named.st_ino ||
-            held.st_dev != named.st_dev)
-            continue;
-        std::ifstream in(entry.path());
-        for (std::string line; std::getline(in, line);) {
-            if (line.empty()) continue;
-            const std::u16string rif = os::FromUtf8(line);
-            RecordInfo record;
-            if (!fs::exists(ToPath(rif), ec)) continue;
-            if (record.Load(rif)) RemoveRecord(list, record, rif);
-            else fs::remove(ToPath(rif), ec);
-            ++removed;
-        }
-        fs::remove(entry.path(), ec);
-    }
+    acq::TakeAbandonedJournals(
+        folder, kCompletionJournalPrefix, kCompletionJournalMaxBytes,
+        [&](const std::string& name, const std::vector<std::string>* lines) {
+            JournalContents contents;
+            if (lines == nullptr) {
+                contents.refused.push_back("(unreadable)");
+            } else {
+                std::string text;
+                for (const auto& line : *lines) text += line + "\n";
+                contents = ParseCompletionJournal(text);
+            }
+            for (const auto& e : contents.entries) {
+                bool gone = false;
+                if (!RemoveJournalRecord(list, folder, e, gone)) contents.refused.push_back(os::ToUtf8(e.title) + ".rif");
+                removed += gone;
+            }
+            // What else a list names is left as it is, and so is the list, to be looked at.
+            for (const auto& line : contents.refused)
+                EvtLogPrintf(u"Acquisition journal %s kept: entry refused: %s", os::FromUtf8(name), os::FromUtf8(line));
+            return contents.refused.empty();
+        });
     return removed;
 }
 
@@ -141,10 +116,15 @@ CompletionResult CompleteAcquisition(CHolterRecordManager& list, const Completio
     if (!req.defaultDataSource.empty()) rec.extraText = req.defaultDataSource;
 
     RecoverInterruptedCompletions(list, req.folder);
-    std::vector<std::u16string> planned;
-    if (rec.flags & kRecordFlagSeveralParts) planned.push_back(req.folder + req.recordName + u".rif");
+    // The list names the records by the id they are about to carry, given here as the first
+    // save would give it.
+    if (rec.RecordIdRandomWord() == 0) MakeRecordId(rec.recordId);
+    // The parts lie in the record folder, where the list names them by file name.
+    std::string planned;
+    if (rec.flags & kRecordFlagSeveralParts) planned = JournalLine(rec.recordId, req.recordName + u".rif");
     else
-        for (const auto& p : req.parts) planned.push_back(p.folder + p.name + u".rif");
+        for (const auto& p : req.parts)
+            planned += JournalLine(rec.recordId, (p.folder == req.folder ? std::u16string() : p.folder) + p.name + u".rif");
     CompletionJournal journal;
     if (!journal.Open(req.folder, planned)) {
         result.failedPath = req.folder;
@@ -207,6 +187,13 @@ CompletionResult CompleteAcquisition(CHolterRecordManager& list, const Completio
     if (!req.cardToBeReadAgain && req.markCardRead)
         result.cardMarked = Step(req.fault, AcqStep::CardMark) && req.markCardRead();
     return result;
+}
+
+bool MarkCardRecordRead(CardSession& session) {
+    if (session.MarkRecordRead()) return true;
+    KernelErrorPrintf(u"Set Card InitState Error!ErrorCode=0x%04x!\r\n", 4);
+    if (session.HasDrive() && session.writeProtected) KernelErrorPrintf(u"Card Is In Write Protected State!\r\n");
+    return false;
 }
 
 bool LoadErrorLogForRecord(CardSession& session, RecordInfo* record, uint32_t samplesPerSector, uint32_t channels,

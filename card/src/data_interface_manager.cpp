@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/debuglog.h"
+#include "core/eventlog.h"
 #include "os/text.h"
 
 namespace card {
@@ -77,8 +78,18 @@ void CTQDataInterfaceManager::OnTimer(int32_t) {
     running_ = false;
 }
 
-bool CTQDataInterfaceManager::IsRemembered(const GdtFileIdentity& id) const {
-    return std::find(undeletable_.begin(), undeletable_.end(), id) != undeletable_.end();
+bool CTQDataInterfaceManager::IsRemembered(const GdtRecord& record) const {
+    return std::any_of(leftAlone_.begin(), leftAlone_.end(), [&record](const Seen& s) {
+        return s.path == record.pathRead && s.identity == record.identity;
+    });
+}
+
+void CTQDataInterfaceManager::Remember(const GdtRecord& record) {
+    // A few are enough: the configured request and the last paths handed over.
+    constexpr size_t kRemembered = 32;
+    std::erase_if(leftAlone_, [&record](const Seen& s) { return s.path == record.pathRead; });
+    if (leftAlone_.size() >= kRemembered) leftAlone_.erase(leftAlone_.begin());
+    leftAlone_.push_back(Seen{record.pathRead, record.identity});
 }
 
 bool CTQDataInterfaceManager::IsComplete(const GdtRecord& record, std::optional<Seen>& slot) {
@@ -96,11 +107,17 @@ bool CTQDataInterfaceManager::ProcessGdtFile(const std::u16string& path, bool ho
     GdtRecord record;
     record.filePath = path;
     if (!ReadGdtFile(record, settings_.gdt)) {
+        // Refused, and said so once: left silent, it would lie in the folder unanswered.
+        if (record.failure == GdtReadFailure::TooLarge && !IsRemembered(record)) {
+            Remember(record);
+            EvtLogPrintf(u"GDT request refused, larger than %d bytes: %s", static_cast<int>(kGdtMaxFileSize),
+                         record.pathRead);
+        }
         // A request still being written is looked at again at the next step.
-        if (handed && record.Completeness() == GdtCompleteness::StillWriting) pendingPath_ = path;
+        if (handed && record.failure == GdtReadFailure::StillWriting) pendingPath_ = path;
         return false;
     }
-    if (IsRemembered(record.identity)) return false;
+    if (IsRemembered(record)) return false;
     std::optional<Seen>& slot = handed ? handedSeen_ : polledSeen_;
     if (!IsComplete(record, slot)) {
         if (handed) pendingPath_ = path;
@@ -113,14 +130,28 @@ bool CTQDataInterfaceManager::ProcessGdtFile(const std::u16string& path, bool ho
     if (record.recordType == "6311" || holdBack || !record.IsAcceptedType() || record.pathRead.empty())
         return false;
 
-    if (!view_->OnGdtFile(record)) return false;
+    const GdtRequestFate fate = view_->OnGdtFile(record);
     slot.reset();
-    if (!delete_(record)) {
-        undeletable_.push_back(record.identity);
-        DebugPrintf(u"GDT request could not be deleted and is not taken again until it changes: %s\n",
-                    record.pathRead);
+    switch (fate) {
+        case GdtRequestFate::Dropped:
+            if (!delete_(record)) {
+                Remember(record);
+                DebugPrintf(u"GDT request could not be deleted and is not taken again until it changes: %s\n",
+                            record.pathRead);
+            }
+            return true;
+        case GdtRequestFate::Taken:
+            // The dialog removed what it read. One still there as it was was not read (the
+            // dialog could not get that far) or could not be removed; either way it is not
+            // handed over again until the sender changes it.
+            if (IsGdtRequestUnchanged(record)) Remember(record);
+            return true;
+        case GdtRequestFate::Kept:
+            Remember(record);
+            DebugPrintf(u"GDT request left in place, not taken again until it changes: %s\n", record.pathRead);
+            return false;
     }
-    return true;
+    return false;
 }
 
 }  // namespace card

@@ -1,5 +1,6 @@
 #include "card/gdt_record.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/debuglog.h"
+#include "core/eventlog.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
 #include "ui/language.h"
@@ -48,7 +50,8 @@ const char* IconvName(uint32_t codePage) {
     }
 }
 
-// Calls f(line) for every non-empty line; counts the text's size with CR LF line ends.
+// Calls f(line, end) for every non-empty line, `end` being the bytes of its line end (0 for
+// a last line without one); counts the text's size with CR LF line ends.
 template <typename F>
 uint64_t ForEachLine(std::string_view text, F&& f) {
     uint64_t counted = 0;
@@ -60,12 +63,13 @@ uint64_t ForEachLine(std::string_view text, F&& f) {
             ++i;
             continue;
         }
-        if (i > start) f(text.substr(start, i - start));
+        const size_t end = (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        if (i > start) f(text.substr(start, i - start), end);
         counted += (i - start) + 2;
-        i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        i += end;
         start = i;
     }
-    if (i > start) f(text.substr(start, i - start));
+    if (i > start) f(text.substr(start, i - start), size_t{0});
     counted += i - start;
     return counted;
 }
@@ -126,6 +130,38 @@ void LogIncompleteOnce(const GdtRecord& record) {
                 static_cast<long long>(record.declaredLength));
 }
 
+int OpenNoFollow(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Opens the file `path` names. The practice software may spell the request's name in
+// another case than ours, so with `anyCase` a name that matches without case serves when
+// none matches exactly (the first in byte order, when several do); `path` becomes its path.
+// -1 with errno set when there is none.
+int OpenRequest(std::u16string& path, bool anyCase) {
+    const std::string exact = os::ToUtf8(path);
+    const int fd = OpenNoFollow(exact);
+    if (fd >= 0 || errno != ENOENT || !anyCase) return fd;
+    const auto slash = exact.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : exact.substr(0, slash));
+    const std::u16string wanted = os::FromUtf8(slash == std::string::npos ? exact : exact.substr(slash + 1));
+    std::optional<std::string> best;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (os::EqualsNoCase(os::FromUtf8(name), wanted) && (!best || name < *best)) best = name;
+        }
+        ::closedir(dir);
+    }
+    if (!best) {
+        errno = ENOENT;
+        return -1;
+    }
+    const std::string found = (folder == "/" ? "" : folder) + "/" + *best;
+    path = os::FromUtf8(found);
+    return OpenNoFollow(found);
+}
+
 GdtFileIdentity IdentityOf(const struct stat& st) {
     GdtFileIdentity id;
     id.device = st.st_dev;
@@ -144,7 +180,11 @@ void GdtRecord::Clear() {
     declaredCodePage = 0;
     declaredLength = -1;
     countedSize = 0;
+    byteSize = 0;
+    singleEndWidth = 0;
+    moreRecords = false;
     identity = GdtFileIdentity{};
+    failure = GdtReadFailure::None;
 }
 
 bool GdtRecord::IsAcceptedType() const { return recordType == "6301" || recordType == "6302"; }
@@ -191,11 +231,22 @@ bool GdtRecord::GetRecordTime(OleDate& out) const {
 
 GdtCompleteness GdtRecord::Completeness() const {
     if (declaredLength <= 0) return GdtCompleteness::Unknown;
-    return static_cast<uint64_t>(declaredLength) <= countedSize ? GdtCompleteness::Complete
-                                                                : GdtCompleteness::StillWriting;
+    const auto declared = static_cast<uint64_t>(declaredLength);
+    const auto judged = [](bool complete) {
+        return complete ? GdtCompleteness::Complete : GdtCompleteness::StillWriting;
+    };
+    if (singleEndWidth == 1) return judged(declared <= byteSize);
+    if (singleEndWidth == 2) return judged(declared <= countedSize);
+    // Lines that do not tell how they count. A length between the bytes and the count with
+    // two-byte line ends fits a whole file counted the one way and a cut one counted the
+    // other; only the exact two-byte count is left to the caller's watch of size and time.
+    if (declared <= byteSize) return GdtCompleteness::Complete;
+    return declared == countedSize ? GdtCompleteness::Unknown : GdtCompleteness::StillWriting;
 }
 
 void GdtFilePath(const GdtSettings& settings, std::u16string& out) {
+    out.clear();
+    if (settings.path.empty()) return;
     std::u16string folder = settings.path;
     while (!folder.empty() && (folder.back() == u'/' || folder.back() == u'\\')) folder.pop_back();
     out = folder + u'/';
@@ -207,11 +258,27 @@ void GdtFilePath(const GdtSettings& settings, std::u16string& out) {
 bool ParseGdtRecord(std::string_view text, GdtRecord& record) {
     bool typeFound = false;
     bool codePageFound = false;
-    record.countedSize = ForEachLine(text, [&](std::string_view line) {
+    bool stopped = false;
+    int oneByteEnds = 0, twoByteEnds = 0;
+    record.byteSize = text.size();
+    record.countedSize = ForEachLine(text, [&](std::string_view line, size_t end) {
+        if (stopped) return;
+        // A line's own length tells how its sender counts a line end that is one byte here.
+        int stated = 0;
+        if (end == 1 && line.size() >= 3 && ReadDigits(line.substr(0, 3), stated)) {
+            if (static_cast<size_t>(stated) == line.size() + 1) ++oneByteEnds;
+            else if (static_cast<size_t>(stated) == line.size() + 2) ++twoByteEnds;
+        }
         if (line.size() < kMinLine) return;
         const std::string_view id = line.substr(3, 4);
         const std::string_view content = line.substr(kMinLine);
-        if (id == "8000" && !typeFound) {
+        if (id == "8000") {
+            // One patient a request: what follows a second record type belongs to another.
+            if (typeFound) {
+                stopped = true;
+                record.moreRecords = true;
+                return;
+            }
             record.recordType = std::string(content);
             typeFound = true;
         }
@@ -241,20 +308,34 @@ bool ParseGdtRecord(std::string_view text, GdtRecord& record) {
             }
         }
     });
+    record.singleEndWidth = oneByteEnds > 0 && twoByteEnds == 0 ? 1 : twoByteEnds > 0 && oneByteEnds == 0 ? 2 : 0;
     return true;
 }
 
 bool ReadGdtFile(GdtRecord& record, const GdtSettings& settings) {
+    const bool configured = record.filePath.empty();
     std::u16string path = record.filePath;
-    if (path.empty()) GdtFilePath(settings, path);
+    if (configured) GdtFilePath(settings, path);
     record.Clear();
-
-    os::UniqueFd fd(::open(os::ToUtf8(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.ok()) return false;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(st.st_size) > kGdtMaxFileSize)
+    const auto fail = [&record](GdtReadFailure why) {
+        record.Clear();
+        record.failure = why;
         return false;
+    };
+    if (path.empty()) return fail(GdtReadFailure::Missing);
+
+    os::UniqueFd fd(OpenRequest(path, configured));
+    if (!fd.ok()) return fail(errno == ENOENT || errno == ELOOP ? GdtReadFailure::Missing : GdtReadFailure::Unreadable);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(GdtReadFailure::Unreadable);
+    if (!S_ISREG(st.st_mode)) return fail(GdtReadFailure::Missing);
+    if (static_cast<uint64_t>(st.st_size) > kGdtMaxFileSize) {
+        fail(GdtReadFailure::TooLarge);
+        // Named, so that the refusal can say which file it was, once per state of it.
+        record.pathRead = path;
+        record.identity = IdentityOf(st);
+        return false;
+    }
     record.pathRead = path;
 
     std::string bytes;
@@ -263,55 +344,71 @@ bool ReadGdtFile(GdtRecord& record, const GdtSettings& settings) {
     while (got < bytes.size()) {
         const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            record.Clear();
-            return false;
-        }
+        if (n < 0) return fail(GdtReadFailure::Unreadable);
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
+    struct stat after {};
+    if (::fstat(fd.get(), &after) != 0) return fail(GdtReadFailure::Unreadable);
     // A file that grew past the limit while we read is refused as well.
     if (got > kGdtMaxFileSize) {
-        record.Clear();
+        fail(GdtReadFailure::TooLarge);
+        record.pathRead = path;
+        record.identity = IdentityOf(after);
         return false;
     }
     bytes.resize(got);
-    struct stat after {};
-    if (::fstat(fd.get(), &after) != 0) {
-        record.Clear();
-        return false;
-    }
     record.identity = IdentityOf(after);
     ParseGdtRecord(bytes, record);
     if (record.Completeness() == GdtCompleteness::StillWriting) {
         LogIncompleteOnce(record);
+        record.failure = GdtReadFailure::StillWriting;
         return false;
     }
     return true;
 }
 
-bool DeleteGdtRequest(const GdtRecord& record) {
+namespace {
+
+// Runs f(folder, name) when the record's name still holds the very file that was read (same
+// device, inode, size and time) and it is no link; false otherwise. The name is looked up
+// relative to one open folder, so a folder swapped meanwhile cannot redirect what f does.
+template <typename F>
+bool WithUnchangedRequest(const GdtRecord& record, F&& f) {
     if (record.pathRead.empty() || record.identity.size < 0) return false;
     const std::string path = os::ToUtf8(record.pathRead);
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) return false;
-    // The name is looked up and removed relative to one open folder, so a folder swapped
-    // meanwhile cannot redirect the deletion.
     os::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok()) return false;
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         IdentityOf(st) != record.identity)
         return false;
-    return ::unlinkat(dir.get(), name.c_str(), 0) == 0;
+    return f(dir.get(), name);
+}
+
+}  // namespace
+
+bool DeleteGdtRequest(const GdtRecord& record) {
+    return WithUnchangedRequest(record, [](int dir, const std::string& name) {
+        return ::unlinkat(dir, name.c_str(), 0) == 0;
+    });
+}
+
+bool IsGdtRequestUnchanged(const GdtRecord& record) {
+    return WithUnchangedRequest(record, [](int, const std::string&) { return true; });
 }
 
 bool TakeGdtRequest(GdtRecord& record, const GdtSettings& settings) {
     if (!ReadGdtFile(record, settings) || !record.IsAcceptedType()) return false;
     // A request that cannot be removed is still taken; it is logged so the folder can be fixed.
     if (!DeleteGdtRequest(record)) DebugPrintf(u"GDT file could not be deleted: %s\n", record.pathRead);
+    // The sender put a second patient into the file; that one is not served with the first.
+    if (record.moreRecords) EvtLogPrintf(u"GDT request held more than one patient, only the first was taken: %s",
+                                         record.pathRead);
     return true;
 }
 

@@ -5,14 +5,20 @@
 #include "acquisition_test_support.h"
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
+#include "card/acquisition_parts.h"
+#include "card/acquisition_records.h"
 #include "card/area_sector_format.h"
 #include "cardgen/recording.h"
+#include "os/bytes.h"
+#include "records/db/holter_record_manager.h"
+#include "records/record_info.h"
 
 namespace {
 
@@ -353,24 +359,156 @@ TEST(AcquisitionEngine, AStopRacingTheEndNeverHangsOrLosesARecord) {
 
 namespace {
 
-TEST(AcquisitionEngine, TheRecordTakesTheCardsRateAndRefusesOthers) {
+TEST(AcquisitionEngine, TheRecordsRateTimesItsFilesWhateverTheCardsOwnRate) {
+    // A card whose own rate field says 500 Hz, read into a 200 Hz record: the side files are
+    // timed by the record's rate, as its samples are.
     std::vector<uint8_t> info(512, 0);
-    for (uint32_t rate : {100u, 125u, 200u, 250u, 500u, 0u, 300u, 1000u}) {
-        info[114] = uint8_t(rate);
-        info[115] = uint8_t(rate >> 8);
-        const bool known = rate == 100 || rate == 125 || rate == 200 || rate == 250 || rate == 500;
-        EXPECT_EQ(AreaCardSampleRate(info.data()), known ? rate : 0u) << rate;
-    }
+    info[114] = 500 & 0xFF;
+    info[115] = 500 >> 8;
+    info[118] = 1;  // one event record
+    info[121] = '0';
+    auto ecg = cardgen::RegularRhythm(100 * 110 * 5, 200, 800, 5, false);
+    ecg.eventTimesMs = {20000};
+    const auto rec = cardgen::EncodeAreaRecording(ecg, 3);
+    ASSERT_EQ(rec.truth.eventSectors.size(), 1u);
+    TempFolder dir;
+    auto job = JobFor(3, rec.truth.sectors, dir.Prefix());
+    job.cardInfo = info.data();
+    MemorySource source(rec.bytes);
+    RecordingReport report;
+    ASSERT_EQ(Read(job, source, report).resultCode, kAcqStored);
+    const auto beq = ReadAll(dir.path / "REC.beq");
+    ASSERT_GE(beq.size(), 64u);
+    EXPECT_EQ(beq[8] | beq[9] << 8, 550);  // 110 samples at 200 Hz
+    const auto pef = ReadAll(dir.path / "REC.pef");
+    ASSERT_EQ(pef.size(), 32u + 12);
+    EXPECT_EQ(os::LoadU32(pef.data() + 32), rec.truth.eventSectors[0] * 550);
+
     // A card of another format writes nothing.
     info[121] = '1';
-    TempFolder dir;
-    auto job = JobFor(3, 100, dir.Prefix());
+    TempFolder other;
+    job = JobFor(3, 100, other.Prefix());
     job.cardInfo = info.data();
     const std::vector<uint8_t> none;
-    MemorySource source(none);
+    MemorySource empty(none);
+    EXPECT_EQ(Read(job, empty, report).resultCode, kAcqUnsupported);
+    EXPECT_TRUE(fs::is_empty(other.path));
+}
+
+// One recorded hour played again and again: every sector carries its own check word, so a
+// card of any length costs no more memory than the hour.
+class RepeatedHour : public ISectorSource {
+public:
+    RepeatedHour(const std::vector<uint8_t>& hour, uint64_t bytes) : hour_(hour), left_(bytes) {}
+    std::optional<size_t> Read(void* out, size_t n) override {
+        auto* p = static_cast<uint8_t*>(out);
+        size_t done = 0;
+        while (done < n && left_ > 0) {
+            const size_t k = static_cast<size_t>(std::min<uint64_t>({n - done, hour_.size() - at_, left_}));
+            std::memcpy(p + done, hour_.data() + at_, k);
+            done += k;
+            left_ -= k;
+            at_ = (at_ + k) % hour_.size();
+        }
+        return done;
+    }
+
+private:
+    const std::vector<uint8_t>& hour_;
+    uint64_t left_;
+    size_t at_ = 0;
+};
+
+TEST(AcquisitionEngine, AWeekReadByDurationBecomesEveryPartAndTheCardIsMarkedLast) {
+    // A one-lead area card of 168 hours, recording kind 9 (no length): 48-hour parts, the
+    // last of them the remaining day.
+    auto ecg = cardgen::RegularRhythm(3600 * 1000, 200, 800, 5, true);
+    ecg.eventTimesMs = {1800 * 1000};
+    const auto hour = cardgen::EncodeAreaRecording(ecg, 1);
+    ASSERT_EQ(hour.truth.sectors, 2250u);
+    constexpr uint64_t kSectors = 2250ull * 168, kHourSamples = 720'000;
+    std::vector<uint8_t> info(512, 0);
+    info[118] = 255;  // event records to take
+    info[121] = '0';
+    TempFolder dir;
+    AcquisitionPartsRequest request;
+    request.reading.rate = 200;
+    request.reading.channels = 1;
+    request.reading.samplesPerSector = 320;
+    request.reading.recordedSectors = kSectors;
+    request.reading.hoursToRead = -1;
+    request.channelCount = 1;
+    request.recordingKind = 9;
+    request.folder = dir.Prefix();
+    request.recordName = u"WEEK";
+    const auto planned = PlanAcquisitionParts(request);
+    ASSERT_EQ(planned.parts.size(), 4u);
+
+    AreaAcquisitionJob job;
+    job.leadValue = 1;
+    job.paceMarks = true;
+    job.cardInfo = info.data();
+    job.plan = planned.plan;
+    job.parts = planned.parts;
+    RepeatedHour source(hour.bytes, kSectors * 512);
     RecordingReport report;
-    EXPECT_EQ(Read(job, source, report).resultCode, kAcqUnsupported);
-    EXPECT_TRUE(fs::is_empty(dir.path));
+    const auto out = Read(job, source, report);
+    ASSERT_EQ(out.resultCode, kAcqStored);
+    ASSERT_EQ(out.parts.size(), 4u);
+    const uint64_t hours[] = {48, 48, 48, 24};
+    uint64_t total = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto& part = out.parts[i];
+        const fs::path base = dir.path / ToPath(part.name);
+        EXPECT_EQ(part.samplesPerChannel, hours[i] * kHourSamples);
+        EXPECT_EQ(fs::file_size(base.string() + ".dat"), part.samplesPerChannel * 2);
+        // Each part starts on an hour of the card, so it begins with the hour's samples.
+        std::ifstream dat(base.string() + ".dat", std::ios::binary);
+        std::vector<uint16_t> head(1000);
+        dat.read(reinterpret_cast<char*>(head.data()), 2000);
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), hour.truth.samples[0].begin()));
+        // Its side files count its own sectors, marks and events.
+        const auto beq = ReadAll(base.string() + ".beq");
+        ASSERT_GE(beq.size(), 64u);
+        EXPECT_EQ(os::LoadU32(beq.data() + 12), hours[i] * 2250);
+        EXPECT_EQ(beq.size(), 64 + hours[i] * 2250);
+        EXPECT_EQ(fs::file_size(base.string() + ".pac"), hours[i] * hour.truth.pace.size() * 8);
+        const auto pef = ReadAll(base.string() + ".pef");
+        ASSERT_GE(pef.size(), 32u);
+        EXPECT_EQ(os::LoadU16(pef.data() + 8), hours[i]);
+        EXPECT_EQ(os::LoadU32(pef.data() + 32 + 12 * (hours[i] - 1)),
+                  (hours[i] - 1) * 3600 * 1000 + hour.truth.eventSectors[0] * 1600);
+        total += part.samplesPerChannel;
+    }
+    EXPECT_EQ(total, kSectors * 320);
+
+    RecordInfo record;
+    record.Reset(nullptr, 1, 0);
+    record.startTime = 1'700'000'000;
+    CHolterRecordManager list;
+    CompletionRequest req;
+    req.record = &record;
+    req.folder = dir.Prefix();
+    req.recordName = planned.recordName;
+    req.parts = out.parts;
+    bool allSaved = false;
+    req.markCardRead = [&] {
+        allSaved = true;
+        for (const auto& p : out.parts) allSaved = allSaved && fs::exists(dir.path / (ToPath(p.name).string() + ".rif"));
+        return true;
+    };
+    const auto done = CompleteAcquisition(list, req);
+    ASSERT_TRUE(done.saved);
+    EXPECT_TRUE(done.cardMarked);
+    EXPECT_TRUE(allSaved) << "the card is marked only once every part's record is saved";
+    ASSERT_EQ(done.rifPaths.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        RecordInfo part;
+        ASSERT_TRUE(part.Load(done.rifPaths[i]));
+        EXPECT_EQ(part.signal.sampleCount, hours[i] * kHourSamples);
+        EXPECT_EQ(part.startTime, 1'700'000'000 + int64_t(i) * 48 * 3600);
+    }
 }
 
 }  // namespace

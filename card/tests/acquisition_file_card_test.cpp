@@ -271,7 +271,6 @@ FileAcquisitionJob PartsJob(const Layout& l, uint32_t sectors, double hours, con
     in.defaultPartHours = static_cast<float>(hours);
     in.recordedSectors = sectors;
     job.plan = PlanReading(in);
-    job.partHours = hours;
     job.parts.clear();
     for (uint32_t i = 0; i < job.plan.split.partCount; ++i)
         job.parts.push_back({u"P" + std::u16string(1, char16_t(u'0' + i)), folder, 0});
@@ -335,28 +334,31 @@ TEST(FileCardAcquisition, PartsFollowEachOtherAndCountWhatTheirDatHolds) {
 TEST(FileCardAcquisition, ASampleFileEndingEarlyKeepsWhatItHolds) {
     const Layout l{3, 0, ss::SmpLayout::Word3};
     const uint32_t sectors = 848 * 2 + 300;
-    cardgen::SectorFaults faults;
-    // Ends in the second of three parts: the third gets nothing and fails alone.
-    faults.stopAfter = 848 + 400;
-    const auto smp = SampleFile(l.layout, sectors, 200, false, faults);
     for (bool baseline : {false, true}) {
-        SCOPED_TRACE(baseline);
-        TempFolder dir;
-        auto job = PartsJob(l, sectors, 0.1, dir.Prefix());
-        job.baseline = baseline;
-        MemorySource source(smp.bytes);
-        RecordingReport report;
-        const auto out = Read(job, source, report);
-        EXPECT_EQ(out.resultCode, kAcqFailed);
-        EXPECT_FALSE(out.success);
-        ASSERT_EQ(out.parts.size(), 2u);
-        // The part where the file ends holds the rest of it, with the filter's delayed end.
-        EXPECT_EQ(out.parts[0].samplesPerChannel + out.parts[1].samplesPerChannel, (848u + 400) * 85);
-        if (!baseline) {
-            EXPECT_EQ(out.parts[1].samplesPerChannel, 400u * 85);
+        // The first part reads on by the filter's delay, 200 frames in 3 sectors.
+        const uint32_t firstPart = 848 + (baseline ? 3 : 0);
+        // Ends in the second of three parts, or exactly where it ends: the third gets nothing
+        // and fails alone.
+        for (uint32_t end : {firstPart + 400, firstPart + 848}) {
+            SCOPED_TRACE(std::to_string(baseline) + " " + std::to_string(end));
+            cardgen::SectorFaults faults;
+            faults.stopAfter = end;
+            const auto smp = SampleFile(l.layout, sectors, 200, false, faults);
+            TempFolder dir;
+            auto job = PartsJob(l, sectors, 0.1, dir.Prefix());
+            job.baseline = baseline;
+            MemorySource source(smp.bytes);
+            RecordingReport report;
+            const auto out = Read(job, source, report);
+            EXPECT_EQ(out.resultCode, kAcqFailed);
+            EXPECT_FALSE(out.success);
+            ASSERT_EQ(out.parts.size(), 2u);
+            // The part where the file ends holds the rest of it, with the filter's delayed
+            // end: every frame the file holds is stored, its last second too.
+            EXPECT_EQ(out.parts[0].samplesPerChannel + out.parts[1].samplesPerChannel, uint64_t{end} * 85);
+            EXPECT_EQ(fs::file_size(dir.path / "P1.dat"), out.parts[1].samplesPerChannel * 6);
+            EXPECT_FALSE(fs::exists(dir.path / "P2.dat"));
         }
-        EXPECT_EQ(fs::file_size(dir.path / "P1.dat"), out.parts[1].samplesPerChannel * 6);
-        EXPECT_FALSE(fs::exists(dir.path / "P2.dat"));
     }
 }
 

@@ -1,6 +1,6 @@
-// A reading ended by SIGKILL at each step before its records exist leaves the card unread,
-// the records already in the folder as they were and no record of its own; a rerun gives
-// what an uninterrupted reading gives.
+// A reading ended by SIGKILL at each step before its records are saved leaves the card
+// unread, and after the next start the folder as it was: the records already there untouched,
+// no record or part file of its own. A rerun gives what an uninterrupted reading gives.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -51,41 +51,6 @@ std::map<std::string, std::string> DataFiles(const fs::path& dir) {
     return files;
 }
 
-TEST(AcquisitionKill, KilledBeforeItsRecordsExistTheReadingLeavesNoTrace) {
-    TempFolder reference;
-    ASSERT_EQ(RunDriver(reference.path), 0);
-    const auto expected = DataFiles(reference.path);
-    ASSERT_TRUE(expected.count("REC_1.dat") && expected.count("REC_1.pac") && expected.count("card.marked"));
-
-    struct Case {
-        card::AcqStep step;
-        int n;
-    } cases[] = {
-        {card::AcqStep::BlockRead, 3}, {card::AcqStep::Flush, 5}, {card::AcqStep::PaceSave, 2},
-        {card::AcqStep::RifSave, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.step));
-        TempFolder dir;
-        std::ofstream(dir.path / "OLD.rif", std::ios::binary) << "an earlier record";
-        std::ofstream(dir.path / "OLD.dat", std::ios::binary) << std::string(4096, '\x5a');
-        const auto before = DataFiles(dir.path);
-        const int status = RunDriver(dir.path, static_cast<int>(c.step), c.n);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        EXPECT_FALSE(fs::exists(dir.path / "card.marked"));
-        for (const auto& e : fs::directory_iterator(dir.path))
-            if (e.path().extension() == ".rif") EXPECT_EQ(e.path().filename(), "OLD.rif");
-        std::ifstream old(dir.path / "OLD.rif");
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "an earlier record");
-        EXPECT_EQ(DataFiles(dir.path).at("OLD.dat"), before.at("OLD.dat"));
-
-        ASSERT_EQ(RunDriver(dir.path), 0);
-        auto after = DataFiles(dir.path);
-        after.erase("OLD.dat");
-        EXPECT_EQ(after, expected);
-    }
-}
-
 std::vector<std::string> Records(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir))
@@ -94,38 +59,69 @@ std::vector<std::string> Records(const fs::path& dir) {
     return names;
 }
 
-TEST(AcquisitionKill, RecordsOfACompletionKilledHalfwayAreTakenOutAtTheNextLook) {
+std::string Text(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+TEST(AcquisitionKill, KilledBeforeItsRecordsAreSavedTheReadingLeavesNothingAfterTheNextStart) {
     TempFolder reference;
     ASSERT_EQ(RunDriver(reference.path), 0);
     const auto expected = DataFiles(reference.path);
+    for (const char* name : {"REC_1.dat", "REC_1.pac", "REC_1.beq", "REC_2.dat", "card.marked"})
+        ASSERT_TRUE(expected.count(name)) << name;
+
     struct Case {
         card::AcqStep step;
         int n;
-        std::vector<std::string> left;  // records after the look
     } cases[] = {
-        {card::AcqStep::IniSave, 1, {"OLD.rif"}},  // the first record without its ".ini"
-        {card::AcqStep::IniSave, 2, {"OLD.rif"}},
-        // Every record saved: they stay, only the card is still to be marked.
-        {card::AcqStep::CardMark, 1, {"OLD.rif", "REC_1.rif", "REC_2.rif"}},
+        {card::AcqStep::BlockRead, 3},  // in the first part
+        {card::AcqStep::BlockRead, 9},  // in the second, the first part complete
+        {card::AcqStep::Flush, 5},
+        {card::AcqStep::PaceSave, 2},
+        {card::AcqStep::RifSave, 1},
+        {card::AcqStep::IniSave, 1},    // the first record without its ".ini"
+        {card::AcqStep::IniSave, 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.step) * 10 + c.n);
+        SCOPED_TRACE(static_cast<int>(c.step) * 100 + c.n);
         TempFolder dir;
         std::ofstream(dir.path / "OLD.rif", std::ios::binary) << "an earlier record";
+        std::ofstream(dir.path / "OLD.dat", std::ios::binary) << std::string(4096, '\x5a');
+        const auto before = DataFiles(dir.path);
         const int status = RunDriver(dir.path, static_cast<int>(c.step), c.n);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         EXPECT_FALSE(fs::exists(dir.path / "card.marked"));
-        ASSERT_EQ(RunDriver(dir.path, kRecover), 0);
-        EXPECT_EQ(Records(dir.path), c.left);
-        std::ifstream old(dir.path / "OLD.rif");
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "an earlier record");
-        EXPECT_FALSE(fs::exists(dir.path / "REC_1.ini") && c.left.size() == 1);
 
-        if (&c != &cases[0]) continue;  // a rerun after a look is the same in every case
+        // The next start: the folder is as it was before the reading, its list included.
+        ASSERT_EQ(RunDriver(dir.path, kRecover), 0);
+        EXPECT_EQ(DataFiles(dir.path), before);
+        EXPECT_EQ(Records(dir.path), std::vector<std::string>{"OLD.rif"});
+        EXPECT_EQ(Text(dir.path / "OLD.rif"), "an earlier record");
+
+        // Read again: what an uninterrupted reading gives.
         ASSERT_EQ(RunDriver(dir.path), 0);
-        EXPECT_EQ(DataFiles(dir.path), expected);
+        auto after = DataFiles(dir.path);
+        after.erase("OLD.dat");
+        EXPECT_EQ(after, expected);
         EXPECT_EQ(Records(dir.path), (std::vector<std::string>{"OLD.rif", "REC_1.rif", "REC_2.rif"}));
     }
+}
+
+TEST(AcquisitionKill, KilledOnceItsRecordsAreSavedTheRecordsStay) {
+    TempFolder reference;
+    ASSERT_EQ(RunDriver(reference.path), 0);
+    auto expected = DataFiles(reference.path);
+    expected.erase("card.marked");
+    TempFolder dir;
+    std::ofstream(dir.path / "OLD.rif", std::ios::binary) << "an earlier record";
+    // Every record saved, the card not yet marked.
+    const int status = RunDriver(dir.path, static_cast<int>(card::AcqStep::CardMark), 1);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_EQ(RunDriver(dir.path, kRecover), 0);
+    EXPECT_EQ(Records(dir.path), (std::vector<std::string>{"OLD.rif", "REC_1.rif", "REC_2.rif"}));
+    EXPECT_EQ(DataFiles(dir.path), expected);
+    EXPECT_FALSE(fs::exists(dir.path / "card.marked"));
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
+#include "acquisition_test_support.h"
+#include "card/acquisition_parts.h"
+
 namespace {
 
 using card::PlanParts;
@@ -174,6 +180,69 @@ TEST(AcquisitionPlan, FilterFlags) {
     EXPECT_EQ(card::SetRecordFilterFlags(0, 1, true), 0x5u);
     EXPECT_EQ(card::SetRecordFilterFlags(0x1, 2, false), 0x2u);
     EXPECT_EQ(card::SetRecordFilterFlags(0x3, 7, false), 0x0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AcquisitionParts, TheRecordingBecomesNamedPartsByItsLength) {
+    const uint64_t day = 24ull * 3600 * 200 / 320;  // sectors of a one-lead day
+    struct Case {
+        const char* name;
+        int hoursToRead, kind, patientHours;
+        card::SplitSettings split;
+        bool severalParts;
+        uint64_t sectors;
+        uint32_t parts;
+        uint64_t lastPartSamples;
+    } cases[] = {
+        // A fixed length is one part, named as the sheet named the record.
+        {"fixed", 24, 7, 0, {}, false, 3 * day, 1, 0},
+        // By duration in 48-hour parts: a week is four, the last of them a day.
+        {"week", -1, 9, 0, {}, false, 7 * day, 4, 24ull * 3600 * 200},
+        // The 48-hour split of the settings reads a 48-hour kind by duration, in two parts at most.
+        {"r48h", 48, 8, 0, {-1, -1, -1, 24}, false, 3 * day, 2, 0},
+        // The patient file's part length rules over the settings, and bounds the reading.
+        {"patient", -1, 9, 12, {24, -1, -1, -1}, false, 3 * day, 1, 0},
+        // A record in several parts keeps one name; its parts are numbered after it.
+        {"several", 336, 4, 0, {24, -1, -1, -1}, true, 2 * day + 20000, 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        acqtest::TempFolder dir;
+        card::AcquisitionPartsRequest r;
+        r.reading.rate = 200;
+        r.reading.channels = 1;
+        r.reading.samplesPerSector = 320;
+        r.reading.recordedSectors = static_cast<int64_t>(c.sectors);
+        r.reading.hoursToRead = c.hoursToRead;
+        r.reading.severalParts = c.severalParts;
+        r.channelCount = 1;
+        r.recordingKind = c.kind;
+        r.split = c.split;
+        r.patientPartHours = c.patientHours;
+        r.folder = dir.Prefix();
+        r.recordName = u"SHEET";
+        const auto p = card::PlanAcquisitionParts(r);
+        ASSERT_EQ(p.plan.resultCode, 0);
+        ASSERT_EQ(p.parts.size(), c.parts);
+        EXPECT_EQ(p.plan.split.lastPartSamples, c.lastPartSamples);
+        for (const auto& part : p.parts) EXPECT_EQ(part.folder, dir.Prefix());
+        if (std::string(c.name) == "fixed") {
+            EXPECT_EQ(p.parts[0].name, u"SHEET");
+            EXPECT_EQ(p.recordName, u"SHEET");
+        } else if (c.severalParts) {
+            EXPECT_NE(p.recordName, u"SHEET");
+            for (size_t i = 0; i < p.parts.size(); ++i)
+                EXPECT_EQ(p.parts[i].name, p.recordName + u"_" + char16_t(u'1' + i));
+        } else {
+            EXPECT_EQ(p.recordName, u"SHEET");
+            std::set<std::u16string> names;
+            for (const auto& part : p.parts) names.insert(part.name);
+            EXPECT_EQ(names.size(), p.parts.size());
+        }
+    }
 }
 
 }  // namespace

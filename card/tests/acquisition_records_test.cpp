@@ -10,11 +10,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "card/card_session.h"
+#include "core/eventlog.h"
 #include "core/file.h"
 #include "core/sqlite/cpp_sqlite3.h"
 #include "os/ini.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_info.h"
+#include "records/rif_format.h"
 
 namespace {
 
@@ -190,6 +193,56 @@ TEST(AcquisitionRecords, ACardToBeReadAgainIsNotMarked) {
     EXPECT_EQ(g.marks, 0);
 }
 
+// A list left in a shared record folder names what it likes: only the interrupted
+// completion's own records (a ".rif" of the folder itself carrying the id the list gives)
+// are taken out; everything else stays, and so does the list.
+TEST(AcquisitionRecords, RecoveryTakesOutOnlyTheInterruptedCompletionsOwnRecords) {
+    TempFolder root;
+    const fs::path folder = root.path / "records", outside = root.path / "outside";
+    fs::create_directories(folder);
+    fs::create_directories(outside / "SUB");
+    const std::array<uint8_t, 16> id{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    auto save = [&](const fs::path& rif, const std::array<uint8_t, 16>& recordId, uint32_t flags = 0) {
+        RecordInfo r;
+        r.Reset(nullptr, 3, 0);
+        r.flags |= flags;
+        r.recordId = recordId;
+        ASSERT_TRUE(r.SaveAs(FromPath(rif)));
+        std::ofstream(ToPath(r.GetIniPath())) << "[BuiltIn]\n";
+    };
+    save(folder / "REC.rif", id);                           // the interrupted completion's
+    save(folder / "OTHER.rif", {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});  // another record
+    save(outside / "PRE.rif", id);                          // outside, with the same id
+    fs::create_symlink(outside / "PRE.rif", folder / "LINKED.rif");
+    save(outside / "SUB.rif", id, rif::kFlagSubfolder);     // its ".ini" in outside/SUB/
+    fs::copy_file(outside / "SUB.rif", folder / "SUB.rif");
+    fs::create_directory_symlink(outside / "SUB", folder / "SUB");
+    std::ofstream(outside / "precious.txt") << "keep";
+
+    const std::string hex = "0102030405060708090a0b0c0d0e0f10";
+    const fs::path journal = folder / ".acquisition-AbC123.journal";
+    std::ofstream(journal) << hex << "\tREC.rif\n"
+                           << hex << "\t../outside/precious.txt\n"
+                           << hex << "\t../outside/PRE.rif\n"
+                           << hex << "\t" << (outside / "PRE.rif").string() << "\n"
+                           << hex << "\tOTHER.rif\n"
+                           << hex << "\tLINKED.rif\n"
+                           << hex << "\tSUB.rif\n"
+                           << (folder / "OTHER.rif").string() << "\n";  // no id
+    const auto before = fs::last_write_time(journal);
+
+    CHolterRecordManager list;
+    EXPECT_EQ(RecoverInterruptedCompletions(list, FromPath(folder)), 1);
+    EXPECT_FALSE(fs::exists(folder / "REC.rif"));
+    EXPECT_FALSE(fs::exists(folder / "REC.ini"));
+    for (const fs::path& kept : {folder / "OTHER.rif", folder / "OTHER.ini", outside / "PRE.rif", outside / "PRE.ini",
+                                 folder / "SUB.rif", outside / "SUB" / "SUB.ini", outside / "precious.txt"})
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    EXPECT_TRUE(fs::is_symlink(folder / "LINKED.rif"));
+    ASSERT_TRUE(fs::exists(journal));
+    EXPECT_EQ(fs::last_write_time(journal), before);
+}
+
 TEST(AcquisitionRecords, TwoProcessesCountingTogetherLoseNothing) {
     TempFolder dir;
     const std::u16string folder = dir.Prefix();
@@ -211,6 +264,26 @@ TEST(AcquisitionRecords, TwoProcessesCountingTogetherLoseNothing) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(ReadAcqCount(folder), 2 * kEach);
+}
+
+TEST(AcquisitionRecords, ACardRefusingTheReadMarkSaysSoInTheKernelLog) {
+    for (bool writeProtected : {false, true}) {
+        acqtest::TempFolder dir;
+        const auto log = dir.path / "KernelError.log";
+        ASSERT_TRUE(KernelErrorLogger.Open(log));
+        CardSession session;  // an area card whose record was never read
+        session.drivePath = u"Q:/";
+        session.kind = kRawAreaCard;
+        session.writeProtected = writeProtected;
+        EXPECT_FALSE(MarkCardRecordRead(session));
+        KernelErrorLogger.Close();
+        std::ifstream f(log, std::ios::binary);
+        const std::string raw{std::istreambuf_iterator<char>(f), {}};
+        std::string ascii;
+        for (size_t i = 0; i < raw.size(); i += 2) ascii.push_back(raw[i]);
+        EXPECT_NE(ascii.find("Set Card InitState Error!ErrorCode=0x0004!"), std::string::npos);
+        EXPECT_EQ(ascii.find("Card Is In Write Protected State!") != std::string::npos, writeProtected);
+    }
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "card/hookup_field_table.h"
+#include "core/eventlog.h"
+#include "gdt_test_support.h"
 #include "os/format.h"
 #include "settings/program_settings.h"
 #include "settings/startup.h"
@@ -72,13 +76,24 @@ struct FakeFrame : card::IGdtWindowState, ITimerJobs {
     void RemovePeriodicJob(ITimerEvent* job) override { std::erase(jobs, job); }
 };
 
+using Fate = card::GdtRequestFate;
+
 struct FakeView : card::IGdtRequestSink {
     std::vector<std::string> taken;  // record types handed over
     std::function<void()> during;    // runs inside the hand-over, like a modal dialog's loop
-    bool OnGdtFile(const GdtRecord& request) override {
+    Fate fate = Fate::Taken;
+    // A card dialog that takes a request reads it from its path and removes it.
+    bool dialogReads = true;
+    std::optional<GdtRecord> read;  // what the dialog read
+    Fate OnGdtFile(const GdtRecord& request) override {
         taken.push_back(request.recordType);
         if (during) during();
-        return true;
+        if (fate == Fate::Taken && dialogReads) {
+            GdtRecord r;
+            r.filePath = request.pathRead;
+            if (card::TakeGdtRequest(r, GdtSettings{})) read = r;
+        }
+        return fate;
     }
 };
 
@@ -344,23 +359,139 @@ TEST_F(DataInterfaceTest, AHandedOverPathMustBeACompleteGdtFileAndNoLink) {
     EXPECT_FALSE(fs::exists(lower));
 }
 
-TEST_F(DataInterfaceTest, AnUndeletableRequestIsHandedOverOnceUntilItChanges) {
-    int deletions = 0;
-    manager_.SetDeleter([&](const GdtRecord&) {
-        ++deletions;
-        return false;
-    });
-    auto sender = Sender();
-    const fs::path p = sender.Write(Request("6302"));
-    Steps(4);
-    EXPECT_FALSE(Handed(p));
-    EXPECT_EQ(view_.taken.size(), 1u);
-    EXPECT_EQ(deletions, 1);
+TEST_F(DataInterfaceTest, ARequestNoDialogReadIsHandedOverOnceUntilItChanges) {
+    struct Case {
+        const char* what;
+        Fate fate;
+        bool dialogReads, deletes;
+        bool remains;
+    } const cases[] = {
+        {"read and removed by the dialog", Fate::Taken, true, true, false},
+        {"handed to a dialog that could not read it", Fate::Taken, false, true, true},
+        {"dropped by the user", Fate::Dropped, false, true, false},
+        {"dropped, but the folder refuses the deletion", Fate::Dropped, false, false, true},
+        {"kept: no dialog ran", Fate::Kept, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_.taken.clear();
+        view_.fate = c.fate;
+        view_.dialogReads = c.dialogReads;
+        int deletions = 0;
+        manager_.SetDeleter([&](const GdtRecord& r) {
+            ++deletions;
+            return c.deletes && card::DeleteGdtRequest(r);
+        });
+        auto sender = Sender();
+        const fs::path p = sender.Write(Request("6302"));
+        Steps(4);
+        EXPECT_FALSE(Handed(p));
+        EXPECT_EQ(view_.taken.size(), 1u);
+        EXPECT_EQ(fs::exists(p), c.remains);
+        // Only a dropped request is the manager's to remove.
+        EXPECT_EQ(deletions, c.fate == Fate::Dropped ? 1 : 0);
 
-    // Changed by the sender: a new request.
-    sender.Write(Request("6301") + Line("3622", "180") + "\r\n");
-    Steps(2);
-    EXPECT_EQ(view_.taken.size(), 2u);
+        // Changed by the sender: a new request.
+        sender.Write(Request("6301") + Line("3622", "180") + "\r\n");
+        Steps(2);
+        EXPECT_EQ(view_.taken.size(), 2u);
+        fs::remove(p);
+    }
+}
+
+// Request files as practice software leaves them, taken by the polling and read by a card
+// dialog: what it took, and whether the file is still there.
+TEST_F(DataInterfaceTest, RequestFilesOfPracticeSoftware) {
+    using gdttest::Fields;
+    using gdttest::Record;
+    const auto patient = [](std::string type, std::string surname, std::string extra = {}) {
+        Fields f = {{"8000", type}, {"3000", "P-1"}, {"3101", surname}, {"3102", "Anna"}, {"3103", "01101945"}};
+        if (!extra.empty()) f.insert(f.begin() + 1, {"9206", extra});
+        return f;
+    };
+    Fields large = patient("6302", "Meier");
+    for (int i = 0; i < 1200; ++i) large.push_back({"6227", std::string(60, 'c')});  // about 81 KB of remarks
+    // Lines enough that counting each end twice would make the cut file look whole.
+    Fields longer = patient("6302", "Meier");
+    for (const auto& f : Fields{{"3110", "2"}, {"3622", "168"}, {"3623", "61"}, {"6200", "24122025"}, {"6201", "073005"}})
+        longer.push_back(f);
+    const std::string oneByteEnds = Record(longer, "\n", 1);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string name = "HT01RS01.GDT";
+        std::string later = {};  // what the sender appends after the first steps
+        bool takenFirst = true, takenAtEnd = true;
+        std::u16string surname = u"Meier";
+        int birthYear = 1945;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF, CP437", Record(patient("6302", "M\x81ller", "2")), "HT01RS01.GDT", {}, true, true, u"M\u00fcller"},
+        {"ISO 8859-1", Record(patient("6301", "M\xfcller", "3")), "HT01RS01.GDT", {}, true, true, u"M\u00fcller"},
+        {"LF only, 8100 counting CR LF", Record(patient("6302", "Meier"), "\n")},
+        {"CR only, 8100 counting CR LF", Record(patient("6302", "Meier"), "\r")},
+        {"two records: only the first patient",
+         Record(patient("6302", "Meier")) + Record({{"8000", "6302"}, {"3101", "Huber"}, {"3103", "02021950"}})},
+        {"81 KB with a correct 8100", Record(large)},
+        {"the name in lower case", Record(patient("6302", "Meier")), "ht01rs01.gdt"},
+        {"LF only counted as one byte, cut 7 bytes short", oneByteEnds.substr(0, oneByteEnds.size() - 7), "HT01RS01.GDT",
+         oneByteEnds.substr(oneByteEnds.size() - 7), false, true},
+        {"larger than any 8100 can state", Record(large) + std::string(card::kGdtMaxFileSize, 'x'), "HT01RS01.GDT", {},
+         false, false},
+    };
+    ASSERT_GT(Record(large).size(), 80u * 1024);
+    ASSERT_LT(Record(large).size(), card::kGdtMaxFileSize);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_.taken.clear();
+        view_.read.reset();
+        auto sender = Sender();
+        const fs::path p = sender.Write(c.bytes, c.name);
+        Steps(3);
+        EXPECT_EQ(view_.taken.size(), c.takenFirst ? 1u : 0u);
+        if (!c.later.empty()) {
+            sender.Append(c.later, c.name);
+            Steps(1);
+        }
+        ASSERT_EQ(view_.taken.size(), c.takenAtEnd ? 1u : 0u);
+        EXPECT_EQ(fs::exists(p), !c.takenAtEnd);
+        fs::remove(p);
+        if (!c.takenAtEnd) continue;
+        ASSERT_TRUE(view_.read) << "the dialog could not read it";
+        std::u16string text;
+        EXPECT_TRUE(view_.read->GetText(card::kGdtSurname, text));
+        EXPECT_EQ(text, c.surname);
+        OleDate birth;
+        EXPECT_TRUE(view_.read->GetBirthDate(birth));
+        EXPECT_EQ(birth.Year(), c.birthYear);
+    }
+}
+
+TEST_F(DataInterfaceTest, AnOversizedRequestIsNamedInTheEventLogOnce) {
+    const fs::path log = dir_ / "EvtLog.log";
+    ASSERT_TRUE(EvtLogger.Open(log));
+    const fs::path p = Sender().Write(Request("6302") + std::string(card::kGdtMaxFileSize, 'x'));
+    Steps(3);
+    EvtLogger.Close();
+    std::ifstream in(log, std::ios::binary);
+    std::string raw{std::istreambuf_iterator<char>(in), {}}, text;
+    for (size_t i = 0; i < raw.size(); i += 2) text.push_back(raw[i]);  // the ASCII of UTF-16LE
+    const std::string line = "GDT request refused, larger than 99999 bytes: " + p.string();
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line), text.rfind(line)) << "said more than once";
+    EXPECT_TRUE(view_.taken.empty());
+    EXPECT_TRUE(fs::exists(p));
+}
+
+TEST_F(DataInterfaceTest, AnEnabledInterfaceWithoutAFolderPollsNothing) {
+    settings_.gdt.path.clear();
+    GdtRecord r;
+    EXPECT_FALSE(card::ReadGdtFile(r, settings_.gdt));
+    EXPECT_EQ(r.failure, card::GdtReadFailure::Missing);
+    EXPECT_TRUE(r.pathRead.empty());
+    std::u16string path;
+    card::GdtFilePath(settings_.gdt, path);
+    EXPECT_TRUE(path.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gdt_test_support.h"
 #include "os/format.h"
 #include "os/text.h"
 
@@ -199,6 +200,55 @@ TEST_F(GdtFileTest, ARecordStillBeingWrittenIsNotTakenUntilComplete) {
     EXPECT_TRUE(r.fields[card::kGdtBirthDate].valid);
 }
 
+// Line ends of one byte may count as one or as two in the 8100; the lines' own lengths tell
+// which, and a file cut short is never taken for a whole one.
+TEST(GdtParse, CompletenessAsTheSenderCountsLineEnds) {
+    const gdttest::Fields fields = {{"8000", "6302"}, {"3000", "P-1"}, {"3101", "Meier"}, {"3102", "Anna"},
+                                    {"3103", "01101945"}, {"6200", "24122025"}, {"6201", "073005"}};
+    struct Case {
+        const char* what;
+        const char* eol;
+        size_t endWidth;
+        bool linesStateLengths;
+        size_t cut;
+        GdtCompleteness expected;
+    } const cases[] = {
+        {"LF counted as one byte", "\n", 1, true, 0, GdtCompleteness::Complete},
+        {"LF counted as one byte, 7 bytes short", "\n", 1, true, 7, GdtCompleteness::StillWriting},
+        {"CR counted as one byte, 1 byte short", "\r", 1, true, 1, GdtCompleteness::StillWriting},
+        {"LF counted as two bytes", "\n", 2, true, 0, GdtCompleteness::Complete},
+        {"LF counted as two bytes, one line short", "\n", 2, true, 16, GdtCompleteness::StillWriting},
+        {"lengths that tell nothing, LF counted as one byte", "\n", 1, false, 0, GdtCompleteness::Complete},
+        // Counted with two-byte ends, or counted with one and cut by as many bytes as lines
+        // remain whole: the same figures, so the caller watches whether the file still grows.
+        {"lengths that tell nothing, LF counted as two bytes", "\n", 2, false, 0, GdtCompleteness::Unknown},
+        {"lengths that tell nothing, 7 bytes short", "\n", 1, false, 7, GdtCompleteness::Unknown},
+        {"lengths that tell nothing, 5 bytes short", "\n", 1, false, 5, GdtCompleteness::StillWriting},
+        {"CR LF, cut inside the last line", "\r\n", 2, true, 3, GdtCompleteness::StillWriting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole = gdttest::Record(fields, c.eol, c.endWidth, c.linesStateLengths);
+        GdtRecord r;
+        card::ParseGdtRecord(std::string_view(whole).substr(0, whole.size() - c.cut), r);
+        EXPECT_EQ(r.Completeness(), c.expected);
+        EXPECT_EQ(r.recordType, "6302");
+    }
+}
+
+TEST(GdtParse, ASecondRecordIsNotMixedIntoTheFirst) {
+    const std::string text = gdttest::Record({{"8000", "6302"}, {"3101", "Meier"}, {"3103", "01101945"}}) +
+                             gdttest::Record({{"8000", "6301"}, {"3102", "Franz"}, {"3103", "02021950"}});
+    GdtRecord r;
+    card::ParseGdtRecord(text, r);
+    EXPECT_TRUE(r.moreRecords);
+    EXPECT_EQ(r.recordType, "6302");
+    EXPECT_EQ(r.fields[card::kGdtSurname].content, "Meier");
+    EXPECT_FALSE(r.fields[card::kGdtGivenName].valid) << "the second patient's given name";
+    EXPECT_EQ(r.fields[card::kGdtBirthDate].content, "01101945");
+    EXPECT_EQ(r.Completeness(), GdtCompleteness::Complete);
+}
+
 TEST_F(GdtFileTest, WithoutALengthTheCallerJudges) {
     for (long length : {-1L, 0L}) {
         std::string text = length == 0 ? Request(MasterDataRequest(), "\r\n", 0) : "";
@@ -253,6 +303,7 @@ TEST(GdtFilePath, NamesFromSettings) {
         {u"/srv/gdt//", 0, u"", u"/srv/gdt/HT01RS01.GDT"},
         {u"/srv/gdt\\", 1, u"REQ", u"/srv/gdt/REQ.GDT"},
         {u"/srv/gdt", 1, u"", u"/srv/gdt/.GDT"},
+        {u"", 0, u"", u""},  // no folder: no request file at all
     };
     for (const auto& c : cases) {
         GdtSettings s;

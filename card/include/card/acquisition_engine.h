@@ -22,6 +22,7 @@
 #include "core/file.h"
 
 class CRQDataCacheManager;
+struct RecordInfo;
 
 namespace card {
 
@@ -105,7 +106,13 @@ struct AcquisitionPart {
 
 struct AreaAcquisitionJob {
     int leadValue = 3;
+    // The record's rate in whole Hz, which the record's files are timed by (not the card's
+    // own rate field).
     uint32_t rate = 200;
+    int cardKind = 2;        // 2 a raw area card, 3 an image card: the reading's log line
+    // The new record, for the log line of each part (start time and patient); none leaves
+    // them out. Only read while the reading runs.
+    const RecordInfo* record = nullptr;
     int notch = 0;           // 0 off, 1 50 Hz, 2 60 Hz
     bool baseline = false;
     int zeroLevel = 2047;    // the baseline filter's DC offset
@@ -134,6 +141,7 @@ struct FileAcquisitionJob {
     bool baseline = false;
     int zeroLevel = 2047;
     bool paceMarks = false;
+    const RecordInfo* record = nullptr;  // as for an area card
     // The card's current LOG record (512 bytes): which side files the recorder left, the
     // battery voltages and the event file's size. None: no side files.
     const uint8_t* logRecord = nullptr;
@@ -141,9 +149,6 @@ struct FileAcquisitionJob {
     ICardFileSource* cardFiles = nullptr;
     // Planned with FileCardPlanInput; by its split when it has more than one part.
     ReadingPlan plan;
-    // The part hours the plan was made with: a 7-day reading in 48-hour parts keeps its last
-    // part to 24 hours.
-    double partHours = 0;
     std::vector<AcquisitionPart> parts;
     CRQDataCacheManager* cache = nullptr;  // as for an area card
     size_t blockSectors = 2048;  // 1 MiB per read
@@ -163,6 +168,10 @@ struct AcquisitionOutcome {
     std::vector<AcquisitionPart> parts;  // the complete parts, with their sample counts
     uint32_t recordFlagsSet = 0;         // filter, side-byte, event and motion bits
     uint32_t recordFlagsCleared = 0;
+    // The layout read: samples per sector of all stored channels, and those channels (the
+    // card's error log is timed by them).
+    uint32_t samplesPerSector = 0;
+    uint32_t storedChannels = 0;
 };
 
 // The whole reading, on the calling thread. Begins the read-state word; `out` is complete
@@ -197,11 +206,12 @@ private:
     AcquisitionOutcome outcome_;
 };
 
-// The sampling rate an area card's information record gives its recording (100, 125, 200,
-// 250 or 500 Hz); 0 for any other value, which the reading refuses.
-uint32_t AreaCardSampleRate(const uint8_t* cardInfo);
-
 // "Check Error" summary and the part-end debug lines use this.
 void LogCardReadError(int state, uint64_t position, std::u16string_view name);
+
+// The event-log line of a part about to be read: "Read Card!" (card kind 1), "Read ZIZE_Card!"
+// (2) or "Read VUZO_Card!" (3), then "RecInfo=" and the part's name; with a record also its
+// start time (date-time format 7) and, in the Chinese interface, the patient's name.
+void LogReadCardLine(const RecordInfo* record, int cardKind, std::u16string_view name);
 
 }  // namespace card

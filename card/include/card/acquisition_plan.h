@@ -30,6 +30,9 @@ struct PartSplit {
     uint32_t partCount = 1;
     uint64_t samplesToImport = 0;  // per channel, cut to one part when one part remains
     uint32_t wholeHours = 0;
+    // A 7-day reading in 48-hour parts keeps its last part to the remaining day: the samples
+    // per channel that part may hold, 0 when no such limit applies.
+    uint64_t lastPartSamples = 0;
 };
 
 // Cuts `recordedSectors` of `samplesPerSectorPerChannel` samples per channel into parts of

@@ -46,6 +46,10 @@ struct CompletionResult {
 // unread: the caller reports the failure, not success.
 CompletionResult CompleteAcquisition(CHolterRecordManager& list, const CompletionRequest& request);
 
+// Marks the card's recording as read; when the card refuses, the kernel-error log says so
+// (and that the card is write-protected, when it is).
+bool MarkCardRecordRead(CardSession& session);
+
 // The card's error log into the record's error entries, each position turned from sectors
 // into milliseconds of the record ((samples per sector / channels) x 1000 / rate per
 // sector), with the log lines of a found or unreadable log. Run after a successful reading,

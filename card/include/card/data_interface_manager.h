@@ -28,12 +28,19 @@ public:
     virtual bool IsMainWindowMinimised() const = 0;
 };
 
+// What became of a request the record view was handed.
+enum class GdtRequestFate {
+    Taken,    // a card dialog read it, and removed it as it did
+    Dropped,  // the user gave it up (no card plugged in): the manager removes it
+    Kept,     // nothing read it (a right missing, a card that cannot be written, a question
+              // answered no): it stays in its folder
+};
+
 // The record view's side of a hand-over.
 class IGdtRequestSink {
 public:
     virtual ~IGdtRequestSink() = default;
-    // True when a card dialog took the request; the manager then deletes the file.
-    virtual bool OnGdtFile(const GdtRecord& request) = 0;
+    virtual GdtRequestFate OnGdtFile(const GdtRecord& request) = 0;
 };
 
 class CTQDataInterfaceManager : public ITimerEvent {
@@ -48,7 +55,7 @@ public:
     explicit CTQDataInterfaceManager(DataInterfaceSettings& settings);
 
     void SetServices(ITimerJobs* jobs, IGdtWindowState* window, IGdtRequestSink* view);
-    // Tests put a failing deletion in place of DeleteGdtRequest.
+    // Tests put a failing deletion in place of DeleteGdtRequest (for a dropped request).
     void SetDeleter(Deleter deleter) { delete_ = std::move(deleter); }
 
     void OnTimer(int32_t seconds) override;
@@ -56,7 +63,8 @@ public:
 
     // `path` empty: the request file the settings name. A path from outside (command line,
     // another process) must name a regular file ending in ".GDT". True when the view took
-    // the request.
+    // the request or the user dropped it. A request the view kept, or that a dialog was
+    // handed but left in place, is not handed over again until the file changes.
     bool ProcessGdtFile(const std::u16string& path, bool holdBack);
     // A GDT path the main window received: kind 2 from another process (the polling is held
     // while it is processed), kind 3 from the program's own start, whose command-line pass
@@ -77,7 +85,8 @@ private:
         std::u16string path;
         GdtFileIdentity identity;
     };
-    bool IsRemembered(const GdtFileIdentity& id) const;
+    bool IsRemembered(const GdtRecord& record) const;
+    void Remember(const GdtRecord& record);
     // Complete by its 8100, or unchanged since the previous step in `slot`.
     bool IsComplete(const GdtRecord& record, std::optional<Seen>& slot);
 
@@ -95,7 +104,8 @@ private:
     std::optional<Seen> polledSeen_, handedSeen_;
     // A handed-over request whose completeness the next step decides.
     std::u16string pendingPath_;
-    std::vector<GdtFileIdentity> undeletable_;
+    // Files left in place that are not looked at again while they stay as they are.
+    std::vector<Seen> leftAlone_;
 };
 
 // The program's one manager, over the program's DataInterfaceSettings; null before the

@@ -14,8 +14,9 @@
 
 namespace card {
 
-// Larger files are no request of ours and are refused unread.
-inline constexpr uint64_t kGdtMaxFileSize = 64 * 1024;
+// The largest record length the five digits of field 8100 can state; larger files are no
+// request and are refused unread.
+inline constexpr uint64_t kGdtMaxFileSize = 99999;
 
 // Index of GdtRecord::fields.
 enum GdtField : int {
@@ -40,9 +41,19 @@ inline constexpr uint32_t kCodePageGbk = 936;
 
 // Whether the record says it is all there (field 8100 against the bytes read).
 enum class GdtCompleteness {
-    Complete,      // 8100 not larger than the size
+    Complete,      // 8100 not larger than the size as the sender counts it
     StillWriting,  // 8100 larger: the sender is not done
-    Unknown,       // no 8100, or 8100 = 0: the caller watches size and time
+    Unknown,       // no 8100, 8100 = 0, or an 8100 that fits a whole file and a cut one alike:
+                   // the caller watches size and time
+};
+
+// Why ReadGdtFile gave no record.
+enum class GdtReadFailure {
+    None,
+    Missing,       // no such file (or no folder configured), a link, or no regular file
+    TooLarge,      // larger than kGdtMaxFileSize; path and identity are kept
+    Unreadable,
+    StillWriting,  // the fields are kept
 };
 
 // Which file was read, so that only that file is ever deleted.
@@ -66,7 +77,14 @@ struct GdtRecord {
     uint32_t declaredCodePage = 0;  // from 9206; 0: none declared
     int64_t declaredLength = -1;    // 8100; -1: none or unreadable
     uint64_t countedSize = 0;       // the text's size with every line end counted as CR LF
+    uint64_t byteSize = 0;          // the text's size as it is
+    // How the sender counts a line end of one byte (LF or CR alone), as the lengths at the
+    // start of its lines show: 1 or 2 bytes, 0 when they do not tell.
+    int singleEndWidth = 0;
+    // A second record (a second 8000 line) follows; only the first is read.
+    bool moreRecords = false;
     GdtFileIdentity identity;
+    GdtReadFailure failure = GdtReadFailure::None;
 
     // Everything but the file path.
     void Clear();
@@ -86,20 +104,26 @@ struct GdtRecord {
 };
 
 // Folder without trailing separators, '/', then the custom import name (custom naming on) or
-// the local short id followed by the remote short id, then ".GDT".
+// the local short id followed by the remote short id, then ".GDT". Empty when no folder is
+// configured: there is no request file then.
 void GdtFilePath(const GdtSettings& settings, std::u16string& out);
 
-// The line parser; fills record type, fields, 9206 and 8100. Always true.
+// The line parser; fills record type, fields, 9206 and 8100 from the first record (up to a
+// second 8000 line). Always true.
 bool ParseGdtRecord(std::string_view text, GdtRecord& record);
 
-// Reads the record's file (or the settings' path). False, with the record cleared, when the
-// file is missing, no regular file, a link, larger than kGdtMaxFileSize or unreadable; false
-// with the fields kept when the record is still being written (logged once per file state).
+// Reads the record's file, or the settings' request file, whose name is matched without case
+// when no file has it exactly. False, with the record cleared, when the file is missing, no
+// regular file, a link, larger than kGdtMaxFileSize (the path and identity kept) or
+// unreadable; false with the fields kept when the record is still being written (logged once
+// per file state). `failure` says which.
 bool ReadGdtFile(GdtRecord& record, const GdtSettings& settings);
 
 // Deletes the file the record was read from, only when the name still holds that very file
 // (same device, inode, size and time) and it is no link. False otherwise.
 bool DeleteGdtRequest(const GdtRecord& record);
+// Whether the record's name still holds the very file it was read from.
+bool IsGdtRequestUnchanged(const GdtRecord& record);
 
 // What the hookup dialog and the patient page do with a request: read it and, when its type is
 // 6301 or 6302, delete it (the fields stay in the record). False leaves the file alone.

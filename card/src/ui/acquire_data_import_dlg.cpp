@@ -8,7 +8,9 @@
 #include <mutex>
 #include <thread>
 
+#include "card/acquisition_parts.h"
 #include "card/acquisition_plan.h"
+#include "card/acquisition_records.h"
 #include "card/acquisition_record_prep.h"
 #include "card/card_area_reader.h"
 #include "card/card_file_reader.h"
@@ -17,6 +19,7 @@
 #include "card/ui/acquire_property_sheet.h"
 #include "card/ui/card_window_services.h"
 #include "core/eventlog.h"
+#include "cardlib/card_info_format.h"
 #include "cardlib/log_file_format.h"
 #include "cardlib/plexmod.h"
 #include "core/file.h"
@@ -37,6 +40,11 @@ namespace card::ui {
 namespace {
 using ::ui::LoadResStringCopy;
 constexpr uint16_t kAnimationClip = 129, kSidePicture = 196;
+
+// The baseline filter's DC offset: the zero level of the record's first channel.
+int ZeroLevelOf(const RecordInfo& record) {
+    return record.signal.channels.empty() ? 2047 : int(record.signal.channels.front().zeroLevel);
+}
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -183,13 +191,21 @@ void CAcquireDataImportDlg::StartReading() {
     ref_ = Ref();
     ProcessReadState().SetStopped();
     // The reading writes each part's files beside the part's ".rif", in the record folder.
-    const std::u16string dataFolder = sheet->recordFolder;
-    parts_ = {{sheet->recordName, dataFolder, 0}};
+    parts_ = {{sheet->recordName, sheet->recordFolder, 0}};
     std::error_code ec;
-    std::filesystem::create_directories(ToPath(dataFolder), ec);
+    std::filesystem::create_directories(ToPath(sheet->recordFolder), ec);
+    // What a reading that died here left goes before a new one writes beside it.
+    if (!ec) {
+        if (CHolterRecordManager* list = GetCardWindowServices().records)
+            RecoverInterruptedCompletions(*list, sheet->recordFolder);
+        RecoverInterruptedReadings(sheet->recordFolder);
+    }
     reader_ = std::make_unique<Reader>();
     const bool started = !ec && (session_.IsAreaCard() ? StartAreaReading(*sheet) : StartFileReading(*sheet));
-    if (!started) Sheet()->Ref().Post(kMsgAcquire, kAcqEnd, kAcqFailed);
+    if (!started) {
+        journal_.Close();
+        Sheet()->Ref().Post(kMsgAcquire, kAcqEnd, kAcqFailed);
+    }
 }
 
 CRQDataCacheManager* CAcquireDataImportDlg::ImportCacheFor(const std::u16string& folder) {
@@ -199,24 +215,58 @@ CRQDataCacheManager* CAcquireDataImportDlg::ImportCacheFor(const std::u16string&
     return cache.IsRemotePath(folder) ? &cache : nullptr;
 }
 
+bool CAcquireDataImportDlg::PlanParts(CAcquirePropertySheet& sheet, const ReadingPlanInput& in, int channelCount,
+                                      ReadingPlan& plan) {
+    const CAcquirePTInfoDlg& page = sheet.PatientPage();
+    const HookupData& hookup = page.CardData();
+    const bool severalParts = (sheet.PatientPage().Record().flags & kRecordFlagSeveralParts) != 0;
+    AcquisitionPartsRequest request;
+    request.reading = in;
+    request.reading.hoursToRead = sheet.recordingHours;
+    request.reading.severalParts = severalParts;
+    request.channelCount = channelCount;
+    request.recordingKind = hookup.settings.kind;
+    if (const SplitSettings* split = GetCardWindowServices().split) request.split = *split;
+    int32_t partHours = 0;
+    if (hookup.patient.GetIntValue(kKeyPartHours, partHours) && partHours > 0) request.patientPartHours = partHours;
+    request.folder = sheet.recordFolder;
+    request.recordName = sheet.recordName;
+    request.key = RecordNameKey::FromRecordId(hookup.patient.id);
+    const AcquisitionPartsPlan planned = PlanAcquisitionParts(request);
+    parts_ = planned.parts;
+    sheet.recordName = planned.recordName;
+    plan = planned.plan;
+    // Listed before the first file is written, so a reading that dies leaves nothing behind.
+    return journal_.Open(sheet.recordFolder, parts_, sheet.recordName, severalParts);
+}
+
 bool CAcquireDataImportDlg::StartAreaReading(CAcquirePropertySheet& sheet) {
     if (!AttachCardReader(reader_->card, session_)) return false;
+    namespace ci = plexmod::cardinfo;
     const uint8_t* info = sheet.PatientPage().CardRecord().data();
+    const RecordInfo& record = sheet.PatientPage().Record();
     AreaAcquisitionJob job;
-    job.leadValue = info[120];
-    job.rate = AreaCardSampleRate(info);
+    job.leadValue = info[ci::kLeadValue];
+    // The record's files are timed by the record's own rate.
+    job.rate = uint32_t(record.signal.samplingRate);
+    job.cardKind = session_.kind;
+    job.record = &record;
     job.notch = notch;
     job.baseline = baseline;
+    job.zeroLevel = ZeroLevelOf(record);
+    job.paceMarks = session_.HasPacemakerDetection();
+    job.motionData = (os::LoadU32(info + ci::kRecordingFlags) & ci::kRecordingFlagMotion) != 0;
     job.cardInfo = info;
+    job.startVoltage = info[ci::kBatteryStart];
+    job.endVoltage = info[ci::kBatteryEnd];
     job.fault = fault;
     ReadingPlanInput in;
-    in.hoursToRead = sheet.recordingHours;
     in.rate = job.rate;
     in.channels = job.leadValue == 12 ? 8 : job.leadValue == 1 ? 1 : 3;
     in.samplesPerSector = job.leadValue == 12 ? 328 : job.leadValue == 1 ? 320 : 330;
     in.twelveLead = job.leadValue == 12;
     in.recordedSectors = session_.GetRecordedLength();
-    job.plan = PlanReading(in);
+    if (!PlanParts(sheet, in, job.leadValue, job.plan)) return false;
     job.parts = parts_;
     job.cache = ImportCacheFor(sheet.recordFolder);
     context_ = std::make_unique<CardReadingContext>();
@@ -252,19 +302,19 @@ bool CAcquireDataImportDlg::StartFileReading(CAcquirePropertySheet& sheet) {
     job.rate = uint32_t(record.signal.samplingRate);
     job.notch = notch;
     job.baseline = baseline;
+    job.zeroLevel = ZeroLevelOf(record);
     job.paceMarks = record.recordBlock[0] != 0 || hookup.settings.pacemakerMode == kPacemakerAreaForced ||
                     (hookup.patient.flags & 1);
+    job.record = &record;
     job.logRecord = log;
     reader_->files = std::make_unique<CardDriveFileSource>(letter);
     job.cardFiles = reader_->files.get();
     job.fault = fault;
     ReadingPlanInput in;
     if (!FileCardPlanInput(job.recordChannels, job.formatCode, in)) return false;
-    in.hoursToRead = sheet.recordingHours;
     in.rate = job.rate;
     in.recordedSectors = session_.GetRecordedLength();
-    job.plan = PlanReading(in);
-    job.partHours = in.defaultPartHours;
+    if (!PlanParts(sheet, in, job.recordChannels, job.plan)) return false;
     job.parts = parts_;
     job.cache = ImportCacheFor(sheet.recordFolder);
     context_ = std::make_unique<CardReadingContext>();
@@ -371,6 +421,7 @@ void CAcquireDataImportDlg::DeleteWrittenFiles() {
         for (const char16_t* ext : {u".dat", u".pac", u".beq", u".pef", u".acc", u".cfg", u".rif", u".ini"})
             std::filesystem::remove(ToPath(part.folder + part.name + ext), ec);
     }
+    journal_.Close();
 }
 
 void CAcquireDataImportDlg::OnOK() {}

@@ -117,16 +117,15 @@ void CAcquirePropertySheet::Complete(int code) {
         request.parts = outcome->parts;
         record.flags = (record.flags | outcome->recordFlagsSet) & ~outcome->recordFlagsCleared;
         if (!outcome->parts.empty()) record.signal.sampleCount = uint32_t(outcome->parts[0].samplesPerChannel);
+        // The card's error log goes into the record before it is saved.
+        LoadErrorLogForRecord(session_, &record, outcome->samplesPerSector, outcome->storedChannels,
+                              uint32_t(record.signal.samplingRate), recordName);
     }
-    CardInfoText info;
-    const auto& card = patientPage_.CardRecord();
-    if (card.size() >= 512) {
-        if (session_.IsAreaCard()) FormatAreaCardInfo(info, card.data(), {});
-        else FormatFileCardInfo(info, card.data(), {});
-    }
-    CardInfoToKeys(info, request.cardKeys);
+    // What the card told of itself when the patient page read it, "MSG.TXT" included.
+    CardInfoToKeys(session_.infoText, request.cardKeys);
+    if (services.settings && services.settings->misc) request.defaultDataSource = services.settings->misc->defaultDataSource;
     request.countAcquisition = services.settings && services.settings->IsSystemFlagModeSet();
-    request.markCardRead = [this] { return session_.MarkRecordRead(); };
+    request.markCardRead = [this] { return MarkCardRecordRead(session_); };
     request.cardToBeReadAgain = code == kAcqManyBadSectors || (outcome && outcome->keptAfterReadError);
     request.fault = importPage_.fault;
     CompletionResult result;
@@ -141,6 +140,7 @@ void CAcquirePropertySheet::Complete(int code) {
         EndDialog(IDOK);
         return;
     }
+    importPage_.KeepWrittenFiles();
     if (code == kAcqManyBadSectors)
         ::ui::AppMessageBox(Window(), LoadResStringCopy(2077), LoadResStringCopy(2008), ::ui::MB_ICONWARNING);
     else

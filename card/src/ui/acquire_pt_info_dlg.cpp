@@ -13,6 +13,7 @@
 #include "kit/date_time_picker.h"
 #include "kit/dialog_builder.h"
 #include "core/file.h"
+#include "kit/key_state.h"
 #include "kit/wx_text.h"
 #include "records/record_files.h"
 #include "ui/app_message_box.h"
@@ -146,7 +147,9 @@ bool CAcquirePTInfoDlg::FillFromCard() {
         remarks->SetSize(r.x, field.y, r.width, r.GetBottom() + 1 - field.y);
     }
 
-    if (!ReadAllCardFile(session_)) return false;
+    // Ctrl held while the page opens reads an area card's patient file even where the card
+    // stands its own id in for it.
+    if (!ReadAllCardFile(session_, kit::KitIsCtrlKeyDown())) return false;
     hookup_ = session_.hookup;
     if (hookup_.patient.flags & 1) hookup_.settings.pacemakerMode = hookup_.patient.value;
 

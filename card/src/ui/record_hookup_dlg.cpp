@@ -2,6 +2,7 @@
 
 #include <wx/datetime.h>
 #include <wx/ctrlsub.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
 #include "card/card_preparation.h"
@@ -12,6 +13,7 @@
 #include "card/ui/card_window_services.h"
 #include "card/ui/gdt_fields.h"
 #include "core/debuglog.h"
+#include "records/record_texts.h"
 #include "kit/date_time_picker.h"
 #include "kit/wx_text.h"
 #include "ui/res_string.h"
@@ -65,8 +67,10 @@ void CRecordHookupDlg::OnInitDialogHook() {
     if (splitNames_) {
         Item(kName)->Hide();
         for (int id : {kFirstName, kLastName}) Item(id)->Show();
-        static_cast<wxTextCtrl*>(Item(kFirstName))->SetHint("First Name");
-        static_cast<wxTextCtrl*>(Item(kLastName))->SetHint("Last Name");
+        // The patient view's own words for the two parts, once it has been set up.
+        const RecordDisplayStrings& texts = GetRecordDisplayStrings();
+        static_cast<wxTextCtrl*>(Item(kFirstName))->SetHint(kit::ToWx(texts.firstNameHeading));
+        static_cast<wxTextCtrl*>(Item(kLastName))->SetHint(kit::ToWx(texts.lastNameHeading));
     }
     if (birthDateMode_) {
         birth_.Attach(Item(kBirthDate), Item(kAge), Item(kAgeUnit),
@@ -92,6 +96,11 @@ void CRecordHookupDlg::OnInitDialogHook() {
     FillListCombo(paceModes, services.settings ? services.settings->paceModes : std::vector<std::u16string>{}, {});
     SetChecked(Item(kPaceOff), true);
     ShowPaceModes(false);
+    // A click on either button shows or hides the mode list.
+    Window()->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& e) {
+        if (e.GetId() == kPaceOff || e.GetId() == kPaceOn) OnCommand(e.GetId());
+        else e.Skip();
+    });
 
     if (auto* p = Picker(Item(kRecordTime))) {
         p->SetFormat(::ui::GetDateTimeFormatString(8));
@@ -180,6 +189,8 @@ void CRecordHookupDlg::OnCommand(int id) {
             EndDialog(IDOK);
             break;
         case kCancel: EndDialog(IDCANCEL); break;
+        case kPaceOff: ShowPaceModes(false); break;
+        case kPaceOn: ShowPaceModes(true); break;
         case kGdtImport: FillHookupFromGdt(); break;
         default: break;
     }

@@ -1,7 +1,8 @@
 // Runs one acquisition of a small synthetic area card into a folder and, when asked, ends
 // the process with SIGKILL at the n-th pass of a named step, as a power cut or a crash would.
 //   acquisition_kill_driver <folder> [<step> <n>]
-//   acquisition_kill_driver <folder> recover   (takes out what a killed completion left)
+//   acquisition_kill_driver <folder> recover   (takes out what a killed reading left, as a
+//                                               start of the program does)
 // The card's "read" mark is the file "card.marked" in the folder. Exit 0 when the records
 // were made and the card marked.
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include "card/acquisition_engine.h"
 #include "../memory_sector_source.h"
 #include "card/acquisition_records.h"
+#include "card/reading_journal.h"
 #include "cardgen/recording.h"
 #include "core/file.h"
 #include "records/db/holter_record_manager.h"
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[2], "recover") != 0) return 2;
         CHolterRecordManager list;
         card::RecoverInterruptedCompletions(list, FromPath(folder) + u"/");
+        card::RecoverInterruptedReadings(FromPath(folder) + u"/");
         return 0;
     }
     const int killStep = argc == 4 ? std::atoi(argv[2]) : -1;
@@ -62,6 +65,9 @@ int main(int argc, char** argv) {
     job.fault = hook;
     for (uint32_t i = 0; i < job.plan.split.partCount; ++i)
         job.parts.push_back({u"REC_" + std::u16string(1, char16_t(u'1' + i)), prefix, 0});
+    // As the import page does: the parts are listed before the reading writes any of them.
+    card::ReadingJournal journal;
+    if (!journal.Open(prefix, job.parts, u"REC", false)) return 1;
     acqtest::MemorySource source(rec.bytes);
     Report report;
     card::ReadStateWord word;
@@ -84,5 +90,6 @@ int main(int argc, char** argv) {
     req.fault = hook;
     req.markCardRead = [&] { return static_cast<bool>(std::ofstream(folder + "/card.marked") << "read"); };
     const auto done = card::CompleteAcquisition(list, req);
+    if (done.saved) journal.Close();
     return done.saved && done.cardMarked ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The hookup dialog, its confirmation and the acquisition wizard under Xvfb, on card images
 // that cardgen makes and records onto; dialogs and boxes are answered through the modal hook.
 #include <gtest/gtest.h>
+#include <wx/ctrlsub.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
@@ -13,7 +14,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+
+#include <algorithm>
+
 #include "card/acquisition_engine.h"
+#include "card/aux_file_format.h"
 #include "card/card_preparation.h"
 #include "card/card_session.h"
 #include "card/ui/acquire_property_sheet.h"
@@ -22,12 +28,21 @@
 #include "card/ui/record_hookup_dlg.h"
 #include "card_fixture.h"
 #include "cardgen/record_card.h"
+#include "cardlib/card_info_format.h"
+#include "cardlib/plexmod.h"
+#include "core/eventlog.h"
 #include "core/file.h"
+#include "os/bytes.h"
+#include "os/unique_fd.h"
 #include "os/text.h"
+#include "cardlib/card_info_format.h"
 #include "kit/date_time_picker.h"
+#include "kit/key_state.h"
+#include "kit/wx_text.h"
 #include "kit/testing/wx_test.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_files.h"
+#include "records/record_texts.h"
 #include "ui/app_message_box.h"
 #include "ui/date_format_tables.h"
 #include "ui/language.h"
@@ -129,6 +144,7 @@ protected:
                                                          int kindButton = CRecordHookupDlg::kKind3x24) {
         const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::RawArea);
         if (image.empty()) return std::nullopt;
+        areaImage_ = image;
         table_.reset();
         table_.emplace(std::vector<os::DriveEntry>{cardtest::Drive(u'E')});
         Hookup(kindButton, patient);
@@ -149,6 +165,7 @@ protected:
     }
 
     cardtest::CardDrives drives_;
+    fs::path areaImage_;  // the card RecordedAreaCard made
     std::optional<cardtest::InjectedDrives> table_;
     fs::path records_;
     ProgramSettings settings_;
@@ -460,6 +477,91 @@ TEST_F(CardWindows, HookupWritesKindPacemakerStartAndPatientOnEveryCardKind) {
     }
 }
 
+// A click on a radio button as the toolkit reports it.
+void Click(wxWindow* radio) {
+    static_cast<wxRadioButton*>(radio)->SetValue(true);
+    wxCommandEvent e(wxEVT_RADIOBUTTON, radio->GetId());
+    e.SetEventObject(radio);
+    e.SetInt(1);
+    radio->ProcessWindowEvent(e);
+}
+
+TEST_F(CardWindows, PacemakerDetectionOnShowsTheModeListAndWritesTheChosenMode) {
+    settings_.other.miscFlag = 0;
+    settings_.paceModes = {u"AOO", u"DDD"};
+    SetCardWindowServices(services_);
+    ASSERT_FALSE(drives_.AddFileCard('E', {}).empty());
+    cardtest::InjectedDrives table({cardtest::Drive(u'E')});
+    const struct {
+        int selection;
+        const char* mode;  // key 4 of the card's patient file; none for the "default" entry
+    } cases[] = {{2, "DDD"}, {0, nullptr}};
+    for (const auto& c : cases) {
+        std::vector<bool> shown;
+        std::vector<std::u16string> entries;
+        const HookupRun run = RunHookup(
+            [&](CRecordHookupDlg& dlg) {
+                wxWindow* list = dlg.Item(CRecordHookupDlg::kPaceMode);
+                shown.push_back(list->IsShown());
+                Click(dlg.Item(CRecordHookupDlg::kPaceOn));
+                shown.push_back(list->IsShown());
+                Click(dlg.Item(CRecordHookupDlg::kPaceOff));
+                shown.push_back(list->IsShown());
+                Click(dlg.Item(CRecordHookupDlg::kPaceOn));
+                shown.push_back(list->IsShown());
+                for (unsigned i = 0; i < dynamic_cast<wxItemContainer*>(list)->GetCount(); ++i)
+                    entries.push_back(kit::FromWx(dynamic_cast<wxItemContainer*>(list)->GetString(i)));
+                SetSelection(list, c.selection);
+                Type(dlg.Item(CRecordHookupDlg::kName), "Zhou Qi");
+            });
+        ASSERT_TRUE(run.ok);
+        EXPECT_EQ(shown, (std::vector<bool>{false, true, false, true}));
+        EXPECT_EQ(entries, (std::vector<std::u16string>{u"默认", u"AOO", u"DDD"}));
+        CardSession back;
+        ASSERT_TRUE(back.DetectCard() && ReadAllCardFile(back));
+        EXPECT_EQ(back.hookup.patient.value, kPacemakerOn);
+        std::u16string mode;
+        EXPECT_EQ(back.hookup.patient.GetValue(kKeyPacemakerText, mode), c.mode != nullptr);
+        if (c.mode) EXPECT_EQ(mode, os::FromUtf8(c.mode));
+    }
+}
+
+// The recorder put its own id in place of the patient file: the page shows that of the card's
+// blob only while Ctrl is held.
+TEST_F(CardWindows, CtrlReadsTheAreaCardsPatientFileDespiteTheReplacementId) {
+    ASSERT_TRUE(RecordedAreaCard("Li Na"));
+    {
+        CardSession s;
+        ASSERT_TRUE(s.DetectCard());
+        cardgen::Sector record{};
+        ASSERT_TRUE(s.CopyCardInfoRecord(record.data()));
+        record[297] = 1;
+        cardgen::SealAreaRecord(record);
+        ASSERT_TRUE(cardgen::WriteAreaCopies(areaImage_, plexmod::area::kCardInfo.first,
+                                             plexmod::area::kCardInfo.second, record));
+    }
+    settings_.misc->displayFlag &= ~0x180u;
+    SetCardWindowServices(services_);
+    for (const bool ctrl : {false, true}) {
+        kit::SetCtrlKeySource([ctrl] { return ctrl; });
+        CardSession session;
+        ASSERT_TRUE(session.DetectCard());
+        CAcquirePropertySheet sheet(session);
+        std::u16string name;
+        ModalAnswerer answers;
+        answers.Then([&](wxDialog* w) {
+            w->CallAfter([&] {
+                name = WindowText(sheet.PatientPage().Item(kCtlName));
+                sheet.PressButton(kit::KitDialog::IDCANCEL);
+            });
+            return wxID_NONE;
+        });
+        sheet.DoModal();
+        EXPECT_EQ(name, ctrl ? u"Li Na" : u"") << "Ctrl " << ctrl;
+    }
+    kit::SetCtrlKeySource({});
+}
+
 TEST_F(CardWindows, ACardWithFilesIsReadThroughTheWizardIntoARecordAndMarkedRead) {
     cardgen::FileCardSpec spec;
     spec.sampleBytes = 256 * 1024;
@@ -545,7 +647,12 @@ TEST_F(CardWindows, SplitNamesAndAGdtRequestSentWhileTheDialogIsOpen) {
         }
     }
     std::u16string first, last, number;
+    std::vector<std::u16string> hints;
+    // The patient view's labels of the two name parts, as it publishes them once set up.
+    SetNameHeadings(u"名", u"姓");
     const HookupRun run = RunHookup([&](CRecordHookupDlg& dlg) {
+        for (int id : {CRecordHookupDlg::kFirstName, CRecordHookupDlg::kLastName})
+            hints.push_back(kit::FromWx(static_cast<wxTextCtrl*>(dlg.Item(id))->GetHint()));
         const std::u16string path = FromPath(request);
         dlg.Ref().Send(kit::kMsg1153, 4, reinterpret_cast<intptr_t>(path.c_str()));
         first = WindowText(dlg.Item(CRecordHookupDlg::kFirstName));
@@ -553,6 +660,8 @@ TEST_F(CardWindows, SplitNamesAndAGdtRequestSentWhileTheDialogIsOpen) {
         number = WindowText(dlg.Item(CRecordHookupDlg::kNumber));
         Check(dlg.Item(CRecordHookupDlg::kKind3x24));
     });
+    SetNameHeadings(u"First Name", u"Last Name");
+    EXPECT_EQ(hints, (std::vector<std::u16string>{u"名", u"姓"}));
     EXPECT_EQ(first, u"Anna");
     EXPECT_EQ(last, u"Meier");
     EXPECT_EQ(number, u"P-55");
@@ -598,6 +707,209 @@ TEST_F(CardWindows, AGdtRequestSentToThePatientPageFillsItAndCancelOnPageOneEnds
     EXPECT_FALSE(fs::exists(request));
     EXPECT_FALSE(sheet.Completed());
     EXPECT_EQ(CardState(), 1);
+}
+
+std::vector<uint8_t> Bytes(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// The event log's entries as ASCII (the texts looked for are ASCII).
+std::string LogText(const fs::path& p) {
+    const std::vector<uint8_t> raw = Bytes(p);
+    std::string ascii;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) ascii.push_back(char(raw[i]));
+    return ascii;
+}
+
+// Adds `errors` ({code, sector}) to the card-information record of an area card image.
+bool AddCardErrors(const fs::path& image, const std::vector<std::pair<uint8_t, uint32_t>>& errors) {
+    namespace ci = plexmod::cardinfo;
+    cardgen::Sector info{};
+    {
+        os::UniqueFd fd(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+        const auto readInfo = plexmod::Bind<plexmod::ord::CardAreaReadInfo>();
+        if (!fd.ok() || !readInfo || !readInfo(fd.get(), info.data(), 0)) return false;
+    }
+    for (size_t i = 0; i < errors.size(); ++i) {
+        info[ci::kErrors + 5 * i] = errors[i].first;
+        os::StoreU32(info.data() + ci::kErrors + 5 * i + 1, errors[i].second);
+    }
+    cardgen::SealAreaRecord(info);
+    return cardgen::WriteAreaCopies(image, plexmod::area::kCardInfo.first, plexmod::area::kCardInfo.second, info);
+}
+
+TEST_F(CardWindows, AnAreaCardHandsTheReadingItsPaceMarksBatteryMotionAndEvents) {
+    settings_.misc->defaultDataSource = u"Ward 7";
+    const fs::path evtLog = drives_.dir() / "EvtLog.log";
+    ASSERT_TRUE(EvtLogger.Open(evtLog));
+    const struct {
+        int lead;
+        cardgen::CardKind kind;
+        bool motion;
+        uint32_t cardRate;  // the card's own rate field; the record is timed at 200 Hz
+        const char* line;
+    } cases[] = {
+        {1, cardgen::CardKind::RawArea, false, 200, "Read ZIZE_Card!RecInfo="},
+        {3, cardgen::CardKind::AreaImage, true, 500, "Read VUZO_Card!RecInfo="},
+        {12, cardgen::CardKind::RawArea, false, 200, "Read ZIZE_Card!RecInfo="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lead);
+        cardgen::AreaCardSpec spec;
+        spec.messageText = "H12 V2.1 B07\r\nRecorder SN: 0042\r\n";
+        const fs::path image = drives_.AddAreaCard('E', c.kind, spec);
+        ASSERT_FALSE(image.empty());
+        table_.reset();
+        table_.emplace(std::vector<os::DriveEntry>{cardtest::Drive(u'E')});
+        ASSERT_TRUE(RunHookup([](CRecordHookupDlg& dlg) {
+                        Check(dlg.Item(CRecordHookupDlg::kKind3x24));
+                        Check(dlg.Item(CRecordHookupDlg::kPaceOn));
+                        Type(dlg.Item(CRecordHookupDlg::kName), "Ma Li");
+                    }).ok);
+        auto ecg = cardgen::RegularRhythm(120000, c.cardRate, 800, 4, true);
+        ecg.eventTimesMs = {20000, 90000};
+        ecg.startVoltage = 0xB9;
+        ecg.endVoltage = 0xA1;
+        cardgen::AreaRecordingOptions options;
+        options.leadValue = c.lead;
+        options.motionFlag = c.motion;
+        const auto truth = cardgen::RecordAreaCard(image, ecg, options);
+        ASSERT_TRUE(truth);
+        ASSERT_FALSE(truth->pace.empty());
+        ASSERT_EQ(truth->eventSectors.size(), 2u);
+        ASSERT_TRUE(AddCardErrors(image, {{2, 10}}));
+
+        CardSession session;
+        ASSERT_TRUE(session.DetectCard());
+        CAcquirePropertySheet sheet(session);
+        EXPECT_EQ(NextThenOk(sheet), std::vector<std::u16string>{u"数据采集成功!"});
+        ASSERT_TRUE(sheet.Completed());
+        const std::string name = os::ToUtf8(sheet.recordName);
+        const fs::path base = records_ / name;
+        const uint32_t perSector = c.lead == 1 ? 320 : c.lead == 3 ? 110 : 41;
+        const uint32_t stored = c.lead == 12 ? 8 : uint32_t(c.lead);
+        const uint64_t samples = uint64_t{truth->sectors} * perSector;
+        EXPECT_EQ(fs::file_size(base.string() + ".dat"), samples * stored * 2);
+
+        // The recorder's spikes, each at its sample.
+        const auto pac = Bytes(base.string() + ".pac");
+        std::vector<uint64_t> marks;
+        for (size_t i = 0; i + 8 <= pac.size(); i += 8) marks.push_back(os::LoadU64(pac.data() + i));
+        EXPECT_EQ(marks, truth->pace);
+
+        // One side byte a sector, timed at the record's rate, with the card's battery.
+        const double msPerSector = perSector * 1000.0 / 200.0;
+        const auto beq = Bytes(base.string() + ".beq");
+        ASSERT_EQ(beq.size(), beq::kHeaderSize + truth->sectors);
+        EXPECT_EQ(os::LoadU16(beq.data() + beq::kPeriodAt), uint16_t(msPerSector));
+        EXPECT_EQ(beq[beq::kStartVoltageAt], 0xB9);
+        EXPECT_EQ(beq[beq::kEndVoltageAt], 0xA1);
+        EXPECT_EQ(os::LoadU32(beq.data() + beq::kCountAt), truth->sectors);
+        EXPECT_TRUE(std::equal(truth->sideBytes.begin(), truth->sideBytes.end(), beq.begin() + beq::kHeaderSize));
+
+        // The event marks at the same times as the samples they fall on.
+        const auto pef = Bytes(base.string() + ".pef");
+        ASSERT_EQ(pef.size(), pef::kHeaderSize + 2 * pef::kEntrySize);
+        for (size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(os::LoadU32(pef.data() + pef::kHeaderSize + i * pef::kEntrySize),
+                      uint32_t(truth->eventSectors[i] * msPerSector));
+
+        RecordInfo record;
+        ASSERT_TRUE(record.Load(FromPath(base) + u".rif"));
+        EXPECT_EQ(record.signal.samplingRate, 200.0f);
+        EXPECT_EQ(record.signal.sampleCount, samples);
+        EXPECT_EQ((record.flags & 0x20000) != 0, c.motion);
+        EXPECT_EQ(record.extraText, u"Ward 7");
+        ASSERT_EQ(record.entries.size(), 1u);  // the card's error log, timed as the samples
+        EXPECT_EQ(os::LoadU32(record.entries[0].data() + 4), uint32_t(10 * msPerSector));
+        std::u16string value;
+        EXPECT_TRUE(record.ReadBuiltInValue(record.GetIniPath(), value, u"MsgLineCount"));
+        EXPECT_EQ(value, u"2");
+        EXPECT_TRUE(record.ReadBuiltInValue(record.GetIniPath(), value, u"MsgRecorderSN"));
+        EXPECT_EQ(value, u"0042");
+        EXPECT_NE(LogText(evtLog).find(c.line + name + ","), std::string::npos);
+        EXPECT_EQ(CardState(), 2);
+    }
+    EvtLogger.Close();
+}
+
+TEST_F(CardWindows, ARecordingLongerThanOnePartIsReadIntoEveryPart) {
+    // Parts of three minutes for the 48-hour kinds: a ten-minute recording makes four.
+    SplitSettings split;
+    split.r48hHours = 0.05f;
+    services_.split = &split;
+    SetCardWindowServices(services_);
+    for (bool area : {true, false}) {
+        SCOPED_TRACE(area);
+        for (const auto& e : fs::directory_iterator(records_)) fs::remove(e.path());
+        const auto ecg = cardgen::RegularRhythm(600000, 200, 800, 4, true);
+        std::vector<std::vector<uint16_t>> samples;
+        uint32_t perSector = 110, sectors = 0;
+        cardgen::FileCardSpec spec;
+        spec.sampleBytes = 1024 * 1024;
+        const char letter = area ? 'E' : 'F';
+        const fs::path image =
+            area ? drives_.AddAreaCard(letter, cardgen::CardKind::RawArea) : drives_.AddFileCard(letter, spec);
+        ASSERT_FALSE(image.empty());
+        table_.reset();
+        table_.emplace(std::vector<os::DriveEntry>{cardtest::Drive(char16_t(letter))});
+        ASSERT_TRUE(RunHookup([](CRecordHookupDlg& dlg) {
+                        Check(dlg.Item(CRecordHookupDlg::kKind3x48));
+                        Type(dlg.Item(CRecordHookupDlg::kName), "Hu Jun");
+                    }).ok);
+        if (area) {
+            const auto truth = cardgen::RecordAreaCard(image, ecg);
+            ASSERT_TRUE(truth);
+            samples = truth->samples;
+            sectors = truth->sectors;
+        } else {
+            const auto rec = cardgen::RecordFileCard(image, ecg);
+            ASSERT_TRUE(rec);
+            samples = rec->samples.samples;
+            sectors = rec->samples.sectors;
+            perSector = 85;
+        }
+        CardSession session;
+        ASSERT_TRUE(session.DetectCard());
+        CAcquirePropertySheet sheet(session);
+        EXPECT_EQ(NextThenOk(sheet), std::vector<std::u16string>{u"数据采集成功!"});
+        EXPECT_TRUE(sheet.Completed());
+        EXPECT_EQ(CardState(), 2);
+
+        std::vector<std::pair<fs::path, RecordInfo>> parts;  // each record's files without extension
+        for (const auto& e : fs::directory_iterator(records_)) {
+            EXPECT_NE(e.path().extension(), ".journal") << e.path();
+            if (e.path().extension() != ".rif") continue;
+            parts.emplace_back(fs::path(e.path()).replace_extension(), RecordInfo());
+            ASSERT_TRUE(parts.back().second.Load(FromPath(e.path())));
+        }
+        ASSERT_EQ(parts.size(), 4u);
+        std::sort(parts.begin(), parts.end(),
+                  [](const auto& a, const auto& b) { return a.second.startTime < b.second.startTime; });
+        // The parts follow each other: together the whole recording, sample for sample.
+        std::vector<uint8_t> joined;
+        uint64_t before = 0;
+        for (const auto& [base, part] : parts) {
+            const auto dat = Bytes(base.string() + ".dat");
+            EXPECT_EQ(dat.size(), uint64_t{part.signal.sampleCount} * 3 * 2);
+            joined.insert(joined.end(), dat.begin(), dat.end());
+            EXPECT_EQ(part.startTime, parts[0].second.startTime + int64_t(before / 200));
+            EXPECT_TRUE(part.flags & 0x100);
+            if (area) {
+                const auto beq = Bytes(base.string() + ".beq");
+                ASSERT_GE(beq.size(), beq::kHeaderSize);
+                EXPECT_EQ(os::LoadU32(beq.data() + beq::kCountAt), (part.signal.sampleCount + 109) / 110);
+            }
+            before += part.signal.sampleCount;
+        }
+        EXPECT_EQ(before, uint64_t{sectors} * perSector);
+        std::vector<uint16_t> want;
+        for (size_t t = 0; t < samples[0].size(); ++t)
+            for (const auto& ch : samples) want.push_back(ch[t]);
+        ASSERT_EQ(joined.size(), want.size() * 2);
+        EXPECT_EQ(std::memcmp(joined.data(), want.data(), joined.size()), 0);
+    }
 }
 
 TEST(ProgressGate, RedrawsAtMostEvery17MsButAlwaysAtTheEnd) {

@@ -188,6 +188,16 @@ archive* OpenReader(Format format, ReadContext* ctx, uint32_t codePage, HResult*
     *result = kEFail;
     return nullptr;
   }
+  // The 7z reader allocates what the start header declares for the header: one that lies
+  // beyond the archive's end is refused before the reader sees it.
+  if (format == Format::SevenZip && CutShort(format, ctx->stream, ctx->size, false)) {
+    *result = kETruncated;
+    return nullptr;
+  }
+  if (ctx->stream->Seek(0, kSeekSet, &pos) != kSOk) {
+    *result = kEFail;
+    return nullptr;
+  }
   archive* a = archive_read_new();
   if (!a) {
     *result = kEOutOfMemory;

@@ -250,7 +250,11 @@ std::vector<DriveEntry> BuildDriveTable(const std::vector<MountEntry>& mounts,
             std::error_code ec;
             d.sizeBytes = fs::file_size(e.path, ec);
             if (ec) d.sizeBytes = 0;
-            d.readOnly = access(e.path.c_str(), W_OK) != 0;
+            // An image with every write bit off stands for a card whose lock switch is set, also
+            // for a user whose rights would let it be written.
+            struct stat st {};
+            d.readOnly = access(e.path.c_str(), W_OK) != 0 ||
+                         (stat(e.path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0);
         } else if (e.kind == DriveMapEntry::Kind::Device) {
             if (auto f = info.FactsOfPath(e.path)) {
                 fromFacts(d, *f);
@@ -314,6 +318,20 @@ std::vector<DriveEntry> ListDrives() {
 
 std::optional<DriveEntry> FindDrive(char16_t letter) {
     if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - u'a' + u'A');
+    // A letter the map pins is the map's whatever else is mounted: its entry is made from the
+    // map line and the mount at its folder alone, without the facts of every other volume.
+    const fs::path mapPath = DriveMapPath();
+    const auto map = ParseDriveMap(ReadSmallFile(mapPath), mapPath.parent_path());
+    const auto pinned = std::find_if(map.begin(), map.end(), [&](const auto& e) { return e.letter == letter; });
+    if (pinned != map.end() && pinned->kind != DriveMapEntry::Kind::Device) {
+        std::vector<MountEntry> mounts;
+        if (pinned->kind == DriveMapEntry::Kind::Mount)
+            for (auto& m : ParseMountInfo(ReadSmallFile("/proc/self/mountinfo")))
+                if (m.mountDir == pinned->path) mounts.push_back(std::move(m));
+        for (auto& d : BuildDriveTable(mounts, {*pinned}, SystemBlockInfo()))
+            if (d.letter == letter) return d;
+        return std::nullopt;
+    }
     for (auto& d : ListDrives())
         if (d.letter == letter) return d;
     return std::nullopt;

@@ -42,14 +42,17 @@ bool ParseWhole(std::string_view s, T& value, int base = 10) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-// Field 3 (state) and field 22 (start time in clock ticks after boot) of the stat line. The
-// command name before them may hold blanks and parentheses, so fields count from the last ')'.
 bool ReadProcessStat(pid_t pid, char& state, unsigned long long& start) {
     if (pid <= 0) return false;
-    const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+    return ParseProcessStat(ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", 4096), state, start);
+}
+
+}  // namespace
+
+bool ParseProcessStat(std::string_view stat, char& state, unsigned long long& start) {
     const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream fields(stat.substr(close + 1));
+    if (close == std::string_view::npos) return false;
+    std::istringstream fields{std::string(stat.substr(close + 1))};
     std::string field;
     for (int i = 3; i <= 22; ++i) {
         if (!(fields >> field)) return false;
@@ -57,8 +60,6 @@ bool ReadProcessStat(pid_t pid, char& state, unsigned long long& start) {
     }
     return ParseWhole(field, start);
 }
-
-}  // namespace
 
 bool FormatProcessCreationId(pid_t pid, std::string& id) {
     char state = 0;

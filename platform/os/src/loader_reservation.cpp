@@ -60,6 +60,10 @@ SharedHandover ReadSharedHandover(bool launchedByLauncher, const std::filesystem
 
 bool MapsShowReservation(pid_t pid, uint64_t address, uint64_t size) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    return MapsShowReservation(in, address, size);
+}
+
+bool MapsShowReservation(std::istream& in, uint64_t address, uint64_t size) {
     std::string line;
     while (std::getline(in, line)) {
         unsigned long long start = 0, end = 0, offset = 0, inode = 0;

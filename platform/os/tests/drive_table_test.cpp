@@ -1,8 +1,14 @@
 #include "os/drive_table.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <string>
 
 using namespace os;
 
@@ -118,4 +124,50 @@ TEST(DriveTable, MapPathFollowsSetterThenEnvironment) {
     EXPECT_EQ(DriveMapPath(), "/tmp/y/map.txt");
     unsetenv("HW_DRIVE_MAP");
     EXPECT_EQ(DriveMapPath(), ProgramFolder() / kDriveMapFileName);
+}
+
+// An image whose write bits are all off is a locked card, whoever runs the program.
+TEST(DriveTable, AnImageWithoutWriteBitsIsWriteProtected) {
+    const std::filesystem::path image =
+        std::filesystem::path(::testing::TempDir()) / ("locked." + std::to_string(::getpid()) + ".img");
+    std::ofstream(image) << "card";
+    FakeBlocks blocks;
+    const std::vector<DriveMapEntry> map = {{u'F', DriveMapEntry::Kind::Image, image.string()}};
+    EXPECT_FALSE(BuildDriveTable({}, map, blocks).at(0).readOnly);
+    std::filesystem::permissions(image, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+    EXPECT_TRUE(BuildDriveTable({}, map, blocks).at(0).readOnly);
+    std::filesystem::remove(image);
+}
+
+// A pinned letter is looked up without the facts of every mounted volume: what it gives is
+// what the whole table gives for that letter, for each kind of line.
+TEST(DriveTable, APinnedLetterIsFoundAsTheWholeTableHasIt) {
+    char tmpl[] = "/tmp/drive_table_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl;
+    std::ofstream(dir / "card.img", std::ios::binary) << std::string(4096, '\0');
+    std::ofstream(dir / "map.txt") << "E: mount /\nF: mount " << dir.string() << "\nG: image card.img\n";
+    SetDriveMapPath(dir / "map.txt");
+    const auto table = ListDrives();
+    for (char16_t letter : {u'E', u'F', u'G'}) {
+        SCOPED_TRACE(static_cast<char>(letter));
+        const auto whole = std::find_if(table.begin(), table.end(), [&](const auto& d) { return d.letter == letter; });
+        const auto found = FindDrive(letter);
+        ASSERT_NE(whole, table.end());
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->mountDir, whole->mountDir);
+        EXPECT_EQ(found->volumeDevice, whole->volumeDevice);
+        EXPECT_EQ(found->diskDevice, whole->diskDevice);
+        EXPECT_EQ(found->diskNumber, whole->diskNumber);
+        EXPECT_EQ(found->fsType, whole->fsType);
+        EXPECT_EQ(found->sizeBytes, whole->sizeBytes);
+        EXPECT_EQ(found->readOnly, whole->readOnly);
+        EXPECT_EQ(found->removable, whole->removable);
+        EXPECT_EQ(found->image, whole->image);
+        EXPECT_TRUE(found->mapped);
+    }
+    EXPECT_EQ(FindDrive(u'g')->volumeDevice, (dir / "card.img").string());
+    SetDriveMapPath({});
+    std::filesystem::remove_all(dir);
 }

@@ -26,10 +26,20 @@ constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 enum class Crash { BadWrite, Trap, Abort, RaiseBus, RaiseFpe };
 
-std::string SelfPath() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+// Whether `path` is a full path of this test binary. The writer may name it by the path it
+// was started through, which need not be the resolved one (a build folder behind a link).
+bool IsThisBinary(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && path[0] == '/' && fs::equivalent(path, "/proc/self/exe", ec);
+}
+
+// The "module: " line of a report, empty when there is none.
+std::string ModuleLine(const std::string& report) {
+    const std::string key = "\nmodule: ";
+    size_t at = report.find(key);
+    if (at == std::string::npos) return {};
+    at += key.size();
+    return report.substr(at, report.find('\n', at) - at);
 }
 
 // __attribute__((noinline)) keeps the faulting instruction inside this binary.
@@ -105,7 +115,6 @@ TEST_F(CrashWriterTest, WritesAReportAndEndsByTheSignal) {
         {Crash::RaiseFpe, SIGFPE, "signal: 8 (SIGFPE)", false},
     };
     ASSERT_TRUE(morlin::CrashWriterAvailable());
-    const std::string self = SelfPath();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         fs::remove_all(dumps_);
@@ -137,7 +146,7 @@ TEST_F(CrashWriterTest, WritesAReportAndEndsByTheSignal) {
         ASSERT_NE(maps, std::string::npos);
         EXPECT_NE(text.find("libMorlin.so", maps), std::string::npos);
         if (c.faultInThisBinary) {
-            EXPECT_NE(text.find("module: " + self + "\n"), std::string::npos);
+            EXPECT_TRUE(IsThisBinary(ModuleLine(text))) << text;
         }
         if (c.how == Crash::BadWrite) {
             EXPECT_NE(text.find("fault address: 0x10\n"), std::string::npos);
@@ -197,7 +206,7 @@ TEST_F(CrashWriterTest, EarlierHandlerRunsAfterTheReportAndSeesModuleAndPath) {
     EXPECT_EQ(got[0], 'y');
     size_t end = got.find('\0', 1);
     ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(got.substr(1, end - 1), SelfPath());
+    EXPECT_TRUE(IsThisBinary(got.substr(1, end - 1))) << got.substr(1, end - 1);
     uint32_t units = 0;
     ASSERT_GE(got.size(), end + 1 + sizeof units);
     std::memcpy(&units, got.data() + end + 1, sizeof units);

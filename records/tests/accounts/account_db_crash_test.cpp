@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -38,12 +40,31 @@ struct QuickDigestScope {
 
 }  // namespace
 
+namespace {
+
+// The library's own export, reached through the library itself: this binary defines the
+// only symbol it would take from it, so a linker that drops unused libraries (--as-needed,
+// the default of the plain build) leaves it out, and RTLD_NEXT would find nothing.
+const MorlinTable* RealOrdinals() {
+    using Export = const MorlinTable* (*)();
+    static const Export real = [] {
+        void* library = ::dlopen(HW_MORLIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        void* symbol = library ? ::dlsym(library, "MorlinOrdinals") : nullptr;
+        if (symbol == nullptr) {
+            std::fprintf(stderr, "support library not usable: %s\n", ::dlerror());
+            std::abort();
+        }
+        return reinterpret_cast<Export>(symbol);
+    }();
+    return real();
+}
+
+}  // namespace
+
 // Seen by this test binary in place of the library's export; it hands out the library's
 // own table unless the quick digest is on.
 extern "C" const MorlinTable* MorlinOrdinals(void) {
-    using Export = const MorlinTable* (*)();
-    static const Export real = reinterpret_cast<Export>(::dlsym(RTLD_NEXT, "MorlinOrdinals"));
-    const MorlinTable* table = real ? real() : nullptr;
+    const MorlinTable* table = RealOrdinals();
     if (!quickDigest || table == nullptr || table->count <= 62) return table;
     static std::vector<MorlinProc> entries;
     static MorlinTable quick{};

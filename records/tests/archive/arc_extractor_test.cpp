@@ -253,6 +253,23 @@ TEST_F(ArcExtractorTest, SizeLimitStopsABombBeforeItIsWritten) {
   EXPECT_EQ(ReadTree(dir / "dest").size(), 1u);
 }
 
+// 50 bytes: a 7z whose start header declares a header of 3 TiB, holding names of 2 TiB,
+// which the reader would allocate in one piece.
+TEST_F(ArcExtractorTest, ASevenZipHeaderDeclaringTerabytesIsRefusedAtTheOpen) {
+  const std::string hex =
+      "377abcaf271c0004600f7d7600000000000000000000000000030000bf762d8f"
+      "01050111ff01000000000200000000000000";
+  std::string bytes;
+  for (size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  ZPKArcExtractor e(library);
+  const std::string text = ARC_THROWN_TEXT(
+      e.OpenStream(std::make_shared<MemoryStream>(static_cast<uint32_t>(bytes.size()),
+                                                  reinterpret_cast<const uint8_t*>(bytes.data())),
+                   kFormat7z));
+  EXPECT_TRUE(StartsWith(text, "Open archive: HRESULT = " + Hex(kETruncated))) << text;
+  EXPECT_FALSE(e.IsOpen());
+}
+
 class StopOnProgress : public ZPKCallbackInterface {
  public:
   HResult SetCompleted(const uint64_t* done) override { return done && *done > 0 ? kEAbort : 0; }

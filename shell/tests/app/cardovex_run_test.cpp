@@ -134,19 +134,26 @@ TEST_F(CardovexRun, CrashLeavesAZipAndOkRestartsTheProgram) {
     EXPECT_EQ(count(".zip"), 1);
     EXPECT_EQ(count(".dmp") + count(".Log"), 0);
 
-    // The dialog is the reporter's only window, captioned "Mirelta"; Enter is its OK.
-    os::ChildProcess answer;
-    ASSERT_TRUE(answer.Start({xdotool.string(), "search", "--sync", "--name", "^Mirelta$", "windowfocus", "--sync",
-                              "key", "Return"}));
-    const int answered = EndOf(answer);
-    if (answered < 0) answer.Kill();
-    EXPECT_EQ(answered, 0);
-
-    ASSERT_TRUE(PollUntil([&] {
+    // The dialog is the reporter's only window, captioned "Mirelta"; Enter is its OK. A key
+    // that reaches the dialog before it is ready for keys is lost, so Enter is pressed again
+    // while the dialog is still there and the program has not started again.
+    auto restartedProgram = [&] {
         const auto rec = os::ReadLiveInstanceRecord(record_);
         if (rec && rec->pid != crashed) restarted_ = rec->pid;
         return restarted_ > 0;
-    })) << "the program did not start again";
+    };
+    bool answered = false;
+    ASSERT_TRUE(PollUntil([&] {
+        if (restartedProgram()) return true;
+        os::ChildProcess answer;
+        if (!answer.Start({xdotool.string(), "search", "--onlyvisible", "--name", "^Mirelta$", "windowfocus",
+                           "--sync", "key", "Return"}))
+            return false;
+        const int code = EndOf(answer);
+        if (code < 0) answer.Kill();
+        answered = answered || code == 0;
+        return PollUntil(restartedProgram, std::chrono::seconds(2));
+    })) << (answered ? "the program did not start again" : "the reporter's dialog never showed");
     ::kill(restarted_, SIGTERM);
     EXPECT_TRUE(PollUntil([&] { return ::kill(restarted_, 0) != 0; }));
     restarted_ = 0;

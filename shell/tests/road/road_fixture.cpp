@@ -72,6 +72,7 @@ CardView ReadCard(const fs::path& driveMap, char16_t letter) {
         if (v.detected && card::ReadAllCardFile(s)) {
             v.patientRead = true;
             v.patientName = s.hookup.patient.texts[card::kTextName];
+            v.patient = s.hookup.patient;
         }
     }
     ::unsetenv("HW_DRIVE_MAP");

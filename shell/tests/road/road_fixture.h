@@ -68,6 +68,7 @@ struct CardView {
     int32_t state = -1;
     bool patientRead = false;
     std::u16string patientName;
+    card::PatientFile patient;
 };
 CardView ReadCard(const fs::path& driveMap, char16_t letter);
 

@@ -115,6 +115,13 @@ struct FakeWindows : shell::ICardWindows {
     std::vector<std::u16string> gdtPaths;
     std::vector<int32_t> sheetKinds;
     std::function<void(card::CardSession&, const shell::CardDialogOpened&)> during;
+    // A card dialog handed a request reads it and removes its file.
+    void Take(const std::u16string* gdt) {
+        if (!gdt) return;
+        gdtPaths.push_back(*gdt);
+        std::error_code ec;
+        fs::remove(os::ToUtf8(*gdt), ec);
+    }
     int RunConfirmHookup(wxWindow*) override {
         ++confirmRuns;
         return confirm;
@@ -122,7 +129,7 @@ struct FakeWindows : shell::ICardWindows {
     shell::HookupOutcome RunHookupDialog(wxWindow*, card::CardSession& s, const std::u16string* gdt,
                                          const shell::CardDialogOpened& opened) override {
         ++hookupRuns;
-        if (gdt) gdtPaths.push_back(*gdt);
+        Take(gdt);
         if (during) during(s, opened);
         return hookup;
     }
@@ -130,7 +137,7 @@ struct FakeWindows : shell::ICardWindows {
                                                   const shell::CardDialogOpened& opened) override {
         ++sheetRuns;
         sheetKinds.push_back(s.kind);
-        if (gdt) gdtPaths.push_back(*gdt);
+        Take(gdt);
         if (during) during(s, opened);
         return sheet;
     }
@@ -385,15 +392,15 @@ TEST_F(CardCommands, GdtRequestWhileTheHookupDialogIsOpenGoesToIt) {
     FakeCardDialog dialog;
     card::GdtRecord request;
     request.pathRead = u"/tmp/gdt/HT01RS01.GDT";
-    bool taken = false;
+    auto fate = card::GdtRequestFate::Kept;
     windows_.during = [&](card::CardSession&, const shell::CardDialogOpened& opened) {
         opened(kit::WindowRef(dialog.target));
         host_.mainEnabled = false;  // the dialog runs modally
-        taken = commands_.OnGdtFile(request);
+        fate = commands_.OnGdtFile(request);
         host_.mainEnabled = true;
     };
     commands_.HookupCard();
-    EXPECT_TRUE(taken);
+    EXPECT_EQ(fate, card::GdtRequestFate::Taken);
     EXPECT_EQ(dialog.handedPaths, std::vector<std::u16string>{request.pathRead});
     EXPECT_EQ(windows_.hookupRuns, 1) << "no second command";
     EXPECT_FALSE(commands_.OpenCardDialog().Alive()) << "cleared after the dialog";
@@ -421,7 +428,7 @@ TEST_F(CardCommands, GdtRequestPicksTheCommandAndNeverHoldsTwoSessions) {
         windows_.during = [&](card::CardSession&, const shell::CardDialogOpened&) { held = OpenDescriptorsOn(image_); };
         card::GdtRecord request;
         request.pathRead = u"/tmp/gdt/HT01RS01.GDT";
-        EXPECT_TRUE(commands_.OnGdtFile(request));
+        EXPECT_EQ(commands_.OnGdtFile(request), card::GdtRequestFate::Taken);
         EXPECT_EQ(windows_.hookupRuns, c.hookups);
         EXPECT_EQ(windows_.sheetRuns, c.sheets);
         EXPECT_EQ(windows_.gdtPaths, std::vector<std::u16string>{request.pathRead});
@@ -464,6 +471,61 @@ TEST_F(CardCommands, GdtRequestWithoutACardWaitsForRetryOrCancel) {
     EXPECT_EQ(boxes_.texts.size(), 1u);
     EXPECT_FALSE(fs::exists(gdt));
     EXPECT_NE(EvtLog().find("GDT request dropped, no card: " + gdt.string()), std::string::npos) << EvtLog();
+}
+
+// A request is spent only once a card dialog read it or the user gave it up; a command that
+// stops before its dialog leaves it in the folder and the polling does not ask again.
+TEST_F(CardCommands, AGdtRequestNoDialogReadStaysInItsFolder) {
+    const fs::path gdt = work_ / "HT01RS01.GDT";
+    struct Window : card::IGdtWindowState {
+        bool IsRecordViewShown() const override { return true; }
+        bool IsMainWindowEnabled() const override { return true; }
+        bool IsMainWindowMinimised() const override { return false; }
+    } window;
+    using Fate = card::GdtRequestFate;
+    struct Case {
+        const char* what;
+        Card card;
+        bool right;
+        std::vector<int> answers;
+        std::vector<uint32_t> said;
+        Fate fate;
+        int dialogs;
+    } const cases[] = {
+        {"no hookup right", Card::Blank, false, {}, {2569}, Fate::Kept, 0},
+        {"write-protected card", Card::BlankProtected, true, {}, {2083}, Fate::Kept, 0},
+        {"card-file check declined", Card::RecordedDamagedCec, true, {IDNO}, {2078}, Fate::Kept, 0},
+        {"mixed-format card refused", Card::MixedArea, true, {}, {3680}, Fate::Kept, 0},
+        {"the hookup dialog read it", Card::Blank, true, {}, {2084}, Fate::Taken, 1},
+        {"no card, given up", Card::None, true, {IDCANCEL}, {2081}, Fate::Dropped, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A manager of its own: what an earlier case left alone is not this one's business.
+        DataInterfaceSettings settings;
+        card::CTQDataInterfaceManager manager(settings);
+        manager.SetServices(nullptr, &window, &commands_);
+        Make(c.card);
+        host_.right = c.right;
+        windows_ = FakeWindows{};
+        boxes_.texts.clear();
+        boxes_.answers.clear();
+        for (int a : c.answers) boxes_.Then(a);
+        kit::SetCtrlKeySource([] { return false; });
+        std::ofstream(gdt, std::ios::binary | std::ios::trunc) << "01380006302\r\n014810000039\r\n0123000123\r\n";
+        const bool spent = c.fate != Fate::Kept;
+
+        EXPECT_EQ(manager.ProcessGdtFile(os::FromUtf8(gdt.string()), false), spent);
+        EXPECT_EQ(fs::exists(gdt), !spent);
+        EXPECT_EQ(windows_.hookupRuns + windows_.sheetRuns, c.dialogs);
+        ASSERT_EQ(boxes_.texts.size(), c.said.size());
+        for (size_t i = 0; i < c.said.size(); ++i) EXPECT_TRUE(boxes_.Said(i, c.said[i])) << os::ToUtf8(boxes_.texts[i]);
+        // Not asked about again while it stays as it is.
+        boxes_.texts.clear();
+        EXPECT_FALSE(manager.ProcessGdtFile(os::FromUtf8(gdt.string()), false));
+        EXPECT_TRUE(boxes_.texts.empty());
+        fs::remove(gdt);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "card/acquisition_engine.h"
 #include "card/entry_rules.h"
 #include "card/hookup_data.h"
+#include "card/reading_journal.h"
 #include "card/ui/birth_date_sync.h"
 #include "card/ui/progress_gate.h"
 #include "kit/property_sheet.h"
@@ -107,6 +108,9 @@ public:
     const AcquisitionOutcome* Outcome() const { return outcome_; }
     // Removes what the reading wrote (a cancelled or discarded reading).
     void DeleteWrittenFiles();
+    // The reading's files are records now: they are no longer the files of a reading that
+    // may die.
+    void KeepWrittenFiles() { journal_.Close(); }
     int ProgressRedraws() const { return redraws_; }
     int ShownPercent() const { return shownPercent_; }
     // Waits (pumping no events) for the reading thread to end; the sheet calls it only after
@@ -122,6 +126,9 @@ private:
     // Each starts its card's reading; false when the card cannot be read at all.
     bool StartAreaReading(CAcquirePropertySheet& sheet);
     bool StartFileReading(CAcquirePropertySheet& sheet);
+    // The plan of the reading and its parts (the sheet's record name becomes the name of a
+    // record in several parts), listed in the record folder; false when they cannot be.
+    bool PlanParts(CAcquirePropertySheet& sheet, const ReadingPlanInput& in, int channelCount, ReadingPlan& plan);
     // The import cache when the settings turn it on and the folder is on a network drive.
     static CRQDataCacheManager* ImportCacheFor(const std::u16string& folder);
     intptr_t OnAcquireMessage(uintptr_t wParam, intptr_t lParam);
@@ -141,6 +148,7 @@ private:
     std::unique_ptr<AcquisitionThread> thread_;
     std::unique_ptr<CardReadingContext> context_;
     std::vector<AcquisitionPart> parts_;
+    ReadingJournal journal_;
     const AcquisitionOutcome* outcome_ = nullptr;
     std::atomic<float> progress_{0};
     bool busy_ = true;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "card/acquisition_plan.h"
 #include "settings/program_settings.h"
 
 class CHolterRecordManager;
@@ -28,6 +29,8 @@ struct CardWindowServices {
     std::function<void()> refreshRecordList;
     // Operation-log row: event id, the record or none, and the text when there is no record.
     std::function<void(int eventId, const RecordInfo* record, const std::u16string& text)> logRecordEvent;
+    // The record-split lengths the main frame copied from the settings; none: not set.
+    const SplitSettings* split = nullptr;
 };
 
 void SetCardWindowServices(const CardWindowServices& services);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace os {
@@ -16,6 +17,10 @@ namespace os {
 // The process's start time as 16 upper-case hexadecimal digits ("%08X%08X" of the high and
 // low halves); false, leaving `id` as it was, when the process cannot be read.
 bool FormatProcessCreationId(pid_t pid, std::string& id);
+// Field 3 (state) and field 22 (start time in clock ticks after boot) of a /proc/<pid>/stat
+// line. The command name before them may hold blanks and parentheses, so fields count from
+// the last ')'. False when the line has no such fields.
+bool ParseProcessStat(std::string_view stat, char& state, unsigned long long& start);
 // The "%08X%08X" text of a 64-bit value, high half first.
 std::string FormatCreationId(uint64_t value);
 

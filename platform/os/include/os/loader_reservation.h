@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <string>
 
 namespace os {
@@ -39,5 +40,7 @@ ReservationRelease ReleaseLoaderReservation(const SharedHandover& handover);
 // True when /proc/<pid>/maps shows exactly [address, address + size) as one inaccessible
 // anonymous mapping.
 bool MapsShowReservation(pid_t pid, uint64_t address, uint64_t size);
+// The same over the lines of a maps file.
+bool MapsShowReservation(std::istream& maps, uint64_t address, uint64_t size);
 
 }  // namespace os

@@ -101,9 +101,9 @@ public:
     // False only when the confirmation was cancelled.
     bool AskConfirmHookup();
 
-    // A complete request from the data-interface manager. True when a card dialog or a card
-    // command took it, or when the user dropped it with no card plugged in.
-    bool OnGdtFile(const card::GdtRecord& request) override;
+    // A complete request from the data-interface manager: taken when it reached a card
+    // dialog, dropped when the user gave it up with no card plugged in, else kept.
+    card::GdtRequestFate OnGdtFile(const card::GdtRecord& request) override;
 
     // The card dialog running modally from a command (not alive when none runs).
     const kit::WindowRef& OpenCardDialog() const { return openCardDialog_; }
@@ -115,6 +115,9 @@ public:
     void SetControlHeaderLoader(std::function<uint32_t(char16_t)> loader);
 
 private:
+    // The commands; true when their dialog ran.
+    bool RunHookup(const std::u16string* gdtPath);
+    bool RunAcquisition(const std::u16string* gdtPath);
     // Detect, and the boxes for no card and, when asked, a write-protected card; false stops.
     bool OpenCard(card::CardSession& session, bool needWritable);
     bool HoldsUnreadRecording(card::CardSession& session);

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 
 #include "card/acquisition_records.h"
+#include "card/reading_journal.h"
 #include "records/record_files.h"
 #include "core/debuglog.h"
 #include "ecg/record_context.h"
@@ -134,8 +135,10 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
             archives.ImportPendingArchives(&ran);
         }
         // A reading whose completion died halfway (crash, power cut) left records that were
-        // never finished; they go before the list shows them.
+        // never finished; they go before the list shows them, then the part files of readings
+        // that never became records.
         card::RecoverInterruptedCompletions(GetMainRecordManager(), GetRecordFolder());
+        card::RecoverInterruptedReadings(GetRecordFolder());
         GetMainRecordManager().Reload();
         // The view was made before the list was read: it shows the records now.
         if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->FillRecordList(false);

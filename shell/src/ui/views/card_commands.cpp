@@ -89,19 +89,21 @@ bool CCardCommands::OpenCardToWrite(card::CardSession& session) {
 
 bool CCardCommands::AskConfirmHookup() { return windows_.RunConfirmHookup(host_.BoxOwner()) != IDCANCEL; }
 
-void CCardCommands::HookupCard(const std::u16string* gdtPath) {
+void CCardCommands::HookupCard(const std::u16string* gdtPath) { RunHookup(gdtPath); }
+
+bool CCardCommands::RunHookup(const std::u16string* gdtPath) {
     card::CardSession session;
-    if (!OpenCardToWrite(session)) return;
+    if (!OpenCardToWrite(session)) return false;
 
     const HookupOutcome out = windows_.RunHookupDialog(host_.BoxOwner(), session, gdtPath, Remember());
     session.Close();
     openCardDialog_ = {};
-    if (!out.endedWithOk) return;
+    if (!out.endedWithOk) return true;
     if (out.success) {
         EvtLogWrite(u"HookupCard Success!");
         host_.LogRecordEvent(out.patientName, kEvtCardHookup);
         Box(out.summary + u"\n\n" + LoadResStringCopy(kStrHookedUp), kStrInformation, MB_OK | MB_ICONINFORMATION);
-        return;
+        return true;
     }
     std::u16string text = LoadResStringCopy(kStrWriteProtected);
     if (out.errorCode != 0) {
@@ -112,6 +114,7 @@ void CCardCommands::HookupCard(const std::u16string* gdtPath) {
         EvtLogWrite(u"HookupCard Fail!");
     }
     Box(text, kStrWarning, MB_OK | MB_ICONWARNING);
+    return true;
 }
 
 void CCardCommands::InitCard() {
@@ -154,19 +157,21 @@ bool CCardCommands::CheckMixedCardFormat(card::CardSession& session, int32_t* ki
     return true;
 }
 
-void CCardCommands::AcquireRecord(const std::u16string* gdtPath) {
+void CCardCommands::AcquireRecord(const std::u16string* gdtPath) { RunAcquisition(gdtPath); }
+
+bool CCardCommands::RunAcquisition(const std::u16string* gdtPath) {
     card::CardSession session;
-    if (!OpenCard(session, false)) return;
+    if (!OpenCard(session, false)) return false;
     if (session.kind == card::kFileCard) {
-        if (!CheckCardFiles(session)) return;
+        if (!CheckCardFiles(session)) return false;
     } else if (session.IsAreaCard()) {
         int32_t kind = session.kind;
-        if (!CheckMixedCardFormat(session, &kind)) return;
+        if (!CheckMixedCardFormat(session, &kind)) return false;
     }
     const int32_t length = session.GetRecordedLength();
     if (length == 0 || length == -1) {
         Box(kStrNoData, kStrInformation, MB_OK | MB_ICONINFORMATION);
-        return;
+        return false;
     }
 
     const AcquisitionOutcome out = windows_.RunAcquisitionSheet(host_.BoxOwner(), session, gdtPath, Remember());
@@ -184,13 +189,15 @@ void CCardCommands::AcquireRecord(const std::u16string* gdtPath) {
         }
     }
     openCardDialog_ = {};
+    return true;
 }
 
-bool CCardCommands::OnGdtFile(const card::GdtRecord& request) {
+card::GdtRequestFate CCardCommands::OnGdtFile(const card::GdtRecord& request) {
+    using Fate = card::GdtRequestFate;
     const std::u16string& path = request.pathRead;
     if (openCardDialog_.Alive() && !host_.IsMainWindowEnabled()) {
         openCardDialog_.Send(kit::kMsg1153, kGdtHandOver, reinterpret_cast<intptr_t>(path.c_str()));
-        return true;
+        return Fate::Taken;
     }
 
     bool acquire = false;
@@ -206,12 +213,13 @@ bool CCardCommands::OnGdtFile(const card::GdtRecord& request) {
         // The request stays until the user gives it up: a card plugged in late still serves it.
         if (Box(kStrNoCard, kStrInformation, MB_RETRYCANCEL | MB_ICONINFORMATION) != IDRETRY) {
             EvtLogPrintf(u"GDT request dropped, no card: %s", path);
-            return true;
+            return Fate::Dropped;
         }
     }
-    if (acquire) AcquireRecord(&path);
-    else HookupCard(&path);
-    return true;
+    // Stopped before its dialog (a right missing, a card that cannot be written, a question
+    // answered no), the command read nothing of the request, so it stays for a later try.
+    const bool dialogRan = acquire ? RunAcquisition(&path) : RunHookup(&path);
+    return dialogRan ? Fate::Taken : Fate::Kept;
 }
 
 }  // namespace shell

@@ -4,6 +4,7 @@
 #include "card/ui/card_window_services.h"
 #include "card/ui/confirm_hookup_dlg.h"
 #include "card/ui/record_hookup_dlg.h"
+#include "shell/ui/main_frame.h"
 
 namespace shell {
 
@@ -49,6 +50,7 @@ void InstallCardWindowServices(ProgramSettings* settings, const GdtSettings* gdt
     services.records = records;
     services.refreshRecordList = std::move(refreshRecordList);
     services.logRecordEvent = std::move(logRecordEvent);
+    services.split = &GetRecordSplitValues();
     card::ui::SetCardWindowServices(services);
 }
 
