@@ -33,11 +33,17 @@ function(hw_add_road_tests)
   # The language folder the program is copied with holds the language libraries.
   add_dependencies(road_tests Cardovex road_driver lang_libraries)
   target_include_directories(road_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests)
-  # The GDT requests' cases run as a test of their own, so that each run of the program's
-  # road stays well within its time and the two can run side by side.
-  set_tests_properties(road_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*" TIMEOUT 300)
+  # The GDT requests' cases and the windows' pictures run as tests of their own, so that each
+  # run of the program's road stays well within its time and they can run side by side.
+  set_tests_properties(road_tests PROPERTIES
+    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*" TIMEOUT 300)
   add_test(NAME road_gdt_tests COMMAND road_tests)
   set_tests_properties(road_gdt_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*GdtRequests*" TIMEOUT 300)
+  foreach(language Builtin English)
+    add_test(NAME road_windows_${language} COMMAND road_tests)
+    set_tests_properties(road_windows_${language} PROPERTIES
+      ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*WindowsInLanguage*/${language}" TIMEOUT 600)
+  endforeach()
   target_compile_definitions(road_tests PRIVATE HW_BIN_DIR="${HW_BIN_DIR}"
     HW_ROAD_DRIVER="$<TARGET_FILE:road_driver>" HW_ROAD_PRELOAD="${HW_ROAD_PRELOAD}"
     HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")

@@ -287,14 +287,18 @@ std::vector<std::string> StatusFields() {
 }
 
 // The screen as the toolkit's drawing library reads it.
-bool SavePicture(wxWindow* w, const std::string& path) {
+// With `wholeScreen` (a desktop chooser, whose place the toolkit's object does not know) the
+// whole screen is taken.
+bool SavePicture(wxWindow* w, const std::string& path, bool wholeScreen = false) {
     auto root = Gtk<void* (*)()>("gdk_get_default_root_window");
     auto grab = Gtk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window");
     auto save = Gtk<int (*)(void*, const char*, const char*, void**, ...)>("gdk_pixbuf_save");
     auto unref = Gtk<void (*)(void*)>("g_object_unref");
-    if (!w || !root || !grab || !save || !unref) return false;
+    auto width = Gtk<int (*)(void*)>("gdk_window_get_width");
+    auto height = Gtk<int (*)(void*)>("gdk_window_get_height");
+    if (!w || !root || !grab || !save || !unref || !width || !height) return false;
     w->Update();
-    const wxRect r = w->GetScreenRect();
+    const wxRect r = wholeScreen ? wxRect(0, 0, width(root()), height(root())) : w->GetScreenRect();
     if (r.IsEmpty()) return false;
     void* pixbuf = grab(root(), r.x, r.y, r.width, r.height);
     if (!pixbuf) return false;
@@ -565,8 +569,10 @@ private:
         if (v == "dialog-title") {
             wxDialog* d = TopDialog();
             if (!d || !d->IsShown()) return (detail = "no dialog", 0);
-            detail = Utf8(d->GetTitle());
-            if (auto* f = dynamic_cast<wxFileDialog*>(d)) detail += "\t" + Utf8(f->GetWildcard());
+            // A file dialog keeps its title as its message: the desktop's chooser shows it.
+            auto* f = dynamic_cast<wxFileDialog*>(d);
+            detail = Utf8(f ? f->GetMessage() : d->GetTitle());
+            if (f) detail += "\t" + Utf8(f->GetWildcard());
             return 1;
         }
         if (v == "ribbon-enabled") {
@@ -632,7 +638,8 @@ private:
             // A menu on top is part of the picture: the whole screen is taken then.
             wxWindow* what = top;
             if (openMenu_) what = MainFrame();
-            return SavePicture(what, path) ? 1 : -1;
+            auto* dialog = dynamic_cast<wxDialog*>(what);
+            return SavePicture(what, path, dialog && IsChooser(dialog)) ? 1 : -1;
         }
         // The rest acts on a control of the top window.
         if (!top) return (detail = "no window", -1);

@@ -241,7 +241,9 @@ protected:
     // The driver's line of the step that starts with `step`; fails when it did not pass.
     static std::string Outcome(const std::vector<std::string>& lines, const std::string& step) {
         for (const auto& l : lines)
-            if (l.rfind("ok " + step, 0) == 0) {
+            // The step as written, or its first words: "text 1" is not "text 1030".
+            if (const std::string head = "ok " + step;
+                l.rfind(head, 0) == 0 && (l.size() == head.size() || l[head.size()] == ' ' || l[head.size()] == '\t')) {
                 const auto tab = l.find('\t');
                 return tab == std::string::npos ? std::string() : l.substr(tab + 1);
             }
