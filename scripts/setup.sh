@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev sqlite3 zlib1g-dev libminizip-dev liblzo2-dev
   libboost-dev libboost-regex-dev libpng-dev libexpat1-dev
   libarchive-dev libssl-dev libzydis-dev
-  xvfb xauth xdotool fonts-noto-cjk libx11-dev
+  xvfb xauth xdotool openbox fonts-noto-cjk libx11-dev
   dosfstools mtools p7zip-full unzip zip libxml2-utils desktop-file-utils libglib2.0-bin
 )
 

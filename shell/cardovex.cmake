@@ -1,7 +1,7 @@
 # The workstation program.
 file(GLOB HW_CARDOVEX_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/app/*.cpp)
 add_executable(Cardovex ${HW_CARDOVEX_SOURCES})
-target_link_libraries(Cardovex PRIVATE shell_ui Morlin)
+target_link_libraries(Cardovex PRIVATE shell_ui ui_stock_texts Morlin)
 # Plug-ins link against the program: it carries the plug-in bases and exports their table.
 target_link_libraries(Cardovex PRIVATE shell_plugin)
 

@@ -1,5 +1,6 @@
-# The main road: the built program, run from a copy of its program folder under Xvfb with the
-# tests' driver preloaded, through the steps a user takes from login to the end.
+# The main road: the built program, run from a copy of its program folder on a desktop of the
+# test's own (Xvfb with a window manager) with the tests' driver preloaded, through the steps a
+# user takes from login to the end, with real pointer and keyboard input.
 function(hw_add_road_tests)
   # The driver sees the program only through wx: it links wx's shared libraries and nothing
   # of ours, so no second copy of the program's code sits beside the program's own.
@@ -21,27 +22,36 @@ function(hw_add_road_tests)
   # limit of their own.
   list(FILTER HW_ROAD_TESTS EXCLUDE REGEX "signal_end_test\\.cpp$")
   # The test reads the card back through the card code and the card tests' drive fixture.
+  find_package(X11 REQUIRED)
   hw_add_tests(road_tests SOURCES ${HW_ROAD_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_fixture.cpp
+                        ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_desktop.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/../card/tests/card_fixture.cpp
     LIBS os os_testing settings records records_accounts ecg ecg_filters core card cardgen cardgen_record plexmod_impl
-         SQLite::SQLite3)
+         SQLite::SQLite3 X11::X11)
   # The language folder the program is copied with holds the language libraries.
   add_dependencies(road_tests Cardovex road_driver lang_libraries)
   target_include_directories(road_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests)
-  # The GDT requests' cases run as a test of their own, so that each run of the program's
-  # road stays well within its time and the two can run side by side.
-  set_tests_properties(road_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*" TIMEOUT 300)
+  # The GDT requests' cases and the windows' pictures run as tests of their own, so that each
+  # run of the program's road stays well within its time and they can run side by side.
+  set_tests_properties(road_tests PROPERTIES
+    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*" TIMEOUT 300)
   add_test(NAME road_gdt_tests COMMAND road_tests)
   set_tests_properties(road_gdt_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*GdtRequests*" TIMEOUT 300)
+  foreach(language Builtin English)
+    add_test(NAME road_windows_${language} COMMAND road_tests)
+    set_tests_properties(road_windows_${language} PROPERTIES
+      ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*WindowsInLanguage*/${language}" TIMEOUT 600)
+  endforeach()
   target_compile_definitions(road_tests PRIVATE HW_BIN_DIR="${HW_BIN_DIR}"
     HW_ROAD_DRIVER="$<TARGET_FILE:road_driver>" HW_ROAD_PRELOAD="${HW_ROAD_PRELOAD}"
     HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 
   hw_add_tests(road_signal_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/road/signal_end_test.cpp
                                  ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_fixture.cpp
+                                 ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_desktop.cpp
                                  ${CMAKE_CURRENT_LIST_DIR}/../card/tests/card_fixture.cpp
     LIBS os os_testing settings records records_accounts ecg ecg_filters core card cardgen cardgen_record plexmod_impl
-         SQLite::SQLite3)
+         SQLite::SQLite3 X11::X11)
   add_dependencies(road_signal_tests Cardovex road_driver lang_libraries)
   target_include_directories(road_signal_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests)
   set_tests_properties(road_signal_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}" TIMEOUT 600)

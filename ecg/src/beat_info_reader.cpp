@@ -108,6 +108,7 @@ CECGBeatInfoReader::~CECGBeatInfoReader() = default;
 void CECGBeatInfoReader::ClearBeatTable() {
     beats_.clear();
     loaded_ = false;
+    startedEmpty_ = false;
     merged_ = false;
     path_.clear();
     keptValue_ = 0;
@@ -196,6 +197,19 @@ bool CECGBeatInfoReader::LoadBeatTable(const std::u16string& tablePath, const st
     return true;
 }
 
+void CECGBeatInfoReader::StartEmptyTable(const std::u16string& tablePath, int fileType, int channels, float rate) {
+    ClearBeatTable();
+    ext_.Close();
+    NotifyBeatChange(beatchange::kLoaded, false);
+    fileType_ = fileType;
+    path_ = tablePath;
+    rate_ = rate;
+    channels_ = channels;
+    loaded_ = true;
+    startedEmpty_ = true;
+    BuildBeatIndex();
+}
+
 bool CECGBeatInfoReader::LoadBeatTables(const std::vector<PartFile>& parts, int fileType, int channels,
                                         float rate) {
     ClearBeatTable();
@@ -242,6 +256,8 @@ bool CECGBeatInfoReader::SaveBeatTable(bool force) {
     if (ext_.IsOpen()) ext_.Flush();
     if (force) saveNeeded_ = true;
     if (!saveNeeded_) return true;
+    // A record that had no table gets none for its derived data alone.
+    if (startedEmpty_ && beats_.empty() && !force) return true;
     if (path_.empty()) return false;
 
     std::vector<uint8_t> out;

@@ -4,6 +4,7 @@ file(GLOB HW_KIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/window/
 add_library(kit STATIC ${HW_KIT_SOURCES})
 target_include_directories(kit PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(kit PUBLIC kit_resources core os wx::adv)
+target_link_libraries(kit PRIVATE ${CMAKE_DL_LIBS})
 
 # The wx application of window test binaries and the modal-dialog answerer. An object
 # library, so its test environment registers itself in every binary that links it.

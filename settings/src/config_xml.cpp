@@ -49,7 +49,11 @@ void ReadSystem(const XmlLiteNode& sys, ProgramSettings& s, bool& changed) {
         changed = true;
     }
     std::u16string lang;
-    if (!ReadTextChild(sys, lang, u"SysLang", nullptr, changed) || !ui::IsLanguageName(lang)) {
+    const bool named = ReadTextChild(sys, lang, u"SysLang", nullptr, changed);
+    if (named && lang.empty()) {
+        // No language chosen yet: the program speaks the user's.
+        s.languageName.clear();
+    } else if (!named || !ui::IsLanguageName(lang)) {
         s.languageName = ui::LoadResStringCopy(120);
         changed = true;
     } else {
@@ -425,7 +429,7 @@ bool ReadConfigXml(ProgramSettings& s, std::u16string_view path) {
     if (auto* n = section(u"RMSetting")) ReadRecordList(*n, changed);
     if (auto* n = section(u"DataInterface")) ReadDataInterface(*n, s, changed);
     if (!ReadRibbonGroupSettings(RibbonGroupSettings::Instance(), root.FindChild(u"RGSetting"),
-                                 ui::GetLanguageIdByName(s.languageName)))
+                                 LanguageIdInUse(s)))
         changed = true;
     if (auto* n = section(u"Other")) ReadOther(*n, s, changed);
     if (auto* n = section(u"Misc")) {

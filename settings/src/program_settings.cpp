@@ -16,6 +16,7 @@
 #include "os/text.h"
 #include "records/record_analysis_config.h"
 #include "records/record_files.h"
+#include "records/record_texts.h"
 #include "ui/date_format_tables.h"
 #include "ui/language.h"
 #include "ui/res_string.h"
@@ -88,6 +89,10 @@ ProgramSettings::~ProgramSettings() {
     misc.reset();
 }
 
+uint16_t LanguageIdInUse(const ProgramSettings& s) {
+    return s.languageName.empty() ? ui::GetCurrentLanguageId() : ui::GetLanguageIdByName(s.languageName);
+}
+
 std::u16string GetConfigXmlPath(const ProgramSettings& s) { return Join(s.folder, s.configName + u".xml"); }
 
 std::u16string GetCustomListPath(const ProgramSettings& s, int format) {
@@ -132,9 +137,15 @@ void ApplySetupDefaults(ProgramSettings& s, uint16_t& languageId) {
         if (!abbr.empty()) selected = ui::SelectLanguageByAbbr(abbr) != nullptr;
         std::filesystem::remove(ToPath(ini), ec);
     }
-    if (!selected) ui::SelectLanguageForUser(true);
-    s.languageName = ui::LoadResStringCopy(120);
-    languageId = ui::GetLanguageIdByName(s.languageName);
+    // The installer's choice is kept; without one the program goes on speaking the user's
+    // language, whichever that is at each start, until the options name one.
+    if (selected) {
+        s.languageName = ui::LoadResStringCopy(120);
+    } else {
+        ui::SelectLanguageForUser(true);
+        s.languageName.clear();
+    }
+    languageId = LanguageIdInUse(s);
     if (s.settingsFormat == 1) WriteConfigXml(s);
 }
 
@@ -150,6 +161,8 @@ bool LoadMiscSettings(ProgramSettings& s, uint16_t languageId) {
     s.miscDisplay.count = (d & 0x20) ? 7 : 6;
     s.miscDisplay.recordListNameStyle1 = m.recordListNameStyle == 1;
     s.miscDisplay.reportNameStyle1 = m.reportNameStyle == 1;
+    // The record list and the reports put the two name boxes together by these.
+    SetRecordNameOptions({s.miscDisplay.option80, s.miscDisplay.recordListNameStyle1, s.miscDisplay.reportNameStyle1});
 
     bool recordOk = IsDirectory(s.recordPath);
     bool backupOk = IsDirectory(s.backupPath);
@@ -202,7 +215,8 @@ bool LoadAllSettings(ProgramSettings& s) {
     } else {
         ApplySetupDefaults(s, languageId);
     }
-    ui::SelectLanguageByName(s.languageName, true);
+    if (s.languageName.empty()) ui::SelectLanguageForUser(true);
+    else ui::SelectLanguageByName(s.languageName, true);
     ui::InitDateFormatTables();
     if (!ui::SelectDateFormatTable(s.dateFormatSelector)) {
         s.dateFormatSelector = 0;

@@ -7,6 +7,8 @@
 #include "settings/xml_values.h"
 #include "os/ini.h"
 #include "os/text.h"
+#include "records/record_info.h"
+#include "records/record_texts.h"
 #include "settings_test_util.h"
 #include "ui/language.h"
 #include "ui/res_string.h"
@@ -124,6 +126,7 @@ protected:
     void TearDown() override {
         ui::SelectLanguageForUser(false);
         ui::ClearCustomResStrings();
+        SetRecordNameOptions({});
     }
     TempFolder dir;
     FakeHost host;
@@ -146,6 +149,11 @@ TEST_F(LoadSequence, FirstStartTakesTheInstallersLanguageAndCreatesTheFiles) {
         EXPECT_TRUE(std::filesystem::exists(dir.Path() / name)) << name;
     EXPECT_TRUE(std::filesystem::exists(ToPath(GetCustomListPath(s, 1))));
     EXPECT_EQ(s.misc->displayFlag, 0x2190u);
+    // That flag keeps the two name boxes apart, and the record list shows both of them.
+    RecordInfo record;
+    record.familyName = u"Anna";
+    record.givenName = u"Schmidt";
+    EXPECT_EQ(record.GetListPatientName(), u"Anna Schmidt");
 
     // The second start reads everything as written.
     ProgramSettings again{&host};
@@ -155,6 +163,27 @@ TEST_F(LoadSequence, FirstStartTakesTheInstallersLanguageAndCreatesTheFiles) {
     EXPECT_FALSE(again.customListsChanged);
     EXPECT_FALSE(again.schemesChanged);
     EXPECT_EQ(again.languageName, s.languageName);
+}
+
+// Without the installer's choice the first start names no language: every start speaks the
+// user's language of that start until the options name one.
+TEST_F(LoadSequence, WithoutAChoiceTheLanguageIsNotPinned) {
+    EXPECT_FALSE(LoadAllSettings(s));
+    EXPECT_EQ(s.languageName, u"");
+
+    ProgramSettings again{&host};
+    again.folder = s.folder;
+    EXPECT_TRUE(LoadAllSettings(again));
+    EXPECT_EQ(again.languageName, u"");
+    EXPECT_FALSE(again.configChanged);
+
+    // Named once, it stays.
+    again.languageName = ui::LoadResStringCopy(120);
+    ASSERT_TRUE(WriteConfigXml(again));
+    ProgramSettings named{&host};
+    named.folder = s.folder;
+    EXPECT_TRUE(LoadAllSettings(named));
+    EXPECT_EQ(named.languageName, ui::LoadResStringCopy(120));
 }
 
 TEST_F(LoadSequence, UnknownInstallerLanguageFallsBackToTheUsersLanguage) {

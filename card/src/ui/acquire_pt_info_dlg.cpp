@@ -11,12 +11,14 @@
 #include "card/ui/card_window_services.h"
 #include "card/ui/gdt_fields.h"
 #include "kit/date_time_picker.h"
+#include "kit/dialog_builder.h"
 #include "core/file.h"
 #include "kit/key_state.h"
 #include "kit/wx_text.h"
 #include "records/record_files.h"
 #include "ui/app_message_box.h"
 #include "ui/res_string.h"
+#include "ui/simple_statics.h"
 
 namespace card::ui {
 
@@ -24,6 +26,7 @@ namespace {
 using ::ui::LoadResStringCopy;
 constexpr uint32_t kDisplaySplitNames = 0x80, kDisplayBirthDate = 0x100, kOtherKeepPlannedTime = 0x200;
 constexpr std::array<uint32_t, 10> kCustomLabels = {1262, 1263, 5136, 5137, 5138, 1265, 1266, 1267, 1268, 1269};
+constexpr uint32_t kCaptionAnalysisStandard = 45927;
 
 kit::DateTimePicker* Picker(wxWindow* w) { return dynamic_cast<kit::DateTimePicker*>(w); }
 }  // namespace
@@ -51,6 +54,17 @@ private:
 };
 
 CAcquirePTInfoDlg::CAcquirePTInfoDlg(CardSession& session) : KitPropertyPage(kTemplate), session_(session) {}
+
+kit::ControlFactory CAcquirePTInfoDlg::Factory() {
+    // The analysis-standard caption is drawn over the page's own background.
+    return [](wxWindow* parent, const kit::DialogItem& item, const wxRect& r) -> wxWindow* {
+        if (item.id != kCaptionAnalysisStandard) return nullptr;
+        const bool titled = item.title.present && !item.title.value.IsOrdinal();
+        auto* caption = new ::ui::CSimpleStatic();
+        caption->Create(parent, kit::WindowIdOf(item.id), r, titled ? kit::ToWx(item.title.value.text) : wxString());
+        return caption;
+    };
+}
 CAcquirePTInfoDlg::~CAcquirePTInfoDlg() = default;
 
 void CAcquirePTInfoDlg::RegisterMessages(kit::MessageTarget& target) {

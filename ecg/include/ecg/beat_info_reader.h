@@ -82,6 +82,9 @@ public:
     bool LoadBeatTable(const std::u16string& tablePath, const std::u16string& extPath, int fileType,
                        int channels, float rate);
     bool LoadBeatTables(const std::vector<PartFile>& parts, int fileType, int channels, float rate);
+    // A table without beats for a record that has none yet: written to `tablePath` only once
+    // it holds beats (or a save is forced).
+    void StartEmptyTable(const std::u16string& tablePath, int fileType, int channels, float rate);
     bool SaveBeatTable(bool force);
     void ClearBeatTable();
     void BuildBeatIndex();
@@ -186,6 +189,7 @@ private:
 
     std::vector<BeatInfoRecord> beats_;
     bool loaded_ = false;
+    bool startedEmpty_ = false;  // StartEmptyTable made it: no file stood behind it
     bool merged_ = false;
     int fileType_ = 2;
     std::u16string path_;

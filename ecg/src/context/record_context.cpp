@@ -1,12 +1,14 @@
 #include "ecg/record_context.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 
 #include "settings/program_settings.h"
 #include "os/bytes.h"
 #include "os/format.h"
+#include "os/text.h"
 #include "records/accounts/account_types.h"
 #include "records/accounts/rq_ext_db_manager.h"
 #include "records/db/holter_record_manager.h"
@@ -29,6 +31,7 @@ void SetCrashRecord(int index, const std::u16string* name) {
 }
 
 constexpr uint8_t kStatusNotDiagnosed = 1;
+constexpr uint8_t kStatusNotAnalysed = 0;
 constexpr uint8_t kStatusReportOnly = 4;
 
 void StoreWord(uint8_t* block, uint32_t offset, uint32_t value) { os::StoreU32(block + offset, value); }
@@ -146,6 +149,17 @@ bool RecordContext::OpenRecord(int index, int part) {
         record_.GetFilePath(extPath, u".ebi", part);
         loaded = beats_.LoadBeatTable(beatPath, extPath, static_cast<int>(signal_.modeWord),
                                       static_cast<int>(signal_.channelCount), rate);
+        // A record read from its card has no beat table until it is analysed: it opens
+        // without beats. A table that exists and cannot be read stays an error, as does a
+        // missing one of a record that was analysed.
+        const uint8_t status = record_.GetStatus(part);
+        std::error_code ec;
+        if (!loaded && (status == kStatusNotAnalysed || status == kStatusNotDiagnosed) &&
+            !std::filesystem::exists(std::filesystem::path(os::ToUtf8(beatPath)), ec) && !ec) {
+            beats_.StartEmptyTable(beatPath, static_cast<int>(signal_.modeWord), static_cast<int>(signal_.channelCount),
+                                   rate);
+            loaded = true;
+        }
     } else {
         std::vector<CECGBeatInfoReader::PartFile> parts;
         for (size_t i = 0; i < record_.parts.size(); ++i) {

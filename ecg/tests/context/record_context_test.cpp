@@ -159,6 +159,45 @@ TEST_F(ContextTest, DataFileThatCannotBeOpenedLeavesNoRecordOpen) {
     }
 }
 
+// A record read from its card has no beat table until it is analysed: it opens without beats
+// and without an error. A table that is missing although the record was analysed, or one that
+// exists and cannot be read, keeps the analysis-file error.
+TEST_F(ContextTest, ARecordNotAnalysedYetOpensWithoutABeatTable) {
+    struct Case {
+        const char* name;
+        uint8_t status;
+        bool unreadable;  // the table is a folder, else it is missing
+        bool opens;
+    } cases[] = {
+        {"not analysed", 0, false, true},
+        {"not diagnosed", 1, false, true},
+        {"analysed", 2, false, false},
+        {"not analysed, unreadable table", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string name = u"N" + os::FromUtf8(std::to_string(c.status)) + (c.unreadable ? u"u" : u"");
+        const int index = MakeRecord(name, kTenMinutes, TwoRateBeats(10), [&](RecordInfo& r) { r.status = c.status; });
+        std::filesystem::remove(File(name + u".ebt"));
+        if (c.unreadable) std::filesystem::create_directory(File(name + u".ebt"));
+        host_.fileErrors.clear();
+        context_->ReleaseRecord();
+        EXPECT_EQ(context_->OpenRecord(index, -1), c.opens);
+        if (c.opens) {
+            EXPECT_TRUE(host_.fileErrors.empty());
+            EXPECT_EQ(context_->CurrentIndex(), index);
+            EXPECT_EQ(context_->Beats().GetBeatCount(), 0);
+            EXPECT_EQ(context_->DurationSeconds(), 600);
+            // Nothing was edited, so saving writes no table for it.
+            EXPECT_TRUE(context_->Beats().SaveBeatTable(false));
+            EXPECT_FALSE(std::filesystem::exists(File(name + u".ebt")));
+        } else {
+            EXPECT_EQ(host_.fileErrors, std::vector<uint32_t>{recordctx::kStrAnalysisFileError});
+            EXPECT_EQ(context_->CurrentIndex(), -1);
+        }
+    }
+}
+
 TEST_F(ContextTest, FirstOpenOfAnUndiagnosedRecordMarksItAnalysedNamesTheUserOnceAndWritesTheEvents) {
     LogIn(u"Dr Li", 0x2);
     struct Case {

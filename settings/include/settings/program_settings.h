@@ -166,6 +166,8 @@ public:
     std::u16string reportTitle;
     std::u16string recordPath;
     std::u16string backupPath;
+    // "SysLang": the language the options chose; empty while none was chosen (the program
+    // then speaks the user's language).
     std::u16string languageName;
     int32_t dateFormatSelector = 0;
     uint32_t systemFlags = 0;
@@ -217,6 +219,8 @@ void SetDefaultSettings(ProgramSettings& settings);
 void ApplySetupDefaults(ProgramSettings& settings, uint16_t& languageId);
 bool LoadMiscSettings(ProgramSettings& settings, uint16_t languageId);
 std::u16string GetConfigXmlPath(const ProgramSettings& settings);
+// The id of the language the settings name, or of the one in use while they name none.
+uint16_t LanguageIdInUse(const ProgramSettings& settings);
 std::u16string GetCustomListPath(const ProgramSettings& settings, int format);
 void ApplyUseRecordDb(ProgramSettings& settings);
 

@@ -1,5 +1,6 @@
 // The program's application object: whether this process may run, the set-up of the
 // process, the main window and its channel, and the undoing of all of it at the end.
+#include <cstdio>
 #include <unistd.h>
 
 #include <wx/app.h>
@@ -38,11 +39,14 @@
 #include "support/morlin.h"
 #include "shell/start/instance_gate.h"
 #include "shell/ui/main_frame.h"
+#include "kit/control_style.h"
 #include "ui/api_hooks.h"
 #include "ui/app_message_box.h"
 #include "ui/lang_tables.h"
 #include "ui/language.h"
+#include "ui/stock_texts.h"
 #include "ui/res_string.h"
+#include "ui/ribbon_bar.h"
 #include "ui/text_font.h"
 #include "ui/theme.h"
 #include "ui/theme_sources.h"
@@ -85,6 +89,14 @@ public:
         ui::AppMessageBox(nullptr, text, chinese ? u"错误" : u"Error", ui::MB_ICONERROR);
     }
     void DebugLine(std::u16string_view line) override { shell::app::QueueDebugLine(line); }
+    // Started from a terminal, the user sees why no window of this start comes up.
+    void TellAlreadyRunning(bool restored) override {
+        const bool chinese = SystemDefaultLangId() == kChinesePrc;
+        const char* line = chinese ? (restored ? "Cardovex 已在运行,已将其窗口移到最前。\n" : "Cardovex 已在运行。\n")
+                                   : (restored ? "Cardovex is already running; its window was brought to the front.\n"
+                                               : "Cardovex is already running.\n");
+        std::fputs(line, stderr);
+    }
 };
 
 // A settings file that could not be written is told once, over the main window.
@@ -175,6 +187,7 @@ public:
     // The command line is the program's own; the toolkit's parser would refuse it.
     bool OnInit() override {
         wxInitAllImageHandlers();
+        kit::UseTemplateControlSizes();
         CreateDataFolders();
         StartPrompts prompts;
         const shell::StartOutcome outcome = gate_.Enter(shell::DefaultInstancePaths(), std::function<bool()>(ReadTakeoverOffered), prompts);
@@ -193,9 +206,16 @@ public:
         if (!ui::InstallApiHooks(hooks_)) DebugPrintf(u"Install API hooks fail!\n");
         ui::InstallThemeSources();
         ui::LoadTheme();
+        // The toolkit's own texts (the sheet's buttons, its standard dialogs) speak the
+        // language chosen, as the program's do (loaded with the settings' language).
+        ui::LanguageEnvironment environment;
+        environment.stockTextLoader = ui::LoadToolkitStockTexts;
+        ui::SetLanguageEnvironment(std::move(environment));
         ui::ScanLanguageDlls();
         ui::SelectLanguageForUser(false);
         ApplyFontSubstitution();
+        // Newer systems size the ribbon's font as the system font.
+        ui::CXTPRibbonThemeEx::SetSystemFontHeightAtStart(GetOsClass() > 4);
         PublishCrashStateTexts();
         SetSettingsSaveReport(&saveReport_);
         records::InstallProgressDialogFactory();

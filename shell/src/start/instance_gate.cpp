@@ -91,6 +91,7 @@ StartOutcome InstanceGate::Enter(const InstancePaths& paths, const std::function
         if (!running) prompts.DebugLine(u"Could not found previous instance main window!\n");
         if (!takeoverOffered() || !prompts.AskTakeover()) {
             if (running) Restore(running->pid);
+            prompts.TellAlreadyRunning(running.has_value());
             return StartOutcome::HandedOver;
         }
         if (!TakeOver(prompts)) {
@@ -104,6 +105,7 @@ StartOutcome InstanceGate::Enter(const InstancePaths& paths, const std::function
     if (const auto running = os::ReadLiveInstanceRecord(paths_.instanceRecord, os::kThisProgram); running && running->pid != getpid()) {
         Restore(running->pid);
         Release();
+        prompts.TellAlreadyRunning(true);
         return StartOutcome::HandedOver;
     }
     // A lock file that cannot be had is not fatal; a takeover goes on without one.

@@ -5,43 +5,75 @@
 // one step a line, and writes one line per step to ROAD_OUT ("ok ...", "fail ...", and the
 // texts the step reads), so the test decides the steps and checks what they left.
 //
+// A user's steps are taken with real input: the pointer and the keyboard of the X server,
+// moved by xdotool, at the place the window shows on the screen. Before it acts the driver
+// looks that the window is shown, enabled and sensitive, and after it acts it waits until
+// the toolkit has delivered the input to that window (a press, a button's click, a menu's
+// choice); a window that takes no input fails the step. Only the desktop's file chooser is
+// answered through its library, and the steps that set the stage (a window size, a fault
+// the test injects) act on the windows directly.
+//
 // Steps (words separated by blanks; ids are decimal):
 //   wait-dialog <template>      a modal dialog of that template is on top
 //   wait-box                    a message box is on top; its text is printed
 //   wait-idle                   no modal dialog is open
+//   wait-modal                  a modal dialog (not a chooser) is on top; its name and
+//                               title are printed
+//   dialog-title                prints the top dialog's title (a file dialog's filter too)
+//   ribbon-enabled <id>         prints 1 or 0: the state the program gives the ribbon button
+//   page <index>                the item of that index of the top window's navigator list is
+//                               clicked (a sheet's page)
 //   wait-frame                  the main frame is shown
 //   wait-title <text>           the main frame's title contains the text
 //   wait-text <id> <text>       the control's text (in the top window) contains the text
 //   wait-enabled <id>           the control is enabled
-//   set <id> <text>             a text field, combo box, choice or check box (0/1) takes a value
-//   select <id> <index>         a choice or combo box takes the item at the index
-//   click <id>                  the button of that id in the top window is pressed
-//   command <id>                the main frame gets the command (ribbon, menu)
-//   key <id> home|end|up|down   the control gets the key
-//   dclick-row <id>             double clicks on the report control's rows, from the bottom
-//                               up, until the frame's title or ribbon tab changes or a
-//                               dialog opens
+//   set <id> <text>             a text field or combo box takes the text as typed, a check box
+//                               (0/1) or radio button (1) is clicked, a choice takes the item
+//   select <id> <index>         a choice or combo box takes the item at the index, by a click
+//                               on the box and one on the item of its list
+//   click <id>                  the control of that id in the top window is clicked
+//   command <id>                the ribbon's button of that command is clicked
+//   system-menu                 the ribbon's system button is clicked (its menu opens)
+//   menu <text>                 the item of the open pop-up menu with that text is clicked
+//   key <id> <keys>             the control is clicked and gets the keys (xdotool's names)
+//   click-row <id>              clicks on the report control's rows, from the bottom up,
+//                               until a record's row is selected (the status bar counts it)
+//   dclick-row <id>             double clicks the row chosen by click-row (chosen first
+//                               when there is none) and waits until the frame's title or
+//                               ribbon tab changes or a dialog opens
+//   rclick-row <id>             right clicks that row and waits for its menu
 //   text <id>                   prints the control's text
 //   title                       prints the main frame's title
 //   shot <name>                 saves the top window's picture as <ROAD_SHOTS>/<name>.png
-//   tab <index>                 the ribbon's tab of that index is chosen, as by a click
+//   tab <index>                 the ribbon's tab of that index is clicked
 //   wait-tab <index>            the ribbon's active tab is the one of that index
 //   wait-shown <text>           some shown window of the main frame shows the text
-//   close                       closes the main frame as the user would
+//   close                       Alt+F4 to the main frame: the window manager closes it
 //   mark <text>                 only prints its line (the test waits for it)
 //   wait-file <path>            the file exists (the test made it: its part is done)
 //   choose <path>               the folder or file dialog on top takes the path (a file
 //                               pattern must match one file) and is accepted, as by its OK
+//   dismiss                     the folder or file dialog on top is cancelled
+//   frame-size <w> <h>          the main frame is restored and takes that size
+//   frame-maximise              the main frame is maximised
+//   make-insensitive <id>       a fault for the test: the control's toolkit widget is made
+//                               insensitive behind the program's back
 // A click's event is queued, so the dialog it closes may still be on top at the next step: the
 // waits for a dialog or a box look past a dialog clicked in until it has closed or another
 // one has come over it.
 // A wait gives up after ROAD_WAIT_MS (default 120000: room for a slow two-core machine) and
-// fails the step; the first failed step ends the script.
+// fails the step; input that the toolkit has not delivered after ROAD_INPUT_MS (default
+// 30000) fails it too. The first failed step ends the script. When ROAD_STDERR names a file,
+// the program's standard error goes there.
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <glob.h>
 #include <limits.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <wx/app.h>
@@ -52,20 +84,31 @@
 #include <wx/dialog.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/listctrl.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/modalhook.h>
+#include <wx/odcombo.h>
 #include <wx/radiobut.h>
 #include <wx/ribbon/bar.h>
 #include <wx/ribbon/buttonbar.h>
+#include <wx/ribbon/page.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/vlbox.h>
+#include <wx/weakref.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -86,29 +129,61 @@ std::string Env(const char* name, const char* fallback = "") {
     return v ? v : fallback;
 }
 
-wxRibbonBar* Ribbon(wxWindow* root) {
+// ---- the toolkit's own functions, looked up at run time so the driver links nothing but wx
+
+template <typename Fn>
+Fn Gtk(const char* name) {
+    return reinterpret_cast<Fn>(::dlsym(RTLD_DEFAULT, name));
+}
+
+struct Allocation {
+    int x, y, width, height;
+};
+
+// False when the toolkit widget (or one of its parents) does not take input.
+bool WidgetSensitive(void* widget) {
+    auto sensitive = Gtk<int (*)(void*)>("gtk_widget_is_sensitive");
+    return !widget || !sensitive || sensitive(widget) != 0;
+}
+
+// Where a toolkit widget lies on the screen; empty when it is not shown.
+wxRect WidgetScreenRect(void* widget) {
+    auto mapped = Gtk<int (*)(void*)>("gtk_widget_get_mapped");
+    auto window = Gtk<void* (*)(void*)>("gtk_widget_get_window");
+    auto allocation = Gtk<void (*)(void*, Allocation*)>("gtk_widget_get_allocation");
+    auto origin = Gtk<int (*)(void*, int*, int*)>("gdk_window_get_origin");
+    if (!widget || !mapped || !window || !allocation || !origin || !mapped(widget)) return {};
+    void* w = window(widget);
+    if (!w) return {};
+    Allocation a{};
+    allocation(widget, &a);
+    int x = 0, y = 0;
+    origin(w, &x, &y);
+    return {x + a.x, y + a.y, a.width, a.height};
+}
+
+// ---- windows --------------------------------------------------------------------------
+
+template <typename T>
+T* FindUnder(wxWindow* root, const std::function<bool(T*)>& take) {
     if (!root) return nullptr;
     std::vector<wxWindow*> todo{root};
     while (!todo.empty()) {
         wxWindow* w = todo.back();
         todo.pop_back();
-        if (auto* r = dynamic_cast<wxRibbonBar*>(w)) return r;
+        if (auto* t = dynamic_cast<T*>(w); t && take(t)) return t;
         for (wxWindow* c : w->GetChildren())
             if (!c->IsTopLevel()) todo.push_back(c);
     }
     return nullptr;
 }
 
+wxRibbonBar* Ribbon(wxWindow* root) {
+    return FindUnder<wxRibbonBar>(root, [](wxRibbonBar*) { return true; });
+}
+
 wxRibbonButtonBar* ButtonBarWith(wxWindow* root, int id) {
-    std::vector<wxWindow*> todo{root};
-    while (!todo.empty()) {
-        wxWindow* w = todo.back();
-        todo.pop_back();
-        if (auto* b = dynamic_cast<wxRibbonButtonBar*>(w); b && b->GetItemById(id)) return b;
-        for (wxWindow* c : w->GetChildren())
-            if (!c->IsTopLevel()) todo.push_back(c);
-    }
-    return nullptr;
+    return FindUnder<wxRibbonButtonBar>(root, [id](wxRibbonButtonBar* b) { return b->GetItemById(id) != nullptr; });
 }
 
 std::string Utf8(const wxString& s) { return s.utf8_string(); }
@@ -131,18 +206,24 @@ wxFrame* MainFrame() {
 std::string TextOf(wxWindow* w) {
     if (auto* t = dynamic_cast<wxTextCtrl*>(w)) return Utf8(t->GetValue());
     if (auto* c = dynamic_cast<wxComboBox*>(w)) return Utf8(c->GetValue());
+    if (auto* c = dynamic_cast<wxOwnerDrawnComboBox*>(w)) return Utf8(c->GetValue());
     if (auto* c = dynamic_cast<wxChoice*>(w)) return Utf8(c->GetStringSelection());
+    // A composed field (a date picker) shows the text of its own text field.
+    if (w->GetLabel().empty())
+        for (wxWindow* child : w->GetChildren())
+            if (auto* t = dynamic_cast<wxTextCtrl*>(child)) return Utf8(t->GetValue());
     return Utf8(w->GetLabel());
 }
 
-// The shown window of that id under `root`, else any; the pages of a sheet share ids.
-wxWindow* FindControl(wxWindow* root, int id) {
+// The shown window of that id under `root`, else any; the pages of a sheet share ids. With
+// `want`, only windows it takes count (a field and a list may share an id).
+wxWindow* FindControl(wxWindow* root, int id, const std::function<bool(wxWindow*)>& want = {}) {
     wxWindow* any = nullptr;
     std::vector<wxWindow*> todo{root};
     while (!todo.empty()) {
         wxWindow* w = todo.back();
         todo.pop_back();
-        if (w != root && w->GetId() == id) {
+        if (w != root && w->GetId() == id && (!want || want(w))) {
             if (w->IsShownOnScreen()) return w;
             if (!any) any = w;
         }
@@ -181,6 +262,12 @@ bool ShowsText(wxWindow* root, const std::string& text) {
     return false;
 }
 
+bool IsUnder(wxObject* object, wxWindow* root) {
+    for (auto* w = dynamic_cast<wxWindow*>(object); w; w = w->IsTopLevel() ? nullptr : w->GetParent())
+        if (w == root) return true;
+    return false;
+}
+
 // A message box is a modal dialog the kit did not build from a template: its text is in its
 // static texts.
 std::string BoxText(wxDialog* d) {
@@ -190,20 +277,28 @@ std::string BoxText(wxDialog* d) {
     return OneLine(text);
 }
 
-// The screen as the toolkit's drawing library reads it; looked up at run time so the driver
-// needs nothing beyond wx and libc at link time.
-bool SavePicture(wxWindow* w, const std::string& path) {
-    using RootFn = void* (*)();
-    using GrabFn = void* (*)(void*, int, int, int, int);
-    using SaveFn = int (*)(void*, const char*, const char*, void**, ...);
-    using UnrefFn = void (*)(void*);
-    auto root = reinterpret_cast<RootFn>(::dlsym(RTLD_DEFAULT, "gdk_get_default_root_window"));
-    auto grab = reinterpret_cast<GrabFn>(::dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_from_window"));
-    auto save = reinterpret_cast<SaveFn>(::dlsym(RTLD_DEFAULT, "gdk_pixbuf_save"));
-    auto unref = reinterpret_cast<UnrefFn>(::dlsym(RTLD_DEFAULT, "g_object_unref"));
-    if (!w || !root || !grab || !save || !unref) return false;
+// The texts of the frame's status bar: a selection in the list shows there.
+std::vector<std::string> StatusFields() {
+    wxFrame* f = MainFrame();
+    wxStatusBar* bar = f ? f->GetStatusBar() : nullptr;
+    std::vector<std::string> fields;
+    for (int i = 0; bar && i < bar->GetFieldsCount(); ++i) fields.push_back(Utf8(bar->GetStatusText(i)));
+    return fields;
+}
+
+// The screen as the toolkit's drawing library reads it.
+// With `wholeScreen` (a desktop chooser, whose place the toolkit's object does not know) the
+// whole screen is taken.
+bool SavePicture(wxWindow* w, const std::string& path, bool wholeScreen = false) {
+    auto root = Gtk<void* (*)()>("gdk_get_default_root_window");
+    auto grab = Gtk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window");
+    auto save = Gtk<int (*)(void*, const char*, const char*, void**, ...)>("gdk_pixbuf_save");
+    auto unref = Gtk<void (*)(void*)>("g_object_unref");
+    auto width = Gtk<int (*)(void*)>("gdk_window_get_width");
+    auto height = Gtk<int (*)(void*)>("gdk_window_get_height");
+    if (!w || !root || !grab || !save || !unref || !width || !height) return false;
     w->Update();
-    const wxRect r = w->GetScreenRect();
+    const wxRect r = wholeScreen ? wxRect(0, 0, width(root()), height(root())) : w->GetScreenRect();
     if (r.IsEmpty()) return false;
     void* pixbuf = grab(root(), r.x, r.y, r.width, r.height);
     if (!pixbuf) return false;
@@ -212,11 +307,93 @@ bool SavePicture(wxWindow* w, const std::string& path) {
     return ok != 0;
 }
 
+// ---- the X server's pointer and keyboard, through xdotool -------------------------------
+
+// Runs xdotool and waits for it. Its environment is ours without the preloaded libraries
+// and the driver's variables: neither the sanitizer nor a second driver belongs in it.
+bool Xdo(const std::vector<std::string>& args, std::string& detail) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string v = *e;
+        if (v.rfind("LD_PRELOAD=", 0) == 0 || v.rfind("ROAD_", 0) == 0 || v.rfind("ASAN_", 0) == 0 ||
+            v.rfind("LSAN_", 0) == 0 || v.rfind("UBSAN_", 0) == 0)
+            continue;
+        env.push_back(v);
+    }
+    std::vector<char*> envp, argv;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words{"xdotool"};
+    words.insert(words.end(), args.begin(), args.end());
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "xdotool", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return (detail = "xdotool cannot be started", false);
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    // A program that reaps its children itself leaves nothing to read: the input went out.
+    if (got < 0) return true;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return (detail = "xdotool failed", false);
+    return true;
+}
+
+bool ClickAt(const wxPoint& p, int button, int count, std::string& detail, bool ctrl = false) {
+    std::vector<std::string> args{"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)};
+    if (ctrl) args.insert(args.end(), {"keydown", "ctrl"});
+    args.push_back("click");
+    if (count > 1) args.insert(args.end(), {"--repeat", std::to_string(count), "--delay", "60"});
+    args.push_back(std::to_string(button));
+    if (ctrl) args.insert(args.end(), {"keyup", "ctrl"});
+    return Xdo(args, detail);
+}
+
+bool Keys(const std::vector<std::string>& keys, std::string& detail) {
+    std::vector<std::string> args{"key", "--clearmodifiers"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return Xdo(args, detail);
+}
+
+bool TypeText(const std::string& text, std::string& detail) {
+    return Xdo({"type", "--clearmodifiers", "--delay", "8", "--", text}, detail);
+}
+
+// Why a window cannot take a user's input; empty when it can.
+std::string Unreachable(wxWindow* w) {
+    if (!w) return "no window";
+    if (!w->IsShownOnScreen()) return "hidden";
+    if (!w->IsEnabled()) return "disabled";
+    if (!WidgetSensitive(w->GetHandle())) return "insensitive";
+    return {};
+}
+
+wxPoint Centre(const wxRect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+
+// The ribbon bar's tab rectangles are its own; its hit test, reached through a member
+// pointer, is how the driver reads them.
+struct RibbonPeek : wxRibbonBar {
+    static constexpr auto kHitTestTabs = &RibbonPeek::HitTestTabs;
+};
+
 class Driver : public wxEvtHandler, public wxModalDialogHook, public wxEventFilter {
 public:
     Driver() {
         wxModalDialogHook::Register();
         wxEvtHandler::AddFilter(this);
+        const std::string err = Env("ROAD_STDERR");
+        if (!err.empty()) {
+            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 2);
+                ::close(fd);
+            }
+        }
     }
 
 protected:
@@ -233,8 +410,9 @@ protected:
                 break;
             }
     }
-    // The first event after the application object exists starts the script.
-    int FilterEvent(wxEvent&) override {
+    // The first event after the application object exists starts the script; every event
+    // after that is looked at for the input a step waits to see delivered.
+    int FilterEvent(wxEvent& e) override {
         if (!started_ && wxTheApp) {
             started_ = true;
             Load();
@@ -243,14 +421,33 @@ protected:
             Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
             timer_->Start(25);
         }
+        const wxEventType t = e.GetEventType();
+        if (t == wxEVT_MENU_OPEN) {
+            if (auto* m = static_cast<wxMenuEvent&>(e).GetMenu()) openMenu_ = m;
+        } else if (t == wxEVT_MENU_CLOSE) {
+            if (static_cast<wxMenuEvent&>(e).GetMenu() == openMenu_) openMenu_ = nullptr;
+        }
+        if (t == wxEVT_LEFT_DOWN || t == wxEVT_RIGHT_DOWN || t == wxEVT_LEFT_DCLICK || t == wxEVT_BUTTON ||
+            t == wxEVT_CHECKBOX || t == wxEVT_RADIOBUTTON || t == wxEVT_MENU || t == wxEVT_MENU_OPEN ||
+            t == wxEVT_RIBBONBUTTONBAR_CLICKED || t == wxEVT_CLOSE_WINDOW || t == wxEVT_KEY_DOWN ||
+            t == wxEVT_CHOICE || t == wxEVT_COMBOBOX)
+            seen_.push_back({t, e.GetId(), e.GetEventObject(), target_ && IsUnder(e.GetEventObject(), target_.get())});
         return Event_Skip;
     }
 
 private:
+    struct Seen {
+        wxEventType type;
+        int id;
+        wxObject* object;  // only compared: it may be gone since
+        bool atTarget;     // the event's window was the step's target or one of its children
+    };
+
     void Load() {
         out_.open(Env("ROAD_OUT", "/dev/null"), std::ios::app);
         shots_ = Env("ROAD_SHOTS");
         waitLimit_ = std::chrono::milliseconds(std::atol(Env("ROAD_WAIT_MS", "120000").c_str()));
+        inputLimit_ = std::chrono::milliseconds(std::atol(Env("ROAD_INPUT_MS", "30000").c_str()));
         std::ifstream in(Env("ROAD_SCRIPT"));
         for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -279,12 +476,22 @@ private:
 
     void Tick() {
         if (next_ >= steps_.size() || busy_) return;
+        // A window the manager is still placing would take a click at its old place: the
+        // steps wait until the top window has kept its place for a tick.
+        wxWindow* top = TopWindow();
+        const wxRect place = top && top->IsShown() ? top->GetScreenRect() : wxRect();
+        if (place != lastTopPlace_) {
+            lastTopPlace_ = place;
+            return;
+        }
         busy_ = true;
         const Step& s = steps_[next_];
         if (!begun_) {
             begun_ = true;
             stepStart_ = Clock::now();
-            scanY_ = -1;
+            phase_ = 0;
+            stage_ = 0;
+            awaitingInput_ = false;
         }
         std::string detail;
         const int result = Run(s, detail);
@@ -293,8 +500,10 @@ private:
             begun_ = false;
             next_ = result > 0 ? next_ + 1 : steps_.size();
             if (next_ >= steps_.size()) Print(result > 0 ? "end" : "stopped");
-        } else if (Clock::now() - stepStart_ > waitLimit_) {
-            Print("fail " + s.line + "\ttimed out" + (detail.empty() ? "" : ": " + detail));
+        } else if (Clock::now() - stepStart_ > waitLimit_ ||
+                   (phase_ > 0 && awaitingInput_ && Clock::now() - phaseStart_ > inputLimit_)) {
+            Print("fail " + s.line + "\t" + (awaitingInput_ ? "the input did not arrive" : "timed out") +
+                  (detail.empty() ? "" : ": " + detail));
             next_ = steps_.size();
             Print("stopped");
         }
@@ -302,6 +511,36 @@ private:
     }
 
     int Id(const Step& s, size_t i) const { return i < s.words.size() ? std::atoi(s.words[i].c_str()) : 0; }
+
+    // The step moves on to its next phase: what it sent has to arrive from here on.
+    void NextPhase(bool awaitInput) {
+        ++phase_;
+        phaseStart_ = Clock::now();
+        awaitingInput_ = awaitInput;
+        if (awaitInput) seen_.clear();
+    }
+    bool Saw(wxEventType type, const std::function<bool(const Seen&)>& match = {}) const {
+        for (const Seen& s : seen_)
+            if (s.type == type && (!match || match(s))) return true;
+        return false;
+    }
+    // Clicks a window of the top window at a point of its own, once it can take the click.
+    int ClickWindow(wxWindow* w, const wxPoint& client, int button, int count, std::string& detail,
+                    bool ctrl = false) {
+        if (const std::string why = Unreachable(w); !why.empty()) return (detail = why, -1);
+        target_ = w;
+        if (!ClickAt(w->ClientToScreen(client), button, count, detail, ctrl)) return -1;
+        lastClick_ = Clock::now();
+        NextPhase(true);
+        return 0;
+    }
+    int ClickCentre(wxWindow* w, std::string& detail) {
+        return ClickWindow(w, Centre(wxRect(w->GetClientSize())), 1, 1, detail);
+    }
+    // A mouse press reached the step's target window (or one of its children).
+    bool PressReached(wxEventType type = wxEVT_LEFT_DOWN) const {
+        return Saw(type, [](const Seen& s) { return s.atTarget; });
+    }
 
     // 1 done, 0 not yet (waits), -1 failed.
     int Run(const Step& s, std::string& detail) {
@@ -321,6 +560,39 @@ private:
             return 1;
         }
         if (v == "wait-idle") return modal_.empty() ? 1 : (detail = Utf8(TopDialog()->GetName()), 0);
+        if (v == "wait-modal") {
+            wxDialog* d = TopDialog();
+            if (!d || IsChooser(d) || !d->IsShown()) return 0;
+            detail = Utf8(d->GetName()) + "|" + Utf8(d->GetTitle());
+            return 1;
+        }
+        if (v == "dialog-title") {
+            wxDialog* d = TopDialog();
+            if (!d || !d->IsShown()) return (detail = "no dialog", 0);
+            // A file dialog keeps its title as its message: the desktop's chooser shows it.
+            auto* f = dynamic_cast<wxFileDialog*>(d);
+            detail = Utf8(f ? f->GetMessage() : d->GetTitle());
+            if (f) detail += "\t" + Utf8(f->GetWildcard());
+            return 1;
+        }
+        if (v == "ribbon-enabled") {
+            wxRibbonButtonBar* bar = ButtonBarWith(MainFrame(), Id(s, 0));
+            if (!bar) return (detail = "no ribbon button", -1);
+            wxUpdateUIEvent state(Id(s, 0));
+            state.SetEventObject(bar);
+            bar->ProcessWindowEvent(state);
+            detail = state.GetSetEnabled() && !state.GetEnabled() ? "0" : "1";
+            return 1;
+        }
+        if (v == "dismiss") {
+            auto respond = Gtk<void (*)(void*, int)>("gtk_dialog_response");
+            wxDialog* d = TopDialog();
+            if (!d || !IsChooser(d) || !d->IsShown()) return (detail = "no chooser", 0);
+            if (!respond) return (detail = "no desktop file chooser", -1);
+            respond(d->GetHandle(), -6 /* cancel */);
+            return 1;
+        }
+        if (v == "page") return ClickPage(Id(s, 0), detail);
         if (v == "mark") return 1;
         if (v == "choose") return Choose(s.Rest(0), detail);
         if (v == "wait-file") return ::access(s.Rest(0).c_str(), F_OK) == 0 ? 1 : 0;
@@ -347,46 +619,27 @@ private:
             wxFrame* f = MainFrame();
             return f && ShowsText(f, s.Rest(0)) ? 1 : 0;
         }
-        if (v == "tab" || v == "wait-tab") {
+        if (v == "tab") return ChooseTab(Id(s, 0), detail);
+        if (v == "wait-tab") {
             wxRibbonBar* r = Ribbon(MainFrame());
             if (!r) return (detail = "no ribbon", -1);
-            const int want = Id(s, 0);
             detail = std::to_string(r->GetActivePage());
-            if (v == "wait-tab") return r->GetActivePage() == want ? 1 : 0;
-            if (!r->SetActivePage(static_cast<size_t>(want))) return (detail = "no tab", -1);
-            auto* e = new wxRibbonBarEvent(wxEVT_RIBBONBAR_PAGE_CHANGED, r->GetId(), r->GetPage(static_cast<size_t>(want)));
-            e->SetEventObject(r);
-            wxQueueEvent(r, e);
-            return 1;
+            return r->GetActivePage() == Id(s, 0) ? 1 : 0;
         }
-        if (v == "close") {
-            wxFrame* f = MainFrame();
-            if (!f || !modal_.empty()) return -1;
-            f->CallAfter([f] { f->Close(); });
-            return 1;
-        }
-        if (v == "command") {
-            wxFrame* f = MainFrame();
-            if (!f) return -1;
-            const int id = Id(s, 0);
-            // A ribbon button is pressed where the ribbon has one; anything else is a menu's.
-            if (wxRibbonButtonBar* bar = ButtonBarWith(f, id)) {
-                if (!bar->IsEnabled()) return (detail = "disabled", -1);
-                auto* e = new wxRibbonButtonBarEvent(wxEVT_RIBBONBUTTONBAR_CLICKED, id, bar);
-                e->SetEventObject(bar);
-                wxQueueEvent(bar, e);
-                detail = "ribbon";
-            } else {
-                wxQueueEvent(f, new wxCommandEvent(wxEVT_MENU, id));
-                detail = "menu";
-            }
-            return 1;
-        }
+        if (v == "close") return CloseFrame(detail);
+        if (v == "command") return RibbonCommand(Id(s, 0), detail);
+        if (v == "system-menu") return SystemMenu(detail);
+        if (v == "menu") return MenuItem(s.Rest(0), detail);
+        if (v == "frame-size" || v == "frame-maximise") return SizeFrame(v == "frame-maximise", Id(s, 0), Id(s, 1), detail);
         if (v == "shot") {
             if (!top) return -1;
             const std::string path = shots_ + "/" + s.words.at(0) + ".png";
             detail = path;
-            return SavePicture(top, path) ? 1 : -1;
+            // A menu on top is part of the picture: the whole screen is taken then.
+            wxWindow* what = top;
+            if (openMenu_) what = MainFrame();
+            auto* dialog = dynamic_cast<wxDialog*>(what);
+            return SavePicture(what, path, dialog && IsChooser(dialog)) ? 1 : -1;
         }
         // A double click that opened a dialog (a box that refuses the record) is done: the list
         // is no longer the top window's.
@@ -396,94 +649,399 @@ private:
         }
         // The rest acts on a control of the top window.
         if (!top) return (detail = "no window", -1);
-        wxWindow* c = FindControl(top, Id(s, 0));
-        if (!c) return (detail = "no control " + std::to_string(Id(s, 0)) + " in " + Utf8(top->GetName()), -1);
+        if (v == "click-row" || v == "dclick-row" || v == "rclick-row") {
+            // Looked up once: the double click hides the list when it opens the record.
+            if (phase_ == 0 && stage_ == 0) control_ = Largest(top, Id(s, 0));
+            wxWindow* list = control_.get();
+            if (!list) return (detail = "no list " + std::to_string(Id(s, 0)), -1);
+            if (v == "click-row") return ClickRow(list, detail);
+            return v == "dclick-row" ? DoubleClickRow(list, detail) : RightClickRow(list, detail);
+        }
+        // The control is looked up once: a click may close its dialog before the step ends.
+        if (phase_ == 0) {
+            // A value goes into a field, never into a list of the same id.
+            auto field = [](wxWindow* w) {
+                return dynamic_cast<wxTextCtrl*>(w) || dynamic_cast<wxItemContainer*>(w) ||
+                       dynamic_cast<wxCheckBox*>(w) || dynamic_cast<wxRadioButton*>(w);
+            };
+            control_ = FindControl(top, Id(s, 0), v == "set" || v == "select" ? std::function<bool(wxWindow*)>(field)
+                                                                               : std::function<bool(wxWindow*)>());
+            if (!control_) return (detail = "no control " + std::to_string(Id(s, 0)) + " in " + Utf8(top->GetName()), -1);
+        }
+        wxWindow* c = control_.get();
+        if (!c && v != "click") return (detail = "the control went away", -1);
         if (v == "text") {
             detail = OneLine(TextOf(c));
             return 1;
         }
+        if (v == "make-insensitive") {
+            auto set = Gtk<void (*)(void*, int)>("gtk_widget_set_sensitive");
+            if (!set || !c->GetHandle()) return (detail = "no toolkit widget", -1);
+            set(c->GetHandle(), 0);
+            return 1;
+        }
         if (v == "set") return Set(c, s.Rest(1), detail);
-        if (v == "select") {
-            auto* items = dynamic_cast<wxItemContainer*>(c);
-            const int at = Id(s, 1);
-            if (!items || at < 0 || static_cast<unsigned>(at) >= items->GetCount())
-                return (detail = "no item " + std::to_string(at), -1);
-            items->SetSelection(at);
-            detail = Utf8(items->GetString(static_cast<unsigned>(at)));
-            auto* e = new wxCommandEvent(dynamic_cast<wxComboBox*>(c) ? wxEVT_COMBOBOX : wxEVT_CHOICE, c->GetId());
-            e->SetEventObject(c);
-            e->SetInt(at);
-            wxQueueEvent(c, e);
-            return 1;
-        }
-        if (v == "click") {
-            if (!c->IsEnabled()) return (detail = "disabled", -1);
-            answered_ = TopDialog();
-            auto* e = new wxCommandEvent(wxEVT_BUTTON, c->GetId());
-            e->SetEventObject(c);
-            wxQueueEvent(c, e);
-            return 1;
-        }
-        if (v == "key") {
-            const std::string k = s.words.at(1);
-            const int code = k == "home" ? WXK_HOME : k == "end" ? WXK_END : k == "up" ? WXK_UP : WXK_DOWN;
-            auto* e = new wxKeyEvent(wxEVT_KEY_DOWN);
-            e->m_keyCode = code;
-            e->SetEventObject(c);
-            c->SetFocus();
-            wxQueueEvent(c, e);
-            return 1;
-        }
-        if (v == "dclick-row") return DoubleClickRow(Largest(top, Id(s, 0)), detail);
+        if (v == "select") return Select(c, Id(s, 1), detail);
+        if (v == "click") return Click(c, detail);
+        if (v == "key") return Key(c, std::vector<std::string>(s.words.begin() + 1, s.words.end()), detail);
         detail = "unknown step";
         return -1;
     }
 
+    int Click(wxWindow* c, std::string& detail) {
+        if (phase_ == 0) {
+            answered_ = TopDialog();
+            clickedId_ = c->GetId();
+            clickedButton_ = dynamic_cast<wxButton*>(c) || dynamic_cast<wxCheckBox*>(c) || dynamic_cast<wxRadioButton*>(c);
+            return ClickCentre(c, detail);
+        }
+        // A button's click, or at least the press on another window, shows the input arrived.
+        const int id = clickedId_;
+        for (wxEventType t : {wxEVT_BUTTON, wxEVT_CHECKBOX, wxEVT_RADIOBUTTON})
+            if (Saw(t, [id](const Seen& s) { return s.id == id && s.atTarget; })) return 1;
+        if (!clickedButton_ && PressReached()) return 1;
+        return (detail = "waiting for the click on " + std::to_string(id), 0);
+    }
+
+    int Key(wxWindow* c, const std::vector<std::string>& keys, std::string& detail) {
+        if (phase_ == 0) return ClickWindow(c, wxPoint(4, c->GetClientSize().y - 4), 1, 1, detail);
+        if (phase_ == 1) {
+            if (!PressReached()) return (detail = "waiting for the click", 0);
+            if (!Keys(keys, detail)) return -1;
+            NextPhase(true);
+            return 0;
+        }
+        return Saw(wxEVT_KEY_DOWN, [](const Seen& s) { return s.atTarget; }) ? 1 : (detail = "waiting for the keys", 0);
+    }
+
+    // A text field takes the text as typed: a click into it, all selected, the text typed.
     int Set(wxWindow* c, const std::string& value, std::string& detail) {
-        if (auto* t = dynamic_cast<wxTextCtrl*>(c)) {
-            t->SetValue(Wx(value));
-        } else if (auto* b = dynamic_cast<wxComboBox*>(c)) {
-            b->SetValue(Wx(value));
-        } else if (auto* ch = dynamic_cast<wxChoice*>(c)) {
+        if (auto* ch = dynamic_cast<wxChoice*>(c); ch && !dynamic_cast<wxComboBox*>(c)) {
             const int at = ch->FindString(Wx(value));
             if (at == wxNOT_FOUND) return (detail = "no item " + value, -1);
-            ch->SetSelection(at);
-            auto* e = new wxCommandEvent(wxEVT_CHOICE, c->GetId());
-            e->SetEventObject(c);
-            e->SetInt(at);
-            wxQueueEvent(c, e);
-        } else if (auto* cb = dynamic_cast<wxCheckBox*>(c)) {
-            cb->SetValue(value == "1");
-            auto* e = new wxCommandEvent(wxEVT_CHECKBOX, c->GetId());
-            e->SetEventObject(c);
-            e->SetInt(value == "1");
-            wxQueueEvent(c, e);
-        } else if (auto* rb = dynamic_cast<wxRadioButton*>(c)) {
-            rb->SetValue(true);
-            auto* e = new wxCommandEvent(wxEVT_RADIOBUTTON, c->GetId());
-            e->SetEventObject(c);
-            e->SetInt(1);
-            wxQueueEvent(c, e);
-        } else {
-            return (detail = "not a field: " + Utf8(c->GetClassInfo()->GetClassName()), -1);
+            return Select(c, at, detail);
         }
-        return 1;
+        if (auto* cb = dynamic_cast<wxCheckBox*>(c)) {
+            const bool want = value == "1";
+            if (phase_ == 0 && cb->GetValue() == want) return 1;
+            if (phase_ == 0) return ClickCentre(c, detail);
+            return cb->GetValue() == want ? 1 : (detail = "waiting for the check box", 0);
+        }
+        if (auto* rb = dynamic_cast<wxRadioButton*>(c)) {
+            if (phase_ == 0) return ClickCentre(c, detail);
+            return rb->GetValue() ? 1 : (detail = "waiting for the radio button", 0);
+        }
+        if (!dynamic_cast<wxTextCtrl*>(c) && !dynamic_cast<wxComboBox*>(c))
+            return (detail = "not a field: " + Utf8(c->GetClassInfo()->GetClassName()), -1);
+        if (phase_ == 0) {
+            // Into the field, left of a combo box's button.
+            const wxSize z = c->GetClientSize();
+            return ClickWindow(c, wxPoint(std::min(12, z.x / 4), z.y / 2), 1, 1, detail);
+        }
+        if (phase_ == 1) {
+            if (!PressReached()) return (detail = "waiting for the click into the field", 0);
+            if (!Keys({"ctrl+a", "BackSpace"}, detail)) return -1;
+            if (!value.empty() && !TypeText(value, detail)) return -1;
+            NextPhase(false);
+            return 0;
+        }
+        detail = "shows '" + TextOf(c) + "'";
+        return TextOf(c) == value ? 1 : 0;
+    }
+
+    // A choice or a combo box: a click opens its list, a click on the item chooses it.
+    int Select(wxWindow* c, int at, std::string& detail) {
+        auto* items = dynamic_cast<wxItemContainer*>(c);
+        if (!items || at < 0 || static_cast<unsigned>(at) >= items->GetCount())
+            return (detail = "no item " + std::to_string(at), -1);
+        auto* owner = dynamic_cast<wxOwnerDrawnComboBox*>(c);
+        if (phase_ == 0) {
+            if (owner) return ClickCentre(c, detail);
+            if (!dynamic_cast<wxChoice*>(c)) return (detail = "not a list", -1);
+            // A click on the right edge opens the list: the box's own button sits there.
+            const wxSize z = c->GetClientSize();
+            return ClickWindow(c, wxPoint(z.x - 8, z.y / 2), 1, 1, detail);
+        }
+        if (phase_ == 1) {
+            wxRect item;
+            if (owner) {
+                auto* list = owner->GetPopupControl() ? dynamic_cast<wxVListBox*>(owner->GetPopupControl()->GetControl())
+                                                      : nullptr;
+                if (!owner->IsPopupShown() || !list || !list->IsShownOnScreen())
+                    return (detail = "waiting for the list to open", 0);
+                list->ScrollToRow(static_cast<size_t>(at));
+                const wxRect r = list->GetItemRect(static_cast<size_t>(at));
+                if (r.IsEmpty()) return (detail = "the item is not shown", 0);
+                item = wxRect(list->ClientToScreen(r.GetPosition()), r.GetSize());
+            } else {
+                item = ChoiceItemRect(c, at);
+                if (item.IsEmpty()) return (detail = "waiting for the list to open", 0);
+            }
+            if (!ClickAt(Centre(item), 1, 1, detail)) return -1;
+            NextPhase(false);
+            return 0;
+        }
+        detail = "selection " + std::to_string(items->GetSelection());
+        return items->GetSelection() == at ? 1 : 0;
+    }
+
+    // The toolkit's choice shows its list as a menu of its own; the item's place is read from it.
+    static wxRect ChoiceItemRect(wxWindow* c, int at) {
+        auto accessible = Gtk<void* (*)(void*)>("gtk_combo_box_get_popup_accessible");
+        auto widgetOf = Gtk<void* (*)(void*)>("gtk_accessible_get_widget");
+        auto children = Gtk<void* (*)(void*)>("gtk_container_get_children");
+        auto nth = Gtk<void* (*)(void*, unsigned)>("g_list_nth_data");
+        auto freeList = Gtk<void (*)(void*)>("g_list_free");
+        auto mapped = Gtk<int (*)(void*)>("gtk_widget_get_mapped");
+        if (!accessible || !widgetOf || !children || !nth || !freeList || !mapped) return {};
+        void* a = accessible(c->GetHandle());
+        void* menu = a ? widgetOf(a) : nullptr;
+        if (!menu || !mapped(menu)) return {};
+        void* list = children(menu);
+        void* item = nth(list, static_cast<unsigned>(at));
+        const wxRect r = item ? WidgetScreenRect(item) : wxRect();
+        freeList(list);
+        return r;
+    }
+
+    int RibbonCommand(int id, std::string& detail) {
+        wxFrame* f = MainFrame();
+        if (!f) return -1;
+        wxRibbonButtonBar* bar = ButtonBarWith(f, id);
+        if (!bar) return (detail = "no ribbon button " + std::to_string(id), -1);
+        if (phase_ == 0) {
+            // The state the program gives the button, as its update pass would apply it.
+            wxUpdateUIEvent state(id);
+            state.SetEventObject(bar);
+            if (bar->ProcessWindowEvent(state) && state.GetSetEnabled() && !state.GetEnabled())
+                return (detail = "the ribbon shows the command disabled", -1);
+            const wxRect r = bar->GetItemRect(id);
+            if (r.IsEmpty()) return (detail = "the button is not laid out", -1);
+            return ClickWindow(bar, Centre(r), 1, 1, detail);
+        }
+        if (Saw(wxEVT_RIBBONBUTTONBAR_CLICKED, [id](const Seen& s) { return s.id == id; })) return (detail = "ribbon", 1);
+        return (detail = "waiting for the ribbon's click", 0);
+    }
+
+    // The ribbon's system button is the one button among its children.
+    int SystemMenu(std::string& detail) {
+        wxRibbonBar* r = Ribbon(MainFrame());
+        wxButton* b = FindUnder<wxButton>(r, [](wxButton*) { return true; });
+        if (!b) return (detail = "no system button", -1);
+        if (phase_ == 0) {
+            openMenu_ = nullptr;
+            return ClickCentre(b, detail);
+        }
+        return openMenu_ ? 1 : (detail = "waiting for the menu", 0);
+    }
+
+    // The item of the open menu whose text (without its mnemonic) is the given one.
+    int MenuItem(const std::string& text, std::string& detail) {
+        if (phase_ == 0) {
+            if (!openMenu_) return (detail = "no menu is open", 0);
+            wxMenuItem* item = nullptr;
+            for (wxMenuItem* i : openMenu_->GetMenuItems())
+                if (!i->IsSeparator() && Utf8(i->GetItemLabelText()) == text) item = i;
+            if (!item) {
+                for (wxMenuItem* i : openMenu_->GetMenuItems()) detail += "'" + Utf8(i->GetItemLabelText()) + "' ";
+                return (detail = "no item '" + text + "' among " + detail, -1);
+            }
+            if (!item->IsEnabled()) return (detail = "the item is disabled", -1);
+            const wxRect r = WidgetScreenRect(item->GetMenuItem());
+            if (r.IsEmpty()) return (detail = "waiting for the menu to show", 0);
+            if (!WidgetSensitive(item->GetMenuItem())) return (detail = "the item is insensitive", -1);
+            menuItemId_ = item->GetId();
+            if (!ClickAt(Centre(r), 1, 1, detail)) return -1;
+            NextPhase(true);
+            return 0;
+        }
+        return Saw(wxEVT_MENU, [this](const Seen& s) { return s.id == menuItemId_; })
+                   ? 1
+                   : (detail = "waiting for the menu's choice", 0);
+    }
+
+    // The navigator of a sheet is a list view beside its pages; its item is clicked.
+    int ClickPage(int index, std::string& detail) {
+        wxWindow* top = TopWindow();
+        auto* list = FindUnder<wxListView>(top, [](wxListView* l) { return l->IsShownOnScreen(); });
+        if (!list) return (detail = "no navigator", -1);
+        if (phase_ == 0) {
+            wxRect r;
+            if (index < 0 || index >= list->GetItemCount() || !list->GetItemRect(index, r))
+                return (detail = "no item " + std::to_string(index), -1);
+            pageItem_ = index;
+            return ClickWindow(list, Centre(r), 1, 1, detail);
+        }
+        if (list->GetFirstSelected() == pageItem_) return (detail = Utf8(list->GetItemText(pageItem_)), 1);
+        return (detail = "waiting for the page", 0);
+    }
+
+    int ChooseTab(int want, std::string& detail) {
+        wxRibbonBar* r = Ribbon(MainFrame());
+        if (!r) return (detail = "no ribbon", -1);
+        if (phase_ == 0) {
+            // The tab row lies above the pages: probe it for the tab's rectangle.
+            wxRect tab;
+            const int bottom = r->GetPage(0) ? r->GetPage(0)->GetPosition().y : 24;
+            for (int y = 2; y < bottom && tab.IsEmpty(); y += 4)
+                for (int x = 0; x < r->GetClientSize().x && tab.IsEmpty(); x += 6) {
+                    int index = -1;
+                    wxRibbonPageTabInfo* info = (r->*RibbonPeek::kHitTestTabs)(wxPoint(x, y), &index);
+                    if (info && index == want) tab = info->rect;
+                }
+            if (tab.IsEmpty()) return (detail = "no tab " + std::to_string(want), -1);
+            // Left of a close button that the tab may carry.
+            return ClickWindow(r, wxPoint(tab.x + std::min(tab.width / 3, 24), tab.y + tab.height / 2), 1, 1, detail);
+        }
+        detail = std::to_string(r->GetActivePage());
+        if (r->GetActivePage() == want) return 1;
+        return PressReached() ? 0 : (detail = "waiting for the click on the tab", 0);
+    }
+
+    int CloseFrame(std::string& detail) {
+        wxFrame* f = MainFrame();
+        if (!f || !modal_.empty()) return (detail = "a dialog is open", -1);
+        if (phase_ == 0) {
+            if (!f->IsActive()) {
+                f->Raise();
+                return (detail = "waiting for the frame to be active", 0);
+            }
+            if (!Keys({"alt+F4"}, detail)) return -1;
+            NextPhase(true);
+            return 0;
+        }
+        return Saw(wxEVT_CLOSE_WINDOW, [f](const Seen& s) { return s.object == f; }) ? 1
+                                                                                       : (detail = "waiting for the close", 0);
+    }
+
+    int SizeFrame(bool maximise, int w, int h, std::string& detail) {
+        wxFrame* f = MainFrame();
+        if (!f) return -1;
+        if (phase_ == 0) {
+            if (maximise) {
+                f->Maximize(true);
+            } else {
+                f->Maximize(false);
+                f->SetSize(w, h);
+            }
+            NextPhase(false);
+            return 0;
+        }
+        const wxSize z = f->GetSize();
+        detail = std::to_string(z.x) + "x" + std::to_string(z.y);
+        if (maximise) return f->IsMaximized() && z.x > 1000 ? 1 : 0;
+        return !f->IsMaximized() && std::abs(z.x - w) < 40 && std::abs(z.y - h) < 60 ? 1 : 0;
+    }
+
+    // Ctrl+clicks from the bottom of the list up, 10 pixels apart (two presses that far apart
+    // never make a double click), until one changes the count of selected records in the
+    // status bar: it toggled a record's row, whether that row was selected before or not. A
+    // plain click there then selects that row alone. The record's row lies below its group's
+    // row, so a record is met before a group (whose row counts no record).
+    int ClickRow(wxWindow* list, std::string& detail) {
+        if (stage_ == 0) {
+            if (const std::string why = Unreachable(list); !why.empty()) return (detail = why, -1);
+            rowList_ = nullptr;
+            rowY_ = list->GetClientSize().y - 4;
+            statusField_ = std::numeric_limits<size_t>::max();
+            stage_ = 1;
+        }
+        if (stage_ == 2 || stage_ == 4) {
+            if (!PressReached()) return (detail = "waiting for the click on the list", 0);
+            const std::vector<std::string> now = StatusFields();
+            if (stage_ == 4) {
+                // The plain click: the row is selected alone, and the bar counts it.
+                if (statusField_ >= now.size() || now[statusField_].empty())
+                    return (detail = "the row's click selected nothing", -1);
+                rowList_ = list;
+                detail = "at " + std::to_string(rowPoint_.y) + ": " + now[statusField_];
+                return 1;
+            }
+            // The count of selected records shows in a field that is empty while none is
+            // selected: a change that empties or fills a field is the record's (other fields,
+            // the disk's, may change meanwhile).
+            for (size_t i = 0; i < now.size() && i < statusBefore_.size(); ++i)
+                if (now[i] != statusBefore_[i] && (now[i].empty() || statusBefore_[i].empty())) statusField_ = i;
+            if (statusField_ < now.size()) {
+                rowPoint_ = wxPoint(list->GetClientSize().x / 4, rowY_ + 10);
+                statusBefore_ = now;
+                stage_ = 3;
+            } else {
+                stage_ = 1;
+            }
+        }
+        if (stage_ == 3) {
+            const int r = ClickWindow(list, rowPoint_, 1, 1, detail);
+            if (r == 0) stage_ = 4;
+            return r;
+        }
+        // Above the rows lies the header, whose click would sort the list.
+        if (rowY_ < 34) return (detail = "no row of the list took a click", -1);
+        statusBefore_ = StatusFields();
+        const int r = ClickWindow(list, wxPoint(list->GetClientSize().x / 4, rowY_), 1, 1, detail, true);
+        if (r != 0) return r;
+        rowY_ -= 10;
+        stage_ = 2;
+        return 0;
+    }
+
+    // The row chosen by click-row (chosen first when there is none) is double clicked, as
+    // long after the last click as the toolkit needs to tell the two apart.
+    int DoubleClickRow(wxWindow* list, std::string& detail) {
+        wxFrame* f = MainFrame();
+        if (!f) return -1;
+        if (stage_ < 100 && rowList_ != list) {
+            const int r = ClickRow(list, detail);
+            if (r <= 0) return r;
+        }
+        wxRibbonBar* ribbon = Ribbon(f);
+        const int tab = ribbon ? ribbon->GetActivePage() : -1;
+        if (stage_ < 100) {
+            if (Clock::now() - lastClick_ < std::chrono::milliseconds(700)) return (detail = "waiting", 0);
+            titleBefore_ = Utf8(f->GetTitle());
+            tabBefore_ = tab;
+            const int r = ClickWindow(list, rowPoint_, 1, 2, detail);
+            stage_ = 100;
+            return r;
+        }
+        if (!PressReached(wxEVT_LEFT_DCLICK)) return (detail = "waiting for the double click", 0);
+        awaitingInput_ = false;
+        if (Utf8(f->GetTitle()) != titleBefore_ || tab != tabBefore_ || !modal_.empty()) {
+            detail = Utf8(f->GetTitle());
+            return 1;
+        }
+        return (detail = "the double click opened nothing yet", 0);
+    }
+
+    int RightClickRow(wxWindow* list, std::string& detail) {
+        if (stage_ < 100 && rowList_ != list) {
+            const int r = ClickRow(list, detail);
+            if (r <= 0) return r;
+        }
+        if (stage_ < 100) {
+            if (Clock::now() - lastClick_ < std::chrono::milliseconds(700)) return (detail = "waiting", 0);
+            openMenu_ = nullptr;
+            const int r = ClickWindow(list, rowPoint_, 3, 1, detail);
+            stage_ = 100;
+            return r;
+        }
+        if (!PressReached(wxEVT_RIGHT_DOWN)) return (detail = "waiting for the right click", 0);
+        return openMenu_ ? 1 : (detail = "waiting for the menu", 0);
     }
 
     // The toolkit's folder and file dialogs are the desktop's own: their path is set through
-    // the desktop library (looked up at run time, as for pictures), which takes a moment to
-    // show a folder, so later ticks look whether it took the path before the dialog is
-    // answered as by its OK button.
+    // the desktop library, which takes a moment to show a folder, so later ticks look whether
+    // it took the path before the dialog is answered as by its OK button.
     int Choose(const std::string& pattern, std::string& detail) {
         using SetFn = int (*)(void*, const char*);
         using GetFn = char* (*)(void*);
         using ResponseFn = void (*)(void*, int);
         using FreeFn = void (*)(void*);
-        auto setFolder = reinterpret_cast<SetFn>(::dlsym(RTLD_DEFAULT, "gtk_file_chooser_set_current_folder"));
-        auto select = reinterpret_cast<SetFn>(::dlsym(RTLD_DEFAULT, "gtk_file_chooser_select_filename"));
-        auto get = reinterpret_cast<GetFn>(::dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_filename"));
-        auto respond = reinterpret_cast<ResponseFn>(::dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-        auto release = reinterpret_cast<FreeFn>(::dlsym(RTLD_DEFAULT, "g_free"));
+        auto setFolder = Gtk<SetFn>("gtk_file_chooser_set_current_folder");
+        auto select = Gtk<SetFn>("gtk_file_chooser_select_filename");
+        auto get = Gtk<GetFn>("gtk_file_chooser_get_filename");
+        auto respond = Gtk<ResponseFn>("gtk_dialog_response");
+        auto release = Gtk<FreeFn>("g_free");
         if (!setFolder || !select || !get || !respond || !release) return (detail = "no desktop file chooser", -1);
         wxDialog* d = TopDialog();
         if (!d || !IsChooser(d) || !d->IsShown()) return (detail = d ? Utf8(d->GetName()) : "no dialog", 0);
@@ -513,42 +1071,28 @@ private:
         return 1;
     }
 
-    // One double click per tick, from the bottom of the list up, so the record's row is hit
-    // before a group row above it; the next tick looks whether it opened something.
-    int DoubleClickRow(wxWindow* list, std::string& detail) {
-        wxFrame* f = MainFrame();
-        if (!f) return -1;
-        wxRibbonBar* ribbon = Ribbon(f);
-        const int tab = ribbon ? ribbon->GetActivePage() : -1;
-        if (scanY_ < 0) {
-            titleBefore_ = Utf8(f->GetTitle());
-            tabBefore_ = tab;
-            scanY_ = list->GetClientSize().y - 3;
-        } else if (Utf8(f->GetTitle()) != titleBefore_ || tab != tabBefore_ || !modal_.empty()) {
-            detail = Utf8(f->GetTitle());
-            return 1;
-        }
-        if (scanY_ < 2)
-            return (detail = "no row of " + Utf8(list->GetClassInfo()->GetClassName()) + " opened anything", -1);
-        auto* e = new wxMouseEvent(wxEVT_LEFT_DCLICK);
-        e->m_x = list->GetClientSize().x / 4;
-        e->m_y = scanY_;
-        e->SetEventObject(list);
-        wxQueueEvent(list, e);
-        scanY_ -= 4;
-        return 0;
-    }
-
     std::vector<wxDialog*> modal_;
     wxDialog* answered_ = nullptr;  // the dialog of the last click, while it is open
+    wxMenu* openMenu_ = nullptr;    // the pop-up menu shown now
     std::vector<Step> steps_;
+    std::vector<Seen> seen_;  // input delivered since the step's phase began
     size_t next_ = 0;
-    bool started_ = false, busy_ = false, begun_ = false;
-    Clock::time_point stepStart_;
-    std::chrono::milliseconds waitLimit_{120000};
+    bool started_ = false, busy_ = false, begun_ = false, awaitingInput_ = false;
+    int phase_ = 0, stage_ = 0, menuItemId_ = 0, pageItem_ = -1;
+    Clock::time_point stepStart_, phaseStart_, lastClick_;
+    std::chrono::milliseconds waitLimit_{120000}, inputLimit_{30000};
     std::ofstream out_;
     std::string shots_, titleBefore_, chosen_;
-    int scanY_ = -1, tabBefore_ = -1;
+    std::vector<std::string> statusBefore_;
+    wxWindow* rowList_ = nullptr;  // the list whose row click-row chose, at rowPoint_ (only compared)
+    wxWeakRef<wxWindow> target_;   // the window the step's input goes to
+    wxWeakRef<wxWindow> control_;  // the control a step names
+    int clickedId_ = 0;
+    bool clickedButton_ = false;
+    wxPoint rowPoint_;
+    wxRect lastTopPlace_;
+    int rowY_ = 0, tabBefore_ = -1;
+    size_t statusField_ = 0;  // the status bar's field that counts the selected records
     wxTimer* timer_ = nullptr;
 };
 

@@ -1,6 +1,8 @@
 #include "road_fixture.h"
 
 #include <sqlite3.h>
+
+#include <sstream>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -142,6 +144,20 @@ std::vector<uint16_t> FilteredFrames(const cardgen::GroundTruth& truth, int rate
         for (size_t i = 0; i < d; ++i) frames[(n - d + i) * channels + ch] = static_cast<uint16_t>(end[i]);
     }
     return frames;
+}
+
+std::vector<std::string> ToolkitWarnings(const std::string& stderrText) {
+    std::vector<std::string> found;
+    std::istringstream in(stderrText);
+    for (std::string line; std::getline(in, line);)
+        for (const char* mark : {"Gtk-WARNING", "Gtk-CRITICAL", "Gdk-WARNING", "Gdk-CRITICAL", "GLib-WARNING",
+                                 "GLib-CRITICAL", "GLib-GObject-WARNING", "GLib-GObject-CRITICAL", "Pango-WARNING",
+                                 "Pango-CRITICAL", "ClientToScreen cannot work", "Invalid rectangle passed"})
+            if (line.find(mark) != std::string::npos) {
+                found.push_back(line);
+                break;
+            }
+    return found;
 }
 
 std::string Join(const std::vector<std::string>& lines) {

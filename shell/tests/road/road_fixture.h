@@ -1,8 +1,9 @@
 // The main road's fixture: a copy of the program folder with a card image in its drive map,
-// the record database on and an account database that asks for a login; the program runs
-// under Xvfb with the tests' driver preloaded, which takes the steps a script names and writes
-// what each step saw. The helpers read back what the program left: the card through the card
-// code, databases through the library, logs as text.
+// the record database on and an account database that asks for a login; the program runs on
+// a desktop of the test's own (an X server with a window manager) with the tests' driver
+// preloaded, which takes the steps a script names with real input and writes what each step
+// saw. The helpers read back what the program left: the card through the card code,
+// databases through the library, logs as text, and what it wrote to its standard error.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@
 #include "os/process.h"
 #include "os/text.h"
 #include "os_testing/program_folder.h"
+#include "road_desktop.h"
 #include "os_testing/temp_folder.h"
 #include "records/accounts/account_types.h"
 #include "records/accounts/rq_ext_db_manager.h"
@@ -80,6 +82,9 @@ void WriteBeatTable(const fs::path& file, const cardgen::SyntheticEcg& ecg);
 // 50 Hz notch and the baseline filter, frames of all channels interleaved.
 std::vector<uint16_t> FilteredFrames(const cardgen::GroundTruth& truth, int rate);
 std::string Join(const std::vector<std::string>& lines);
+// The lines of a program's standard error in which the toolkit (GTK, GDK, GLib, Pango, wx)
+// warns or complains.
+std::vector<std::string> ToolkitWarnings(const std::string& stderrText);
 
 // The files of a record by their extension ("<name>.dat" under ".dat"), with their bytes.
 std::map<std::string, std::string> RecordFiles(const fs::path& folder, const std::string& name);
@@ -114,10 +119,13 @@ protected:
         PrepareSettingsAndAccounts();
         // Locks, the instance record and the channel of this run stay in its own folder.
         ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+        std::string why;
+        ASSERT_TRUE(desktop_.Start(root_, why)) << why;
     }
     void TearDown() override {
         if (program_run_.Started() && program_run_.Poll(nullptr) == os::ChildProcess::State::Running)
             program_run_.Kill();
+        desktop_.Stop();
     }
 
     // The record database on, and an account database that asks for a login, with one
@@ -161,6 +169,7 @@ protected:
         ::setenv("ROAD_SCRIPT", scriptFile.c_str(), 1);
         ::setenv("ROAD_OUT", Steps().c_str(), 1);
         ::setenv("ROAD_SHOTS", shots_.c_str(), 1);
+        ::setenv("ROAD_STDERR", StderrFile().c_str(), 1);
         // LANG alone decides the language: the variables before it in the search go.
         const char* lang = ::getenv("LANG");
         const std::optional<std::string> langBefore = lang ? std::optional<std::string>(lang) : std::nullopt;
@@ -168,11 +177,15 @@ protected:
         ::unsetenv("LC_MESSAGES");
         ::setenv("LANG", locale.c_str(), 1);
         const bool started = program_run_.Start({(program_ / "Cardovex").string()});
-        for (const char* v : {"LD_PRELOAD", "ROAD_SCRIPT", "ROAD_OUT", "ROAD_SHOTS", "LANG"}) ::unsetenv(v);
+        for (const char* v : {"LD_PRELOAD", "ROAD_SCRIPT", "ROAD_OUT", "ROAD_SHOTS", "ROAD_STDERR", "LANG"})
+            ::unsetenv(v);
         if (langBefore) ::setenv("LANG", langBefore->c_str(), 1);
         ASSERT_TRUE(started);
     }
     fs::path Steps() const { return root_ / "steps.txt"; }
+    // What the program wrote to its standard error.
+    fs::path StderrFile() const { return root_ / "stderr.txt"; }
+    std::string ProgramStderr() const { return os_testing::ReadWholeFile(StderrFile()); }
     std::vector<std::string> Lines() const {
         std::vector<std::string> lines;
         std::ifstream in(Steps());
@@ -198,8 +211,10 @@ protected:
         if (!reached && state != os::ChildProcess::State::Running) {
             // The program ended on its own: what it said last tells why.
             const std::string log = os_testing::ReadWholeFile(program_ / "FileDbg.txt");
+            const std::string err = ProgramStderr();
             ADD_FAILURE() << "the program ended with " << code << " before " << name << "; its debug log ends:\n"
-                          << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+                          << log.substr(log.size() > 3000 ? log.size() - 3000 : 0) << "\nits standard error ends:\n"
+                          << err.substr(err.size() > 6000 ? err.size() - 6000 : 0);
         }
         return reached;
     }
@@ -217,14 +232,18 @@ protected:
             limit);
         if (!ended || stopped) program_run_.Kill();
         EXPECT_TRUE(ended && !stopped) << "the program did not end";
-        EXPECT_EQ(code, 0) << Join(Lines());
+        const std::string err = ProgramStderr();
+        EXPECT_EQ(code, 0) << Join(Lines()) << "its standard error ends:\n"
+                           << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
         return Lines();
     }
 
     // The driver's line of the step that starts with `step`; fails when it did not pass.
     static std::string Outcome(const std::vector<std::string>& lines, const std::string& step) {
         for (const auto& l : lines)
-            if (l.rfind("ok " + step, 0) == 0) {
+            // The step as written, or its first words: "text 1" is not "text 1030".
+            if (const std::string head = "ok " + step;
+                l.rfind(head, 0) == 0 && (l.size() == head.size() || l[head.size()] == ' ' || l[head.size()] == '\t')) {
                 const auto tab = l.find('\t');
                 return tab == std::string::npos ? std::string() : l.substr(tab + 1);
             }
@@ -243,6 +262,7 @@ protected:
     os_testing::TempFolder work_;
     fs::path root_, program_, shots_, card_;
     os::ChildProcess program_run_;
+    Desktop desktop_;
 };
 
 }  // namespace road

@@ -43,21 +43,25 @@ double RateAt(const cardgen::SyntheticEcg& ecg, int64_t ms) {
 struct Language {
     const char* name;
     const char* locale;
-    const char* listTitle;  // the main frame's title shows the record list
-    const char* hookedUp;   // the hookup's box says so
+    const char* listTitle;   // the main frame's title shows the record list
+    const char* hookedUp;    // the hookup's box says so
+    const char* exportItem;  // the record's menu item that exports to a chosen folder
+    const char* importItem;  // the program menu's item that imports archives
 };
 
 class MainRoadInLanguage : public MainRoad, public ::testing::WithParamInterface<Language> {};
 
 INSTANTIATE_TEST_SUITE_P(Languages, MainRoadInLanguage,
-                         ::testing::Values(Language{"Builtin", kBuiltinLocale, "Holter记录管理", "记录盒装包成功!"},
+                         ::testing::Values(Language{"Builtin", kBuiltinLocale, "Holter记录管理", "记录盒装包成功!",
+                                                    "导出为压缩包", "从压缩包导入记录"},
                                            Language{"English", "en_US.UTF-8", "Holter Record Manager",
-                                                    "The recorder was hooked up successfully!"}),
+                                                    "The recorder was hooked up successfully!", "Export to archive",
+                                                    "Import records from archive"}),
                          [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
 
 TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
     const Language& language = GetParam();
-    const std::string recorded = (root_ / "recorded").string(), beatsWritten = (root_ / "beats").string(),
+    const std::string recorded = (root_ / "recorded").string(),
                       checked = (root_ / "checked").string(), archiveSeen = (root_ / "archive-seen").string(),
                       deleteSeen = (root_ / "delete-seen").string(), importSeen = (root_ / "import-seen").string();
     const fs::path exportFolder = root_ / "exported";
@@ -106,59 +110,71 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
         "wait-idle",
         "shot 07-record-list",
         "mark acquired",
-        // Opened by a double click once its beat table lies beside it; then back to the list.
-        "wait-file " + beatsWritten,
+        // The new record, not analysed yet, chosen by a click and opened by a double click:
+        // it opens at its patient view. Then back to the list.
+        "click-row 1001",
         "dclick-row 1001",
         "wait-tab 1",
         "shot 08-record-open",
         // The patient view's length of the recording and its channel count.
         "text 1037",
         "text 1040",
+        "title",
         "tab 0",
         "wait-tab 0",
         "shot 09-record-list",
         "mark listed",
-        // Exported to an archive in a folder of the user's choice, after its files were looked
-        // at; the row chosen by the double click.
+        // Exported from the row's menu to an archive in a folder of the user's choice, once
+        // its beat table lies beside it and its files were looked at.
         "wait-file " + checked,
-        "command 40242",
+        "rclick-row 1001",
+        "shot 10-record-menu",
+        "menu " + std::string(language.exportItem),
         "choose " + exportFolder.string(),
         "wait-box",
-        "shot 10-exported",
+        "shot 11-exported",
         "click 1",
         "wait-idle",
         "mark exported",
-        // Deleted.
+        // Deleted from the ribbon.
         "wait-file " + archiveSeen,
         "command 143",
         "wait-box",
-        "shot 11-delete",
+        "shot 12-delete",
         "click 6",
         "wait-idle",
-        "shot 12-deleted",
+        "shot 13-deleted",
         "mark deleted",
-        // The archive imported again.
+        // The archive imported again through the program menu.
         "wait-file " + deleteSeen,
-        "command 40244",
+        "system-menu",
+        "shot 14-program-menu",
+        "menu " + std::string(language.importItem),
         "choose " + (exportFolder / "*.rqz").string(),
         "wait-box",
-        "shot 13-imported",
+        "shot 15-imported",
         "click 1",
         "wait-idle",
         "mark imported",
-        // Backed up, every record of the list, moved out of the record folder.
+        // Opened again, now with its analysis: its events are made from its beats.
         "wait-file " + importSeen,
+        "click-row 1001",
+        "dclick-row 1001",
+        "wait-tab 1",
+        "tab 0",
+        "wait-tab 0",
+        // Backed up, every record of the list, moved out of the record folder.
         "command 142",
         "wait-dialog 194",
         "click 1017",
         "set 1007 1",
-        "shot 14-backup",
+        "shot 16-backup",
         "click 1161",
         "wait-box",
-        "shot 15-backed-up",
+        "shot 17-backed-up",
         "click 1",
         "wait-idle",
-        "shot 16-record-list",
+        "shot 18-record-list",
         "close",
     };
     std::optional<cardgen::FileCardRecording> truth;
@@ -191,23 +207,16 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
     const fs::path records = program_ / "HRDATA";
     const std::string name = OnlyRecord(records);
     ASSERT_FALSE(name.empty());
-    WriteBeatTable(records / (name + ".ebt"), ecg);
-    std::ofstream(beatsWritten).close();
 
     ASSERT_TRUE(WaitForMark("listed")) << Join(Lines());
-    // The new record: its files and its row in the list's database; opening it gave it its
-    // event list.
+    // Opened before any analysis: the patient view showed it, and the title named it.
     {
-        // The highest and the lowest rate, each an event placed where the generator beat at
-        // that rate; the event starts a strip's lead before the moment it marks.
-        EventList events;
-        ASSERT_TRUE(events.LoadEventList(os::FromUtf8((records / (name + ".evt")).string()), false));
-        for (const auto& [kind, rate] : {std::pair{6, 100.0}, std::pair{7, 60.0}}) {
-            EventItem e;
-            ASSERT_TRUE(events.FindByKind(kind, &e)) << kind;
-            EXPECT_NEAR(RateAt(ecg, e.start + recordctx::kStripLead), rate, 1.0) << kind << " at " << e.start;
-        }
+        const auto lines = Lines();
+        EXPECT_EQ(Outcome(lines, "text 1037"), "01 : 00 : 00");
+        EXPECT_EQ(Outcome(lines, "text 1040"), "3");
+        EXPECT_NE(Outcome(lines, "title").find(name), std::string::npos) << Outcome(lines, "title");
     }
+    // The record's files and its row in the list's database.
     // Hooked up with pacemaker detection: the spikes the recorder marked, at their frames.
     // This card's layout carries no side bytes, so there is no ".beq".
     for (const char* ext : {".dat", ".ini", ".pac", ".acc"})
@@ -241,16 +250,19 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
     }
     EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{"1"});
 
-    // What the record holds now is what its archive and its backup must give back.
-    const auto files = ComparableRecordFiles(records, name, root_ / "scratch");
+    // The analysis made: the beat table beside the record.
+    WriteBeatTable(records / (name + ".ebt"), ecg);
     std::ofstream(checked).close();
 
-    // One archive in the chosen folder.
+    // One archive in the chosen folder. What the record holds now (closed for the export; the
+    // beat table the program had none of is the analysis's) is what the archive must give back.
     ASSERT_TRUE(WaitForMark("exported")) << Join(Lines());
     std::vector<fs::path> archives;
     for (const auto& e : fs::directory_iterator(exportFolder)) archives.push_back(e.path());
     ASSERT_EQ(archives.size(), 1u);
     EXPECT_EQ(archives[0].extension(), ".rqz");
+    auto files = ComparableRecordFiles(records, name, root_ / "scratch");
+    EXPECT_EQ(files[".ebt"], os_testing::ReadWholeFile(records / (name + ".ebt")));
     std::ofstream(archiveSeen).close();
 
     // Deleted: gone from the folder and from the list's database.
@@ -272,12 +284,8 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
     EXPECT_NE(Outcome(lines, "wait-title").find(kAccount), std::string::npos);
     EXPECT_NE(Outcome(lines, "wait-title").find(language.listTitle), std::string::npos);
     EXPECT_NE(Outcome(lines, "wait-box").find(language.hookedUp), std::string::npos);
-    {
-        // Every frame the recorder wrote (the hour, filled up to its last whole sector).
-        EXPECT_EQ(framesStored, truth->samples.samples[0].size());
-        EXPECT_EQ(Outcome(lines, "text 1037"), "01 : 00 : 00");
-        EXPECT_EQ(Outcome(lines, "text 1040"), "3");
-    }
+    // Every frame the recorder wrote (the hour, filled up to its last whole sector).
+    EXPECT_EQ(framesStored, truth->samples.samples[0].size());
 
     const std::string events = ReadLog(program_ / "EvtLog.log");
     for (const std::string& line : std::vector<std::string>{"HookupCard Success!", "Read Card!RecInfo=",
@@ -285,14 +293,30 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
         EXPECT_NE(events.find(line), std::string::npos) << line << " in\n" << events;
 
     // Backed up by moving: the record's files in the backup folder as they were, none left
-    // in the record folder or its database.
-    EXPECT_EQ(Differences(files, ComparableRecordFiles(program_ / "Backup", name, root_ / "scratch")), "");
+    // in the record folder or its database. Its events are new: the second open made them
+    // from the beats, the highest and the lowest rate, each placed where the generator beat
+    // at that rate (an event starts a strip's lead before the moment it marks).
+    auto backedUp = ComparableRecordFiles(program_ / "Backup", name, root_ / "scratch");
+    files.erase(".evt");
+    ASSERT_TRUE(backedUp.erase(".evt"));
+    EXPECT_EQ(Differences(files, backedUp), "");
+    {
+        EventList events;
+        ASSERT_TRUE(events.LoadEventList(os::FromUtf8((program_ / "Backup" / (name + ".evt")).string()), false));
+        for (const auto& [kind, rate] : {std::pair{6, 100.0}, std::pair{7, 60.0}}) {
+            EventItem e;
+            ASSERT_TRUE(events.FindByKind(kind, &e)) << kind;
+            EXPECT_NEAR(RateAt(ecg, e.start + recordctx::kStripLead), rate, 1.0) << kind << " at " << e.start;
+        }
+    }
     EXPECT_EQ(OnlyRecord(records), "");
     EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{"0"});
 
     // Every step a user took is a row of the account's operation log, in order.
     EXPECT_EQ(OperationLog(), (std::vector<int>{kEventLogin, kEventHookup, kEventAcquire, kEventOpen, kEventDelete,
-                                                kEventBackup, kEventExit}));
+                                                kEventOpen, kEventBackup, kEventExit}));
+    // The program's own controls gave the toolkit nothing to complain about.
+    EXPECT_EQ(Join(ToolkitWarnings(ProgramStderr())), "");
     // A clean end: no lock file, no instance record, no channel left.
     for (const auto& e : fs::directory_iterator(program_ / "Temp"))
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
@@ -320,6 +344,24 @@ TEST_F(MainRoad, HookupNeedsTheRight) {
     EXPECT_TRUE(os_testing::ReadWholeFile(card_) == cardBefore) << "the card image changed";
 }
 
+// The road's input is the user's: a record list that takes none (as when an update pass made
+// it insensitive) stops the road at the first click on it.
+TEST_F(MainRoad, AListThatTakesNoInputStopsTheRoad) {
+    Start({"wait-dialog 132", "set 5143 " + std::string(kAccount), "set 5115 " + std::string(kPassword), "click 1",
+           "wait-idle", "wait-frame", "make-insensitive 1001", "click-row 1001", "close"},
+          "en_US.UTF-8");
+    std::vector<std::string> lines;
+    const bool stopped = os_testing::PollUntil(
+        [&] {
+            lines = Lines();
+            return !lines.empty() && (lines.back() == "stopped" || lines.back() == "end");
+        },
+        std::chrono::seconds(120));
+    program_run_.Kill();
+    ASSERT_TRUE(stopped) << Join(lines);
+    EXPECT_EQ(lines.back(), "stopped") << Join(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "fail click-row 1001\tinsensitive"), lines.end()) << Join(lines);
+}
 
 }  // namespace
 }  // namespace road

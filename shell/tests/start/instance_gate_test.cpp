@@ -28,7 +28,9 @@ struct Prompts : IStartPrompts {
     void ShowInitFailure(int code) override { failure = code; }
     void ShowRuntimeFolderRefused(const std::string& problem) override { refused = problem; }
     void DebugLine(std::u16string_view line) override { debug += line; }
+    void TellAlreadyRunning(bool restored) override { told.push_back(restored); }
     bool yes = false;
+    std::vector<bool> told;
     int asked = 0;
     int failure = 0;
     std::string refused;
@@ -131,6 +133,7 @@ TEST_F(InstanceGateTest, ASecondStartWithoutTakeoverRestoresTheRunningOne) {
                   StartOutcome::HandedOver);
         EXPECT_EQ(settingsReads, 1);
         EXPECT_EQ(prompts.asked, offered ? 1 : 0);
+        EXPECT_EQ(prompts.told, std::vector<bool>{true});
         EXPECT_EQ(gate.Slot(), 0);
         EXPECT_FALSE(gate.HoldsLockFile());
         EXPECT_EQ(FrameReceived(), os::ipc::kRestoreFrame);

@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "ecg/record_context.h"
+#include "kit/date_time_picker.h"
 #include "kit/dialog_builder.h"
 #include "kit/key_state.h"
 #include "kit/res_module.h"
@@ -243,6 +244,27 @@ TEST_F(PatientView, DurationChannelsAndReportOnly) {
     EXPECT_EQ(stored.texts[3], u"") << "a report-only record is not saved";
 }
 
+// The record's dates show in the formats of the language's date table.
+TEST_F(PatientView, DatesShowInTheFormatsOfTheLanguagesTable) {
+    struct Case {
+        int table;
+        const char16_t* date;
+    } cases[] = {{1, u"2020-09-13"}, {2, u"09/13/2020"}};
+    for (const Case& c : cases) {
+        ui::SelectDateFormatTable(c.table);
+        if (view_) {
+            view_->Destroy();
+            view_ = nullptr;
+        }
+        Open();
+        View().LoadRecord(-1);
+        auto text = [this](int id) { return dynamic_cast<kit::DateTimePicker*>(Control(id))->DisplayText(); };
+        EXPECT_EQ(text(1030), c.date) << c.table;
+        EXPECT_EQ(text(1031), u"  12:26:40") << c.table;
+    }
+    ui::SelectDateFormatTable(1);
+}
+
 TEST_F(PatientView, BirthDateAndAge) {
     // No birth date: the age gives one to show, but nothing enters the record on save.
     Open();
@@ -255,7 +277,7 @@ TEST_F(PatientView, BirthDateAndAge) {
     EXPECT_FALSE(stored.GetBirthDate(birth));
 
     // Choosing a date sets age and unit, and the date is stored.
-    auto* picker = dynamic_cast<wxDatePickerCtrl*>(Control(1051));
+    auto* picker = dynamic_cast<kit::DateTimePicker*>(Control(1051));
     picker->SetValue(wxDateTime(1, wxDateTime::Jan, 1990));
     View().OnBirthDateChanged();
     EXPECT_EQ(Text(1008), u"30");
@@ -294,7 +316,7 @@ TEST_F(PatientView, SaveRoundTripReachesListFileDatabaseAndContext) {
     dynamic_cast<wxItemContainerImmutable*>(Control(1205))->SetSelection(4);
     dynamic_cast<wxItemContainerImmutable*>(Control(1027))->SetSelection(1);
     // One hour later: the record and the open context start then.
-    dynamic_cast<wxTimePickerCtrl*>(Control(1031))->SetValue(wxDateTime(static_cast<time_t>(1600000000 + 3600)));
+    dynamic_cast<kit::DateTimePicker*>(Control(1031))->SetValue(wxDateTime(static_cast<time_t>(1600000000 + 3600)));
     View().SaveRecord(0, -1);
 
     RecordInfo file;

@@ -391,6 +391,20 @@ TEST_F(RecordViewTest, DroppedArchivesAreImportedAndOtherFilesIgnored) {
     EXPECT_EQ(view_->imports, 1) << "nothing pending, nothing run";
 }
 
+// The view's update pass sets its commands' states and leaves its own windows alone: a list
+// made insensitive by it takes no click, double click or key.
+TEST_F(RecordViewTest, TheUpdatePassLeavesTheListAndItsScrollBarsEnabled) {
+    frame_->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_TRUE(view_->GetList()->IsEnabled());
+    for (wxWindow* child : view_->GetChildren()) EXPECT_TRUE(child->IsEnabled()) << child->GetId();
+    // A command id is still the view's: View is disabled without a selection.
+    wxUpdateUIEvent view(kView);
+    view.SetEventObject(view_);
+    view_->ProcessWindowEvent(view);
+    EXPECT_TRUE(view.GetSetEnabled());
+    EXPECT_FALSE(view.GetEnabled());
+}
+
 TEST_F(RecordViewTest, CommandStatesFollowTheWorkspace) {
     for (int id : {kImportArchive, kImportArchiveMenu, kUserChange}) EXPECT_TRUE(view_->IsCommandEnabled(id)) << id;
     fake_.recordTab = true;

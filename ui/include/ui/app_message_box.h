@@ -21,6 +21,12 @@ int ShowFileErrorBox(kit::ModuleHandle module, wxWindow* owner, uint32_t textId)
 // The label of a box button in a language (LANGID); Chinese for Chinese languages, English
 // for every other.
 std::u16string MessageBoxButtonLabel(int32_t result, uint16_t langId);
+// The window system's texts of a property sheet's buttons (OK, Cancel, Apply) in a language.
+inline constexpr int32_t kSheetApplyButton = 0x3021;
+std::u16string SheetButtonLabel(int32_t id, uint16_t langId);
+// The language the program's own texts are in now (the built-in one while no library is
+// chosen).
+uint16_t CurrentTextLanguage();
 
 // The box window, as a test hook sees it.
 class CAppMessageBoxDlg : public wxDialog {

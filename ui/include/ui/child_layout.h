@@ -28,8 +28,8 @@ public:
     // Takes the parent's rectangles and each listed control's place; a null parent empties
     // the list.
     void Attach(wxWindow* parent);
-    // Applies the parent's new window rectangle (screen coordinates); without one, the
-    // parent's current rectangle.
+    // Applies the parent's new window rectangle (in its own parent's coordinates, as Attach
+    // took it); without one, the parent's current rectangle.
     void Relayout(std::optional<wxRect> newParentRect = std::nullopt);
 
     bool IsAttached() const { return attached_; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 
 #include <cstdint>
 #include <vector>
@@ -25,7 +26,7 @@ uint32_t GetFormBackgroundColor();
 void SetDisplayColorScheme(int32_t scheme);
 int32_t GetDisplayColorScheme();
 
-class CHolterFormView : public wxPanel {
+class CHolterFormView : public wxScrolled<wxPanel> {
 public:
     struct PanelEntry {
         EcgDisplayPanel* panel = nullptr;
@@ -42,6 +43,10 @@ public:
     bool Create(wxWindow* parent);
     // The same from a template the caller holds.
     bool Create(wxWindow* parent, const kit::DialogTemplate& tmpl);
+
+    // A view smaller than its template scrolls over it (a view whose controls follow its size
+    // does not call this).
+    void ScrollOverTemplate();
 
     void AddPanel(EcgDisplayPanel* panel, wxWindow* window, bool standardLook, bool globalColours);
     const std::vector<PanelEntry>& Panels() const { return panels_; }
@@ -65,6 +70,7 @@ protected:
 
 private:
     uint32_t templateId_;
+    wxSize templateSize_;
     int backgroundMode_ = kBackgroundFormColour;
     std::vector<PanelEntry> panels_;
 };

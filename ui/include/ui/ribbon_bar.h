@@ -73,9 +73,12 @@ class CXTPRibbonThemeEx : public wxRibbonMSWArtProvider {
 public:
     CXTPRibbonThemeEx();
 
-    // On: the ribbon font keeps the system font's height (the start-up sets it on newer
-    // systems). Takes effect at the next RefreshMetrics.
+    // On: the ribbon font keeps the system font's height. Takes effect at the next
+    // RefreshMetrics.
     void SetSystemFontHeightSwitch(bool on) { keepSystemHeight_ = on; }
+    // The switch every theme made from now on starts with: the start-up turns it on on
+    // newer systems.
+    static void SetSystemFontHeightAtStart(bool on);
     bool SystemFontHeightSwitch() const { return keepSystemHeight_; }
     void SetThemeFontSize(int size) { themeFontSize_ = size; }
     // Computes the metrics from the system font and applies the ribbon font to the art.
@@ -85,6 +88,9 @@ public:
 
     wxRibbonArtProvider* Clone() const override;
     int GetTabCtrlHeight(wxDC& dc, wxWindow* wnd, const wxRibbonPageTabInfoArray& pages) override;
+    // A group is at least as wide as its caption (and its option button): a group of one
+    // small button would cut its caption otherwise.
+    wxSize GetPanelSize(wxDC& dc, const wxRibbonPanel* wnd, wxSize clientSize, wxPoint* clientOffset) override;
     void DrawTab(wxDC& dc, wxWindow* wnd, const wxRibbonPageTabInfo& tab) override;
 
 protected:

@@ -50,6 +50,13 @@ wxArtID IconArt(MessageBoxIcon icon) {
 
 }  // namespace
 
+std::u16string SheetButtonLabel(int32_t id, uint16_t langId) {
+    if (id == kSheetApplyButton) return (langId & 0x3FF) == 0x04 ? u"应用(&A)" : u"&Apply";
+    return MessageBoxButtonLabel(id, langId);
+}
+
+uint16_t CurrentTextLanguage() { return BoxLanguage(); }
+
 std::u16string MessageBoxButtonLabel(int32_t result, uint16_t langId) {
     const bool chinese = (langId & 0x3FF) == 0x04;
     for (const Labels& l : kLabels)

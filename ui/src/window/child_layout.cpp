@@ -23,7 +23,9 @@ void ChildLayout::Attach(wxWindow* parent) {
         entries_.clear();
         return;
     }
-    lastRect_ = newRect_ = parent->GetScreenRect();
+    // The parent's place within its own parent: only its edges' moves count, and it can be
+    // read before the window is shown (a place on the screen cannot).
+    lastRect_ = newRect_ = parent->GetRect();
     client_ = wxRect(wxPoint(0, 0), parent->GetClientSize());
     // A parent without size gives fractions of 0 rather than a division by zero.
     auto fraction = [](double v, int extent) { return extent > 0 ? v / extent : 0.0; };
@@ -45,7 +47,7 @@ void ChildLayout::Attach(wxWindow* parent) {
 
 void ChildLayout::Relayout(std::optional<wxRect> newParentRect) {
     if (!parent_) return;
-    newRect_ = newParentRect ? *newParentRect : parent_->GetScreenRect();
+    newRect_ = newParentRect ? *newParentRect : parent_->GetRect();
     changeBits_ = 0;
     if (newRect_.GetLeft() != lastRect_.GetLeft()) changeBits_ |= kLeftMoved;
     if (newRect_.GetRight() != lastRect_.GetRight()) changeBits_ |= kRightMoved;

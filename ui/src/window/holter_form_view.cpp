@@ -35,6 +35,11 @@ CHolterFormView::CHolterFormView(uint32_t templateId) : templateId_(templateId) 
     }
 }
 
+void CHolterFormView::ScrollOverTemplate() {
+    SetVirtualSize(templateSize_);
+    SetScrollRate(10, 10);
+}
+
 bool CHolterFormView::Create(wxWindow* parent) {
     kit::DialogTemplate tmpl;
     if (!kit::LoadDialogTemplate(kit::ResName(static_cast<uint16_t>(templateId_)), tmpl)) return false;
@@ -42,10 +47,12 @@ bool CHolterFormView::Create(wxWindow* parent) {
 }
 
 bool CHolterFormView::Create(wxWindow* parent, const kit::DialogTemplate& tmpl) {
-    if (!wxPanel::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE))
+    if (!wxScrolled<wxPanel>::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                     wxTAB_TRAVERSAL | wxBORDER_NONE | wxHSCROLL | wxVSCROLL))
         return false;
     SetBackgroundStyle(wxBG_STYLE_ERASE);
     kit::BuildForm(*this, tmpl, {});
+    templateSize_ = GetClientSize();
     Bind(wxEVT_ERASE_BACKGROUND, [this](wxEraseEvent& e) {
         if (wxDC* dc = e.GetDC()) {
             OnEraseBackground(*dc);

@@ -3,8 +3,10 @@
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/ribbon/page.h>
+#include <wx/ribbon/panel.h>
 #include <wx/settings.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "kit/bitmap_resource.h"
@@ -26,6 +28,8 @@ wxBitmap CloseImage(const char16_t* name) {
 constexpr int kCloseGap = 3;       // between the kit's close button and the tab's right edge
 constexpr int kCloseShiftLeft = 5;  // how much further left the program draws it
 constexpr int kCloseSize = 11;      // when the image is missing
+constexpr int kCaptionRoom = 12;       // a group's frame and the caption's margins
+constexpr int kOptionButtonRoom = 15;  // a group's option button beside its caption
 
 }  // namespace
 
@@ -82,7 +86,15 @@ void CExplorerTabPaintManager::DrawTab(wxDC& dc, const wxRect& rect, const wxStr
 
 // ---- CXTPRibbonThemeEx ----
 
-CXTPRibbonThemeEx::CXTPRibbonThemeEx() : tabs_(CreateTabPaintManager()) { RefreshMetrics(); }
+namespace {
+bool g_systemFontHeightAtStart = false;
+}  // namespace
+
+void CXTPRibbonThemeEx::SetSystemFontHeightAtStart(bool on) { g_systemFontHeightAtStart = on; }
+
+CXTPRibbonThemeEx::CXTPRibbonThemeEx() : keepSystemHeight_(g_systemFontHeightAtStart), tabs_(CreateTabPaintManager()) {
+    RefreshMetrics();
+}
 
 std::unique_ptr<CExplorerTabPaintManager> CXTPRibbonThemeEx::CreateTabPaintManager() {
     return std::make_unique<CExplorerTabPaintManager>(this, true);
@@ -112,6 +124,18 @@ int CXTPRibbonThemeEx::GetTabCtrlHeight(wxDC&, wxWindow*, const wxRibbonPageTabI
     return tabs_->Appearance().HeaderHeight();
 }
 
+wxSize CXTPRibbonThemeEx::GetPanelSize(wxDC& dc, const wxRibbonPanel* wnd, wxSize clientSize, wxPoint* clientOffset) {
+    wxSize size = wxRibbonMSWArtProvider::GetPanelSize(dc, wnd, clientSize, clientOffset);
+    if (!wnd) return size;
+    dc.SetFont(GetFont(wxRIBBON_ART_PANEL_LABEL_FONT));
+    // The caption is drawn inside the frame with a pixel on each side; the option button takes
+    // its own room at the right.
+    int caption = dc.GetTextExtent(wnd->GetLabel()).x + kCaptionRoom;
+    if (wnd->HasExtButton()) caption += kOptionButtonRoom;
+    size.x = std::max(size.x, caption);
+    return size;
+}
+
 void CXTPRibbonThemeEx::DrawTab(wxDC& dc, wxWindow* wnd, const wxRibbonPageTabInfo& tab) {
     auto* bar = dynamic_cast<CXTPRibbonBarEx*>(wnd);
     const wxRibbonDisplayMode mode = bar ? bar->GetDisplayMode() : wxRIBBON_BAR_PINNED;
@@ -122,6 +146,8 @@ void CXTPRibbonThemeEx::DrawTab(wxDC& dc, wxWindow* wnd, const wxRibbonPageTabIn
     const TabColorSlot slot = ChooseTabColorSlot(state, mode != wxRIBBON_BAR_PINNED, mode == wxRIBBON_BAR_EXPANDED);
     const int index = bar && tab.page ? bar->GetPageNumber(tab.page) : -1;
     const bool close = index >= 0 && bar->HasTabCloseButton(static_cast<size_t>(index));
+    // The tab's width was measured in the tab font: its label is drawn in it too.
+    dc.SetFont(GetFont(wxRIBBON_ART_TAB_LABEL_FONT));
     tabs_->DrawTab(dc, tab.rect, tab.page ? tab.page->GetLabel() : wxString(), slot, close,
                    close && bar->PressedCloseButton() == index);
 }

@@ -1,6 +1,9 @@
 #include "ui/skin_dialog.h"
 
+#include <wx/anybutton.h>
+#include <wx/checkbox.h>
 #include <wx/ctrlsub.h>
+#include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -18,11 +21,14 @@ std::function<uint32_t(int)>& ThemeColorSource() {
 }
 
 // Static texts, check boxes and radio buttons show the dialog's colour behind them; edit
-// controls keep their own background.
+// controls keep their own background. The toolkit draws check boxes, radio buttons and
+// buttons over their parent already, and a colour of their own would replace the theme's
+// drawing of their marks (a checked radio button would lose its dot).
 void PaintBackground(wxWindow& dlg, const wxColour& colour) {
     dlg.SetBackgroundColour(colour);
     for (wxWindow* child : dlg.GetChildren())
-        if (!dynamic_cast<wxTextCtrl*>(child) && !dynamic_cast<wxControlWithItems*>(child))
+        if (!dynamic_cast<wxTextCtrl*>(child) && !dynamic_cast<wxControlWithItems*>(child) &&
+            !dynamic_cast<wxAnyButton*>(child) && !dynamic_cast<wxCheckBox*>(child) && !dynamic_cast<wxRadioButton*>(child))
             child->SetBackgroundColour(colour);
     dlg.Refresh();
 }

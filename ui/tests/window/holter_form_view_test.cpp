@@ -163,7 +163,7 @@ TEST_F(FormView, ChildLayoutStretchesControlsWithTheParent) {
     ASSERT_TRUE(layout.AddControl(1003, {}));  // no such child: kept, never placed
     layout.Attach(parent);
     ASSERT_TRUE(layout.IsAttached());
-    const wxRect start = parent->GetScreenRect();
+    const wxRect start = parent->GetRect();
 
     wxRect grown = start;
     grown.width += 30;
@@ -199,7 +199,7 @@ TEST_F(FormView, ChildLayoutOfAParentWithoutSize) {
     ChildLayout layout;
     layout.AddControl(1001, {});
     layout.Attach(parent);
-    wxRect bigger = parent->GetScreenRect();
+    wxRect bigger = parent->GetRect();
     bigger.width += 20;
     layout.Relayout(bigger);
     EXPECT_EQ(one->GetSize().x, 30);

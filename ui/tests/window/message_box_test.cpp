@@ -75,6 +75,10 @@ TEST_F(LanguageWindows, BoxesInChineseAndEnglishReturnTheWindowsResults) {
     }
     EXPECT_EQ(MessageBoxButtonLabel(IDYES, 1033), u"&Yes");
     EXPECT_EQ(MessageBoxButtonLabel(IDCANCEL, 0x0804), u"取消");
+    // A property sheet's buttons are the system's too.
+    EXPECT_EQ(SheetButtonLabel(IDOK, 0x0804), u"确定");
+    EXPECT_EQ(SheetButtonLabel(kSheetApplyButton, 0x0804), u"应用(&A)");
+    EXPECT_EQ(SheetButtonLabel(kSheetApplyButton, 1033), u"&Apply");
 
     // By string ids, through the framework's string loading (the library with the detours).
     Install();

@@ -63,6 +63,7 @@ public:
 
 protected:
     void RegisterMessages(kit::MessageTarget& target) override;
+    kit::ControlFactory Factory() override;
 
 private:
     class Fields;

@@ -145,6 +145,10 @@ public:
     bool IsHScrollBarShown() const { return hShown_; }
     wxRect GetRowsRect() const;
     wxRect GetHeaderRect() const;
+    // The group-by box above the header: the columns the rows are grouped by, left to right.
+    void ShowGroupBy(bool on);
+    bool IsGroupByShown() const { return groupByShown_; }
+    wxRect GetGroupByRect() const;
     // The largest top row that still fills the rows area (the last row when it alone is taller).
     int ComputeMaxTopRow();
     // Fits scroll bars and top row to rows, columns and size; runs after every such change.
@@ -187,6 +191,7 @@ protected:
     // Lays out the columns (auto-sizing) without touching the scroll bars.
     void LayoutColumns();
     void DrawRows(wxDC& dc);
+    void DrawGroupBy(wxDC& dc);
     void DrawHeader(wxDC& dc);
 
 private:
@@ -247,6 +252,7 @@ private:
     int hStep_ = 5;
     int wheelLines_ = 3;
     bool vShown_ = false, hShown_ = false;
+    bool groupByShown_ = false;
     bool adjusting_ = false, adjustAgain_ = false;
     WheelAccumulator wheel_;
 

@@ -64,6 +64,8 @@ public:
     ReportColour controlBack, text, highlight, highlightText, gridLine;
     ReportColour headerLight, headerDark, headerFrame, captionText;
     ReportColour groupBack, groupText, groupLine;
+    // The group-by box: its background, and the face of the column buttons in it.
+    ReportColour groupBoxBack, groupBoxShade;
     double headerGradientFactor = 0.5;
 
 private:

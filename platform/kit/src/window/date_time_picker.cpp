@@ -1,5 +1,7 @@
 #include "kit/date_time_picker.h"
 
+#include <algorithm>
+
 #include "kit/wx_text.h"
 #include "os/text.h"
 
@@ -57,10 +59,14 @@ DateTimePicker::DateTimePicker(wxWindow* parent, int id, const wxRect& rect, uin
       value_(wxDateTime::Now()) {
     int x = 0;
     if (style & DTS_SHOWNONE) {
-        noneBox_ = new wxCheckBox(this, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxSize(rect.height, rect.height));
+        noneBox_ = new wxCheckBox(this, wxID_ANY, wxEmptyString);
+        // The box keeps the least size the toolkit's theme gives its mark.
+        const wxSize best = noneBox_->GetBestSize();
+        const wxSize box(std::max(rect.height, best.x), std::max(rect.height, best.y));
+        noneBox_->SetSize(0, (rect.height - box.y) / 2, box.x, box.y);
         noneBox_->SetValue(true);
         noneBox_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { SetChecked(noneBox_->GetValue()); });
-        x = rect.height;
+        x = box.x;
     }
     text_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxPoint(x, 0), wxSize(rect.width - x, rect.height),
                            wxTE_PROCESS_ENTER);

@@ -1,5 +1,7 @@
 #include "kit/dialog_builder.h"
 
+#include <algorithm>
+
 #include <wx/animate.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -53,6 +55,17 @@ std::u16string ClassName(const DialogItem& item) {
     return {};
 }
 
+// The toolkit's theme gives a check box's or radio button's mark a least height, and its
+// label needs its text's width beside the mark; a template cell smaller than that would cut
+// the mark or the label, so the control grows: to the right, and about its middle.
+template <class T>
+T* AtLeastItsMark(T* c, const wxRect& r) {
+    const wxSize need = c->GetBestSize();
+    if (need.y > r.height || need.x > r.width)
+        c->SetSize(r.x, r.y - std::max(need.y - r.height, 0) / 2, std::max(r.width, need.x), std::max(r.height, need.y));
+    return c;
+}
+
 }  // namespace
 
 wxWindow* MakeStandardControl(wxWindow* parent, const DialogItem& item, const wxRect& r) {
@@ -65,15 +78,16 @@ wxWindow* MakeStandardControl(wxWindow* parent, const DialogItem& item, const wx
         switch (st & BS_TYPEMASK) {
             case BS_CHECKBOX:
             case BS_AUTOCHECKBOX:
-                return new wxCheckBox(parent, id, title, r.GetPosition(), r.GetSize());
+                return AtLeastItsMark(new wxCheckBox(parent, id, title, r.GetPosition(), r.GetSize()), r);
             case BS_3STATE:
             case BS_AUTO3STATE:
-                return new wxCheckBox(parent, id, title, r.GetPosition(), r.GetSize(), wxCHK_3STATE);
+                return AtLeastItsMark(new wxCheckBox(parent, id, title, r.GetPosition(), r.GetSize(), wxCHK_3STATE), r);
             case BS_RADIOBUTTON:
             case BS_AUTORADIOBUTTON:
                 // A group starts at a button marked WS_GROUP, as the window system's do.
-                return new wxRadioButton(parent, id, title, r.GetPosition(), r.GetSize(),
-                                         (st & WS_GROUP) ? wxRB_GROUP : 0);
+                return AtLeastItsMark(new wxRadioButton(parent, id, title, r.GetPosition(), r.GetSize(),
+                                                        (st & WS_GROUP) ? wxRB_GROUP : 0),
+                                      r);
             case BS_GROUPBOX:
                 return new wxStaticBox(parent, id, title, r.GetPosition(), r.GetSize());
             default: {

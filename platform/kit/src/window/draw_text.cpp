@@ -92,7 +92,11 @@ int KitDrawText(wxDC& dc, const wxString& text, wxRect& rect, uint32_t format) {
         else if (format & DT_BOTTOM) y = rect.GetBottom() + 1 - lineHeight;
     }
     std::unique_ptr<wxDCClipper> clip;
-    if (!(format & DT_NOCLIP)) clip = std::make_unique<wxDCClipper>(dc, rect);
+    if (!(format & DT_NOCLIP)) {
+        // Clipped to nothing, nothing shows.
+        if (rect.IsEmpty()) return height;
+        clip = std::make_unique<wxDCClipper>(dc, rect);
+    }
     for (const wxString& line : lines) {
         int x = rect.x;
         const int w = Width(dc, line);

@@ -27,6 +27,7 @@ namespace {
 constexpr int kCellPad = 3;
 constexpr int kExpanderSize = 9;
 constexpr int kExpanderRoom = 14;
+constexpr int kGroupByMargin = 5;
 
 }  // namespace
 
@@ -416,21 +417,63 @@ void ReportControl::RedrawControl() {
     Refresh(false);
 }
 
+wxRect ReportControl::GetGroupByRect() const {
+    if (!groupByShown_) return {};
+    wxRect r(GetClientSize());
+    r.Deflate(GetFrameWidth());
+    // Room for one row of column buttons with a margin round it.
+    r.height = std::min(paint_->GetHeaderHeight() + 2 * kGroupByMargin, std::max(r.height, 0));
+    return r;
+}
+
 wxRect ReportControl::GetHeaderRect() const {
     wxRect r(GetClientSize());
     r.Deflate(GetFrameWidth());
-    r.height = std::min(paint_->GetHeaderHeight(), std::max(r.height, 0));
+    const int above = GetGroupByRect().height;
+    r.y += above;
+    r.height = std::min(paint_->GetHeaderHeight(), std::max(r.height - above, 0));
     return r;
 }
 
 wxRect ReportControl::GetRowsRect() const {
     wxRect r(GetClientSize());
     r.Deflate(GetFrameWidth());
-    const int header = paint_->GetHeaderHeight();
-    r.y += header;
-    r.height = std::max(r.height - header, 0);
+    const int above = GetGroupByRect().height + paint_->GetHeaderHeight();
+    r.y += above;
+    r.height = std::max(r.height - above, 0);
     r.width = std::max(r.width, 0);
     return r;
+}
+
+void ReportControl::ShowGroupBy(bool on) {
+    if (groupByShown_ == on) return;
+    groupByShown_ = on;
+    AdjustScrollBars();
+    RedrawControl();
+}
+
+void ReportControl::DrawGroupBy(wxDC& dc) {
+    const wxRect area = GetGroupByRect();
+    if (area.IsEmpty()) return;
+    wxDCClipper clip(dc, area);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(paint_->groupBoxBack.Get()));
+    dc.DrawRectangle(area);
+    // The grouping columns as header cells in a row, each a step right of the one before.
+    dc.SetFont(paint_->GetCaptionFont());
+    int x = area.x + kGroupByMargin;
+    const int h = paint_->GetHeaderHeight();
+    for (const ReportColumn* c : groupOrder_) {
+        const wxString caption = ToWx(c->caption_);
+        const int w = dc.GetTextExtent(caption).x + 2 * kCellPad + 8;
+        const wxRect cell(x, area.y + kGroupByMargin, w, h);
+        dc.SetBrush(wxBrush(paint_->groupBoxShade.Get()));
+        dc.SetPen(wxPen(paint_->headerFrame.Get()));
+        dc.DrawRectangle(cell);
+        dc.SetTextForeground(paint_->captionText.Get());
+        dc.DrawText(caption, cell.x + kCellPad + 4, cell.y + (cell.height - dc.GetCharHeight()) / 2);
+        x += w + kGroupByMargin;
+    }
 }
 
 int ReportControl::RowHeight(wxDC& dc, const ReportRow& row) {
@@ -603,6 +646,7 @@ void ReportControl::OnPaint(wxPaintEvent&) {
 
 void ReportControl::PaintTo(wxDC& dc) {
     DrawRows(dc);
+    DrawGroupBy(dc);
     DrawHeader(dc);
     DrawFrame(dc);
 }

@@ -70,7 +70,8 @@ void ReportControl::DrawHeader(wxDC& dc) {
         if (align == kAlignCenter) tx += (text.width - w) / 2;
         else if (align == kAlignRight) tx += text.width - w;
         if (w > text.width) tx = text.x;
-        {
+        // A column too narrow for any text shows none (and asks for no clipping it cannot have).
+        if (!text.IsEmpty()) {
             wxDCClipper textClip(dc, text);
             dc.DrawText(s, tx, text.y + (text.height - h) / 2);
         }

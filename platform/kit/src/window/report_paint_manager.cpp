@@ -71,6 +71,8 @@ ReportPaintManager::ReportPaintManager() {
     groupBack.standard = controlBack.standard;
     groupText.standard = wxColour(0x15, 0x4A, 0x93);
     groupLine.standard = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
+    groupBoxBack.standard = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    groupBoxShade.standard = headerDark.standard;
     textFont_ = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     captionFont_ = textFont_;
     RefreshMetrics();

@@ -100,6 +100,31 @@ TEST_F(ReportControlTest, PopulateSortsGroupsAndNestsChildRows) {
     EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"[C1: x]", u"[C1: y]", u"a", u"c"}));
 }
 
+// The group-by box takes a row above the header; header and rows move down by it, and a click
+// in it hits neither a column nor a row.
+TEST_F(ReportControlTest, TheGroupByBoxLiesAboveTheHeader) {
+    report_->AddRecord(MakeRecord({u"a", u"x"}));
+    report_->SetGroupColumn(report_->GetColumn(1), true);
+    report_->Populate();
+    const wxRect header = report_->GetHeaderRect(), rows = report_->GetRowsRect();
+    EXPECT_TRUE(report_->GetGroupByRect().IsEmpty());
+
+    report_->ShowGroupBy(true);
+    const wxRect box = report_->GetGroupByRect();
+    ASSERT_GT(box.height, header.height);
+    EXPECT_EQ(report_->GetHeaderRect().y, header.y + box.height);
+    EXPECT_EQ(report_->GetRowsRect().y, rows.y + box.height);
+    EXPECT_EQ(report_->GetRowsRect().height, rows.height - box.height);
+    EXPECT_EQ(report_->HitTestRow(wxPoint(box.x + 10, box.y + box.height / 2)), nullptr);
+    wxMemoryDC dc;
+    wxBitmap bmp(400, 300);
+    dc.SelectObject(bmp);
+    report_->PaintTo(dc);  // draws the grouping column's button in the box
+
+    report_->ShowGroupBy(false);
+    EXPECT_EQ(report_->GetHeaderRect(), header);
+}
+
 TEST_F(ReportControlTest, DateItemsSortByValueAndShowTheirFormat) {
     const wxDateTime days[] = {wxDateTime(2, wxDateTime::Feb, 2026, 9), wxDateTime(30, wxDateTime::Jan, 2026, 9),
                                wxDateTime(1, wxDateTime::Dec, 2025, 9)};

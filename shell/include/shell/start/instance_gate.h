@@ -42,6 +42,8 @@ public:
     // The runtime folder cannot be used safely; `problem` names it and says why.
     virtual void ShowRuntimeFolderRefused(const std::string& problem) = 0;
     virtual void DebugLine(std::u16string_view line) = 0;
+    // This start ends because an instance runs; `restored`: that one was asked to come forward.
+    virtual void TellAlreadyRunning(bool restored) = 0;
 };
 
 enum class StartOutcome {

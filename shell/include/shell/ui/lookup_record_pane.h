@@ -4,15 +4,15 @@
 #pragma once
 
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 
 #include <cstdint>
 #include <functional>
 
+#include "kit/date_time_picker.h"
 #include "shell/ui/record_search.h"
 
 class wxCheckBox;
-class wxDatePickerCtrl;
-class wxTimePickerCtrl;
 
 namespace shell {
 
@@ -28,19 +28,17 @@ inline constexpr int kFieldBoxes[10] = {1005, 1006, 1007, 1008, 1009, 1014, 1015
 inline constexpr int kGroupGrowth = 70;
 }  // namespace lookup_id
 
-// A date picker and a time picker in the place of one template control.
-class CDateTimePicker : public wxPanel {
+// The template's date-time picker in the pane's format (number 8 of the date table), read
+// and set as a time.
+class CDateTimePicker : public kit::DateTimePicker {
 public:
     CDateTimePicker(wxWindow* parent, int id, const wxRect& rect);
     int64_t GetTime() const;
     void SetTime(int64_t unixTime);
-
-private:
-    wxDatePickerCtrl* date_;
-    wxTimePickerCtrl* time_;
 };
 
-class CLookUpRecordPane : public wxPanel {
+// Shorter than its form (the frame at its smallest size), the pane scrolls over it.
+class CLookUpRecordPane : public wxScrolled<wxPanel> {
 public:
     // `search` gets the criteria (the workspace's record view's SearchRecords).
     explicit CLookUpRecordPane(std::function<void(const RecordSearchCriteria&)> search);

@@ -51,6 +51,7 @@ public:
 protected:
     bool OnInitDialog() override;
     kit::ControlFactory Factory() override;
+    std::vector<uint32_t> HeadingIds() const override { return {45929, 45931}; }
 
 private:
     DataInterfaceSettings& Target() const;

@@ -62,6 +62,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    std::vector<uint32_t> HeadingIds() const override { return {1152}; }
 
 private:
     void HideAnalysisOptions();

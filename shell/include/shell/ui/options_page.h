@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kit/dialog_builder.h"
 #include "shell/ui/options_sheet.h"
@@ -65,6 +66,8 @@ protected:
     virtual bool OnInitDialog() { return true; }
     // The page's own controls for given template ids.
     virtual kit::ControlFactory Factory() { return {}; }
+    // The template's section headings, drawn as heading bands.
+    virtual std::vector<uint32_t> HeadingIds() const { return {}; }
 
 private:
     uint32_t templateId_;

@@ -57,6 +57,7 @@ public:
 protected:
     bool OnInitDialog() override;
     kit::ControlFactory Factory() override;
+    std::vector<uint32_t> HeadingIds() const override { return {1152, 1136}; }
 
 private:
     struct Target {

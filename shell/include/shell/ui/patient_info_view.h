@@ -3,8 +3,6 @@
 // information texts, and writes the edits back into the record list entry and the ".rif".
 #pragma once
 
-#include <wx/datectrl.h>
-#include <wx/timectrl.h>
 
 #include <array>
 #include <cstdint>
@@ -26,6 +24,9 @@ class wxComboBox;
 class wxTextCtrl;
 class wxStaticText;
 
+namespace kit {
+class DateTimePicker;
+}
 namespace ui {
 class CTQComboBox;
 class CCDGEdit;
@@ -122,7 +123,8 @@ private:
     ui::CTQComboBox* sex_ = nullptr;
     ui::CTQComboBox* ageUnit_ = nullptr;
     ui::CCDGEdit* conclusion_ = nullptr;
-    wxDatePickerCtrl* birth_ = nullptr;
+    kit::DateTimePicker* Picker(int id) const;
+    kit::DateTimePicker* birth_ = nullptr;
 };
 
 }  // namespace shell

@@ -44,7 +44,7 @@ inline constexpr int kCollapseAll = 40184, kExpandAll = 40185, kExpandGroup = 40
 inline constexpr uint32_t kContextMenu = 119, kRecordMenu = 88;
 inline constexpr uint32_t kStrSelection = 1520, kStrWarning = 2008, kStrInfo = 2009, kStrLocked = 2079,
                           kStrConfirmDelete = 2080, kStrNoRight = 2569,
-                          kStrDeleteFailed = 4250;
+                          kStrDeleteFailed = 4250, kStrArchiveDialogTitle = 4991, kStrArchiveFilter = 4992;
 inline constexpr uint8_t kRightDelete = 0x02;
 inline constexpr int32_t kEventRecordDeleted = 11, kEventLogout = 3;
 }  // namespace record_view_id
@@ -100,6 +100,8 @@ public:
     // Runs a command as the ribbon, a menu or a shortcut does; false when the view has no
     // handler for it.
     bool RunCommand(int id);
+    // Whether the id is one of the view's commands (the ids of its own windows are not).
+    static bool HandlesCommand(int id);
     // The enabled and checked states of a command (false, false for unknown ones).
     bool IsCommandEnabled(int id) const;
     bool IsCommandChecked(int id) const;

@@ -55,6 +55,8 @@ using namespace frame_ids;
 namespace {
 
 CMainFrame* g_mainFrame = nullptr;
+// The language of the program's own texts while no library is chosen.
+constexpr uint16_t kBuiltinLanguageId = 2052;
 int g_requestedExitCode = 0;
 bool g_systemFlagMode = false;
 
@@ -207,6 +209,9 @@ bool CMainFrame::PreCreateWindow() {
         records::InstallProgressDialogFactory();
         settings_.folder = programFolder_;
         LoadAllSettings(settings_);
+        // The toolkit's own texts follow the language the settings settled on.
+        const uint16_t language = ui::GetCurrentLanguageId();
+        ui::LoadMfcSatelliteDll(language != 0 ? language : kBuiltinLanguageId);
         g_systemFlagMode = settings_.IsSystemFlagModeSet();
         FillRecordExtensionLists();
 
@@ -385,6 +390,8 @@ int CMainFrame::OpenRecordView(int index, int part) {
         return index;
     }
     ShowTab(kTabIndexRecord, false);
+    // The open that failed may have named the record in the title already; the list stays.
+    if (currentTab_ != kTabIndexRecord) UpdateMainTitle();
     return -1;
 }
 

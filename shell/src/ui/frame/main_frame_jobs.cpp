@@ -159,7 +159,7 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
         card::RecoverInterruptedReadings(GetRecordFolder());
         // The list's first load squares its rows with the record files.
         GetMainRecordManager().Reload();
-        // The view was filled when it was made, before the list was read.
+        // The view was made before the list was read: it shows the records now.
         if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->FillRecordList(false);
         return 0;
     }

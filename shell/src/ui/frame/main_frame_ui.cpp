@@ -2,6 +2,7 @@
 // menu, and what changes them afterwards (tabs, record commands, disk panes).
 #include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/dcmemory.h>
 #include <wx/ribbon/bar.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
@@ -64,6 +65,45 @@ CommandText TextOfCommand(uint32_t id) {
 
 wxBitmap CommandImage(const wxArtID& art) { return wxArtProvider::GetBitmap(art, wxART_TOOLBAR, wxSize(32, 32)); }
 
+// The channel-display buttons of the status bar: 16 x 16 pictures of the traces each mode
+// shows (3, 6 beside 6, 12, and a custom set); none for other commands.
+wxBitmap ChannelModeImage(int command, bool disabled) {
+    constexpr int kSize = 16;
+    int columns = 1, rows = 0;
+    switch (command) {
+        case 1600: rows = 3; break;
+        case 1601: columns = 2, rows = 6; break;
+        case 1602: rows = 12; break;
+        case 1603: rows = 4; break;
+        default: return {};
+    }
+    wxBitmap image(kSize, kSize, 32);
+    {
+        wxMemoryDC dc(image);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        dc.SetPen(wxPen(wxColour(0x1A, 0x5F, 0xB4)));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawRectangle(0, 0, kSize, kSize);
+        const int width = (kSize - 2) / columns;
+        for (int c = 0; c < columns; ++c)
+            for (int r = 0; r < rows; ++r) {
+                const int y = 1 + (kSize - 2) * (2 * r + 1) / (2 * rows);
+                const int x = 2 + c * width;
+                // A beat in the middle of each trace.
+                dc.DrawLine(x, y, x + width / 2 - 1, y);
+                dc.DrawLine(x + width / 2 - 1, y, x + width / 2, rows > 6 ? y - 1 : y - 2);
+                dc.DrawLine(x + width / 2, rows > 6 ? y - 1 : y - 2, x + width / 2 + 1, y);
+                dc.DrawLine(x + width / 2 + 1, y, x + width - 2, y);
+            }
+        if (command == 1603) {
+            dc.SetPen(wxPen(wxColour(0xC0, 0x50, 0x10)));
+            dc.DrawCircle(kSize - 5, kSize - 5, 3);
+        }
+    }
+    return disabled ? image.ConvertToDisabled() : image;
+}
+
 }  // namespace
 
 void CMainFrame::SetLookUpPaneFactory(std::function<wxWindow*(wxWindow*)> factory) {
@@ -80,11 +120,14 @@ bool CMainFrame::CreateStatusBar() {
     paneWidths_ = {0, 0, 200, -1, 80, 80, 100, 0, 180, 40, 40};
     statusBar_->SetFieldsCount(static_cast<int>(paneIds_.size()), paneWidths_.data());
     SetStatusBar(statusBar_);
+    // Menu prompts go to the message pane (the spacer), not to the first pane, which is
+    // hidden and has no width.
+    SetStatusBarPane(PaneField(kPaneSpacer));
 
     // Hidden at start; the text waits for the view that shows the channel mode.
     statusBar_->SetStatusText(kit::ToWx(ui::LoadResStringCopy(kStrChannelMode)), PaneField(kPaneChannelMode));
 
-    buttonPane_ = new ui::CXTPStatusBarButtonListPane(statusBar_, [](int, bool) { return wxBitmap(); });
+    buttonPane_ = new ui::CXTPStatusBarButtonListPane(statusBar_, ChannelModeImage);
     statusBar_->SetPaneWindow(PaneField(kPaneButtons), buttonPane_);
     ui::AddChannelDisplayButtons(*buttonPane_);
 
@@ -180,8 +223,10 @@ bool CMainFrame::CreateRibbon() {
         return groups_.back().get();
     };
     auto addControl = [&](RibbonGroup* group, uint32_t id, const wxArtID& art) {
+        // The tool tip shows the command's title above its description.
         const CommandText text = TextOfCommand(id);
-        group->AddControl(id, text.label, keyTipped(id, text.help), CommandImage(art));
+        const wxString tip = text.help == text.label ? text.help : text.label + "\n" + text.help;
+        group->AddControl(id, text.label, keyTipped(id, tip), CommandImage(art));
         groupOfCommand_[id] = group;
     };
 
@@ -213,7 +258,36 @@ bool CMainFrame::CreateRibbon() {
         states.SetGroup(i, group);
     }
 
-    ribbon_->Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, [this](wxRibbonButtonBarEvent& e) { RunCommand(e.GetId()); });
+    ribbon_->Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, [this](wxRibbonButtonBarEvent& e) {
+        wxRibbonButtonBar* bar = e.GetBar();
+        RunCommand(e.GetId());
+        // A dialog the command showed took the pointer's leaving of the button with it; left
+        // alone the button would stay lit until the pointer came back over it.
+        if (bar && !bar->GetScreenRect().Contains(wxGetMousePosition())) {
+            wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+            leave.SetEventObject(bar);
+            bar->GetEventHandler()->ProcessEvent(leave);
+        }
+    });
+    // The buttons show the state the view in front gives its commands, as its update
+    // handlers would in a command route; the frame's own commands keep their group's state.
+    ribbon_->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
+        const int id = e.GetId();
+        const auto it = groupOfCommand_.find(static_cast<uint32_t>(id));
+        if (it == groupOfCommand_.end()) {
+            e.Skip();
+            return;
+        }
+        bool enabled = it->second->IsControlEnabled(static_cast<uint32_t>(id));
+        auto* records = dynamic_cast<CMireltaView*>(workspace_ ? workspace_->CurrentView() : nullptr);
+        if (records && CMireltaView::HandlesCommand(id)) {
+            enabled = enabled && records->IsCommandEnabled(id);
+            if (id == 132 || id == 133) e.Check(records->IsCommandChecked(id));
+        } else if (id == kCmdPatientInfo) {
+            e.Check(IsCommandChecked(id));
+        }
+        e.Enable(enabled);
+    });
     // A command sent to the frame from elsewhere (another window, the status bar's buttons,
     // the notification icon's menu) takes the ribbon buttons' way to the view in front. The
     // about command is the application's and goes on to it, as does a command the view in
@@ -347,6 +421,7 @@ void CMainFrame::CreateLookUpPane() {
     }
     lookUpPane_ = pane;
     const wxSize size = pane->GetBestSize();
+    // Closed until the find command opens it: the list starts browsing all records.
     dock_->AddPane(pane, wxAuiPaneInfo()
                              .Name("300")
                              .Caption(kit::ToWx(ui::LoadResStringCopy(kStrFindRecord)))
@@ -354,7 +429,8 @@ void CMainFrame::CreateLookUpPane() {
                              .BestSize(wxSize(std::max(200, size.x), std::max(120, size.y)))
                              .MinSize(wxSize(std::max(200, size.x), -1))
                              .Floatable(false)
-                             .CloseButton(true));
+                             .CloseButton(true)
+                             .Hide());
     dock_->Update();
 }
 

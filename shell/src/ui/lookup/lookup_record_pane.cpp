@@ -1,10 +1,7 @@
 #include "shell/ui/lookup_record_pane.h"
 
 #include <wx/checkbox.h>
-#include <wx/datectrl.h>
-#include <wx/sizer.h>
 #include <wx/textctrl.h>
-#include <wx/timectrl.h>
 
 #include "kit/dialog_builder.h"
 #include "kit/kit_calls.h"
@@ -13,6 +10,7 @@
 #include "os/text.h"
 #include "settings/shortcuts.h"
 #include "settings/vk_keys.h"
+#include "ui/res_string.h"
 #include "ui/theme.h"
 
 namespace shell {
@@ -23,39 +21,21 @@ namespace {
 constexpr int64_t kDefaultRangeSeconds = 2592000;  // 30 days
 constexpr int kBrowseCommand = 132;
 constexpr uint32_t kBrowseSlot = 11;
+constexpr int kPickerFormat = 8;
+constexpr int kMinPaneHeight = 120;
 }  // namespace
 
 CDateTimePicker::CDateTimePicker(wxWindow* parent, int id, const wxRect& rect)
-    : wxPanel(parent, id, rect.GetPosition(), rect.GetSize()) {
-    date_ = new wxDatePickerCtrl(this, wxID_ANY);
-    time_ = new wxTimePickerCtrl(this, wxID_ANY);
-    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-    sizer->Add(date_, 3, wxEXPAND);
-    sizer->Add(time_, 2, wxEXPAND);
-    SetSizer(sizer);
-    Layout();
+    : kit::DateTimePicker(parent, id, rect, 0) {
+    SetFormat(ui::GetDateTimeFormatString(kPickerFormat));
 }
 
 int64_t CDateTimePicker::GetTime() const {
-    const wxDateTime d = date_->GetValue();
-    int h = 0, m = 0, s = 0;
-    time_->GetTime(&h, &m, &s);
-    std::tm t{};
-    t.tm_year = d.GetYear() - 1900;
-    t.tm_mon = static_cast<int>(d.GetMonth());
-    t.tm_mday = d.GetDay();
-    t.tm_hour = h;
-    t.tm_min = m;
-    t.tm_sec = s;
-    return os::FromLocalTime(t);
+    const wxDateTime t = GetValue();
+    return t.IsValid() ? static_cast<int64_t>(t.GetTicks()) : 0;
 }
 
-void CDateTimePicker::SetTime(int64_t unixTime) {
-    const std::tm t = os::LocalTime(unixTime);
-    date_->SetValue(wxDateTime(static_cast<wxDateTime::wxDateTime_t>(t.tm_mday), static_cast<wxDateTime::Month>(t.tm_mon),
-                               t.tm_year + 1900));
-    time_->SetTime(t.tm_hour, t.tm_min, t.tm_sec);
-}
+void CDateTimePicker::SetTime(int64_t unixTime) { SetValue(wxDateTime(static_cast<time_t>(unixTime))); }
 
 CLookUpRecordPane::CLookUpRecordPane(std::function<void(const RecordSearchCriteria&)> search)
     : search_(std::move(search)) {}
@@ -63,9 +43,15 @@ CLookUpRecordPane::CLookUpRecordPane(std::function<void(const RecordSearchCriter
 bool CLookUpRecordPane::Create(wxWindow* parent) {
     kit::DialogTemplate tmpl;
     if (!kit::LoadDialogTemplate(kit::ResName(static_cast<uint16_t>(kTemplate)), tmpl)) return false;
-    if (!wxPanel::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE))
+    if (!wxScrolled<wxPanel>::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                     wxTAB_TRAVERSAL | wxBORDER_NONE | wxVSCROLL))
         return false;
     kit::BuildForm(*this, tmpl, {});
+    const wxSize form = GetClientSize();
+    SetVirtualSize(form);
+    SetScrollRate(0, 10);
+    // The dock keeps the form's width; its height is what the frame leaves.
+    SetMinSize(wxSize(form.x, kMinPaneHeight));
     // The pickers take the place the template gives them.
     auto replace = [this](int id) {
         wxRect rect(0, 0, 160, 24);

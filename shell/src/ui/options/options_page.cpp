@@ -4,9 +4,12 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "kit/kit_calls.h"
 #include "kit/wx_text.h"
 #include "shell/ui/options_property_sheet.h"
+#include "ui/simple_statics.h"
 
 namespace shell {
 
@@ -21,7 +24,17 @@ bool COptionsPage::EnsureInitialized() {
     kit::DialogTemplate tmpl;
     if (!kit::LoadDialogTemplate(kit::ResName(static_cast<uint16_t>(templateId_)), tmpl)) return false;
     kit::DialogBuildOptions options;
-    options.factory = Factory();
+    options.factory = [own = Factory(), headings = HeadingIds()](wxWindow* parent, const kit::DialogItem& item,
+                                                                  const wxRect& rect) -> wxWindow* {
+        if (std::find(headings.begin(), headings.end(), item.id) != headings.end()) {
+            const bool titled = item.title.present && !item.title.value.IsOrdinal();
+            auto* heading = new ui::CSimpleTextStatic();
+            heading->Create(parent, kit::WindowIdOf(item.id), rect,
+                            titled ? kit::ToWx(item.title.value.text) : wxString());
+            return heading;
+        }
+        return own ? own(parent, item, rect) : nullptr;
+    };
     if (!kit::BuildForm(*this, tmpl, options)) return false;
     initialized_ = true;
     return OnInitDialog();

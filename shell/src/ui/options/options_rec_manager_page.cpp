@@ -1,6 +1,7 @@
 #include "shell/ui/options_rec_manager_page.h"
 
 #include <wx/checkbox.h>
+#include <wx/settings.h>
 
 #include "kit/kit_calls.h"
 #include "kit/popup_menu.h"
@@ -100,6 +101,9 @@ bool CConfigRecManagerSettingPage::OnInitDialog() {
 
 void CConfigRecManagerSettingPage::BuildPreviewColumns() {
     preview_->BeginUpdate();
+    // The preview's group-by box stands out in the shadow colour.
+    kit::ReportPaintManager* paint = preview_->GetPaintManager();
+    paint->groupBoxBack.custom = paint->groupBoxShade.custom = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
     preview_->RemoveAllColumns();
     // Every column exists in the preview: the configured ones visible in their order, the
     // others hidden after them, so a button can bring any of them in.
@@ -136,6 +140,7 @@ void CConfigRecManagerSettingPage::BuildPreviewColumns() {
 
 void CConfigRecManagerSettingPage::ApplyGridAndGroup() {
     preview_->GetPaintManager()->SetHorizontalGridStyle(copy_.showGrid ? kGridStyleOn : 0);
+    preview_->ShowGroupBy((copy_.miscOption & 1) != 0);
     preview_->ClearGroupOrder();
     if (copy_.miscOption & 1) {
         const auto& sort = preview_->GetSortOrder();
@@ -253,6 +258,7 @@ void CConfigRecManagerSettingPage::OnGrid() {
 
 void CConfigRecManagerSettingPage::OnGroup() {
     copy_.miscOption = IsChecked(kIdGroup) ? (copy_.miscOption | 1) : (copy_.miscOption & ~1);
+    preview_->ShowGroupBy((copy_.miscOption & 1) != 0);
     preview_->ClearGroupOrder();
     preview_->SetSortColumn(nullptr, false);
     if (clickedColumn_) {

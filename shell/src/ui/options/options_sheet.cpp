@@ -123,10 +123,13 @@ bool CHolterProertySheet::SetupPages(wxWindow* parent, int mode) {
     note_ = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
     // The note is placed by hand beside the buttons (PlaceRestartNote), not by the sizer.
     buttons->AddStretchSpacer(1);
-    okButton_ = new wxButton(this, IDOK, wxGetStockLabel(wxID_OK));
+    // The buttons speak the program's language, as the window system's sheet does.
+    const uint16_t language = ui::CurrentTextLanguage();
+    auto label = [language](int id) { return kit::ToWx(ui::SheetButtonLabel(id, language)); };
+    okButton_ = new wxButton(this, IDOK, label(IDOK));
     buttons->Add(okButton_, 0, wxLEFT, 4);
-    buttons->Add(new wxButton(this, IDCANCEL, wxGetStockLabel(wxID_CANCEL)), 0, wxLEFT, 4);
-    buttons->Add(new wxButton(this, ID_APPLY_NOW, wxGetStockLabel(wxID_APPLY)), 0, wxLEFT, 4);
+    buttons->Add(new wxButton(this, IDCANCEL, label(IDCANCEL)), 0, wxLEFT, 4);
+    buttons->Add(new wxButton(this, ID_APPLY_NOW, label(ID_APPLY_NOW)), 0, wxLEFT, 4);
     okButton_->SetDefault();
 
     auto* top = new wxBoxSizer(wxVERTICAL);

@@ -385,10 +385,12 @@ bool CConfigSysInfoPage::OnApply() {
     IOptionsHost* host = Setup().host;
     if (recordFolderChanged_ || backupChanged_ || languageChanged_ || useDbChanged_ || rebuilt_ || formatChanged_) {
         bool languageDiffers = false;
-        if (auto* lang = ItemAs<wxChoice>(kIdLanguage); lang && lang->GetSelection() >= 0 &&
+        // The language is named once the user chose one; until then the program keeps
+        // following the user's.
+        if (auto* lang = ItemAs<wxChoice>(kIdLanguage); languageChanged_ && lang && lang->GetSelection() >= 0 &&
                                                           lang->GetSelection() < static_cast<int>(languageNames_.size())) {
             const std::u16string& name = languageNames_[lang->GetSelection()];
-            languageDiffers = name != s.GetLanguageName();
+            languageDiffers = name != (s.GetLanguageName().empty() ? ui::LoadResStringCopy(120) : s.GetLanguageName());
             s.SetLanguageName(name);
         }
         if (formatChanged_) {

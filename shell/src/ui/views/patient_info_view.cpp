@@ -3,7 +3,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
-#include <wx/dateevt.h>
 #include <wx/dcclient.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/radiobut.h>
@@ -18,6 +17,7 @@
 #include "card/card_info_text.h"
 #include "core/timetext.h"
 #include "ecg/record_context.h"
+#include "kit/date_time_picker.h"
 #include "kit/dialog_builder.h"
 #include "kit/kit_calls.h"
 #include "kit/key_state.h"
@@ -60,6 +60,9 @@ constexpr uint32_t kValueCustomD = 3, kValueFirstGridField = 5, kValueMedication
                    kValuePaceMode = 14;
 
 constexpr uint32_t kDisplayNamesApart = 0x80, kDisplayBirthDate = 0x100;
+// The pickers' formats: numbers of the date table, and the blank one.
+constexpr int kDateFormat = 5, kTimeFormat = 6;
+constexpr char16_t kBlankFormat[] = u" ";
 constexpr int kAgeUnitBlank = 4;
 
 // Card error log entries in the record's 16-byte entries.
@@ -153,9 +156,15 @@ void CPatientInfoView::SetServices(ProgramSettings* settings, RecordContext* con
 
 bool CPatientInfoView::Create(wxWindow* parent) {
     if (!ui::CHolterFormView::Create(parent)) return false;
+    // The frame's smallest size leaves less room than the form needs.
+    ScrollOverTemplate();
     ReplaceTemplateControls();
     OnInitialUpdate();
     return true;
+}
+
+kit::DateTimePicker* CPatientInfoView::Picker(int id) const {
+    return dynamic_cast<kit::DateTimePicker*>(kit::FindControl(*this, id));
 }
 
 bool CPatientInfoView::RecordOpen() const {
@@ -186,18 +195,8 @@ void CPatientInfoView::ReplaceTemplateControls() {
         return r;
     };
     bool shown = true;
-    for (int id : {kRecordDate, kImportDate, kBirthDate}) {
-        const wxRect r = take(id, shown);
-        auto* p = new wxDatePickerCtrl(this, id, wxDefaultDateTime, r.GetPosition(), r.GetSize(),
-                                       wxDP_DROPDOWN | (id == kBirthDate ? wxDP_ALLOWNONE : 0));
-        p->Show(shown);
-        if (id == kBirthDate) birth_ = p;
-    }
-    for (int id : {kRecordTime, kImportTime}) {
-        const wxRect r = take(id, shown);
-        // The toolkit's time picker needs its own height for its spin buttons.
-        new wxTimePickerCtrl(this, id, wxDefaultDateTime, r.GetPosition(), wxSize(r.width, -1));
-    }
+    // The template's pickers stay; they show the formats of the language's date table.
+    birth_ = Picker(kBirthDate);
     for (int id : {kSex, kAgeUnit}) {
         const uint32_t style = styleOf(id);
         const wxRect r = take(id, shown);
@@ -237,33 +236,28 @@ void CPatientInfoView::OnInitialUpdate() {
             label->Show();
         }
     }
-    if (!(DisplayFlag() & kDisplayBirthDate)) {
-        birth_->SetValue(wxInvalidDateTime);
-        birth_->Disable();
-    }
+    for (int id : {kRecordDate, kImportDate}) Picker(id)->SetFormat(ui::GetDateTimeFormatString(kDateFormat));
+    for (int id : {kRecordTime, kImportTime}) Picker(id)->SetFormat(ui::GetDateTimeFormatString(kTimeFormat));
+    birth_->SetFormat(kBlankFormat);
+    if (!(DisplayFlag() & kDisplayBirthDate)) birth_->Disable();
     for (uint32_t id : {108u, 109u, 110u}) sex_->Append(kit::ToWx(ui::LoadResStringCopy(id)));
     for (uint32_t id : {492u, 493u, 494u, 495u}) ageUnit_->Append(kit::ToWx(ui::LoadResStringCopy(id)));
     ageUnit_->Append(" ");
     if (auto* b = kit::FindControl(*this, kExportGdt)) b->Hide();
     CreatePropertyGrid();
 
-    // Statics, group boxes and read-only edits sit on the painted panel.
+    // Statics, group boxes and read-only edits sit on the painted panel (check boxes and
+    // radio buttons are drawn over it by the toolkit). The group captions keep the text
+    // colour: the light title colour of the theme is no text colour on it.
     for (wxWindow* w : GetChildren()) {
         auto* edit = dynamic_cast<wxTextCtrl*>(w);
-        if (dynamic_cast<wxStaticText*>(w) || dynamic_cast<wxStaticBox*>(w) || dynamic_cast<wxCheckBox*>(w) ||
-            dynamic_cast<wxRadioButton*>(w) || (edit && !edit->IsEditable()))
+        if (dynamic_cast<wxStaticText*>(w) || dynamic_cast<wxStaticBox*>(w) || (edit && !edit->IsEditable()))
             w->SetBackgroundColour(panel_);
-        if (auto* box = dynamic_cast<wxStaticBox*>(w)) box->SetForegroundColour(groupTitle_);
     }
 
-    Bind(wxEVT_DATE_CHANGED, [this](wxDateEvent& e) {
+    Bind(kit::EVT_KIT_DATETIME_CHANGED, [this](wxCommandEvent& e) {
         if (e.GetId() == kBirthDate) OnBirthDateChanged();
-        if (e.GetId() == kRecordDate) OnRecordDateChanged();
-        MarkChanged();
-        e.Skip();
-    });
-    Bind(wxEVT_TIME_CHANGED, [this](wxDateEvent& e) {
-        if (e.GetId() == kRecordTime) OnRecordDateChanged();
+        if (e.GetId() == kRecordDate || e.GetId() == kRecordTime) OnRecordDateChanged();
         MarkChanged();
         e.Skip();
     });
@@ -415,8 +409,8 @@ OleDate CPatientInfoView::RecordDate() const {
 }
 
 int64_t CPatientInfoView::PickedTime(int dateId, int timeId) const {
-    const wxDateTime d = static_cast<wxDatePickerCtrl*>(kit::FindControl(*this, dateId))->GetValue();
-    const wxDateTime t = static_cast<wxTimePickerCtrl*>(kit::FindControl(*this, timeId))->GetValue();
+    const wxDateTime d = Picker(dateId)->GetValue();
+    const wxDateTime t = Picker(timeId)->GetValue();
     if (!d.IsValid()) return 0;
     wxDateTime both(d.GetDay(), d.GetMonth(), d.GetYear(), t.IsValid() ? t.GetHour() : 0, t.IsValid() ? t.GetMinute() : 0,
                     t.IsValid() ? t.GetSecond() : 0);
@@ -505,10 +499,8 @@ void CPatientInfoView::LoadRecord(int part) {
         const int32_t offsetMs = (part == -1 || !rec.IsMultiPart()) ? rec.timeOffset : rec.GetPartTimeOffset(part);
         label(kDuration, FormatDuration(ctx->DurationSeconds() - offsetMs / 1000));
     }
-    static_cast<wxDatePickerCtrl*>(kit::FindControl(*this, kRecordDate))->SetValue(FromUnix(rec.GetPartStartTime(part)));
-    static_cast<wxTimePickerCtrl*>(kit::FindControl(*this, kRecordTime))->SetValue(FromUnix(rec.GetPartStartTime(part)));
-    static_cast<wxDatePickerCtrl*>(kit::FindControl(*this, kImportDate))->SetValue(FromUnix(rec.importTime));
-    static_cast<wxTimePickerCtrl*>(kit::FindControl(*this, kImportTime))->SetValue(FromUnix(rec.importTime));
+    for (int id : {kRecordDate, kRecordTime}) Picker(id)->SetValue(FromUnix(rec.GetPartStartTime(part)));
+    for (int id : {kImportDate, kImportTime}) Picker(id)->SetValue(FromUnix(rec.importTime));
     nameChanged_ = false;
     loading_ = false;
     Refresh();
@@ -649,7 +641,9 @@ void CPatientInfoView::UpdateAgeFromBirthDate(OleDate date) {
 void CPatientInfoView::UpdateBirthDateFormat(const OleDate& date) {
     if (date.IsValid() && birthBlank_) birthBlank_ = false;
     else if (!date.IsValid() && !birthBlank_) birthBlank_ = true;
-    birth_->SetValue(birthBlank_ ? wxInvalidDateTime : ToWx(date));
+    // A blank picker holds its date but shows none.
+    birth_->SetFormat(birthBlank_ ? kBlankFormat : ui::GetDateTimeFormatString(kDateFormat));
+    if (!birthBlank_) birth_->SetValue(ToWx(date));
 }
 
 void CPatientInfoView::OnRecordDateChanged() {

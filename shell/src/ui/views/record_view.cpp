@@ -131,8 +131,14 @@ bool CMireltaView::Create(wxWindow* parent) {
     Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
         if (!RunCommand(e.GetId())) e.Skip();
     });
+    // The list and the scroll bars send their own update events up here too: only the view's
+    // commands take their state from it, every other window keeps its own.
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
         const int id = e.GetId();
+        if (!HandlesCommand(id)) {
+            e.Skip();
+            return;
+        }
         e.Enable(IsCommandEnabled(id));
         if (id == kBrowse || id == kFind) e.Check(IsCommandChecked(id));
     });
@@ -159,12 +165,12 @@ void CMireltaView::OnInitialUpdate() {
 void CMireltaView::AttachLayout() {
     layout_.AddControl(static_cast<int>(kList), ui::LayoutMargins{});
     layout_.Attach(this);
-    layout_.Relayout(GetScreenRect());
+    layout_.Relayout(GetRect());
 }
 
 void CMireltaView::OnLayout() {
     if (!layout_.IsAttached()) return;
-    layout_.Relayout(GetScreenRect());
+    layout_.Relayout(GetRect());
     Refresh(false);
 }
 
@@ -360,6 +366,16 @@ bool CMireltaView::SystemFlagMode() const {
 wxWindow* CMireltaView::BoxOwner() { return this; }
 
 // ---- commands ----
+
+bool CMireltaView::HandlesCommand(int id) {
+    switch (id) {
+        case kBrowse: case kFind: case kView: case kImport: case kBackup: case kDelete: case kReload:
+        case kHookup: case kInitCard: case kAcquire: case kExportChosen: case kExportSettingsFolder:
+        case kExportUpload: case kUploadSettings: case kImportArchive: case kImportArchiveMenu: case kUserChange:
+            return true;
+        default: return false;
+    }
+}
 
 bool CMireltaView::IsCommandEnabled(int id) const {
     switch (id) {
@@ -557,8 +573,11 @@ void CMireltaView::RunPendingImport(const std::vector<std::u16string>& paths) {
 }
 
 void CMireltaView::ImportArchiveFromDialog() {
-    wxFileDialog dialog(frame_.FrameWindow(), wxEmptyString, wxEmptyString, wxEmptyString,
-                        "Holter Archive File(*.rqz)|*.rqz", wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+    // Title and filter in the program's language; the filter's pattern stays "*.rqz".
+    std::u16string filter = ui::LoadResStringCopy(kStrArchiveFilter);
+    if (filter.find(u"|*.rqz") == std::u16string::npos) filter = u"Holter Archive File(*.rqz)|*.rqz";
+    wxFileDialog dialog(frame_.FrameWindow(), kit::ToWx(ui::LoadResStringCopy(kStrArchiveDialogTitle)), wxEmptyString,
+                        wxEmptyString, kit::ToWx(filter), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
     if (dialog.ShowModal() != wxID_OK) return;
     wxArrayString names;
     dialog.GetPaths(names);

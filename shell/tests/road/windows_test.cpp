@@ -1,0 +1,112 @@
+// The windows a user meets, in each language, at the frame's smallest size and maximised: the
+// record list as the program starts, the look-up pane with its time range, the patient view of
+// a record, the box of a record that cannot be opened, the options sheet's pages, the hookup
+// dialog and the archive file dialog. Their pictures go to the screenshot folder to be looked
+// at; the test checks the texts the language decides.
+#include "road_fixture.h"
+
+#include "records/record_info.h"
+
+namespace road {
+namespace {
+
+struct Texts {
+    const char* name;
+    const char* locale;
+    const char* importItem;   // the program menu's item that imports archives
+    const char* ok;           // the options sheet's OK button
+    const char* fileTitle;    // the archive file dialog's title and filter
+    const char* fileFilter;
+    const char* readError;    // the box of a record whose data file is missing
+    const char* recordDate;   // 2020-09-13 in the language's date format
+};
+
+class WindowsInLanguage : public MainRoad, public ::testing::WithParamInterface<Texts> {
+protected:
+    // A record of three channels and an hour at 200 Hz, recorded 2020-09-13; without its
+    // data file when `data` is false. Records imported earlier are listed lower.
+    void AddRecord(const char16_t* name, const char16_t* patient, int64_t imported, bool data) {
+        const fs::path folder = program_ / "HRDATA";
+        fs::create_directories(folder);
+        RecordInfo r;
+        r.Reset(nullptr, 3, 0);
+        r.name = name;
+        r.familyName = patient;
+        r.dataFileName = std::u16string(name) + u".dat";
+        r.signal.sampleCount = 200 * 3600;
+        r.startTime = 1600000000;
+        r.importTime = imported;
+        ASSERT_TRUE(r.SaveAs(os::FromUtf8((folder / (os::ToUtf8(name) + ".rif")).string())));
+        if (!data) return;
+        const fs::path dat = folder / (os::ToUtf8(name) + ".dat");
+        std::ofstream(dat).close();
+        fs::resize_file(dat, uint64_t{r.signal.sampleCount} * 3 * 2);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowsInLanguage,
+                         ::testing::Values(Texts{"Builtin", kBuiltinLocale, "从压缩包导入记录", "确定", "从压缩包导入记录",
+                                                 "Holter记录压缩包(*.rqz)|*.rqz", "读取数据文件失败!", "2020-09-13"},
+                                           Texts{"English", "en_US.UTF-8", "Import records from archive", "OK",
+                                                 "Import records from archive", "Holter Archive File(*.rqz)|*.rqz",
+                                                 "Failed to read the data file!", "09/13/2020"}),
+                         [](const ::testing::TestParamInfo<Texts>& info) { return std::string(info.param.name); });
+
+TEST_P(WindowsInLanguage, AtTheSmallestSizeAndMaximised) {
+    const Texts& t = GetParam();
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    AddRecord(u"H200913BROKEN", u"Li Lei", now - 400 * 86400, false);
+    AddRecord(u"H200913ZHANG3", u"张三", now - 3600, true);
+    AddRecord(u"H200913ANNA01", u"Anna Schmidt", now - 1800, true);
+    // Each window at the frame's smallest size, then maximised.
+    auto both = [](const std::string& name) {
+        return std::vector<std::string>{"frame-size 800 600", "shot " + name + "-800", "frame-maximise",
+                                        "shot " + name + "-max"};
+    };
+    std::vector<std::string> steps = {"wait-dialog 132", "set 5143 " + std::string(kAccount),
+                                      "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame",
+                                      // Nothing chosen yet: viewing a record is not offered.
+                                      "ribbon-enabled 135"};
+    auto add = [&steps](const std::vector<std::string>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
+    add(both("01-record-list"));
+    // The look-up pane with its time range.
+    add({"command 133", "click 1013"});
+    add(both("02-look-up"));
+    // A record found by its number (not by time) opens at its patient view.
+    add({"set 1013 0", "set 1001 H200913ZHANG3", "click 1000", "click-row 1001", "dclick-row 1001", "wait-tab 1", "text 1030"});
+    add(both("03-patient-view"));
+    add({"tab 0", "wait-tab 0"});
+    // The record without data: its box.
+    add({"set 1001 H200913BROKEN", "click 1000", "click-row 1001", "dclick-row 1001", "wait-box"});
+    add(both("04-read-error"));
+    add({"click 1", "wait-idle", "command 132"});
+    // The options sheet, page by page.
+    add({"command 156", "wait-modal", "text 1"});
+    for (int page = 0; page < 4; ++page) {
+        add({"page " + std::to_string(page)});
+        add(both("05-options-" + std::to_string(page)));
+    }
+    add({"click 2", "wait-idle"});
+    // The hookup dialog.
+    add({"command 146", "wait-dialog 197"});
+    add(both("06-hookup"));
+    add({"click 1162", "wait-idle"});
+    // The archive file dialog of the program menu.
+    add({"system-menu", "menu " + std::string(t.importItem), "dialog-title"});
+    add(both("07-archive-file"));
+    add({"dismiss", "wait-idle", "close"});
+
+    Start(steps, t.locale);
+    const auto lines = Finish(std::chrono::seconds(600));
+    ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
+    EXPECT_EQ(lines.back(), "end") << Join(lines);
+    EXPECT_EQ(Outcome(lines, "ribbon-enabled 135"), "0");
+    EXPECT_EQ(Outcome(lines, "text 1030"), t.recordDate);
+    EXPECT_NE(Outcome(lines, "wait-box").find(t.readError), std::string::npos) << Outcome(lines, "wait-box");
+    EXPECT_NE(Outcome(lines, "text 1").find(t.ok), std::string::npos) << Outcome(lines, "text 1");
+    EXPECT_EQ(Outcome(lines, "dialog-title"), std::string(t.fileTitle) + "\t" + t.fileFilter);
+    EXPECT_EQ(Join(ToolkitWarnings(ProgramStderr())), "");
+}
+
+}  // namespace
+}  // namespace road
