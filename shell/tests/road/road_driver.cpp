@@ -641,12 +641,6 @@ private:
             auto* dialog = dynamic_cast<wxDialog*>(what);
             return SavePicture(what, path, dialog && IsChooser(dialog)) ? 1 : -1;
         }
-        // A double click that opened a dialog (a box that refuses the record) is done: the list
-        // is no longer the top window's.
-        if (v == "dclick-row" && scanY_ >= 0 && !modal_.empty()) {
-            detail = "a dialog opened";
-            return 1;
-        }
         // The rest acts on a control of the top window.
         if (!top) return (detail = "no window", -1);
         if (v == "click-row" || v == "dclick-row" || v == "rclick-row") {
