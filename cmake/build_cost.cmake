@@ -73,8 +73,10 @@ function(hw_precompile_headers)
       continue()
     endif()
     hw_compile_closure(${target} closure)
+    # The toolkit's header is its window library's: a target with the base library alone would
+    # get the windows' inline code, and its link would miss them.
     set(wx OFF)
-    if(wx::headers IN_LIST closure)
+    if(wx::core IN_LIST closure)
       set(wx ON)
     endif()
     set(gtest OFF)
