@@ -117,8 +117,12 @@ protected:
         ASSERT_TRUE(cardgen::MakeFileCard(card_, spec));
         std::ofstream(program_ / "DriveMap.txt") << cardgen::DriveMapLine('G', cardgen::CardKind::Files, card_) << "\n";
         PrepareSettingsAndAccounts();
-        // Locks, the instance record and the channel of this run stay in its own folder.
-        ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+        // Locks, the instance record and the channel of this run stay in its own folder, which
+        // the program takes only when nobody else may enter it.
+        const fs::path runtime = root_ / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         std::string why;
         ASSERT_TRUE(desktop_.Start(root_, why)) << why;
     }

@@ -421,7 +421,10 @@ TEST_F(MainFrameTest, RecordOpenErrorsAreShownInTheLanguageOfTheUser) {
     ASSERT_GE(unanalysed, 0);
     const std::filesystem::path records = os::ToUtf8(GetRecordFolder());
     std::filesystem::resize_file(records / "R1.dat", 0);
+    // A table that is there and cannot be read (a record read from its card and never
+    // analysed has none, and opens without beats).
     std::filesystem::remove(records / "R2.ebt");
+    std::filesystem::create_directory(records / "R2.ebt");
     struct Case {
         int index;
         std::u16string text;
