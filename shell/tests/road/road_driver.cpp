@@ -432,6 +432,14 @@ protected:
             t == wxEVT_RIBBONBUTTONBAR_CLICKED || t == wxEVT_CLOSE_WINDOW || t == wxEVT_KEY_DOWN ||
             t == wxEVT_CHOICE || t == wxEVT_COMBOBOX)
             seen_.push_back({t, e.GetId(), e.GetEventObject(), target_ && IsUnder(e.GetEventObject(), target_.get())});
+        // Once the frame takes the close, the program may end before the next tick: the step is
+        // done here.
+        if (t == wxEVT_CLOSE_WINDOW && begun_ && phase_ > 0 && next_ < steps_.size() && steps_[next_].line == "close" &&
+            e.GetEventObject() == MainFrame()) {
+            Print("ok close");
+            begun_ = false;
+            if (++next_ >= steps_.size()) Print("end");
+        }
         return Event_Skip;
     }
 
