@@ -119,11 +119,9 @@ std::vector<std::string> InRoot(std::vector<std::string> steps, const fs::path& 
     return steps;
 }
 
-// R1 chosen by a double click (the box that says it has no analysis answered), then exported
-// into {root}/exported.
-const std::vector<std::string> kExportR1 = {"dclick-row 1001", "wait-box",      "click 1",    "wait-idle",
-                                            "command 40242",   "choose {root}/exported", "wait-box", "click 1",
-                                            "wait-idle"};
+// R1 exported from its row's menu into {root}/exported.
+const std::vector<std::string> kExportR1 = {"rclick-row 1001", "menu Export to archive", "choose {root}/exported",
+                                            "wait-box", "click 1", "wait-idle"};
 
 std::vector<std::string> Then(std::vector<std::string> steps, const std::vector<std::string>& more) {
     steps.insert(steps.end(), more.begin(), more.end());
@@ -146,10 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         // stands over the progress window, over the backup dialog, while the job waits.
         Case{"BackupJobAsking", SIGINT,
              AfterLogin({"command 142", "wait-dialog 194", "click 1017", "set 1007 1", "click 1161", "wait-box"}), true},
-        // The delete asks first: its box is owned by the record list. (The double click that
-        // chooses the row cannot open this record, which has no analysis: a box says so.)
-        Case{"DeleteQuestion", SIGINT,
-             AfterLogin({"dclick-row 1001", "wait-box", "click 1", "wait-idle", "command 143", "wait-box"}), true},
+        // The delete asks first: its box is owned by the record list.
+        Case{"DeleteQuestion", SIGINT, AfterLogin({"click-row 1001", "command 143", "wait-box"}), true},
         Case{"AcquisitionWizard", SIGTERM, AfterLogin({"command 151", "wait-dialog 0"}), false, 5},
         // The recording ends after now: the wizard asks about it in a box over itself.
         Case{"BoxOverAcquisitionWizard", SIGINT,
@@ -162,10 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
              false, 60},
         // Imported again, R1 is asked about in a box over the import's progress window.
         Case{"BoxOverArchiveImport", SIGINT,
-             AfterLogin(Then(kExportR1, {"command 40244", "choose {root}/exported/*.rqz", "wait-box"})), true},
+             AfterLogin(Then(kExportR1, {"system-menu", "menu Import records from archive", "choose {root}/exported/*.rqz",
+                                        "wait-box"})),
+             true},
         // Exported again into the same folder: the box over the export's progress window.
         Case{"BoxOverExport", SIGTERM,
-             AfterLogin(Then(kExportR1, {"command 40242", "choose {root}/exported", "wait-box"})), true}),
+             AfterLogin(Then(kExportR1, {"rclick-row 1001", "menu Export to archive", "choose {root}/exported", "wait-box"})),
+             true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_P(SignalIn, TheProgramEndsCleanly) {
