@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     ecg.eventTimesMs = {100'000, 500'000, 800'000, 1'200'000};  // two in each part
     const auto rec = cardgen::EncodeAreaRecording(ecg, 3);
     uint8_t cardInfo[512] = {};
+    cardInfo[plexmod::cardinfo::kRecorderType] = '0';
     os::StoreU16(cardInfo + plexmod::cardinfo::kEventCount, 16);
     const std::u16string prefix = FromPath(folder) + u"/";
 
