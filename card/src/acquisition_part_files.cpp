@@ -141,7 +141,7 @@ void PartFileSet::Drop(size_t index) {
     DeletePartFiles(parts_[index]);
     CleanCacheCopies(st.pairs, false);
     st.pairs.clear();
-    // Parts may share a folder that another part's turn made.
+    // Parts of one record share its folder, made when the first of them was prepared.
     for (size_t i = 0; i < state_.size(); ++i)
         if (state_[i].madeFolder && parts_[i].folder == parts_[index].folder)
             RemoveFolderIfEmpty(ToPath(parts_[index].folder));
