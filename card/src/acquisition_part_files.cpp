@@ -107,17 +107,23 @@ int OnCopyProgress(int64_t size, int64_t transferred, uint32_t reason, void* dat
 PartFileSet::PartFileSet(const std::vector<AcquisitionPart>& parts, CRQDataCacheManager* cache)
     : parts_(parts), cache_(cache), state_(parts.size()) {}
 
-bool PartFileSet::Begin(size_t index, PartPaths& paths) {
-    const AcquisitionPart& part = parts_[index];
-    PartState& st = state_[index];
-    st.begun = true;
-    std::error_code ec;
-    if (!part.folder.empty() && !fs::is_directory(ToPath(part.folder), ec)) {
-        fs::create_directories(ToPath(part.folder), ec);
-        st.madeFolder = true;
+void PartFileSet::Prepare() {
+    prepared_ = true;
+    for (size_t i = 0; i < parts_.size(); ++i) {
+        const AcquisitionPart& part = parts_[i];
+        std::error_code ec;
+        if (!part.folder.empty() && !fs::is_directory(ToPath(part.folder), ec)) {
+            fs::create_directories(ToPath(part.folder), ec);
+            state_[i].madeFolder = true;
+        }
+        DeletePartFiles(part);
     }
-    DeletePartFiles(part);
-    paths = PathsOf(part);
+}
+
+bool PartFileSet::Begin(size_t index, PartPaths& paths) {
+    if (!prepared_) Prepare();
+    PartState& st = state_[index];
+    paths = PathsOf(parts_[index]);
     if (!cache_) return true;
     for (std::u16string* path : {&paths.dat, &paths.pac}) {
         std::u16string cached;
@@ -130,16 +136,21 @@ bool PartFileSet::Begin(size_t index, PartPaths& paths) {
 }
 
 void PartFileSet::Drop(size_t index) {
+    if (!prepared_ || index >= state_.size()) return;
     PartState& st = state_[index];
-    if (!st.begun) return;
     DeletePartFiles(parts_[index]);
     CleanCacheCopies(st.pairs, false);
     st.pairs.clear();
-    if (st.madeFolder) RemoveFolderIfEmpty(ToPath(parts_[index].folder));
+    // Parts of one record share its folder, made when the first of them was prepared.
+    for (size_t i = 0; i < state_.size(); ++i)
+        if (state_[i].madeFolder && parts_[i].folder == parts_[index].folder)
+            RemoveFolderIfEmpty(ToPath(parts_[index].folder));
 }
 
-void PartFileSet::DropAll() {
-    for (size_t i = 0; i < state_.size(); ++i) Drop(i);
+void PartFileSet::DropAll() { DropFrom(0); }
+
+void PartFileSet::DropFrom(size_t first) {
+    for (size_t i = first; i < state_.size(); ++i) Drop(i);
 }
 
 bool PartFileSet::CopyBack(size_t kept, IAcquisitionReport& report, float base) {
@@ -173,10 +184,14 @@ void ReadAllParts(const std::vector<AcquisitionPart>& planned, const PartReader&
                   const std::function<float()>& progress, AcquisitionOutcome& out) {
     std::vector<AcquisitionPart> parts = planned;
     PartEnd end = PartEnd::Complete;
-    for (size_t i = 0; i < parts.size() && end == PartEnd::Complete; ++i) {
-        end = readPart(i, parts[i]);
-        if (end == PartEnd::Complete || end == PartEnd::ReadErrorKept) out.parts.push_back(parts[i]);
+    size_t next = 0;
+    while (next < parts.size() && end == PartEnd::Complete) {
+        end = readPart(next, parts[next]);
+        if (end == PartEnd::Complete || end == PartEnd::ReadErrorKept) out.parts.push_back(parts[next]);
+        ++next;
     }
+    // The parts the reading ended before may hold side files already: no record will name them.
+    files.DropFrom(next);
     if (end == PartEnd::Stopped) {
         // Nothing of a stopped reading becomes a record: no part's files stay behind.
         files.DropAll();

@@ -46,17 +46,24 @@ void DeletePartFiles(const AcquisitionPart& part);
 // The files of one reading's parts. With the import cache, each part's ".dat" and ".pac" are
 // written into the local cache and copied into the record folder once every part is read;
 // the side files go straight to the record folder.
+// The side files of every part may be written before that part is read (a card with files
+// converts its motion and event files for all parts at once): what an earlier reading left
+// goes for all parts before the first is read, and nothing of this reading is removed when a
+// later part begins.
 class PartFileSet {
 public:
     PartFileSet(const std::vector<AcquisitionPart>& parts, CRQDataCacheManager* cache);
     bool CacheOn() const { return cache_ != nullptr; }
-    // Makes the part's folder, removes what an earlier reading left and gives the paths to
-    // write. False when the cache has no place for the part's files.
+    // Gives the paths to write the part's ".dat" and ".pac" to; the first call makes every
+    // part's folder and removes what an earlier reading left of every part. False when the
+    // cache has no place for the part's files.
     bool Begin(size_t index, PartPaths& paths);
     // Removes everything of the part: its files, cached copies, and the folders this reading
-    // made for it once they are empty.
+    // made for it once they are empty. A part not read yet may hold side files already.
     void Drop(size_t index);
     void DropAll();
+    // The parts from `first` on, which the reading will not read.
+    void DropFrom(size_t first);
     // The cached files of the first `kept` parts into the record folder, the progress going
     // on from `base` over the last 50 points. False when a copy failed; nothing of the
     // reading is left then.
@@ -64,13 +71,15 @@ public:
 
 private:
     struct PartState {
-        bool begun = false;
         bool madeFolder = false;
         std::vector<AcquisitionCachePair> pairs;
     };
+    void Prepare();
+
     const std::vector<AcquisitionPart>& parts_;
     CRQDataCacheManager* cache_;
     std::vector<PartState> state_;
+    bool prepared_ = false;
 };
 
 enum class PartEnd { Complete, Stopped, Failed, ReadErrorKept, ReadErrorDropped };

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "core/file.h"
+#include "os/file_step.h"
 
 namespace card::acq {
 
@@ -26,9 +27,24 @@ std::string WithSeparator(const std::u16string& folder) {
     return f;
 }
 
+constexpr size_t kUniqueChars = 6;  // what mkstemp puts in place of "XXXXXX"
+
 bool IsJournalName(const std::string& name, std::string_view prefix) {
     return name.size() > prefix.size() + kSuffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
            name.compare(name.size() - kSuffix.size(), std::string::npos, kSuffix) == 0;
+}
+
+// A journal before it took its name: its writer had not begun its work, so it lists nothing.
+bool IsUnnamedJournal(const std::string& name, std::string_view prefix) {
+    return name.size() == prefix.size() + kUniqueChars && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.find('.', prefix.size()) == std::string::npos;
+}
+
+// The open file is still the one of that name (a file removed or replaced since is not).
+bool StillNamed(int fd, const std::string& path) {
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+           held.st_dev == named.st_dev;
 }
 
 // The whole file, or false when it cannot be read or is longer than `maxBytes`.
@@ -55,22 +71,36 @@ bool FolderJournal::Open(const std::u16string& folder, std::string_view prefix, 
 
 bool FolderJournal::Open(const std::u16string& folder, std::string_view prefix, std::string_view text) {
     Close();
-    std::string tmpl = WithSeparator(folder) + std::string(prefix) + "XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    fd_.Reset(fd);
-    // Locked and complete before it takes the name a look for abandoned journals goes by.
-    const std::string path = tmpl + std::string(kSuffix);
-    const bool ok = ::flock(fd_.get(), LOCK_EX) == 0 &&
-                    ::write(fd_.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                    ::fsync(fd_.get()) == 0 && ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        fd_.Close();
-        return false;
+    // A look for abandoned journals removes an unnamed one it finds unlocked: one it took
+    // between the creation and the lock is made anew.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string tmpl = WithSeparator(folder) + std::string(prefix) + "XXXXXX";
+        const int fd = ::mkstemp(tmpl.data());
+        if (fd < 0) return false;
+        fd_.Reset(fd);
+        if (::flock(fd_.get(), LOCK_EX) != 0) {
+            ::unlink(tmpl.c_str());
+            fd_.Close();
+            return false;
+        }
+        if (!StillNamed(fd_.get(), tmpl)) {
+            fd_.Close();
+            continue;
+        }
+        // Locked and complete before it takes the name a look for abandoned journals goes by.
+        const std::string path = tmpl + std::string(kSuffix);
+        os::FileStep();
+        const bool ok = ::write(fd_.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                        ::fsync(fd_.get()) == 0 && ::rename(tmpl.c_str(), path.c_str()) == 0;
+        if (!ok) {
+            ::unlink(tmpl.c_str());
+            fd_.Close();
+            return false;
+        }
+        path_ = path;
+        return true;
     }
-    path_ = path;
-    return true;
+    return false;
 }
 
 void FolderJournal::Close() {
@@ -85,16 +115,19 @@ int TakeAbandonedJournals(const std::u16string& folder, std::string_view prefix,
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(ToPath(folder), ec)) {
         const std::string name = entry.path().filename().string();
-        if (!IsJournalName(name, prefix)) continue;
+        const bool unnamed = IsUnnamedJournal(name, prefix);
+        if (!unnamed && !IsJournalName(name, prefix)) continue;
         os::UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat held {};
         if (!fd.ok() || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer still runs
         // A writer that finished between the open and the lock has removed its journal: this
         // one is then no longer the file of that name.
-        struct stat named {};
-        if (::lstat(entry.path().c_str(), &named) != 0 || held.st_ino != named.st_ino || held.st_dev != named.st_dev)
+        if (!StillNamed(fd.get(), entry.path().string())) continue;
+        if (unnamed) {
+            fs::remove(entry.path(), ec);
             continue;
+        }
         std::string text;
         std::vector<std::string> lines;
         const bool readable = ReadAll(fd.get(), maxBytes, text);

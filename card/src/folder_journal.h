@@ -36,7 +36,8 @@ private:
 // For each journal of `prefix` directly in `folder` whose writer is gone: `recover` with its
 // file name and its lines (nullptr for one that cannot be read or is longer than `maxBytes`); the journal is
 // removed when `recover` answers true, else it stays for a later look. The number of
-// journals removed.
+// journals removed. A journal that died before it took its name ("<prefix>XXXXXX") listed no
+// work yet: it is removed unless its writer holds it.
 int TakeAbandonedJournals(const std::u16string& folder, std::string_view prefix, size_t maxBytes,
                           const std::function<bool(const std::string& name, const std::vector<std::string>* lines)>& recover);
 

@@ -1,12 +1,17 @@
 #include "card/reading_journal.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
+#include <string_view>
 
 #include "core/eventlog.h"
 #include "core/file.h"
 #include "core/file_helpers.h"
 #include "folder_journal.h"
+#include "os/save_temp.h"
 #include "os/text.h"
+#include "records/record_files.h"
 #include "records/db/record_db_manager.h"
 
 namespace card {
@@ -21,6 +26,12 @@ constexpr size_t kMaxJournalBytes = 64 * 1024;
 constexpr char kFieldSeparator = '\t';
 
 const char16_t* const kPartExtensions[] = {u".dat", u".pac", u".beq", u".pef", u".acc"};
+
+bool IsRecordFileKind(std::string_view ext) {
+    const std::u16string wide = os::FromUtf8(std::string(ext));
+    const auto& kinds = GetRecordExtensions();
+    return std::find(kinds.begin(), kinds.end(), wide) != kinds.end();
+}
 
 std::u16string WithSeparator(std::u16string folder) {
     AppendBackslash(folder);
@@ -84,6 +95,7 @@ int RecoverInterruptedReadings(const std::u16string& recordFolder) {
             return false;
         }
         bool allTaken = true;
+        std::set<std::string> unsaved;
         for (const auto& line : *lines) {
             std::u16string owner, part;
             if (!ParseLine(line, owner, part)) {
@@ -94,7 +106,17 @@ int RecoverInterruptedReadings(const std::u16string& recordFolder) {
             if (NamedByARecord(folder, owner, part)) continue;  // its record was saved
             std::error_code ec;
             for (const char16_t* ext : kPartExtensions) fs::remove(ToPath(folder + part + ext), ec);
+            unsaved.insert(os::ToUtf8(owner));
+            unsaved.insert(os::ToUtf8(part));
         }
+        // What the reading's saves and its records' saves left half-written: "<name><ext>.tmp<pid>".
+        // A writer that still runs keeps its file.
+        if (!unsaved.empty())
+            os::RemoveStaleSaveTempsIn(ToPath(folder), [&](std::string_view file) {
+                const size_t dot = file.rfind('.');
+                return dot != std::string_view::npos && unsaved.count(std::string(file.substr(0, dot))) &&
+                       IsRecordFileKind(file.substr(dot));
+            });
         return allTaken;
     });
 }

@@ -1,18 +1,24 @@
 // A reading ended by SIGKILL at each step before its records are saved leaves the card
 // unread, and after the next start the folder as it was: the records already there untouched,
 // no record or part file of its own. A rerun gives what an uninterrupted reading gives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
+#include <random>
 
 #include "acquisition_test_support.h"
 #include "card/acquisition_engine.h"
 #include "card/acquisition_records.h"
+#include "os/text.h"
+#include "records/record_recovery.h"
 
 extern char** environ;
 
@@ -22,19 +28,27 @@ namespace fs = std::filesystem;
 using acqtest::TempFolder;
 
 constexpr int kRecover = -2;
+constexpr int kMoment = -3;
 
-int RunDriver(const fs::path& folder, int step = -1, int n = 0) {
+// The driver's exit status; what it prints goes to `output` when one is given.
+int RunDriver(const fs::path& folder, int step = -1, int n = 0, const fs::path& output = {}) {
     std::vector<std::string> args = {HW_ACQ_KILL_DRIVER, folder.string()};
     if (step == kRecover) args.push_back("recover");
-    if (step >= 0) {
-        args.push_back(std::to_string(step));
+    if (step == kMoment) args.push_back("moment");
+    if (step >= 0 || step == kMoment) {
+        if (step >= 0) args.push_back(std::to_string(step));
         args.push_back(std::to_string(n));
     }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) ::posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
     return status;
@@ -122,6 +136,56 @@ TEST(AcquisitionKill, KilledOnceItsRecordsAreSavedTheRecordsStay) {
     EXPECT_EQ(Records(dir.path), (std::vector<std::string>{"OLD.rif", "REC_1.rif", "REC_2.rif"}));
     EXPECT_EQ(DataFiles(dir.path), expected);
     EXPECT_FALSE(fs::exists(dir.path / "card.marked"));
+}
+
+// The files of the folder that no record there names (the driver's card mark aside).
+std::vector<std::string> NamedByNoRecord(const fs::path& dir) {
+    std::vector<std::u16string> records;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".rif") records.push_back(os::FromUtf8(e.path().stem().string()));
+    std::vector<std::string> unnamed;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name == "card.marked") continue;
+        if (std::none_of(records.begin(), records.end(),
+                         [&](const std::u16string& r) { return records::BelongsToRecord(os::FromUtf8(name), r); }))
+            unnamed.push_back(name);
+    }
+    std::sort(unnamed.begin(), unnamed.end());
+    return unnamed;
+}
+
+TEST(AcquisitionKill, KilledAtDrawnMomentsTheNextStartLeavesNoFileNoRecordNames) {
+    // Every moment of an uninterrupted reading: each step and each file written, renamed or
+    // removed, from the reading's list to the card's mark.
+    TempFolder reference;
+    const fs::path count = reference.path.string() + ".moments";
+    ASSERT_EQ(RunDriver(reference.path, kMoment, 0, count), 0);
+    const int moments = std::stoi(Text(count));
+    fs::remove(count);
+    ASSERT_GE(moments, 24);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    // 24 moments, two thirds of them from the first half of the run.
+    std::vector<int> early(static_cast<size_t>(moments / 2)), late(static_cast<size_t>(moments - moments / 2));
+    std::iota(early.begin(), early.end(), 1);
+    std::iota(late.begin(), late.end(), moments / 2 + 1);
+    std::shuffle(early.begin(), early.end(), random);
+    std::shuffle(late.begin(), late.end(), random);
+    std::vector<int> drawn(early.begin(), early.begin() + std::min<size_t>(16, early.size()));
+    drawn.insert(drawn.end(), late.begin(), late.begin() + (24 - drawn.size()));
+    for (int moment : drawn) {
+        SCOPED_TRACE(moment);
+        TempFolder dir;
+        std::ofstream(dir.path / "OLD.rif", std::ios::binary) << "an earlier record";
+        std::ofstream(dir.path / "OLD.dat", std::ios::binary) << "its samples";
+        const int status = RunDriver(dir.path, kMoment, moment);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_EQ(RunDriver(dir.path, kRecover), 0);
+        EXPECT_EQ(NamedByNoRecord(dir.path), std::vector<std::string>{});
+        EXPECT_EQ(Text(dir.path / "OLD.dat"), "its samples");
+    }
 }
 
 }  // namespace

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "acquisition_test_support.h"
 
@@ -70,6 +76,46 @@ TEST(ReadingJournal, ADeadReadingsListRemovesOnlyFilesNoRecordNames) {
         fs::remove(dir.path / ".reading-test01.journal");
     }
     fs::remove(outside);
+}
+
+TEST(ReadingJournal, ADeadReadingsHalfWrittenFilesGoUnlessTheirWriterRuns) {
+    TempFolder dir;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child), live = std::to_string(::getppid()),
+                      own = std::to_string(::getpid());
+    std::ofstream(dir.path / ".reading-dead02.journal", std::ios::binary) << "NEW\tNEW_1\nNEW\tNEW_2\n";
+    const struct {
+        std::string name;
+        bool stays;
+    } files[] = {
+        {"NEW_1.pef.tmp" + dead, false},
+        {"NEW_2.pac.tmp" + dead, false},
+        {"NEW.rif.tmp" + dead, false},  // the record in several parts
+        {"NEW.ini.tmp" + dead, false},
+        {".reading-ab12Cd", false},     // a list that died before it took its name
+        {"NEW_1.pef.tmp" + live, true},  // its writer still runs
+        {"NEW_1.acc.tmp" + own, true},
+        {"OTHER.pef.tmp" + dead, true},  // of no part the list names
+        {"NEW_1.txt.tmp" + dead, true},  // no record file
+        {".reading-ab12Cd.x", true},
+    };
+    for (const auto& f : files) Touch(dir.path / f.name);
+    // A list still being written, before its name: its writer holds it.
+    const fs::path unnamed = dir.path / ".reading-Zz9876";
+    Touch(unnamed);
+    const int held = ::open(unnamed.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    EXPECT_EQ(card::RecoverInterruptedReadings(dir.Prefix()), 1);
+    for (const auto& f : files) EXPECT_EQ(fs::exists(dir.path / f.name), f.stays) << f.name;
+    EXPECT_TRUE(fs::exists(unnamed));
+    ::close(held);
+    card::RecoverInterruptedReadings(dir.Prefix());
+    EXPECT_FALSE(fs::exists(unnamed));
 }
 
 TEST(ReadingJournal, PartsOutsideTheFolderAreNotListed) {

@@ -36,10 +36,13 @@ private:
 };
 
 // Removes the part files (".dat", ".pac", ".beq", ".pef", ".acc") that readings which died
-// left in `folder` without a saved record. Only plain names of files in the folder itself
-// are taken from a list, and only files that no record of the folder names are removed; a
-// line of any other form is refused and logged, and its list stays. The number of lists
-// taken. Run after RecoverInterruptedCompletions, which takes out unfinished records first.
+// left in `folder` without a saved record, with the temporary files of saves of those parts
+// and their records cut short ("<name><ext>.tmp<pid>" of a process no longer running), and
+// the lists of readings that died before their list was complete. Only plain names of files
+// in the folder itself are taken from a list, and only files that no record of the folder
+// names are removed; a line of any other form is refused and logged, and its list stays. The
+// number of lists taken. Run after RecoverInterruptedCompletions, which takes out unfinished
+// records first.
 int RecoverInterruptedReadings(const std::u16string& folder);
 
 }  // namespace card

@@ -1,12 +1,16 @@
 // Runs one acquisition of a small synthetic area card into a folder and, when asked, ends
 // the process with SIGKILL at the n-th pass of a named step, as a power cut or a crash would.
 //   acquisition_kill_driver <folder> [<step> <n>]
+//   acquisition_kill_driver <folder> moment <n>  (the n-th of all moments: the steps and every
+//                                               file change, os::FileStep; 0 runs through and
+//                                               prints how many there were)
 //   acquisition_kill_driver <folder> recover   (takes out what a killed reading left, as a
 //                                               start of the program does)
 // The card's "read" mark is the file "card.marked" in the folder. Exit 0 when the records
 // were made and the card marked.
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,7 +21,10 @@
 #include "card/acquisition_records.h"
 #include "card/reading_journal.h"
 #include "cardgen/recording.h"
+#include "cardlib/card_info_format.h"
 #include "core/file.h"
+#include "os/bytes.h"
+#include "os/file_step.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_info.h"
 
@@ -29,6 +36,13 @@ struct Report : card::IAcquisitionReport {
     bool AskKeepAfterReadError() override { return false; }
     void OnEnd(int) override {}
 };
+
+int g_moments = 0;
+int g_killAtMoment = 0;
+
+void PassMoment() {
+    if (++g_moments == g_killAtMoment) ::raise(SIGKILL);
+}
 
 }  // namespace
 
@@ -42,15 +56,25 @@ int main(int argc, char** argv) {
         card::RecoverInterruptedReadings(FromPath(folder) + u"/");
         return 0;
     }
-    const int killStep = argc == 4 ? std::atoi(argv[2]) : -1;
+    const bool byMoment = argc == 4 && std::strcmp(argv[2], "moment") == 0;
+    const int killStep = argc == 4 && !byMoment ? std::atoi(argv[2]) : -1;
     const int killAt = argc == 4 ? std::atoi(argv[3]) : 0;
     int passes = 0;
+    if (byMoment) {
+        g_killAtMoment = killAt;
+        os::SetFileStepHook(PassMoment);
+    }
     auto hook = [&](card::AcqStep s) {
-        if (static_cast<int>(s) == killStep && ++passes == killAt) ::raise(SIGKILL);
+        if (byMoment) PassMoment();
+        else if (static_cast<int>(s) == killStep && ++passes == killAt) ::raise(SIGKILL);
         return true;
     };
-    const auto ecg = cardgen::RegularRhythm(2500 * 110 * 5, 200, 800, 4, true);
+    auto ecg = cardgen::RegularRhythm(2500 * 110 * 5, 200, 800, 4, true);
+    ecg.eventTimesMs = {100'000, 500'000, 800'000, 1'200'000};  // two in each part
     const auto rec = cardgen::EncodeAreaRecording(ecg, 3);
+    uint8_t cardInfo[512] = {};
+    cardInfo[plexmod::cardinfo::kRecorderType] = '0';
+    os::StoreU16(cardInfo + plexmod::cardinfo::kEventCount, 16);
     const std::u16string prefix = FromPath(folder) + u"/";
 
     card::AreaAcquisitionJob job;
@@ -61,6 +85,7 @@ int main(int argc, char** argv) {
     in.recordedSectors = 2500;
     job.plan = card::PlanReading(in);
     job.paceMarks = true;
+    job.cardInfo = cardInfo;
     job.blockSectors = 256;
     job.fault = hook;
     for (uint32_t i = 0; i < job.plan.split.partCount; ++i)
@@ -91,5 +116,6 @@ int main(int argc, char** argv) {
     req.markCardRead = [&] { return static_cast<bool>(std::ofstream(folder + "/card.marked") << "read"); };
     const auto done = card::CompleteAcquisition(list, req);
     if (done.saved) journal.Close();
+    if (byMoment && killAt == 0) std::printf("%d\n", g_moments);
     return done.saved && done.cardMarked ? 0 : 1;
 }

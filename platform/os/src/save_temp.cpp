@@ -42,14 +42,6 @@ pid_t SplitTempName(std::string_view name, std::string_view& base) {
 
 bool Running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-// The writer of a temporary file of any base ending in `suffix`: "<base>.tmp<pid>".
-pid_t WriterOfAny(std::string_view name, std::string_view suffix) {
-    std::string_view base;
-    const pid_t pid = SplitTempName(name, base);
-    if (pid <= 0 || base.size() < suffix.size() || base.substr(base.size() - suffix.size()) != suffix) return 0;
-    return pid;
-}
-
 struct Leftover {
     fs::path path;
     pid_t pid;
@@ -133,14 +125,22 @@ void RemoveStaleSaveTemps(const fs::path& file, bool atStart) {
 }
 
 int RemoveStaleSaveTempsIn(const std::filesystem::path& folder, std::string_view suffix) {
+    return RemoveStaleSaveTempsIn(folder, [suffix](std::string_view file) {
+        return file.size() >= suffix.size() && file.substr(file.size() - suffix.size()) == suffix;
+    });
+}
+
+int RemoveStaleSaveTempsIn(const std::filesystem::path& folder,
+                           const std::function<bool(std::string_view file)>& owned) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) return 0;
     int removed = 0;
     for (const auto& entry : it) {
         const std::string name = entry.path().filename().string();
-        const pid_t pid = WriterOfAny(name, suffix);
-        if (pid <= 0 || pid == ::getpid() || Running(pid)) continue;
+        std::string_view base;
+        const pid_t pid = SplitTempName(name, base);
+        if (pid <= 0 || !owned(base) || pid == ::getpid() || Running(pid)) continue;
         std::error_code e;
         if (entry.symlink_status(e).type() != std::filesystem::file_type::regular) continue;
         removed += std::filesystem::remove(entry.path(), e) ? 1 : 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,6 +24,10 @@ void RemoveStaleSaveTemps(const std::filesystem::path& file, bool atStart = fals
 // The same for every file of `folder` whose name ends in `suffix` (all files when empty):
 // what saves killed part-way left there. The number removed.
 int RemoveStaleSaveTempsIn(const std::filesystem::path& folder, std::string_view suffix = {});
+// The same for the files of `folder` whose name `owned` accepts (the name the temporary
+// file would have become).
+int RemoveStaleSaveTempsIn(const std::filesystem::path& folder,
+                           const std::function<bool(std::string_view file)>& owned);
 
 // Gives a save's temporary file its name: at once, or, while a SaveGroup is open on this
 // thread, when the group commits. False when the rename failed (the temporary file is gone).
