@@ -24,13 +24,14 @@ double NowMs() {
     return (double(ts.tv_sec) * 1e9 + double(ts.tv_nsec) - start) / 1e6;
 }
 
-// The record list: a window beside a vertical scroll bar whose range holds more rows than fit.
+// The record list: a window that has, or whose parent has, a vertical scroll bar whose range
+// holds more rows than fit.
 bool IsFilledList(wxWindow* w) {
-    wxWindow* parent = w ? w->GetParent() : nullptr;
-    if (!parent || dynamic_cast<wxScrollBar*>(w)) return false;
-    for (wxWindow* c : parent->GetChildren())
-        if (auto* bar = dynamic_cast<wxScrollBar*>(c); bar && bar->IsVertical() && bar->GetRange() > bar->GetThumbSize())
-            return true;
+    if (!w || dynamic_cast<wxScrollBar*>(w)) return false;
+    for (int up = 0; up < 2 && w; ++up, w = w->GetParent())
+        for (wxWindow* c : w->GetChildren())
+            if (auto* bar = dynamic_cast<wxScrollBar*>(c); bar && bar->IsVertical() && bar->GetRange() > bar->GetThumbSize())
+                return true;
     return false;
 }
 
