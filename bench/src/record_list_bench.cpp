@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -141,6 +143,24 @@ void BM_SaveOneRecord(benchmark::State& state) {
         if (!r.Save()) state.SkipWithError("save failed");
 }
 BENCHMARK(BM_SaveOneRecord)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The slowest of 1,000 saves in a row into the folder: a save that lists the folder (to clean
+// up what killed saves left) shows here, however rare it is among the cheap ones.
+void BM_SlowestOf1000Saves(benchmark::State& state) {
+    const Folder& f = TheFolder(state);
+    RecordInfo r;
+    if (!r.Load(f.Path() + u"H260101000001.rif")) state.SkipWithError("no record");
+    double slowest = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!r.Save()) state.SkipWithError("save failed");
+            slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    state.counters["slowest_ms"] = slowest;
+}
+BENCHMARK(BM_SlowestOf1000Saves)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,14 +3,40 @@
 // both readings drop that many at the start and make up the end from the tail kept here.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ecg/filters/baseline_filter.h"
 #include "ecg/filters/notch_filter.h"
 
 namespace card::acq {
+
+// Threads that each run their share of one job and wait for the next; the caller runs share 0
+// itself and returns once every share is done.
+class ShareThreads {
+public:
+    explicit ShareThreads(unsigned helpers);
+    ~ShareThreads();
+    ShareThreads(const ShareThreads&) = delete;
+    ShareThreads& operator=(const ShareThreads&) = delete;
+    unsigned Shares() const { return static_cast<unsigned>(threads_.size()) + 1; }
+    void Run(const std::function<void(unsigned share)>& job);
+
+private:
+    void Loop(unsigned share);
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(unsigned)>* job_ = nullptr;
+    uint64_t generation_ = 0;
+    unsigned pending_ = 0;
+    bool stop_ = false;
+};
 
 class ReadingFilters {
 public:
@@ -34,12 +60,18 @@ public:
 
 private:
     void RememberTail(uint16_t* const* channels, uint32_t n);
+    // Channels [first, last) through both filters, a stretch at a time.
+    void FilterShare(uint16_t* const* channels, uint32_t n, bool fresh, unsigned share);
 
     uint32_t channels_ = 0;
-    std::unique_ptr<CNotchFilter> notch_;
+    // The channels are shared out among threads when the baseline filter runs: each share
+    // has its own notch over its own channels (the notch's channels are independent, so the
+    // values are those of one notch over all of them).
+    std::vector<uint32_t> shareStart_;  // the first channel of each share, then channels_
+    std::vector<std::unique_ptr<CNotchFilter>> notches_;
+    std::unique_ptr<ShareThreads> threads_;
     std::vector<std::unique_ptr<CECGBaseLineFIRFilter>> baseline_;
     uint32_t delay_ = 0;
-    std::vector<uint16_t*> stretch_;  // the channels' pointers into the stretch being filtered
     std::vector<std::vector<int16_t>> tail_;  // the last `delay_` filtered values per channel
 };
 

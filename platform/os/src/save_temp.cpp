@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "os/file_step.h"
@@ -83,20 +86,67 @@ void RemoveStale(std::vector<Leftover>& list, bool ownToo) {
     });
 }
 
-// A record folder holds many thousands of files; listing it at every save would make filling
-// it quadratic. A folder is listed again only after a number of saves into it that grows with
-// its size, so the listings cost each save about as much as a folder of kEntriesPerSave
-// entries would. What a listing found is remembered in between: a temporary whose writer was
-// live then is checked again at the next save of its file. A temporary a killed save leaves
-// later goes at the next listing of its folder (in a small folder, at the next save).
+// A record folder holds many thousands of files: listing it at a save would make that save
+// wait for the listing (about 130 ms for 100,000 files). A small folder is listed at the save
+// itself; a large one is listed on a thread of its own, and the saves in between use what the
+// last listing found: a temporary whose writer was live then, or that the listing found after
+// the save that asked for it, is checked at a later save of its file. A folder is listed again
+// after a number of saves into it that grows with its size, so that the listings cost about
+// as much as saving into a folder of kEntriesPerSave entries would.
 constexpr size_t kEntriesPerSave = 256;
-std::mutex gMutex;
-std::unordered_map<std::string, Listing> gFolders;
+// A folder whose entries take up to this many bytes (ext4: a few thousand names; tmpfs: about
+// 1,600) is listed at the save.
+constexpr off_t kSmallFolderBytes = 32 * 1024;
+
+struct FolderState {
+    Listing listing;
+    bool listed = false;     // a listing has been taken
+    bool pending = false;    // a listing runs in the background
+};
+
+// Never destroyed: a background listing may still run while the process ends.
+struct Folders {
+    std::mutex mutex;
+    std::condition_variable idle;
+    size_t running = 0;
+    std::unordered_map<std::string, FolderState> byKey;
+};
+Folders& TheFolders() {
+    static Folders* folders = new Folders;
+    return *folders;
+}
 
 std::string FolderKey(const fs::path& folder) {
     std::error_code ec;
     fs::path full = fs::absolute(folder, ec);
     return (ec ? folder : full).lexically_normal().string();
+}
+
+bool SmallFolder(const fs::path& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && st.st_size <= kSmallFolderBytes;
+}
+
+// Called with the mutex held.
+void ListInBackground(Folders& folders, FolderState& state, const std::string& key, const fs::path& folder) {
+    if (state.pending) return;
+    state.pending = true;
+    ++folders.running;
+    try {
+        std::thread([&folders, key, folder] {
+            Listing found = ListFolder(folder);
+            std::lock_guard lock(folders.mutex);
+            FolderState& s = folders.byKey[key];
+            s.listing = std::move(found);
+            s.listed = true;
+            s.pending = false;
+            if (--folders.running == 0) folders.idle.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the next save asks again.
+        state.pending = false;
+        --folders.running;
+    }
 }
 
 }  // namespace
@@ -112,16 +162,28 @@ void RemoveStaleSaveTemps(const fs::path& file, bool atStart) {
     if (base.empty()) return;
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     const std::string key = FolderKey(folder);
-    std::lock_guard lock(gMutex);
-    auto known = gFolders.find(key);
-    if (atStart || known == gFolders.end() ||
-        ++known->second.savesSince >= std::max<size_t>(1, known->second.entries / kEntriesPerSave))
-        known = gFolders.insert_or_assign(key, ListFolder(folder)).first;
-    Leftovers& leftovers = known->second.leftovers;
+    Folders& folders = TheFolders();
+    std::lock_guard lock(folders.mutex);
+    FolderState& state = folders.byKey[key];
+    const bool due = !state.listed ||
+                     ++state.listing.savesSince >= std::max<size_t>(1, state.listing.entries / kEntriesPerSave);
+    if (atStart || (due && (state.listed ? state.listing.entries < 4 * kEntriesPerSave : SmallFolder(folder)))) {
+        state.listing = ListFolder(folder);
+        state.listed = true;
+    } else if (due) {
+        ListInBackground(folders, state, key, folder);
+    }
+    Leftovers& leftovers = state.listing.leftovers;
     const auto own = leftovers.find(base);
     if (own == leftovers.end()) return;
     RemoveStale(own->second, atStart);
     if (own->second.empty()) leftovers.erase(own);
+}
+
+void WaitForSaveTempListings() {
+    Folders& folders = TheFolders();
+    std::unique_lock lock(folders.mutex);
+    folders.idle.wait(lock, [&] { return folders.running == 0; });
 }
 
 int RemoveStaleSaveTempsIn(const std::filesystem::path& folder, std::string_view suffix) {

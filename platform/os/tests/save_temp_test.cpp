@@ -42,7 +42,7 @@ TEST(SaveTemp, OnlyLeftoversOfEndedWritersOfThatFileAreRemoved) {
     fs::remove_all(dir);
 }
 
-// A large folder is not listed at every save, yet within one run a killed save's temporary
+// A large folder is not listed by its saves, yet within one run a killed save's temporary
 // still goes at a later save of its file, and a live writer's stays until that writer ends.
 TEST(SaveTemp, InALargeFolderLeftoversStillGoWithinTheRun) {
     std::string pattern = (fs::path(::testing::TempDir()) / "savetmp_XXXXXX").string();
@@ -66,7 +66,10 @@ TEST(SaveTemp, InALargeFolderLeftoversStillGoWithinTheRun) {
     std::ofstream(live) << "partial";
     std::ofstream(dead) << "partial";
     auto saveUntilGone = [&](const fs::path& temp) {
-        for (int save = 0; save < 3000 && fs::exists(temp); ++save) os::RemoveStaleSaveTemps(dir / "B.rif");
+        for (int save = 0; save < 3000 && fs::exists(temp); ++save) {
+            os::RemoveStaleSaveTemps(dir / "B.rif");
+            os::WaitForSaveTempListings();
+        }
         return !fs::exists(temp);
     };
     EXPECT_TRUE(saveUntilGone(dead));

@@ -157,16 +157,32 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
 
     // The first load of a folder squares the rows with the ".rif" files: a job cut short (a
     // kill, a power cut) can leave a row whose record is gone, or a record without its row.
-    std::optional<std::set<std::u16string>> onDisk;
+    // The names on disk, upper case and sorted, each with its file; one flat array rather
+    // than a tree of 100,000 nodes.
+    bool reconcile = false;
     std::vector<std::u16string> rifFiles;
+    std::vector<std::pair<std::u16string, uint32_t>> onDisk;
+    std::vector<char> listed;
     if (NormalFolder(folder) != reconciledFolder_) {
         reconciledFolder_ = NormalFolder(folder);
+        reconcile = true;
         rifFiles = FindRecordInfoFiles(folder);
-        onDisk.emplace();
-        for (const auto& f : rifFiles) onDisk->insert(os::ToUpper(f.substr(0, f.size() - 4)));
+        onDisk.reserve(rifFiles.size());
+        for (size_t i = 0; i < rifFiles.size(); ++i)
+            onDisk.emplace_back(os::ToUpper(std::u16string_view(rifFiles[i]).substr(0, rifFiles[i].size() - 4)),
+                                static_cast<uint32_t>(i));
+        std::sort(onDisk.begin(), onDisk.end());
+        listed.assign(rifFiles.size(), 0);
     }
+    // Marks the files of that name (any case) as listed; false when there is none.
+    const auto markListed = [&](const std::u16string& upper) {
+        auto it = std::lower_bound(onDisk.begin(), onDisk.end(), upper,
+                                   [](const auto& entry, const std::u16string& key) { return entry.first < key; });
+        bool any = false;
+        for (; it != onDisk.end() && it->first == upper; ++it) listed[it->second] = any = true;
+        return any;
+    };
     std::vector<std::u16string> gone;
-    std::set<std::u16string> listed;
 
     std::vector<size_t> stampLater;
     records_.reserve(std::max<size_t>(old.size(), static_cast<size_t>(std::max(db_->GetCount(), 0))));
@@ -190,13 +206,9 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
         while (db_->NextRow(*rows, name, counter, bytes, kept)) {
             // The row's name becomes a path: nothing but a plain name may pass.
             if (!IsPlainName(name)) continue;
-            if (onDisk) {
-                const std::u16string key = os::ToUpper(name);
-                if (!onDisk->count(key)) {
-                    gone.push_back(name);
-                    continue;
-                }
-                listed.insert(key);
+            if (reconcile && !markListed(os::ToUpper(name))) {
+                gone.push_back(name);
+                continue;
             }
             const std::u16string path = folder + name + u".rif";
             if (keep) {
@@ -211,9 +223,10 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
         }
     }
     for (const auto& name : gone) db_->DeleteRecord(name);
-    if (onDisk) {
-        for (const auto& file : rifFiles) {
-            if (listed.count(os::ToUpper(file.substr(0, file.size() - 4)))) continue;
+    if (reconcile) {
+        for (size_t i = 0; i < rifFiles.size(); ++i) {
+            if (listed[i]) continue;
+            const std::u16string& file = rifFiles[i];
             RecordInfo record;
             std::vector<uint8_t> bytes;
             if (!record.Load(folder + file, &bytes)) continue;

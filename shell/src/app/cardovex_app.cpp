@@ -246,8 +246,9 @@ public:
         frame->Show();
         frame->Raise();
 
+        // After the records are read, which the frame does once it is shown.
         if (auto path = shell::TakeGdtArgument(shell::app::EarlyPass()))
-            frame->OnCopyData(os::ipc::kGdtPathFrame, Utf16LeBytes(*path));
+            frame->CallAfter([frame, bytes = Utf16LeBytes(*path)] { frame->OnCopyData(os::ipc::kGdtPathFrame, bytes); });
         return true;
     }
 

@@ -18,8 +18,12 @@ std::filesystem::path SaveTempPath(const std::filesystem::path& file);
 // writer is no longer running. Another live process's file always stays. This process's
 // own stays too (its next save truncates it) unless `atStart`: at the start of the program,
 // before it saved anything, a file with its pid is one an earlier process of the same pid
-// left.
+// left. A large folder is never listed by the save itself: it is listed on a thread of its
+// own, and a later save of the file removes what that listing found.
 void RemoveStaleSaveTemps(const std::filesystem::path& file, bool atStart = false);
+
+// Returns once no listing of a folder runs in the background (tests).
+void WaitForSaveTempListings();
 
 // The same for every file of `folder` whose name ends in `suffix` (all files when empty):
 // what saves killed part-way left there. The number removed.

@@ -291,7 +291,9 @@ int CMainFrame::OnCreate() {
     if (!CreateRibbon()) return -1;
 
     if (startupCheckBits_ == 0xFFFFFFFFu) {
-        messages_.Dispatch(kMsgMainFrameDeferred, kDeferredStartupLoad, 0);
+        // The records are read once the window is on the screen: a large folder must not keep
+        // the window from showing.
+        kit::WindowRef(messages_).Post(kMsgMainFrameDeferred, kDeferredStartupLoad, 0);
     } else {
         closing_ = true;
         CallAfter([this] { Close(true); });

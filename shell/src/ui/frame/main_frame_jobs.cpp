@@ -2,6 +2,10 @@
 // other processes and the frame's deferred work.
 #include <wx/app.h>
 
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "card/acquisition_records.h"
 #include "card/reading_journal.h"
 #include "records/record_files.h"
@@ -133,16 +137,35 @@ void CMainFrame::RestoreAndBringForward() {
 
 void CMainFrame::RecoverInterruptedRecordJobs() {
     const std::u16string records = GetRecordFolder();
-    records::RecoverRecordFolder(records);
+    std::vector<std::u16string> folders;
+    if (!records.empty()) folders.push_back(records);
     if (settingsLoaded_) {
         const std::u16string backup = ResolveTransferFolder(settings_.GetBackupPath(), GetAppFolder());
-        if (!IsSameFolder(backup, records)) records::RecoverRecordFolder(backup);
+        if (!backup.empty() && !IsSameFolder(backup, records)) folders.push_back(backup);
     }
-    records::RemoveStaleExportTemps(records::CurrentArcSetting().sPath);
+    for (const std::u16string& folder : folders) {
+        records::FinishInterruptedDeletes(folder);
+        records::RecoverStagings(folder);
+    }
+    // What killed copies, saves and exports left behind is in nobody's way: it goes on a
+    // thread of its own, and nobody waits for a walk of a large folder. It takes only files
+    // whose writer is gone.
+    const std::u16string exports = records::CurrentArcSetting().sPath;
+    try {
+        std::thread([folders, exports] {
+            for (const std::u16string& folder : folders) records::RemoveStaleTemporaries(folder);
+            records::RemoveStaleExportTemps(exports);
+        }).detach();
+    } catch (const std::system_error&) {
+        for (const std::u16string& folder : folders) records::RemoveStaleTemporaries(folder);
+        records::RemoveStaleExportTemps(exports);
+    }
 }
 
 intptr_t CMainFrame::OnDeferred(uintptr_t code) {
     if (code == kDeferredStartupLoad) {
+        // Posted at the frame's creation: a frame already going reads no records.
+        if (destroyed_ || closing_) return 0;
         // What deletes, backups, imports and exports that a kill cut short left is finished or
         // taken back before anything else touches those folders: an archive given at the start
         // could otherwise bring in a record that a half-done import then replaces.

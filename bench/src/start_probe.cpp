@@ -1,0 +1,73 @@
+// Preloaded into the built program by start_bench: notes when the main frame is shown, when
+// the record list first paints with rows in it, and when the program next waits for input
+// after that; writes the three times (milliseconds since START_PROBE_T0_NS, CLOCK_MONOTONIC)
+// to START_PROBE_OUT and closes the frame. It sees the program only as wx windows, so the
+// same probe measures any build of the program.
+#include <wx/app.h>
+#include <wx/event.h>
+#include <wx/frame.h>
+#include <wx/scrolbar.h>
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+double NowMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    const char* t0 = ::getenv("START_PROBE_T0_NS");
+    const double start = t0 ? std::strtod(t0, nullptr) : 0;
+    return (double(ts.tv_sec) * 1e9 + double(ts.tv_nsec) - start) / 1e6;
+}
+
+// The record list: a window that has, or whose parent has, a vertical scroll bar whose range
+// holds more rows than fit.
+bool IsFilledList(wxWindow* w) {
+    if (!w || dynamic_cast<wxScrollBar*>(w)) return false;
+    for (int up = 0; up < 2 && w; ++up, w = w->GetParent())
+        for (wxWindow* c : w->GetChildren())
+            if (auto* bar = dynamic_cast<wxScrollBar*>(c); bar && bar->IsVertical() && bar->GetRange() > bar->GetThumbSize())
+                return true;
+    return false;
+}
+
+class Probe : public wxEventFilter {
+public:
+    Probe() { wxEvtHandler::AddFilter(this); }
+    int FilterEvent(wxEvent& e) override {
+        if (done_) return Event_Skip;
+        const wxEventType t = e.GetEventType();
+        auto* w = dynamic_cast<wxWindow*>(e.GetEventObject());
+        if (t == wxEVT_SHOW && shown_ < 0) {
+            auto* frame = dynamic_cast<wxFrame*>(w);
+            if (frame && frame->GetName() == "MainFrame" && static_cast<wxShowEvent&>(e).IsShown()) {
+                shown_ = NowMs();
+                frame_ = frame;
+            }
+        } else if (t == wxEVT_PAINT && shown_ >= 0 && list_ < 0 && IsFilledList(w)) {
+            list_ = NowMs();
+        } else if (t == wxEVT_IDLE && list_ >= 0) {
+            done_ = true;
+            const double usable = NowMs();
+            if (FILE* f = std::fopen(::getenv("START_PROBE_OUT"), "w")) {
+                std::fprintf(f, "%.1f %.1f %.1f\n", shown_, list_, usable);
+                std::fclose(f);
+            }
+            if (frame_) frame_->CallAfter([f = frame_] { f->Close(true); });
+        }
+        return Event_Skip;
+    }
+
+private:
+    double shown_ = -1, list_ = -1;
+    wxFrame* frame_ = nullptr;
+    bool done_ = false;
+};
+
+[[maybe_unused]] Probe* const g_probe = ::getenv("START_PROBE_OUT") ? new Probe : nullptr;
+
+}  // namespace

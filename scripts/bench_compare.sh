@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The benchmarks of the waits a user sees, this commit against an earlier one, side by side:
+# both are built (the earlier one in a worktree of its own, with this commit's bench/ laid over
+# it so both run the same benchmarks), then each benchmark runs in rounds that alternate
+# between the two, and the table gives min / median per figure with the machine's load.
+#
+#   bash scripts/bench_compare.sh [EARLIER_COMMIT] [ROUNDS]     (default: HEAD~1, 5)
+#
+# Needs a display for the start figures: run under xvfb-run -a -s "-screen 0 1280x1024x24".
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BASE_REV=${1:-HEAD~1}
+ROUNDS=${2:-5}
+OUT=${BENCH_COMPARE_OUT:-$ROOT/build/bench-compare}
+BASE_TREE=${BENCH_BASE_TREE:-$ROOT/build/bench-base}
+JOBS=${JOBS:-4}
+mkdir -p "$OUT"
+
+base_sha=$(git -C "$ROOT" rev-parse "$BASE_REV")
+if [ ! -d "$BASE_TREE/.git" ] && [ ! -f "$BASE_TREE/.git" ]; then
+  git -C "$ROOT" worktree add --detach "$BASE_TREE" "$base_sha"
+else
+  git -C "$BASE_TREE" checkout -q --detach "$base_sha"
+fi
+# The same benchmarks on both sides: this commit's, built against the earlier code.
+git -C "$BASE_TREE" checkout -q -- bench
+cp -r "$ROOT"/bench/. "$BASE_TREE"/bench/
+
+# The program folder (with the libraries it loads at run time) and the benchmarks; the start
+# benchmark and its probe of this commit time both programs.
+TARGETS="Cardovex Plexmod Morlin ZPKArcCore lang_libraries acquisition_bench record_list_bench"
+build() {
+  local tree=$1 extra=${2:-}
+  ( cd "$tree"
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+    [ -f build/release/build.ninja ] || bash scripts/configure.sh build/release OFF >/dev/null
+    # shellcheck disable=SC2086
+    cmake --build build/release -j"$JOBS" --target $TARGETS $extra >"$OUT/build-$(basename "$tree").log" 2>&1 )
+}
+echo "building $(git -C "$ROOT" rev-parse --short HEAD) (this) and ${base_sha:0:7} (earlier)"
+build "$ROOT" "start_bench start_probe"
+build "$BASE_TREE"
+
+declare -A BIN=([earlier]="$BASE_TREE/build/release" [this]="$ROOT/build/release")
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+: >"$OUT/load.txt"
+export RECORD_LIST_BENCH_FOLDERS="$OUT/record-folders"
+mkdir -p "$RECORD_LIST_BENCH_FOLDERS"
+for round in $(seq 1 "$ROUNDS"); do
+  for side in earlier this; do
+    echo "round $round $side: load $(load)" | tee -a "$OUT/load.txt"
+    "${BIN[$side]}/bench/acquisition_bench" --benchmark_filter='BM_AreaCard48hTwelveLead|BM_AreaCardFilters/(0|3)/' \
+      --benchmark_format=json >"$OUT/acq-$side-$round.json" 2>/dev/null
+    "${BIN[$side]}/bench/record_list_bench" \
+      --benchmark_filter='BM_(SaveOneRecord|SlowestOf1000Saves|ListByFolderScan|ListFromDatabase)/100000' \
+      --benchmark_format=json >"$OUT/list-$side-$round.json" 2>/dev/null
+  done
+done
+start_args=(--rounds "$ROUNDS" --keep "$OUT/start" --record-folder "$RECORD_LIST_BENCH_FOLDERS/100000" "earlier=${BIN[earlier]}/bin" "this=${BIN[this]}/bin")
+echo "start, database on: load $(load)" | tee -a "$OUT/load.txt"
+"${BIN[this]}/bench/start_bench" --db on "${start_args[@]}" >"$OUT/start-db-on.txt"
+echo "start, database off: load $(load)" | tee -a "$OUT/load.txt"
+"${BIN[this]}/bench/start_bench" --db off "${start_args[@]}" >"$OUT/start-db-off.txt"
+echo "end: load $(load)" | tee -a "$OUT/load.txt"
+
+python3 - "$OUT" "$ROUNDS" <<'PY'
+import json, sys, statistics, glob, os
+out, rounds = sys.argv[1], int(sys.argv[2])
+figures = [
+    ("acq", "BM_AreaCard48hTwelveLead", "bytes_per_second", 1e-6, "card 48 h 12-lead, filters off (MB/s)"),
+    ("acq", "BM_AreaCardFilters/0", "bytes_per_second", 1e-6, "card 6 h, filters off (MB/s)"),
+    ("acq", "BM_AreaCardFilters/3", "bytes_per_second", 1e-6, "card 6 h, notch + baseline (MB/s)"),
+    ("list", "BM_SaveOneRecord/100000", "real_time", 1, "save in 100,000-file folder, mean (ms)"),
+    ("list", "BM_SlowestOf1000Saves/100000", "slowest_ms", 1, "slowest of 1,000 saves there (ms)"),
+    ("list", "BM_ListByFolderScan/100000", "real_time", 1, "list 100,000 by scanning (ms)"),
+    ("list", "BM_ListFromDatabase/100000", "real_time", 1, "list 100,000 from the database (ms)"),
+]
+def values(kind, side, name, field, scale):
+    v = []
+    for r in range(1, rounds + 1):
+        try:
+            data = json.load(open(f"{out}/{kind}-{side}-{r}.json"))
+        except Exception:
+            continue
+        for b in data.get("benchmarks", []):
+            if b["name"].split("/real_time")[0].split("/iterations")[0] == name and b.get("run_type") != "aggregate":
+                if field in b: v.append(b[field] * scale)
+    return v
+def fmt(v, higher):
+    if not v: return "-"
+    best = max(v) if higher else min(v)
+    return f"{best:.1f} / {statistics.median(v):.1f}"
+print(f"| figure (best / median of {rounds}) | earlier | this |")
+print("|---|---|---|")
+for kind, name, field, scale, label in figures:
+    higher = field == "bytes_per_second"
+    print(f"| {label} | {fmt(values(kind,'earlier',name,field,scale),higher)} | {fmt(values(kind,'this',name,field,scale),higher)} |")
+for f in ("start-db-on.txt", "start-db-off.txt"):
+    print()
+    print(open(os.path.join(out, f)).read().rstrip())
+print()
+print("load (1, 5, 15 min):")
+print(open(os.path.join(out, "load.txt")).read().rstrip())
+PY
