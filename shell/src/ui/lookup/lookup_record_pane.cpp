@@ -72,6 +72,10 @@ bool CLookUpRecordPane::Create(wxWindow* parent) {
     for (int id : {kFrom, kTo, kFromLabel, kToLabel})
         if (wxWindow* w = FindWindow(id)) w->Hide();
     ApplyColors();
+    to_->Bind(kit::EVT_KIT_DATETIME_CHANGED, [this](wxCommandEvent& e) {
+        toChosen_ = true;
+        e.Skip();
+    });
 
     Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) {
         switch (e.GetId()) {
@@ -151,6 +155,9 @@ void CLookUpRecordPane::RunSearch() {
     c.caseSensitive = Checked(kCaseSensitive);
     c.pacemakerOnly = Checked(kPacemakerOnly);
     c.timeRange = Checked(kTimeRange);
+    // Until the user picks an end, the range ends now: records acquired while the pane stays
+    // open still fall inside it.
+    if (to_ && !toChosen_) to_->SetTime(os::NowUnix());
     c.from = from_ ? from_->GetTime() : 0;
     c.to = to_ ? to_->GetTime() : 0;
     if (search_) search_(c);
