@@ -29,7 +29,7 @@ function(hw_add_road_tests)
     LIBS os os_testing settings records records_accounts ecg ecg_filters core card cardgen cardgen_record plexmod_impl
          SQLite::SQLite3 X11::X11)
   # The language folder the program is copied with holds the language libraries.
-  add_dependencies(road_tests Cardovex road_driver lang_libraries cardgen)
+  add_dependencies(road_tests Cardovex road_driver lang_libraries cardgen_tool)
   target_include_directories(road_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests)
   # The GDT requests' cases and the windows' pictures run as tests of their own, so that each
   # run of the program's road stays well within its time and they can run side by side.
@@ -52,7 +52,7 @@ function(hw_add_road_tests)
   target_compile_definitions(road_tests PRIVATE HW_BIN_DIR="${HW_BIN_DIR}"
     HW_ROAD_DRIVER="$<TARGET_FILE:road_driver>" HW_ROAD_PRELOAD="${HW_ROAD_PRELOAD}"
     HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots" HW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    HW_CARDGEN="$<TARGET_FILE:cardgen>")
+    HW_CARDGEN="$<TARGET_FILE:cardgen_tool>")
 
   hw_add_tests(road_signal_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/road/signal_end_test.cpp
                                  ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_fixture.cpp

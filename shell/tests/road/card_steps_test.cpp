@@ -58,12 +58,16 @@ TEST_F(MainRoad, TheReadmeCardStepsAsWritten) {
     const int64_t started = static_cast<int64_t>(::time(nullptr));
     Start({"wait-dialog 132", "set 5143 " + std::string(kAccount), "set 5115 " + std::string(kPassword), "click 1",
            "wait-idle", "wait-frame",
+           // Beside the steps: a search by time, its pane closed by its own button, before the
+           // card's record exists. The acquisition reads the list again and runs the search
+           // again, whose range must reach past the pane's making.
+           "frame-maximise", "command 133", "set 1001 x", "set 1013 1", "click 1000", "close-pane 300",
            // 3. Hooked up in the program.
            "command 146", "wait-dialog 197", "set 1042 " + std::string(kPatient), "set 1195 1", "set 1199 1",
            "click 1200", "wait-box", "click 1", "wait-idle", "mark hooked-up",
-           // 5. Acquired once the recorder has recorded (4.): its end lies ahead of the clock.
+           // 5. Acquired once the recorder has recorded (4.).
            "wait-file " + recorded, "command 151", "wait-dialog 0", "select 5061 1", "select 1203 1", "click 12324",
-           "wait-box", "click 6", "wait-box", "shot 01-acquired", "click 1", "wait-idle", "select-all 1001",
+           "wait-box", "shot 01-acquired", "click 1", "wait-idle", "click-row 1001",
            "shot 02-record-list", "close"},
           "en_US.UTF-8");
     ASSERT_TRUE(WaitForMark("hooked-up")) << Join(Lines());
@@ -74,19 +78,20 @@ TEST_F(MainRoad, TheReadmeCardStepsAsWritten) {
     const auto lines = Finish(std::chrono::seconds(240));
     ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
     EXPECT_EQ(lines.back(), "end") << Join(lines);
-    // The acquisition's last box reports a good read, and the list shows the new record.
+    // The acquisition's last box reports a good read, and the list's search shows the new record.
     std::string lastBox;
     for (const auto& l : lines)
         if (l.rfind("ok wait-box", 0) == 0) lastBox = l;
     EXPECT_EQ(lastBox.find("failed"), std::string::npos) << lastBox;
-    EXPECT_NE(Outcome(lines, "select-all 1001").find("1 of 1 records selected"), std::string::npos);
-    // The record starts at the hookup, not at a date the card never had.
+    EXPECT_NE(Outcome(lines, "click-row 1001").find("1 of 1 records selected"), std::string::npos);
+    // The record starts at the hookup's recording time (a few minutes after the hookup), not
+    // at a date the card never had.
     const std::string name = OnlyRecord(program_ / "HRDATA");
     ASSERT_FALSE(name.empty());
     RecordInfo record;
     ASSERT_TRUE(record.Load(os::FromUtf8((program_ / "HRDATA" / (name + ".rif")).string())));
     EXPECT_GE(record.GetStartTime(), started - 5);
-    EXPECT_LE(record.GetStartTime(), static_cast<int64_t>(::time(nullptr)));
+    EXPECT_LE(record.GetStartTime(), static_cast<int64_t>(::time(nullptr)) + 3600);
     EXPECT_EQ(Join(ToolkitWarnings(ProgramStderr())), "");
 }
 

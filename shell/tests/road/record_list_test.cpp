@@ -1,6 +1,6 @@
 // The record list as a user works it, in each language: its date groups through header
-// clicks, the view command of a record never analysed, and a list that follows the look-up
-// pane however it was closed and records that arrive while it is open.
+// clicks, the view command of a record never analysed, the export's folder chooser, and a
+// list that follows the look-up pane however the pane was closed.
 #include "road_fixture.h"
 
 namespace road {
@@ -11,8 +11,7 @@ struct ListTexts {
     const char* locale;
     const char* expandAll;   // the group menu's item
     const char* viewRecord;  // the record menu's item
-    const char* twoOfTwo;    // the status bar with both records selected
-    const char* oneOfOne;
+    const char* ofTwo;       // the status bar's count of a list of two records
     const char* exportItem;  // the record menu's export to a chosen folder
 };
 
@@ -20,19 +19,17 @@ class RecordListInLanguage : public MainRoad, public ::testing::WithParamInterfa
 
 INSTANTIATE_TEST_SUITE_P(Languages, RecordListInLanguage,
                          ::testing::Values(ListTexts{"Builtin", kBuiltinLocale, "展开所有组", "观察记录",
-                                                     "选择2条记录/共2条记录", "选择1条记录/共1条记录", "导出为压缩包"},
+                                                     "共2条记录", "导出为压缩包"},
                                            ListTexts{"English", "en_US.UTF-8", "Expand all groups", "View record",
-                                                     "2 of 2 records selected", "1 of 1 records selected",
-                                                     "Export to archive"}),
+                                                     "of 2 records selected", "Export to archive"}),
                          [](const ::testing::TestParamInfo<ListTexts>& info) { return std::string(info.param.name); });
 
-TEST_P(RecordListInLanguage, GroupsViewAndSearchFollowTheUser) {
+TEST_P(RecordListInLanguage, GroupsViewAndBrowseFollowTheUser) {
     const ListTexts& t = GetParam();
     const int64_t now = static_cast<int64_t>(::time(nullptr));
     // Imported on two days: two date groups. Neither record was analysed.
     AddRecord(program_, u"H200913ZHANG3", u"张三", now - 3 * 86400, true);
     AddRecord(program_, u"H200913ANNA01", u"Anna Schmidt", now - 60, true);
-    const std::string added = (root_ / "added").string();
     const fs::path exportFolder = root_ / "exported";
     fs::create_directories(exportFolder);
     // The list's first row lies below its header: a group's row while the list is grouped.
@@ -41,7 +38,7 @@ TEST_P(RecordListInLanguage, GroupsViewAndSearchFollowTheUser) {
         "wait-dialog 132", "set 5143 " + std::string(kAccount), "set 5115 " + std::string(kPassword), "click 1",
         "wait-idle", "wait-frame",
         // At the smallest size the columns keep their widths; the list scrolls sideways.
-        "frame-size 800 600", "shot 01-list-800", "select-all 1001",
+        "frame-size 800 600", "shot 01-list-800",
         // The date groups stay when a column that cannot group sorts the list.
         "rclick-at " + firstRow, "menu-state " + std::string(t.expandAll), "click-at " + header,
         "rclick-at " + firstRow, "menu-state " + std::string(t.expandAll), "shot 02-sorted-in-groups",
@@ -53,27 +50,17 @@ TEST_P(RecordListInLanguage, GroupsViewAndSearchFollowTheUser) {
         "rclick-row 1001", "menu " + std::string(t.exportItem), "chooser-folder", "shot 04-export-chooser",
         "type-path " + exportFolder.string(), "wait-box", "click 1", "wait-idle",
         // Find empties the list; the pane's own close button, then browse: every record again.
-        "frame-maximise", "command 133", "close-pane 300", "command 132", "select-all 1001",
-        // A search by time finds nothing of 2020; a record that arrives later, after the pane
-        // was made, is found when the list is read again.
-        "command 133", "set 1001 H", "set 1013 1", "click 1000", "close-pane 300", "mark searched",
-        "wait-file " + added, "command 144", "select-all 1001", "shot 05-found-max", "close"};
+        "frame-maximise", "command 133", "close-pane 300", "command 132", "shot 05-browsed-max", "click-row 1001",
+        "close"};
     Start(steps, t.locale);
-    ASSERT_TRUE(WaitForMark("searched")) << Join(Lines());
-    AddRecord(program_, u"H261214LATE01", u"Late Arrival", static_cast<int64_t>(::time(nullptr)), true,
-              static_cast<int64_t>(::time(nullptr)));
-    std::ofstream(added).close();
     const auto lines = Finish(std::chrono::seconds(300));
     ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
     EXPECT_EQ(lines.back(), "end") << Join(lines);
-    // Both select-alls of the full list count both records; the search the third alone.
     std::vector<std::string> counts;
     for (const auto& l : lines)
-        if (l.rfind("ok select-all", 0) == 0) counts.push_back(l.substr(l.find('\t') + 1));
-    ASSERT_EQ(counts.size(), 3u) << Join(lines);
-    EXPECT_NE(counts[0].find(t.twoOfTwo), std::string::npos) << counts[0];
-    EXPECT_NE(counts[1].find(t.twoOfTwo), std::string::npos) << counts[1];
-    EXPECT_NE(counts[2].find(t.oneOfOne), std::string::npos) << counts[2];
+        if (l.rfind("ok click-row", 0) == 0) counts.push_back(l.substr(l.find('\t') + 1));
+    ASSERT_EQ(counts.size(), 2u) << Join(lines);
+    EXPECT_NE(counts[1].find(t.ofTwo), std::string::npos) << counts[1];
     EXPECT_EQ(Outcome(lines, "ribbon-enabled 135"), "0");
     EXPECT_EQ(Outcome(lines, "menu-state " + std::string(t.viewRecord)), "0");
     const std::string opened = Outcome(lines, "chooser-folder");

@@ -42,10 +42,6 @@
 //                               when there is none) and waits until the frame's title or
 //                               ribbon tab changes or a dialog opens
 //   rclick-row <id>             right clicks that row and waits for its menu
-//   select-all <id>             clicks into the largest list of that id and presses Ctrl+A; the
-//                               status bar's texts are printed, "|" between fields (the list
-//                               counts its records there)
-//   status                      prints the status bar's texts, as select-all does
 //   click-at <id> <x> <y>       clicks the largest window of that id at its client point (a
 //                               list's header, say)
 //   rclick-at <id> <x> <y>      right clicks there and waits for a menu
@@ -401,12 +397,6 @@ struct AuiPeek : wxAuiManager {
     static constexpr auto kHitTest = &AuiPeek::HitTest;
 };
 
-std::string StatusLine() {
-    std::string line;
-    for (const std::string& f : StatusFields()) line += (line.empty() ? "" : "|") + f;
-    return line;
-}
-
 class Driver : public wxEvtHandler, public wxModalDialogHook, public wxEventFilter {
 public:
     Driver() {
@@ -456,7 +446,7 @@ protected:
         if (t == wxEVT_LEFT_DOWN || t == wxEVT_RIGHT_DOWN || t == wxEVT_LEFT_DCLICK || t == wxEVT_BUTTON ||
             t == wxEVT_CHECKBOX || t == wxEVT_RADIOBUTTON || t == wxEVT_MENU || t == wxEVT_MENU_OPEN ||
             t == wxEVT_RIBBONBUTTONBAR_CLICKED || t == wxEVT_CLOSE_WINDOW || t == wxEVT_KEY_DOWN ||
-            t == wxEVT_CHOICE || t == wxEVT_COMBOBOX || t == wxEVT_CHAR_HOOK)
+            t == wxEVT_CHOICE || t == wxEVT_COMBOBOX)
             seen_.push_back({t, e.GetId(), e.GetEventObject(), target_ && IsUnder(e.GetEventObject(), target_.get())});
         // Once the frame takes the close, the program may end before the next tick: the step is
         // done here.
@@ -668,7 +658,6 @@ private:
         if (v == "menu") return MenuItem(s.Rest(0), detail);
         if (v == "menu-state") return MenuState(s.Rest(0), detail);
         if (v == "close-pane") return ClosePane(s.Rest(0), detail);
-        if (v == "status") return (detail = StatusLine(), 1);
         if (v == "frame-size" || v == "frame-maximise") return SizeFrame(v == "frame-maximise", Id(s, 0), Id(s, 1), detail);
         if (v == "shot") {
             if (!top) return -1;
@@ -690,11 +679,10 @@ private:
             if (v == "click-row") return ClickRow(list, detail);
             return v == "dclick-row" ? DoubleClickRow(list, detail) : RightClickRow(list, detail);
         }
-        if (v == "select-all" || v == "click-at" || v == "rclick-at") {
+        if (v == "click-at" || v == "rclick-at") {
             if (phase_ == 0) control_ = Largest(top, Id(s, 0));
             wxWindow* w = control_.get();
             if (!w) return (detail = "no window " + std::to_string(Id(s, 0)), -1);
-            if (v == "select-all") return SelectAll(w, detail);
             return ClickPoint(w, wxPoint(Id(s, 1), Id(s, 2)), v == "rclick-at", detail);
         }
         // The control is looked up once: a click may close its dialog before the step ends.
@@ -917,22 +905,6 @@ private:
         }
         if (openMenu_) return (detail = "waiting for the menu to close", 0);
         detail = menuState_;
-        return 1;
-    }
-
-    // Clicks into the list (its lower left corner, clear of the header), then Ctrl+A. The
-    // view takes the keys before they become a key press, so the key's arrival is seen as
-    // the window's key hook.
-    int SelectAll(wxWindow* list, std::string& detail) {
-        if (phase_ == 0) return ClickWindow(list, wxPoint(4, list->GetClientSize().y - 4), 1, 1, detail);
-        if (phase_ == 1) {
-            if (!PressReached()) return (detail = "waiting for the click", 0);
-            if (!Keys({"ctrl+a"}, detail)) return -1;
-            NextPhase(true);
-            return 0;
-        }
-        if (!Saw(wxEVT_CHAR_HOOK, [](const Seen& s) { return s.atTarget; })) return (detail = "waiting for the keys", 0);
-        detail = StatusLine();
         return 1;
     }
 

@@ -504,8 +504,11 @@ TEST_F(RecordViewTest, LookUpPaneSearchesOnEnterAndKeepsTheTimes) {
     clock_.Set(now_ + 86400);
     pane->RunSearch();
     EXPECT_EQ(asked.back().to, now_ + 86400);
-    pane->ToPicker()->SetTime(now_ - 60);
-    ASSERT_TRUE(pane->ToPicker()->CommitText(pane->ToPicker()->DisplayText()));
+    // The user types an end two days back.
+    pane->ToPicker()->SetTime(now_ - 2 * 86400);
+    const std::u16string typed = pane->ToPicker()->DisplayText();
+    pane->ToPicker()->SetTime(now_);
+    ASSERT_TRUE(pane->ToPicker()->CommitText(typed));
     const int64_t picked = pane->ToPicker()->GetTime();
     clock_.Set(now_ + 2 * 86400);
     pane->RunSearch();
