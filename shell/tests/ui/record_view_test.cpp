@@ -499,11 +499,18 @@ TEST_F(RecordViewTest, LookUpPaneSearchesOnEnterAndKeepsTheTimes) {
     EXPECT_EQ(asked[1].timeRange, 0);
     EXPECT_EQ(asked[1].from, now_ - 7200);
     EXPECT_EQ(asked[0].from, now_ - 2592000);
-    // The end of the range is the moment of each search until the user picks one.
-    EXPECT_EQ(asked[0].to, now_);
+    // The end of the range is the end of the day of each search until the user picks one.
+    const auto endOfDay = [](int64_t t) {
+        std::tm local = os::LocalTime(t);
+        local.tm_hour = 23;
+        local.tm_min = 59;
+        local.tm_sec = 59;
+        return os::FromLocalTime(local);
+    };
+    EXPECT_EQ(asked[0].to, endOfDay(now_));
     clock_.Set(now_ + 86400);
     pane->RunSearch();
-    EXPECT_EQ(asked.back().to, now_ + 86400);
+    EXPECT_EQ(asked.back().to, endOfDay(now_ + 86400));
     // The user types an end two days back.
     pane->ToPicker()->SetTime(now_ - 2 * 86400);
     const std::u16string typed = pane->ToPicker()->DisplayText();

@@ -23,6 +23,15 @@ constexpr int kBrowseCommand = 132;
 constexpr uint32_t kBrowseSlot = 11;
 constexpr int kPickerFormat = 8;
 constexpr int kMinPaneHeight = 120;
+
+// The last second of the local day that holds `t`.
+int64_t EndOfDay(int64_t t) {
+    std::tm local = os::LocalTime(t);
+    local.tm_hour = 23;
+    local.tm_min = 59;
+    local.tm_sec = 59;
+    return os::FromLocalTime(local);
+}
 }  // namespace
 
 CDateTimePicker::CDateTimePicker(wxWindow* parent, int id, const wxRect& rect)
@@ -155,9 +164,10 @@ void CLookUpRecordPane::RunSearch() {
     c.caseSensitive = Checked(kCaseSensitive);
     c.pacemakerOnly = Checked(kPacemakerOnly);
     c.timeRange = Checked(kTimeRange);
-    // Until the user picks an end, the range ends now: records acquired while the pane stays
-    // open still fall inside it.
-    if (to_ && !toChosen_) to_->SetTime(os::NowUnix());
+    // Until the user picks an end, the range ends with the day of the search: records acquired
+    // while the pane stays open still fall inside it, also one whose recording was hooked up
+    // to start later today.
+    if (to_ && !toChosen_) to_->SetTime(EndOfDay(os::NowUnix()));
     c.from = from_ ? from_->GetTime() : 0;
     c.to = to_ ? to_->GetTime() : 0;
     if (search_) search_(c);
