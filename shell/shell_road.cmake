@@ -5,7 +5,7 @@ function(hw_add_road_tests)
   # The driver sees the program only through wx: it links wx's shared libraries and nothing
   # of ours, so no second copy of the program's code sits beside the program's own.
   add_library(road_driver SHARED ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_driver.cpp)
-  target_link_libraries(road_driver PRIVATE wx::ribbon ${CMAKE_DL_LIBS})
+  target_link_libraries(road_driver PRIVATE wx::ribbon wx::aui ${CMAKE_DL_LIBS})
   target_link_options(road_driver PRIVATE ${HW_SHARED_NO_UNDEFINED})
   set_target_properties(road_driver PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
@@ -29,22 +29,30 @@ function(hw_add_road_tests)
     LIBS os os_testing settings records records_accounts ecg ecg_filters core card cardgen cardgen_record plexmod_impl
          SQLite::SQLite3 X11::X11)
   # The language folder the program is copied with holds the language libraries.
-  add_dependencies(road_tests Cardovex road_driver lang_libraries)
+  add_dependencies(road_tests Cardovex road_driver lang_libraries cardgen_tool)
   target_include_directories(road_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests)
   # The GDT requests' cases and the windows' pictures run as tests of their own, so that each
   # run of the program's road stays well within its time and they can run side by side.
   set_tests_properties(road_tests PROPERTIES
-    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*" TIMEOUT 600)
+    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*:*RecordListInLanguage*:*ReadmeCardSteps*"
+    TIMEOUT 600)
   add_test(NAME road_gdt_tests COMMAND road_tests)
   set_tests_properties(road_gdt_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*GdtRequests*" TIMEOUT 600)
   foreach(language Builtin English)
     add_test(NAME road_windows_${language} COMMAND road_tests)
     set_tests_properties(road_windows_${language} PROPERTIES
       ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*WindowsInLanguage*/${language}" TIMEOUT 600)
+    add_test(NAME road_record_list_${language} COMMAND road_tests)
+    set_tests_properties(road_record_list_${language} PROPERTIES
+      ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*RecordListInLanguage*/${language}" TIMEOUT 600)
   endforeach()
+  add_test(NAME road_card_steps COMMAND road_tests)
+  set_tests_properties(road_card_steps PROPERTIES
+    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*ReadmeCardSteps*" TIMEOUT 600)
   target_compile_definitions(road_tests PRIVATE HW_BIN_DIR="${HW_BIN_DIR}"
     HW_ROAD_DRIVER="$<TARGET_FILE:road_driver>" HW_ROAD_PRELOAD="${HW_ROAD_PRELOAD}"
-    HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+    HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots" HW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    HW_CARDGEN="$<TARGET_FILE:cardgen_tool>")
 
   hw_add_tests(road_signal_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/road/signal_end_test.cpp
                                  ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_fixture.cpp

@@ -261,11 +261,16 @@ bool CRQArchiveManager::ExportRecords(int kind) {
   TemporaryFolderGuard guard(mainWindow_);
   std::u16string folder;
   if (kind == kExportToChosenFolder) {
-    ui::CTQFolderDialogEx picker(nullptr, 0, mainWindow_, true);
+    // The chooser starts where the last export went, else in the configured archive folder.
+    static std::u16string lastChosen;
+    const std::u16string start = IsDirectory(lastChosen)      ? lastChosen
+                                 : IsDirectory(setting.sPath) ? setting.sPath
+                                                              : std::u16string();
+    ui::CTQFolderDialogEx picker(start.empty() ? nullptr : start.c_str(), 0, mainWindow_, true);
     const std::u16string title = ui::LoadResStringCopy(kArcStrExportFolderTitle);
     picker.SetTitle(title.c_str());
     if (picker.DoModal() == ui::CTQFolderDialog::IDOK && IsDirectory(picker.GetFolderPath()))
-      folder = picker.GetFolderPath();
+      folder = lastChosen = picker.GetFolderPath();
   } else if (kind == kExportToSettingsFolder) {
     if (setting.useSPath) {
       if (!IsDirectory(setting.sPath)) {

@@ -42,6 +42,13 @@
 //                               when there is none) and waits until the frame's title or
 //                               ribbon tab changes or a dialog opens
 //   rclick-row <id>             right clicks that row and waits for its menu
+//   click-at <id> <x> <y>       clicks the largest window of that id at its client point (a
+//                               list's header, say)
+//   rclick-at <id> <x> <y>      right clicks there and waits for a menu
+//   menu-state <text>           prints 1 or 0: whether the open menu's item of that text is
+//                               enabled; the menu is then closed with Escape
+//   close-pane <name>           the docking pane of that name is closed by a click on the
+//                               close button of its caption
 //   text <id>                   prints the control's text
 //   title                       prints the main frame's title
 //   shot <name>                 saves the top window's picture as <ROAD_SHOTS>/<name>.png
@@ -54,6 +61,10 @@
 //   choose <path>               the folder or file dialog on top takes the path (a file
 //                               pattern must match one file) and is accepted, as by its OK
 //   dismiss                     the folder or file dialog on top is cancelled
+//   chooser-folder              prints the folder the folder or file dialog on top shows
+//                               (empty for a view that is no folder, such as recent files)
+//   type-path <path>            the folder or file dialog on top gets Ctrl+L, the path typed
+//                               and Enter, as a user types a place; done when it has closed
 //   frame-size <w> <h>          the main frame is restored and takes that size
 //   frame-maximise              the main frame is maximised
 //   make-insensitive <id>       a fault for the test: the control's toolkit widget is made
@@ -77,6 +88,7 @@
 #include <unistd.h>
 
 #include <wx/app.h>
+#include <wx/aui/framemanager.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -381,6 +393,10 @@ struct RibbonPeek : wxRibbonBar {
     static constexpr auto kHitTestTabs = &RibbonPeek::HitTestTabs;
 };
 
+struct AuiPeek : wxAuiManager {
+    static constexpr auto kHitTest = &AuiPeek::HitTest;
+};
+
 class Driver : public wxEvtHandler, public wxModalDialogHook, public wxEventFilter {
 public:
     Driver() {
@@ -603,6 +619,8 @@ private:
         if (v == "page") return ClickPage(Id(s, 0), detail);
         if (v == "mark") return 1;
         if (v == "choose") return Choose(s.Rest(0), detail);
+        if (v == "chooser-folder") return ChooserFolder(detail);
+        if (v == "type-path") return TypePath(s.Rest(0), detail);
         if (v == "wait-file") return ::access(s.Rest(0).c_str(), F_OK) == 0 ? 1 : 0;
         if (v == "wait-frame") return MainFrame() && MainFrame()->IsShown() ? 1 : 0;
         if (v == "wait-title") {
@@ -638,6 +656,8 @@ private:
         if (v == "command") return RibbonCommand(Id(s, 0), detail);
         if (v == "system-menu") return SystemMenu(detail);
         if (v == "menu") return MenuItem(s.Rest(0), detail);
+        if (v == "menu-state") return MenuState(s.Rest(0), detail);
+        if (v == "close-pane") return ClosePane(s.Rest(0), detail);
         if (v == "frame-size" || v == "frame-maximise") return SizeFrame(v == "frame-maximise", Id(s, 0), Id(s, 1), detail);
         if (v == "shot") {
             if (!top) return -1;
@@ -658,6 +678,12 @@ private:
             if (!list) return (detail = "no list " + std::to_string(Id(s, 0)), -1);
             if (v == "click-row") return ClickRow(list, detail);
             return v == "dclick-row" ? DoubleClickRow(list, detail) : RightClickRow(list, detail);
+        }
+        if (v == "click-at" || v == "rclick-at") {
+            if (phase_ == 0) control_ = Largest(top, Id(s, 0));
+            wxWindow* w = control_.get();
+            if (!w) return (detail = "no window " + std::to_string(Id(s, 0)), -1);
+            return ClickPoint(w, wxPoint(Id(s, 1), Id(s, 2)), v == "rclick-at", detail);
         }
         // The control is looked up once: a click may close its dialog before the step ends.
         if (phase_ == 0) {
@@ -860,6 +886,62 @@ private:
         return Saw(wxEVT_MENU, [this](const Seen& s) { return s.id == menuItemId_; })
                    ? 1
                    : (detail = "waiting for the menu's choice", 0);
+    }
+
+    // The item's state is read while the menu shows; Escape closes it.
+    int MenuState(const std::string& text, std::string& detail) {
+        if (phase_ == 0) {
+            if (!openMenu_) return (detail = "no menu is open", 0);
+            wxMenuItem* item = nullptr;
+            for (wxMenuItem* i : openMenu_->GetMenuItems())
+                if (!i->IsSeparator() && Utf8(i->GetItemLabelText()) == text) item = i;
+            if (!item) return (detail = "no item '" + text + "'", -1);
+            if (WidgetScreenRect(item->GetMenuItem()).IsEmpty()) return (detail = "waiting for the menu to show", 0);
+            // What the user sees: the toolkit's item greyed or not.
+            menuState_ = item->IsEnabled() && WidgetSensitive(item->GetMenuItem()) ? "1" : "0";
+            if (!Keys({"Escape"}, detail)) return -1;
+            NextPhase(false);
+            return 0;
+        }
+        if (openMenu_) return (detail = "waiting for the menu to close", 0);
+        detail = menuState_;
+        return 1;
+    }
+
+    int ClickPoint(wxWindow* w, const wxPoint& at, bool right, std::string& detail) {
+        if (phase_ == 0) {
+            if (Clock::now() - lastClick_ < std::chrono::milliseconds(700)) return (detail = "waiting", 0);
+            openMenu_ = nullptr;
+            return ClickWindow(w, at, right ? 3 : 1, 1, detail);
+        }
+        if (!PressReached(right ? wxEVT_RIGHT_DOWN : wxEVT_LEFT_DOWN)) return (detail = "waiting for the click", 0);
+        return !right || openMenu_ ? 1 : (detail = "waiting for the menu", 0);
+    }
+
+    // The pane's caption is drawn by the frame's docking manager; its close button is found
+    // where the manager says it lies, above the pane's window, and clicked there.
+    int ClosePane(const std::string& name, std::string& detail) {
+        wxFrame* f = MainFrame();
+        wxAuiManager* m = f ? wxAuiManager::GetManager(f) : nullptr;
+        if (!m) return (detail = "no docking manager", -1);
+        wxAuiPaneInfo& pane = m->GetPane(wxString::FromUTF8(name));
+        if (!pane.IsOk() || !pane.window) return (detail = "no pane " + name, -1);
+        if (phase_ == 0) {
+            if (!pane.IsShown()) return (detail = "the pane is not shown", -1);
+            const wxRect r = pane.window->GetRect();
+            wxRect button;
+            for (int y = r.y - 1; y >= std::max(r.y - 48, 0) && button.IsEmpty(); --y)
+                for (int x = r.x; x < r.GetRight() && button.IsEmpty(); x += 2) {
+                    wxAuiDockUIPart* part = (m->*AuiPeek::kHitTest)(x, y);
+                    if (part && part->type == wxAuiDockUIPart::typePaneButton && part->button == wxAUI_BUTTON_CLOSE &&
+                        part->pane && part->pane->name == pane.name)
+                        button = part->rect;
+                }
+            if (button.IsEmpty()) return (detail = "no close button on the caption", -1);
+            return ClickWindow(f, Centre(button), 1, 1, detail);
+        }
+        if (!PressReached()) return (detail = "waiting for the click", 0);
+        return pane.IsShown() ? (detail = "waiting for the pane to close", 0) : 1;
     }
 
     // The navigator of a sheet is a list view beside its pages; its item is clicked.
@@ -1073,7 +1155,46 @@ private:
         return 1;
     }
 
+    // The folder the desktop's dialog shows once it has settled on one.
+    int ChooserFolder(std::string& detail) {
+        auto current = Gtk<char* (*)(void*)>("gtk_file_chooser_get_current_folder");
+        auto release = Gtk<void (*)(void*)>("g_free");
+        if (!current || !release) return (detail = "no desktop file chooser", -1);
+        wxDialog* d = TopDialog();
+        if (!d || !IsChooser(d) || !d->IsShown()) return (detail = "waiting for the chooser", 0);
+        // The dialog shows its folder a moment after it is shown.
+        if (Clock::now() - stepStart_ < std::chrono::milliseconds(700)) return (detail = "waiting", 0);
+        char* folder = current(d->GetHandle());
+        detail = folder ? folder : "";
+        if (folder) release(folder);
+        return 1;
+    }
+
+    int TypePath(const std::string& path, std::string& detail) {
+        wxDialog* d = chooser_;
+        if (phase_ == 0) {
+            d = TopDialog();
+            if (!d || !IsChooser(d) || !d->IsShown()) return (detail = "waiting for the chooser", 0);
+            if (Clock::now() - stepStart_ < std::chrono::milliseconds(700)) return (detail = "waiting", 0);
+            chooser_ = d;
+            if (!Keys({"ctrl+l"}, detail)) return -1;
+            NextPhase(false);
+            return 0;
+        }
+        if (phase_ == 1) {
+            if (Clock::now() - phaseStart_ < std::chrono::milliseconds(300)) return (detail = "waiting", 0);
+            if (!TypeText(path, detail) || !Keys({"Return"}, detail)) return -1;
+            NextPhase(false);
+            return 0;
+        }
+        for (wxDialog* open : modal_)
+            if (open == d) return (detail = "waiting for the chooser to close", 0);
+        chooser_ = nullptr;
+        return 1;
+    }
+
     std::vector<wxDialog*> modal_;
+    wxDialog* chooser_ = nullptr;  // the dialog a path is typed into (only compared)
     wxDialog* answered_ = nullptr;  // the dialog of the last click, while it is open
     wxMenu* openMenu_ = nullptr;    // the pop-up menu shown now
     std::vector<Step> steps_;
@@ -1084,7 +1205,7 @@ private:
     Clock::time_point stepStart_, phaseStart_, lastClick_;
     std::chrono::milliseconds waitLimit_{120000}, inputLimit_{30000};
     std::ofstream out_;
-    std::string shots_, titleBefore_, chosen_;
+    std::string shots_, titleBefore_, chosen_, menuState_;
     std::vector<std::string> statusBefore_;
     wxWindow* rowList_ = nullptr;  // the list whose row click-row chose, at rowPoint_ (only compared)
     wxWeakRef<wxWindow> target_;   // the window the step's input goes to

@@ -12,6 +12,25 @@
 
 namespace road {
 
+void AddRecord(const fs::path& program, const char16_t* name, const char16_t* patient, int64_t imported, bool data,
+               int64_t start) {
+    const fs::path folder = program / "HRDATA";
+    fs::create_directories(folder);
+    RecordInfo r;
+    r.Reset(nullptr, 3, 0);
+    r.name = name;
+    r.familyName = patient;
+    r.dataFileName = std::u16string(name) + u".dat";
+    r.signal.sampleCount = 200 * 3600;
+    r.startTime = start;
+    r.importTime = imported;
+    ASSERT_TRUE(r.SaveAs(os::FromUtf8((folder / (os::ToUtf8(name) + ".rif")).string())));
+    if (!data) return;
+    const fs::path dat = folder / (os::ToUtf8(name) + ".dat");
+    std::ofstream(dat).close();
+    fs::resize_file(dat, uint64_t{r.signal.sampleCount} * 3 * 2);
+}
+
 // Rows of a query through the library, each row's columns joined by '|'.
 std::vector<std::string> Query(const fs::path& db, const std::string& sql) {
     std::vector<std::string> rows;

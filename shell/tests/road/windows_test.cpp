@@ -5,8 +5,6 @@
 // at; the test checks the texts the language decides.
 #include "road_fixture.h"
 
-#include "records/record_info.h"
-
 namespace road {
 namespace {
 
@@ -23,24 +21,8 @@ struct Texts {
 
 class WindowsInLanguage : public MainRoad, public ::testing::WithParamInterface<Texts> {
 protected:
-    // A record of three channels and an hour at 200 Hz, recorded 2020-09-13; without its
-    // data file when `data` is false. Records imported earlier are listed lower.
     void AddRecord(const char16_t* name, const char16_t* patient, int64_t imported, bool data) {
-        const fs::path folder = program_ / "HRDATA";
-        fs::create_directories(folder);
-        RecordInfo r;
-        r.Reset(nullptr, 3, 0);
-        r.name = name;
-        r.familyName = patient;
-        r.dataFileName = std::u16string(name) + u".dat";
-        r.signal.sampleCount = 200 * 3600;
-        r.startTime = 1600000000;
-        r.importTime = imported;
-        ASSERT_TRUE(r.SaveAs(os::FromUtf8((folder / (os::ToUtf8(name) + ".rif")).string())));
-        if (!data) return;
-        const fs::path dat = folder / (os::ToUtf8(name) + ".dat");
-        std::ofstream(dat).close();
-        fs::resize_file(dat, uint64_t{r.signal.sampleCount} * 3 * 2);
+        road::AddRecord(program_, name, patient, imported, data);
     }
 };
 

@@ -434,18 +434,32 @@ TEST_F(RecordViewTest, CommandStatesFollowTheWorkspace) {
 TEST_F(RecordViewTest, ContextMenuRoutesItsItemsToTheRecordCommands) {
     kit::wxtest::PopupAnswerer menus;
     std::vector<bool> had;
-    menus.Then([&](wxMenu& m) {
-        auto* km = dynamic_cast<kit::KitMenu*>(&m);
-        auto has = [&](int id) { return m.FindItem(km->ToolkitId(static_cast<uint32_t>(id))) != nullptr; };
-        had = {has(kCtxAnalyse), has(kExportUpload), has(kSendHl7), has(kCtxView)};
-        return km->ToolkitId(kCtxView);
-    });
+    bool viewEnabled = false, endsWithRule = true;
+    auto look = [&](bool choose) {
+        return [&, choose](wxMenu& m) {
+            auto* km = dynamic_cast<kit::KitMenu*>(&m);
+            auto has = [&](int id) { return m.FindItem(km->ToolkitId(static_cast<uint32_t>(id))) != nullptr; };
+            had = {has(kCtxAnalyse), has(kExportUpload), has(kSendHl7), has(kCtxView)};
+            viewEnabled = m.IsEnabled(km->ToolkitId(kCtxView));
+            const size_t n = m.GetMenuItemCount();
+            endsWithRule = n > 0 && m.FindItemByPosition(n - 1)->IsSeparator();
+            return choose ? km->ToolkitId(kCtxView) : int(wxID_NONE);
+        };
+    };
+    menus.Then(look(true));
     records_.GetRecord(1)->status = 2;
     kit::ReportRow* row = RowOfRecord(1);
     Select({row});
     view_->ShowContextMenu(row, wxPoint(5, 5));
     EXPECT_EQ(had, (std::vector<bool>{false, false, false, true}));
+    EXPECT_TRUE(viewEnabled);
+    EXPECT_FALSE(endsWithRule);
     EXPECT_EQ(fake_.opened, (std::vector<std::pair<int, int>>{{1, -1}}));
+    // A record never analysed: the item is greyed as the ribbon's button is.
+    menus.Then(look(false));
+    records_.GetRecord(1)->status = 0;
+    view_->ShowContextMenu(row, wxPoint(5, 5));
+    EXPECT_FALSE(viewEnabled);
 }
 
 TEST_F(RecordViewTest, LookUpPaneSearchesOnEnterAndKeepsTheTimes) {
@@ -485,10 +499,32 @@ TEST_F(RecordViewTest, LookUpPaneSearchesOnEnterAndKeepsTheTimes) {
     EXPECT_EQ(asked[1].timeRange, 0);
     EXPECT_EQ(asked[1].from, now_ - 7200);
     EXPECT_EQ(asked[0].from, now_ - 2592000);
+    // The end of the range is the end of the day of each search until the user picks one.
+    const auto endOfDay = [](int64_t t) {
+        std::tm local = os::LocalTime(t);
+        local.tm_hour = 23;
+        local.tm_min = 59;
+        local.tm_sec = 59;
+        return os::FromLocalTime(local);
+    };
+    EXPECT_EQ(asked[0].to, endOfDay(now_));
+    clock_.Set(now_ + 86400);
+    pane->RunSearch();
+    EXPECT_EQ(asked.back().to, endOfDay(now_ + 86400));
+    // The user types an end two days back.
+    pane->ToPicker()->SetTime(now_ - 2 * 86400);
+    const std::u16string typed = pane->ToPicker()->DisplayText();
+    pane->ToPicker()->SetTime(now_);
+    ASSERT_TRUE(pane->ToPicker()->CommitText(typed));
+    const int64_t picked = pane->ToPicker()->GetTime();
+    clock_.Set(now_ + 2 * 86400);
+    pane->RunSearch();
+    EXPECT_EQ(asked.back().to, picked);
+    clock_.Set(now_);
 
     pane->OnCheckNone();
     pane->RunSearch();
-    EXPECT_EQ(asked[2].name + asked[2].recordNumber + asked[2].otherInfo, 0);
+    EXPECT_EQ(asked.back().name + asked.back().recordNumber + asked.back().otherInfo, 0);
     EXPECT_TRUE(view_->SearchResults().empty());
 }
 
@@ -506,7 +542,7 @@ TEST_F(RecordViewTest, SearchModeKeepsRowsInStepWithTheirRecords) {
     view_->UpdateRecordRow(zhao);
     auto* row = dynamic_cast<shell::CHRInfoReportRecord*>(view_->GetList()->GetRecord(0));
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->StatusItem()->GetValue(), records_.GetRecord(zhao)->GetStatusText(-1));
+    EXPECT_EQ(row->StatusItem()->GetValue(), shell::ListStatusText(*records_.GetRecord(zhao), -1));
     view_->UpdateRecordRow(IndexOf(u"A00001"));  // not shown: nothing happens
 
     view_->GetList()->ClearSelection();

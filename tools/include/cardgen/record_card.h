@@ -24,6 +24,11 @@ struct AreaRecordingOptions {
 std::optional<GroundTruth> RecordAreaCard(const std::filesystem::path& wholeCard, const SyntheticEcg& ecg,
                                           const AreaRecordingOptions& options = {});
 
+// Whether the program hooked the card with files up (its log record for the next recording
+// carries the record tag): a recorder records only onto such a card, and a card recorded
+// without it reads back with a failed control header and a start time the card never had.
+bool FileCardHookedUp(const std::filesystem::path& volumeImage);
+
 struct FileRecordingOptions {
     int channels = 3;             // the record's channel count: 1 to 3, or 12
     int formatCode = 0;           // the LOG format code: 3 packs 3 channels, 33 packs 12

@@ -109,6 +109,21 @@ struct VolumeFile {
 
 }  // namespace
 
+bool FileCardHookedUp(const std::filesystem::path& volumeImage) {
+    namespace cec = plexmod::cec;
+    namespace lf = plexmod::logfile;
+    auto volume = os::Fat16Volume::Open(os::RawDevice::Open(volumeImage.string(), false));
+    if (!volume || !volume->LoadFat() || !volume->LoadRoot()) return false;
+    VolumeFile files{*volume};
+    const auto cecIndex = files.Find(cec::kFileName);
+    const auto logIndex = files.Find(lf::kFileName);
+    uint8_t header[cec::kSize];
+    if (!cecIndex || !logIndex || !volume->ReadFileAt(*cecIndex, 0, header, sizeof header)) return false;
+    const uint64_t slotOffset = uint64_t{os::LoadU32(header + cec::kCounter) & cec::kSlotMask} * lf::kRecordSize;
+    uint8_t log[lf::kRecordSize];
+    return volume->ReadFileAt(*logIndex, slotOffset, log, sizeof log) && os::LoadU32(log + lf::kTag) == lf::kRecordTag;
+}
+
 std::optional<FileCardRecording> RecordFileCard(const std::filesystem::path& volumeImage, const SyntheticEcg& ecg,
                                                 const FileRecordingOptions& options) {
     namespace cec = plexmod::cec;

@@ -97,6 +97,13 @@ int RunRecordCommand(int argc, char** argv) {
         }
         truth = std::move(*rec);
     } else {
+        if (!FileCardHookedUp(image)) {
+            std::fprintf(stderr,
+                         "cardgen: %s was never hooked up: hook the card up in the program (Hookup) first, "
+                         "then record onto it\n",
+                         image.c_str());
+            return 1;
+        }
         fileOptions.channels = static_cast<int>(channels);
         fileOptions.formatCode = static_cast<int>(format);
         fileOptions.faults = faults;

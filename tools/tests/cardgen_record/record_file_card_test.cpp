@@ -8,6 +8,7 @@
 
 #include "card/smp_sector_decoder.h"
 #include "cardgen/record_card.h"
+#include "cardgen/record_command.h"
 #include "cardlib/control_file_format.h"
 #include "cardlib/log_file_format.h"
 #include "os/bytes.h"
@@ -114,6 +115,27 @@ TEST_F(FileCardRecording, SampleFileThatStopsShort) {
     EXPECT_EQ(rec->recordedSectors, 24u);  // 2000 frames of 85
     EXPECT_EQ(rec->samples.sectors, 10u);
     EXPECT_EQ(Get("HMHLTR01.SMP").size(), 10u * 512);
+}
+
+// The command records only onto a card the program hooked up, as a recorder would: recorded
+// before, the card reads back with a failed control header and no start time.
+TEST_F(FileCardRecording, CommandWantsACardThatWasHookedUp) {
+    std::string image = image_.string();
+    std::vector<std::string> args = {"record", "files", image, "--seconds", "2"};
+    auto run = [&] {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        return cardgen::RunRecordCommand(static_cast<int>(argv.size()), argv.data());
+    };
+    const std::vector<uint8_t> before = Get("HMHLTR01.SMP");
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(Get("HMHLTR01.SMP"), before) << "a refused card is left as it was";
+    std::vector<uint8_t> log = Get("HMHLTR01.LOG");
+    ASSERT_EQ(log.size(), lf::kFileSize);
+    os::StoreU32(log.data() + 5 * lf::kRecordSize + lf::kTag, lf::kRecordTag);
+    Put("HMHLTR01.LOG", log);
+    EXPECT_TRUE(cardgen::FileCardHookedUp(image_));
+    EXPECT_EQ(run(), 0);
 }
 
 TEST_F(FileCardRecording, RefusesAnUnpreparedVolume) {

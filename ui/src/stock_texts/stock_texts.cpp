@@ -2,11 +2,25 @@
 
 #include <wx/translation.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <memory>
 
 #include "ui/lang_tables.h"
 
 namespace ui {
+namespace {
+
+// The desktop toolkit's own texts (its file choosers, a text field's menu) come from the C
+// library's catalogues, which follow the process's message locale. A system without that
+// locale generated still has the UTF-8 C locale, under which the language list is honoured.
+void SetMessageLocale(const std::string& locale) {
+    const std::string full = locale + ".UTF-8";
+    if (!std::setlocale(LC_MESSAGES, full.c_str())) std::setlocale(LC_MESSAGES, "C.UTF-8");
+    ::setenv("LANGUAGE", locale.c_str(), 1);
+}
+
+}  // namespace
 
 bool LoadToolkitStockTexts(uint16_t langId) {
     const std::string locale = LocaleNameFromLangId(langId);
@@ -16,6 +30,7 @@ bool LoadToolkitStockTexts(uint16_t langId) {
     const bool english = (langId & 0x3FF) == 0x09;
     if (!fresh->AddStdCatalog() && !english) return false;
     wxTranslations::Set(fresh.release());  // takes ownership and deletes the previous one
+    SetMessageLocale(locale);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <array>
 #include <cstdlib>
@@ -137,8 +138,10 @@ int CTQFolderDialog::RunSystemPicker() {
     if (g_seam) {
         result = g_seam(*this, path);
     } else {
-        wxDirDialog dialog(parent_, kit::ToWx(title_), kit::ToWx(initialFolder_),
-                           wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+        // Without a folder of its own the desktop's dialog opens on its recent files, where
+        // nothing can be chosen: it opens in the user's home folder instead.
+        const wxString start = initialFolder_.empty() ? wxGetHomeDir() : kit::ToWx(initialFolder_);
+        wxDirDialog dialog(parent_, kit::ToWx(title_), start, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
         result = dialog.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
         path = kit::FromWx(dialog.GetPath());
     }

@@ -158,7 +158,8 @@ void CXTPReportControlEx::AdjustScrollBars() {
     EnableScrollBarCtrl(kit::SB_VERT, needed && enabled ? kit::ESB_ENABLE_BOTH : kit::ESB_DISABLE_BOTH);
     SetVScrollBarShown(needed);
 
-    if (!IsAutoColumnSizing()) {
+    {
+        // Auto sizing fills the width but never narrows a column: the bar shows what is left.
         const int w = GetRowsRect().width;
         const int e = std::max(GetTotalColumnWidth() - w, 0);
         if (GetLeftOffset() > e) {

@@ -109,6 +109,8 @@ void CXTPRibbonThemeEx::RefreshMetrics() {
     SetFont(wxRIBBON_ART_TAB_LABEL_FONT, font);
     SetFont(wxRIBBON_ART_BUTTON_BAR_LABEL_FONT, font);
     SetFont(wxRIBBON_ART_PANEL_LABEL_FONT, font);
+    // A button that cannot be used says so by its label too, not only by its picture.
+    SetColour(wxRIBBON_ART_BUTTON_BAR_LABEL_DISABLED_COLOUR, wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
 }
 
 wxRibbonArtProvider* CXTPRibbonThemeEx::Clone() const {

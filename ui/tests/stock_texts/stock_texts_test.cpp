@@ -4,6 +4,8 @@
 #include <wx/init.h>
 #include <wx/translation.h>
 
+#include <libintl.h>
+
 namespace ui {
 namespace {
 
@@ -18,8 +20,12 @@ TEST(ToolkitStockTexts, FollowTheLanguageAndKeepThePreviousOnesWhenMissing) {
     EXPECT_EQ(wxGetTranslation("&Cancel"), german);
     ASSERT_TRUE(LoadToolkitStockTexts(2052));
     EXPECT_NE(wxGetTranslation("&Cancel"), german);
+    // The desktop toolkit's own catalogue speaks the language too.
+    const std::string cancel = dgettext("gtk30", "_Cancel");
+    EXPECT_NE(cancel, "_Cancel");
     ASSERT_TRUE(LoadToolkitStockTexts(1033));
     EXPECT_EQ(wxGetTranslation("&Cancel"), "&Cancel");
+    EXPECT_EQ(std::string(dgettext("gtk30", "_Cancel")), "_Cancel");
     wxTranslations::Set(nullptr);
 }
 

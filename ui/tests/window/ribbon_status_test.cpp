@@ -113,6 +113,30 @@ TEST_F(RibbonFrame, ThemeMetricsReachTheArt) {
     EXPECT_EQ(colours.Colour(TabColorSlot::Normal), normal);
 }
 
+// A greyed button's label is drawn lighter than a usable one's, not only its picture.
+TEST_F(RibbonFrame, DisabledButtonLabelIsGreyed) {
+    auto* theme = dynamic_cast<CXTPRibbonThemeEx*>(ribbon_->GetArtProvider());
+    ASSERT_NE(theme, nullptr);
+    const wxBitmap none = Square(*wxWHITE);
+    auto darkest = [&](long state) {
+        wxBitmap canvas(120, 80, 24);
+        {
+            wxMemoryDC dc(canvas);
+            dc.SetBackground(*wxWHITE_BRUSH);
+            dc.Clear();
+            theme->DrawButtonBarButton(dc, ribbon_, wxRect(0, 0, 120, 80), wxRIBBON_BUTTON_NORMAL,
+                                       state | wxRIBBON_BUTTONBAR_BUTTON_LARGE, "Viewing", none, none);
+        }
+        const wxImage image = canvas.ConvertToImage();
+        int least = 255 * 3;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                least = std::min(least, image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y));
+        return least;
+    };
+    EXPECT_GT(darkest(wxRIBBON_BUTTONBAR_BUTTON_DISABLED), darkest(0) + 120);
+}
+
 TEST_F(RibbonFrame, CloseButtonOfATabTellsTheFrame) {
     for (const char16_t* name : {u"IDB_CLOSE_HOT", u"IDB_CLOSE_NORMAL"})
         EXPECT_TRUE(kit::LoadBitmapResource(kit::BuiltinModule(), kit::ResName(name)).IsOk());

@@ -46,6 +46,10 @@ std::unique_ptr<KitMenu> BuildPopupMenu(const std::vector<MenuItem>& items);
 // holds no pop-up.
 std::unique_ptr<KitMenu> LoadPopupMenu(ModuleHandle module, const ResName& name, int subMenu = 0);
 
+// After items were taken out: separators at either end and the second of two in a row go,
+// so no rule stands alone (sub-menus are tidied too).
+void DropStraySeparators(wxMenu& menu);
+
 // Shows the menu for `owner` at screen position x, y and returns the chosen program id, 0
 // when nothing was chosen. Without TPM_RETURNCMD in flags the chosen command also reaches
 // the owner as a menu command carrying the program id, as the window system sends it.

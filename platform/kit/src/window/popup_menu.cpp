@@ -34,6 +34,22 @@ void AppendItems(KitMenu& top, wxMenu& menu, const std::vector<MenuItem>& items)
 
 }  // namespace
 
+void DropStraySeparators(wxMenu& menu) {
+    bool lastWasRule = true;  // a rule at the top stands alone too
+    const std::vector<wxMenuItem*> items(menu.GetMenuItems().begin(), menu.GetMenuItems().end());
+    for (wxMenuItem* item : items) {
+        if (item->IsSubMenu()) DropStraySeparators(*item->GetSubMenu());
+        if (!item->IsSeparator()) {
+            lastWasRule = false;
+            continue;
+        }
+        if (lastWasRule) menu.Destroy(item);
+        lastWasRule = true;
+    }
+    const size_t n = menu.GetMenuItemCount();
+    if (n > 0 && menu.FindItemByPosition(n - 1)->IsSeparator()) menu.Destroy(menu.FindItemByPosition(n - 1));
+}
+
 int KitMenu::MapCommand(uint32_t programId) {
     const int id = next_++;
     toProgram_[id] = programId;

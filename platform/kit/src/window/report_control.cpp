@@ -152,7 +152,10 @@ void ReportControl::LayoutColumns() {
         }
     }
     if (!autoSize_ || scalable <= 0 || area <= 0) return;
-    const int room = std::max(area - fixed, 0);
+    // Auto sizing widens the columns to fill the list, never narrows them: columns that do
+    // not fit keep their widths and the list scrolls sideways.
+    const int room = area - fixed;
+    if (room <= scalable) return;
     int given = 0;
     for (const auto& c : columns_) {
         if (!c->visible_ || !c->autoSize_) continue;
@@ -532,7 +535,7 @@ void ReportControl::AdjustScrollBars() {
             if (vShown_) SetScrollbar(wxVERTICAL, topRow_, n - t, n);
             else SetScrollbar(wxVERTICAL, 0, 0, 0);
         }
-        if (!autoSize_) {
+        {
             const int w = GetRowsRect().width, total = GetTotalColumnWidth();
             const int e = std::max(total - w, 0);
             if (leftOffset_ > e) leftOffset_ = e;
@@ -541,10 +544,6 @@ void ReportControl::AdjustScrollBars() {
                 if (hShown_) SetScrollbar(wxHORIZONTAL, leftOffset_, w, total);
                 else SetScrollbar(wxHORIZONTAL, 0, 0, 0);
             }
-        } else {
-            leftOffset_ = 0;
-            hShown_ = false;
-            if (HasFlag(wxHSCROLL)) SetScrollbar(wxHORIZONTAL, 0, 0, 0);
         }
         dirty_ = true;
         EndUpdate();

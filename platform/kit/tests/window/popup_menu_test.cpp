@@ -81,6 +81,24 @@ TEST(PopupMenu, WithoutReturnCommandTheOwnerGetsTheProgramId) {
     EXPECT_EQ(events, 1);
 }
 
+TEST(PopupMenu, StraySeparatorsGoAfterItemsWereTakenOut) {
+    KitMenu menu;
+    auto* sub = new wxMenu;
+    sub->AppendSeparator();
+    sub->Append(menu.MapCommand(3), "C");
+    menu.AppendSeparator();
+    menu.Append(menu.MapCommand(1), "A");
+    menu.AppendSeparator();
+    menu.AppendSeparator();
+    menu.AppendSubMenu(sub, "Sub");
+    menu.AppendSeparator();
+    DropStraySeparators(menu);
+    std::string shape;
+    for (wxMenuItem* i : menu.GetMenuItems()) shape += i->IsSeparator() ? "-" : i->GetItemLabelText().ToStdString();
+    EXPECT_EQ(shape, "A-Sub");
+    EXPECT_EQ(sub->GetMenuItemCount(), 1u);
+}
+
 TEST(PopupMenu, MissingOrWrongResourcesGiveNoMenu) {
     const auto module = ResModule::Parse(rescomp::CompileRcText(kScript, ".").module);
     ASSERT_TRUE(module);

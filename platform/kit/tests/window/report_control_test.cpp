@@ -407,6 +407,23 @@ TEST_F(ReportControlTest, HeaderShowsAColumnsIconFromTheImageList) {
     report_->SetImageList(nullptr);
 }
 
+// Auto sizing fills a wide list but never narrows a column below its width: a narrow list
+// scrolls sideways instead.
+TEST_F(ReportControlTest, AutoSizingWidensButNeverSqueezes) {
+    report_->SetAutoColumnSizing(true);
+    const int area = report_->GetRowsRect().width;
+    ASSERT_GT(area, 300);
+    EXPECT_EQ(report_->GetTotalColumnWidth(), area);
+    EXPECT_GT(report_->GetColumn(0)->GetDisplayWidth(), 100);
+    EXPECT_FALSE(report_->IsHScrollBarShown());
+
+    report_->SetSize(250, 300);
+    report_->AdjustScrollBars();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(report_->GetColumn(i)->GetDisplayWidth(), 100) << i;
+    EXPECT_TRUE(report_->IsHScrollBarShown());
+    EXPECT_GT(report_->SetLeftOffset(40), 0);
+}
+
 TEST(WheelAccumulator, KeepsFractionsOfANotchUntilWholeStepsAreDue) {
     struct Case {
         std::vector<int> deltas;

@@ -67,6 +67,7 @@ private:
     RecordSearchCriteria criteria_;
     CDateTimePicker* from_ = nullptr;
     CDateTimePicker* to_ = nullptr;
+    bool toChosen_ = false;  // the user set the end of the range
     wxWindow* frameWindow_ = nullptr;
 };
 

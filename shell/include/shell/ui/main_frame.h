@@ -146,7 +146,9 @@ public:
     void CloseRecord() override;
     void ReleaseRecord() override;
     void ForgetCurrentRecord() override;
-    bool IsLookUpPaneShown() override { return LookUpPaneShown(); }
+    // Whether the find command opened the pane and no browse has closed it since: the pane's
+    // own close button hides it but leaves this set, so the next browse still refills the list.
+    bool IsLookUpPaneShown() override { return searchPaneShown_; }
     void CloseLookUpPane() override;
     void RerunLookUpSearch() override;
     bool IsRecordListShown() override;
@@ -295,6 +297,7 @@ private:
     bool diskPanesShown_ = false;
     std::unique_ptr<ui::CXTPDockingPaneManagerEx> dock_;
     wxWindow* lookUpPane_ = nullptr;
+    bool searchPaneShown_ = false;
     std::unique_ptr<kit::KitMenu> fileMenu_;
     wxWindow* fileButton_ = nullptr;
     IFrameTray* tray_ = nullptr;

@@ -451,6 +451,7 @@ bool CMainFrame::LookUpPaneShown() const { return dock_ && dock_->GetPane("300")
 
 void CMainFrame::CloseLookUpPane() {
     if (!dock_) return;
+    searchPaneShown_ = false;
     dock_->GetPane("300").Show(false);
     dock_->Update();
     crash::GetCrashState().viewState.store(0);
@@ -462,6 +463,7 @@ void CMainFrame::RerunLookUpSearch() {
 
 void CMainFrame::ShowLookUpPane() {
     if (!dock_) return;
+    searchPaneShown_ = true;
     dock_->GetPane("300").Show(true);
     dock_->Update();
     if (lookUpPane_) {

@@ -23,6 +23,15 @@ constexpr int kBrowseCommand = 132;
 constexpr uint32_t kBrowseSlot = 11;
 constexpr int kPickerFormat = 8;
 constexpr int kMinPaneHeight = 120;
+
+// The last second of the local day that holds `t`.
+int64_t EndOfDay(int64_t t) {
+    std::tm local = os::LocalTime(t);
+    local.tm_hour = 23;
+    local.tm_min = 59;
+    local.tm_sec = 59;
+    return os::FromLocalTime(local);
+}
 }  // namespace
 
 CDateTimePicker::CDateTimePicker(wxWindow* parent, int id, const wxRect& rect)
@@ -72,6 +81,10 @@ bool CLookUpRecordPane::Create(wxWindow* parent) {
     for (int id : {kFrom, kTo, kFromLabel, kToLabel})
         if (wxWindow* w = FindWindow(id)) w->Hide();
     ApplyColors();
+    to_->Bind(kit::EVT_KIT_DATETIME_CHANGED, [this](wxCommandEvent& e) {
+        toChosen_ = true;
+        e.Skip();
+    });
 
     Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) {
         switch (e.GetId()) {
@@ -151,6 +164,10 @@ void CLookUpRecordPane::RunSearch() {
     c.caseSensitive = Checked(kCaseSensitive);
     c.pacemakerOnly = Checked(kPacemakerOnly);
     c.timeRange = Checked(kTimeRange);
+    // Until the user picks an end, the range ends with the day of the search: records acquired
+    // while the pane stays open still fall inside it, also one whose recording was hooked up
+    // to start later today.
+    if (to_ && !toChosen_) to_->SetTime(EndOfDay(os::NowUnix()));
     c.from = from_ ? from_->GetTime() : 0;
     c.to = to_ ? to_->GetTime() : 0;
     if (search_) search_(c);

@@ -72,12 +72,18 @@ int CustomFieldOfColumn(uint32_t id) { return id >= 17 && id <= 26 ? static_cast
 
 bool IsPacemakerRecord(const RecordInfo& record) { return record.option != 0; }
 
+std::u16string ListStatusText(const RecordInfo& record, int part) {
+    std::u16string text = record.GetStatusText(part);
+    for (size_t at = text.find(u','); at != std::u16string::npos; at = text.find(u',', at + 2)) text.insert(at + 1, u" ");
+    return text;
+}
+
 std::u16string RecordCellText(const RecordInfo& r, uint32_t id, const std::u16string& dateFormat) {
     using namespace record_text;
     if (auto t = RecordCellTime(r, id)) return FormatTimeText(dateFormat, os::LocalTime(*t));
     switch (id) {
         case 0: return r.GetListPatientName();
-        case 2: return r.GetStatusText(-1);
+        case 2: return ListStatusText(r, -1);
         case 4: return r.name;
         case 5: return GetSexText(r);
         case 6: return r.FormatChannelsAndDuration(-1);
@@ -120,7 +126,7 @@ bool IsPartColumn(uint32_t id) { return id == 0 || id == 2 || id == 3 || id == 4
 std::u16string PartCellText(const RecordInfo& r, int part, uint32_t id) {
     switch (id) {
         case 0: return os::Format(u"%s_%d", r.GetListPatientName(), part + 1);
-        case 2: return r.GetStatusText(part);
+        case 2: return ListStatusText(r, part);
         case 4: {
             std::u16string name;
             r.GetPartName(name, part);

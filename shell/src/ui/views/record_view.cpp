@@ -278,7 +278,7 @@ void CMireltaView::UpdateRecordRow(int recordIndex) {
     auto* row = dynamic_cast<CHRInfoReportRecord*>(list_->GetRecord(pos));
     const RecordInfo* info = records_->GetRecord(recordIndex);
     if (!row || !info || !row->StatusItem()) return;
-    row->StatusItem()->SetValue(info->GetStatusText(-1));
+    row->StatusItem()->SetValue(ListStatusText(*info, -1));
     list_->RedrawControl();
 }
 
@@ -340,11 +340,10 @@ void CMireltaView::OnHeaderSortChanged() {
     const auto& order = list_->GetSortOrder();
     const bool ascending = column->IsSortedAscending();
     if (order.empty() || order.size() > 1 || order.front() != column) list_->SetSortColumn(column, ascending);
-    const auto& groups = list_->GetGroupOrder();
-    if (!column->IsGroupable()) list_->ClearGroupOrder();
-    // The group of the same column turns with its sort order.
-    else if (!groups.empty() && groups.front() == column) list_->SetGroupColumn(column, ascending);
-    else return;
+    // The list is grouped by its sort column where that column may group; a column that may
+    // not sorts the rows inside the groups there are, so the date groups stay.
+    if (!column->IsGroupable()) return;
+    list_->SetGroupColumn(column, ascending);
     list_->Populate();
 }
 
@@ -692,6 +691,11 @@ void CMireltaView::ShowContextMenu(kit::ReportRow* row, const wxPoint& listPoint
             remove(kUploadSettings);
         }
         if (!(GetDataInterfaceSettings().flags & DataInterfaceSettings::kHl7Enabled)) remove(kSendHl7);
+        kit::DropStraySeparators(*menu);
+        // The items stand for the view's commands and show their state, as the ribbon does.
+        for (const auto& [item, command] : {std::pair{kCtxView, kView}, std::pair{kCtxDelete, kDelete}})
+            if (const int tk = menu->ToolkitId(static_cast<uint32_t>(item)); tk != wxID_NONE)
+                menu->Enable(tk, IsCommandEnabled(command));
         uint32_t chosen = kit::TrackKitPopupMenu(*menu, kit::TPM_RETURNCMD | kTpmRightButton, at.x, at.y, this);
         if (chosen == static_cast<uint32_t>(kCtxView)) chosen = kView;
         else if (chosen == static_cast<uint32_t>(kCtxBackup)) chosen = kBackup;
