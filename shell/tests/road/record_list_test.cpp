@@ -33,15 +33,18 @@ TEST_P(RecordListInLanguage, GroupsViewAndBrowseFollowTheUser) {
     const fs::path exportFolder = root_ / "exported";
     fs::create_directories(exportFolder);
     // The list's first row lies below its header: a group's row while the list is grouped.
-    const std::string firstRow = "1001 60 40", header = "1001 20 8";
+    // The default columns: record ID (0-120, cannot group), name, sex, record time (380-510).
+    const std::string firstRow = "1001 60 40", header = "1001 20 8", recordTimeHeader = "1001 440 8";
     const std::vector<std::string> steps = {
         "wait-dialog 132", "set 5143 " + std::string(kAccount), "set 5115 " + std::string(kPassword), "click 1",
         "wait-idle", "wait-frame",
         // At the smallest size the columns keep their widths; the list scrolls sideways.
         "frame-size 800 600", "shot 01-list-800",
-        // The date groups stay when a column that cannot group sorts the list.
+        // A column that cannot group ends the grouping; a click on a date column brings the
+        // date groups back without a restart.
         "rclick-at " + firstRow, "menu-state " + std::string(t.expandAll), "click-at " + header,
-        "rclick-at " + firstRow, "menu-state " + std::string(t.expandAll), "shot 02-sorted-in-groups",
+        "click-at " + recordTimeHeader, "rclick-at " + firstRow, "menu-state " + std::string(t.expandAll),
+        "shot 02-grouped-again",
         // A record never analysed: the ribbon's and the row menu's view are both greyed; the
         // double click opens it at its patient view.
         "click-row 1001", "ribbon-enabled 135", "shot 03-view-greyed", "rclick-row 1001",

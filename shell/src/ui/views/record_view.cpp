@@ -340,10 +340,10 @@ void CMireltaView::OnHeaderSortChanged() {
     const auto& order = list_->GetSortOrder();
     const bool ascending = column->IsSortedAscending();
     if (order.empty() || order.size() > 1 || order.front() != column) list_->SetSortColumn(column, ascending);
-    // The list is grouped by its sort column where that column may group; a column that may
-    // not sorts the rows inside the groups there are, so the date groups stay.
-    if (!column->IsGroupable()) return;
-    list_->SetGroupColumn(column, ascending);
+    // A column that may not group ends the grouping; one that may group the list groups it,
+    // so the user gets the date groups back with a click on a date column, not a restart.
+    if (!column->IsGroupable()) list_->ClearGroupOrder();
+    else list_->SetGroupColumn(column, ascending);
     list_->Populate();
 }
 
