@@ -39,6 +39,9 @@ done
 
 bash scripts/setup.sh
 
+# Cache keys relative to the checkout, so every clone and worktree shares ccache's objects.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 root=$(pwd)
 build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
