@@ -101,6 +101,14 @@ void BindField(CppSQLite3Statement& st, int index, Input& in) {
 
 }  // namespace
 
+// The database is made before the first input (libFuzzer calls this in every process it
+// starts): its creation digests a password, slow by design, and must not count against the
+// time an input may take.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Manager();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
     const std::u16string asText(reinterpret_cast<const char16_t*>(data), size / 2);
