@@ -88,8 +88,10 @@ run_one() {
     mkdir -p "$camp/findings/$name"
     cp "$f" "$camp/findings/$name/$base"
     case "$base" in
+      # Bounded from outside too: minimising an input that stops timing out can go on
+      # without end.
       crash-*|leak-*|timeout-*|oom-*)
-        ASAN_OPTIONS="$asan" "$build/fuzz/$name" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=2048 -timeout=10 \
+        ASAN_OPTIONS="$asan" timeout -k 10 120 "$build/fuzz/$name" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=2048 -timeout=10 \
           -exact_artifact_path="$camp/findings/$name/$base.min" "$f" >"$camp/findings/$name/$base.log" 2>&1 || true ;;
     esac
   done
