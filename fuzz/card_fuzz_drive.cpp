@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fuzz_parts.h"
 #include "fuzz_scratch.h"
 
 namespace fs = std::filesystem;
@@ -37,17 +38,7 @@ Scratch& TheScratch() {
 }  // namespace
 
 std::vector<std::span<const uint8_t>> Parts(const uint8_t* data, size_t size, size_t count) {
-    std::vector<std::span<const uint8_t>> parts(count);
-    size_t at = 0;
-    for (auto& p : parts) {
-        if (at + 2 > size) break;
-        size_t n = data[at] | (size_t{data[at + 1]} << 8);
-        at += 2;
-        n = std::min(n, size - at);
-        p = {data + at, n};
-        at += n;
-    }
-    return parts;
+    return fuzz::Parts(data, size, count);
 }
 
 std::string FolderCard(const std::vector<std::string>& names, const std::vector<std::span<const uint8_t>>& parts) {

@@ -4,6 +4,7 @@
 // signatures (with their XML settings) and links, decide the start-up, and fill the login's
 // account list. The stored-password scrambler of the account settings is checked on the same
 // input: what it scrambles must unscramble to the same text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,7 +34,8 @@ constexpr Table kTables[] = {
 };
 constexpr const char16_t* kClear[] = {u"DELETE FROM RQE_USER_SIGNATURE", u"DELETE FROM RQE_USER_UGROUP",
                                       u"DELETE FROM RQE_SIGNATURE",      u"DELETE FROM RQE_UGROUP",
-                                      u"DELETE FROM RQE_USER",           u"DELETE FROM RQE_CONFIG"};
+                                      u"DELETE FROM RQE_USER",           u"DELETE FROM RQE_CONFIG",
+                                      u"DELETE FROM RQE_LOG"};
 
 struct Input {
     const uint8_t* p;
@@ -99,6 +101,14 @@ void BindField(CppSQLite3Statement& st, int index, Input& in) {
 
 }  // namespace
 
+// The database is made before the first input (libFuzzer calls this in every process it
+// starts): its creation digests a password, slow by design, and must not count against the
+// time an input may take.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Manager();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
     const std::u16string asText(reinterpret_cast<const char16_t*>(data), size / 2);
@@ -160,6 +170,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::u16string form;
             db.ReadPasswordDigest(account, form);
         }
+        // The login's OK, as the dialog asks it: the first listed account and a name no row
+        // holds, with the input's last bytes as the password (one digest at most per input:
+        // it is slow by design); then the dialog's close and a log-out, so every input starts
+        // with nobody logged in.
+        std::vector<std::u16string> names = login.ListedAccounts();
+        names.resize(std::min<size_t>(names.size(), 1));
+        names.push_back(u"nobody");
+        std::u16string typed;
+        for (size_t i = size - std::min<size_t>(size, 32) / 2 * 2; i + 1 < size; i += 2)
+            typed += static_cast<char16_t>(data[i] | data[i + 1] << 8);
+        for (const std::u16string& account : names) login.OnOk(account, typed);
+        AfterLoginDialog(db, 1);
+        LogOutCurrentUser(db);
     } catch (const CppSQLite3Exception&) {
     }
     return 0;

@@ -5,21 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_language_entries.h"
 #include "fuzz_scratch.h"
 #include "lang_info_cache.h"
 
 namespace {
 
 constexpr uint32_t kCheckCode = 3735928559u;  // the seeds carry it
-
-bool Same(const std::vector<ui::LanguageEntry>& a, const std::vector<ui::LanguageEntry>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].FileName != b[i].FileName || a[i].LangName != b[i].LangName || a[i].LangAbbr != b[i].LangAbbr ||
-            a[i].LangXID != b[i].LangXID || a[i].LangLCID != b[i].LangLCID)
-            return false;
-    return true;
-}
 
 }  // namespace
 
@@ -34,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path again = fuzz::Scratch() / "again.xml";
     if (!ui::SaveLanguageInfo(again, kCheckCode, entries)) return 0;  // texts XML cannot carry
     std::vector<ui::LanguageEntry> reread;
-    if (!ui::ParseLanguageInfo(again, kCheckCode, listing, reread) || !Same(entries, reread)) __builtin_trap();
+    if (!ui::ParseLanguageInfo(again, kCheckCode, listing, reread) || !fuzz::SameLanguageEntries(entries, reread))
+        __builtin_trap();
     return 0;
 }

@@ -19,6 +19,8 @@
 #include "card/card_start_times.h"
 #include "card/gdt_record.h"
 #include "card/patient_page_logic.h"
+#include "os/bytes.h"
+#include "os/clock.h"
 #include "os/text.h"
 
 namespace {
@@ -71,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             record == log ? card::CardTimesFromLogRecord(record) : card::CardTimesFromInfoRecord(record);
         if (times.idNumber) card::IdentificationNumberText(*times.idNumber);
         card::ApplyCardStartTimes(times, switches & 4, patient, summary);
-        card::RecordEndNeedsConfirmation(times.cardStart, times.recorderStart, patient.recordTime);
+        // As the page's Next asks: the start the page shows, the card's recorded length (a
+        // 32-bit count, taken here as the duration in seconds) and the clock.
+        card::RecordEndNeedsConfirmation(patient.recordTime, static_cast<int32_t>(os::LoadU32(record)), os::NowUnix());
     }
 
     const card::PatientPageFields fields =

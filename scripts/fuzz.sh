@@ -39,6 +39,9 @@ done
 
 bash scripts/setup.sh
 
+# Cache keys relative to the checkout, so every clone and worktree shares ccache's objects.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 root=$(pwd)
 build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -85,8 +88,10 @@ run_one() {
     mkdir -p "$camp/findings/$name"
     cp "$f" "$camp/findings/$name/$base"
     case "$base" in
+      # Bounded from outside too: minimising an input that stops timing out can go on
+      # without end.
       crash-*|leak-*|timeout-*|oom-*)
-        ASAN_OPTIONS="$asan" "$build/fuzz/$name" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=2048 -timeout=10 \
+        ASAN_OPTIONS="$asan" timeout -k 10 120 "$build/fuzz/$name" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=2048 -timeout=10 \
           -exact_artifact_path="$camp/findings/$name/$base.min" "$f" >"$camp/findings/$name/$base.log" 2>&1 || true ;;
     esac
   done

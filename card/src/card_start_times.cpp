@@ -37,14 +37,23 @@ bool InfoRecorderConditions(const uint8_t* r) {
 }
 
 bool WallClockToUtc(int64_t wallClock, int64_t& out) {
+    out = 0;
+    if (!IsCardTime(wallClock)) return false;
     std::tm tm = os::UtcTime(wallClock);
     tm.tm_isdst = -1;
     const int64_t t = os::FromLocalTime(tm);
-    out = t == -1 ? 0 : t;
-    return t != -1;
+    if (t == -1 || !IsCardTime(t)) return false;
+    out = t;
+    return true;
 }
 
 }  // namespace
+
+bool LogRecordStartTime(const uint8_t* r, int64_t& out) {
+    const int64_t stored = static_cast<int64_t>(os::LoadU64(r + lf::kStartTime));
+    out = IsCardTime(stored) ? stored : 0;
+    return out != 0;
+}
 
 bool LogRecordRecorderStartTime(const uint8_t* r, int64_t& out) {
     out = 0;
@@ -66,8 +75,8 @@ bool InfoRecordStartTime(const uint8_t* r, int64_t& out) {
     out = 0;
     const int64_t stored = static_cast<int64_t>(os::LoadU64(r + kInfoStartTime));
     if (r[kInfoStartIsWallClock] == 0) {
-        out = stored;
-        return true;
+        out = IsCardTime(stored) ? stored : 0;
+        return out != 0;
     }
     if (!InfoRecorderConditions(r)) return false;
     return WallClockToUtc(stored, out);

@@ -131,7 +131,7 @@ CardTimes CardTimesFromLogRecord(const uint8_t* r) {
     namespace lf = plexmod::logfile;
     CardTimes t;
     t.motion = (os::LoadU32(r + kLogMotion) & 0x2) != 0;
-    t.cardStart = static_cast<int64_t>(os::LoadU64(r + lf::kStartTime));
+    LogRecordStartTime(r, t.cardStart);
     LogRecordRecorderStartTime(r, t.recorderStart);
     if ((os::LoadU32(r + lf::kFlags) & kLogFlagIdNumber) && (r[kLogIdFlag] & 0x2) && r[kLogIdSet])
         t.idNumber = os::LoadU64(r + kLogIdNumber);
@@ -249,7 +249,8 @@ void ApplyAnalysisStandard(std::array<uint8_t, cfg::kThresholdsSize>& thresholds
 }
 
 bool RecordEndNeedsConfirmation(int64_t start, int64_t recordedSeconds, int64_t now) {
-    return start + recordedSeconds > now + kEndTimeTolerance;
+    // In 128 bits: the start may come from a card and the duration from its sector count.
+    return static_cast<__int128>(start) + recordedSeconds > static_cast<__int128>(now) + kEndTimeTolerance;
 }
 
 bool IsSupportedRecordingKind(int kind) { return kind >= 0 && kind <= 9; }

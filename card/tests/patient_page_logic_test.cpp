@@ -142,6 +142,27 @@ TEST(CardStartTimes, InfoRecordTimesAreWallClockWithDaylightSaving) {
     EXPECT_EQ(out, kJuly - 7200);
 }
 
+TEST(CardStartTimes, TimesOutsideTheSpanOfADateAreNoTime) {
+    ScopedTz tz("UTC0");
+    for (int64_t stored : {int64_t{0}, int64_t{-1}, card::kLatestCardTime + 1, INT64_MAX, INT64_MIN}) {
+        SCOPED_TRACE(stored);
+        Record log = LogRecord(5000);
+        Put64(log, 96, static_cast<uint64_t>(stored));
+        EXPECT_EQ(card::CardTimesFromLogRecord(log.data()).cardStart, 0);
+        for (uint8_t wallClock : {0, 1}) {
+            Record info = InfoRecord(6000);
+            info[297] = wallClock;
+            Put64(info, 400, static_cast<uint64_t>(stored));
+            int64_t out = -1;
+            EXPECT_FALSE(card::InfoRecordStartTime(info.data(), out));
+            EXPECT_EQ(out, 0);
+        }
+    }
+    Record log = LogRecord(5000);
+    Put64(log, 96, static_cast<uint64_t>(card::kLatestCardTime));
+    EXPECT_EQ(card::CardTimesFromLogRecord(log.data()).cardStart, card::kLatestCardTime);
+}
+
 TEST(PatientPage, IdentificationNumberIsPrintedUnsigned) {
     struct Case {
         uint64_t number;
@@ -329,6 +350,11 @@ TEST(PatientPage, NextDecisions) {
     EXPECT_TRUE(card::RecordEndNeedsConfirmation(now, 31 * 60, now));
     EXPECT_FALSE(card::RecordEndNeedsConfirmation(now, 29 * 60, now));
     EXPECT_FALSE(card::RecordEndNeedsConfirmation(now - 86400, 86400 + 30 * 60, now));
+    // Extreme values give the plain comparison's answer.
+    EXPECT_TRUE(card::RecordEndNeedsConfirmation(INT64_MAX, INT32_MAX, now));
+    EXPECT_FALSE(card::RecordEndNeedsConfirmation(INT64_MIN, INT32_MIN, now));
+    EXPECT_FALSE(card::RecordEndNeedsConfirmation(now, 0, INT64_MAX));
+    EXPECT_TRUE(card::RecordEndNeedsConfirmation(now, 0, INT64_MIN));
 
     // Every mode the card may carry leaves the user a way on.
     for (int mode : {0, 1, 2, 3, 5, 7}) {

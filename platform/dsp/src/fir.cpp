@@ -16,7 +16,9 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 // GCC 12 reports the undefined upper half inside its own widening intrinsics as maybe
 // uninitialised; the intrinsics never read it.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace dsp {
 namespace {
@@ -99,20 +101,25 @@ template <typename V>
 
 // Multiply-add in the order of the plain loops: acc + c * p, the product rounded first unless
 // it is exact, when the fused form gives the same value.
+//
+// The helpers built for an instruction set take and give their vectors by reference: the
+// generic code that calls them has no target of its own, and clang refuses a wide vector
+// passed by value between functions built for different instruction sets, even when the call
+// is inlined.
 struct SeparateMulAdd {
     template <typename V>
-    [[gnu::always_inline]] static V Apply(V c, V p, V acc) {
-        return acc + c * p;
+    [[gnu::always_inline]] static void Apply(const V& c, const V& p, V& acc) {
+        acc = acc + c * p;
     }
 };
 struct FusedMulAdd512 {
-    [[gnu::target("avx512f,fma")]] static V8 Apply(V8 c, V8 p, V8 acc) {
-        return (V8)_mm512_fmadd_pd((__m512d)c, (__m512d)p, (__m512d)acc);
+    [[gnu::target("avx512f,fma")]] static void Apply(const V8& c, const V8& p, V8& acc) {
+        acc = (V8)_mm512_fmadd_pd((__m512d)c, (__m512d)p, (__m512d)acc);
     }
 };
 struct FusedMulAdd256 {
-    [[gnu::target("avx2,fma")]] static V4 Apply(V4 c, V4 p, V4 acc) {
-        return (V4)_mm256_fmadd_pd((__m256d)c, (__m256d)p, (__m256d)acc);
+    [[gnu::target("avx2,fma")]] static void Apply(const V4& c, const V4& p, V4& acc) {
+        acc = (V4)_mm256_fmadd_pd((__m256d)c, (__m256d)p, (__m256d)acc);
     }
 };
 
@@ -142,18 +149,18 @@ template <typename V, int B, bool Symmetric, class MulAdd>
                 const V c = h[kk];
 #pragma GCC unroll 16
                 for (int b = 0; b < B; ++b)
-                    acc[b] = MulAdd::Apply(c, f[(b - s + B) % B] + g[(b + s) % B], acc[b]);
+                    MulAdd::Apply(c, f[(b - s + B) % B] + g[(b + s) % B], acc[b]);
             }
         }
         for (; k < pairs; ++k) {
             const V c = h[k];
 #pragma GCC unroll 16
-            for (int b = 0; b < B; ++b) acc[b] = MulAdd::Apply(c, T[b + n - 1 - k] + T[b + k], acc[b]);
+            for (int b = 0; b < B; ++b) MulAdd::Apply(c, T[b + n - 1 - k] + T[b + k], acc[b]);
         }
         if (n & 1) {
             const V c = h[pairs];
 #pragma GCC unroll 16
-            for (int b = 0; b < B; ++b) acc[b] = MulAdd::Apply(c, T[b + pairs], acc[b]);
+            for (int b = 0; b < B; ++b) MulAdd::Apply(c, T[b + pairs], acc[b]);
         }
     } else {
         V f[B];
@@ -166,13 +173,13 @@ template <typename V, int B, bool Symmetric, class MulAdd>
                 if (kk > 0) f[(B - s) % B] = T[n - 1 - kk];
                 const V c = h[kk];
 #pragma GCC unroll 16
-                for (int b = 0; b < B; ++b) acc[b] = MulAdd::Apply(c, f[(b - s + B) % B], acc[b]);
+                for (int b = 0; b < B; ++b) MulAdd::Apply(c, f[(b - s + B) % B], acc[b]);
             }
         }
         for (; k < n; ++k) {
             const V c = h[k];
 #pragma GCC unroll 16
-            for (int b = 0; b < B; ++b) acc[b] = MulAdd::Apply(c, T[b + n - 1 - k], acc[b]);
+            for (int b = 0; b < B; ++b) MulAdd::Apply(c, T[b + n - 1 - k], acc[b]);
         }
     }
 }
@@ -205,7 +212,7 @@ template <typename V, int B, class Convert>
 }
 
 struct Convert512 {
-    [[gnu::target("avx512f")]] static void Apply(V8 y, int32_t* out) {
+    [[gnu::target("avx512f")]] static void Apply(const V8& y, int32_t* out) {
         __m512d v = (__m512d)y;
         v = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(v, v, _CMP_ORD_Q), v);  // NaN gives 0
         v = _mm512_min_pd(_mm512_max_pd(v, _mm512_set1_pd(-32768.0)), _mm512_set1_pd(32767.0));
@@ -213,7 +220,7 @@ struct Convert512 {
     }
 };
 struct Convert256 {
-    [[gnu::target("avx2")]] static void Apply(V4 y, int32_t* out) {
+    [[gnu::target("avx2")]] static void Apply(const V4& y, int32_t* out) {
         __m256d v = (__m256d)y;
         v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
         v = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0));
@@ -221,7 +228,7 @@ struct Convert256 {
     }
 };
 struct Convert128 {
-    [[gnu::always_inline]] static void Apply(V2 y, int32_t* out) {
+    [[gnu::always_inline]] static void Apply(const V2& y, int32_t* out) {
         __m128d v = (__m128d)y;
         v = _mm_and_pd(v, _mm_cmpord_pd(v, v));
         v = _mm_min_pd(_mm_max_pd(v, _mm_set1_pd(-32768.0)), _mm_set1_pd(32767.0));

@@ -1,0 +1,71 @@
+// A record folder as other workstations and copies leave it: up to three ".rif" files, read
+// by the record list's scan of the folder and by the rebuild of the record database from the
+// folder. Byte 0 says, per file (bits 0-2), whether its bytes are stored as they are or as
+// the program stores a body (check trailer and scrambling), so the fuzzer reaches the
+// current layout; then each file's bytes, a 16-bit little-endian length before each (a file
+// whose part is empty is left out). Every
+// record the scan lists lies in the folder, and the rebuild takes exactly the files the
+// scan takes.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/file.h"
+#include "core/memfile.h"
+#include "fuzz_parts.h"
+#include "fuzz_scratch.h"
+#include "records/db/holter_record_manager.h"
+#include "records/db/record_db_manager.h"
+#include "records/record_info.h"
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > 65536 || fuzz::Scratch().empty()) return 0;
+    const fs::path folder = fuzz::Scratch() / "records";
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (!fs::create_directories(folder, ec)) return 0;
+    const std::u16string prefix = FromPath(folder) + u"/";
+
+    const auto parts = fuzz::Parts(data + 1, size - 1, 3);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].empty()) continue;
+        const std::u16string name = u"H09010100000" + std::u16string(1, char16_t(u'A' + i)) + u".rif";
+        std::vector<uint8_t> bytes(parts[i].begin(), parts[i].end());
+        if (data[0] & (1 << i)) {
+            CMemFileExt body;
+            body.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+            std::vector<uint8_t> stored;
+            if (body.SaveToString(name, prefix + name, true, 4, stored) == 1) bytes.swap(stored);
+        }
+        std::ofstream(folder / ToPath(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    CHolterRecordManager list;
+    list.SetFolder(prefix);
+    list.SetUseDatabase(false);
+    list.Reload();
+    for (size_t i = 0; i < list.GetCount(); ++i) {
+        const RecordInfo* r = list.GetRecord(static_cast<int>(i));
+        if (r->rifPath.compare(0, prefix.size(), prefix) != 0 ||
+            r->rifPath.find_first_of(u"/\\", prefix.size()) != std::u16string::npos)
+            std::abort();
+    }
+
+    CRQRecordDBManager db;
+    db.SetPath(prefix + u"RecInfo.db");
+    const std::u16string pattern = prefix + u"*.rif";
+    for (int pass = 0; pass < 2; ++pass) {
+        // A new file first, then the rebuild in place over the rows of the first.
+        if (pass == 0 ? !db.Open(2, pattern) : !db.Rebuild(pattern)) continue;
+        const auto stats = db.GetRebuildStats();
+        if (static_cast<size_t>(stats.successCount) != list.GetCount()) std::abort();
+    }
+    db.Close();
+    return 0;
+}
