@@ -2,6 +2,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/menu.h>
+#include <wx/ribbon/buttonbar.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
 #include <wx/settings.h>
@@ -195,6 +196,12 @@ CXTPRibbonBarEx::CXTPRibbonBarEx(wxWindow* parent, wxWindowID id, long style)
     Bind(wxEVT_LEFT_DOWN, &CXTPRibbonBarEx::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &CXTPRibbonBarEx::OnLeftUp, this);
     Bind(wxEVT_CONTEXT_MENU, &CXTPRibbonBarEx::OnContextMenu, this);
+    // A button's command may open a modal dialog, which takes the pointer's leaving with it:
+    // the button's tool tip goes before the command runs, or it would stay over the dialog.
+    Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, [](wxRibbonButtonBarEvent& e) {
+        if (wxRibbonButtonBar* bar = e.GetBar()) bar->UnsetToolTip();
+        e.Skip();
+    });
 }
 
 CXTPRibbonBarEx::~CXTPRibbonBarEx() { frameHook_.reset(); }
