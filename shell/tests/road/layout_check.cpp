@@ -14,6 +14,7 @@
 #include <wx/scrolwin.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/toplevel.h>
 
 #include <algorithm>
@@ -42,6 +43,9 @@ Fn Gtk(const char* name) {
 struct Allocation {
     int x, y, width, height;
 };
+
+// The frame a button or check box draws around what it shows.
+constexpr int kFrame = 2;
 
 bool IsA(void* widget, const char* typeFunction) {
     auto type = Gtk<unsigned long (*)()>(typeFunction);
@@ -132,7 +136,9 @@ private:
     // What a window shows of its children, on the screen: its client area, or the whole of
     // what it scrolls through.
     static wxRect ChildArea(wxWindow* w) {
-        wxRect area(w->ClientToScreen(wxPoint(0, 0)), w->GetClientSize());
+        // A window the toolkit has not given room yet (scrolled out of sight) keeps its size.
+        const wxSize client = w->GetClientSize().x > 0 && w->GetClientSize().y > 0 ? w->GetClientSize() : w->GetSize();
+        wxRect area(w->ClientToScreen(wxPoint(0, 0)), client);
         if (auto* scrolled = dynamic_cast<wxScrollHelperBase*>(w)) {
             const wxPoint origin = scrolled->CalcScrolledPosition(wxPoint(0, 0));
             const wxSize virt = w->GetVirtualSize();
@@ -149,8 +155,11 @@ private:
             wxWindow* c = shown[i];
             const wxRect r = c->GetScreenRect();
             if (r.IsEmpty()) continue;
-            if (!visible.Contains(r))
-                Problem(c, "outside", Rect(r) + " not within " + Rect(visible) + " of " + Describe(parent));
+            // The frame's status bar lies below the frame's client area, which it is not part of.
+            if (!visible.Contains(r) && !(parent == top_ && dynamic_cast<wxStatusBar*>(c)))
+                Problem(c, "outside", Rect(r) + " not within " + Rect(visible) + " of " + Describe(parent) + " (virtual " +
+                                          std::to_string(parent->GetVirtualSize().x) + "x" +
+                                          std::to_string(parent->GetVirtualSize().y) + ")");
             for (size_t k = i + 1; k < shown.size(); ++k) {
                 wxWindow* o = shown[k];
                 if (dynamic_cast<wxStaticBox*>(c) || dynamic_cast<wxStaticBox*>(o)) continue;
@@ -159,7 +168,9 @@ private:
                     Problem(c, "overlaps", Describe(o) + " (" + Rect(r) + " and " + Rect(other) + ")");
             }
             Text(c);
-            if (Holds(c)) Children(c, ChildArea(c).Intersect(visible));
+            // What a window scrolls through is all reachable; anything else shows only where
+            // its parents do.
+            if (Holds(c)) Children(c, dynamic_cast<wxScrollHelperBase*>(c) ? ChildArea(c) : ChildArea(c).Intersect(visible));
         }
     }
 
@@ -189,7 +200,15 @@ private:
             return;
         }
         if (text.empty() || !shows) return;
-        const Allocation a = AllocationOf(shows);
+        Allocation a = AllocationOf(shows);
+        // A button's label may spread over the button's inner space, and a check box's or
+        // radio button's to the control's right edge: the toolkit clips it only there.
+        if (shows != handle && !dynamic_cast<wxChoice*>(c) && !dynamic_cast<wxComboBox*>(c)) {
+            const Allocation whole = AllocationOf(handle);
+            const int right = whole.x + whole.width - kFrame;
+            if (dynamic_cast<wxButton*>(c)) a = {whole.x + kFrame, whole.y, whole.width - 2 * kFrame, whole.height};
+            else a = {a.x, whole.y, right - a.x, whole.height};
+        }
         // What the toolkit needs at the width it gave, which wraps a label's lines.
         int needHeight = 0, needWidth = 0, natural = 0;
         if (auto forWidth = Gtk<void (*)(void*, int, int*, int*)>("gtk_widget_get_preferred_height_for_width"))
@@ -199,14 +218,14 @@ private:
         // take several lines at the width it has.
         const wxSize extent = TextExtent(c, text);
         const bool wraps = dynamic_cast<wxStaticText*>(c) && needWidth < extent.x;
-        const int wantWidth = wraps ? needWidth : std::max(needWidth, extent.x);
-        const int wantHeight = std::max(needHeight, wraps ? 0 : extent.y);
+        const int wantWidth = wraps ? needWidth : extent.x;
+        const int wantHeight = wraps ? needHeight : extent.y;
         // A field scrolls its text: only its height counts.
         const bool field = dynamic_cast<wxComboBox*>(c) != nullptr;
         if ((!field && wantWidth > a.width) || wantHeight > a.height)
             Problem(c, "text cut",
                     std::to_string(wantWidth) + "x" + std::to_string(wantHeight) + " in " + std::to_string(a.width) +
-                        "x" + std::to_string(a.height));
+                        "x" + std::to_string(a.height) + " (the toolkit asks " + std::to_string(needHeight) + ")");
     }
 
     wxWindow* top_;

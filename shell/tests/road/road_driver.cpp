@@ -62,6 +62,8 @@
 //                               parent's right edge
 //   layout <name>               prints what a user cannot see in the top window (see
 //                               layout_check.h), one problem after another, " | " between
+//   over-frame                  prints 1 when the top dialog is centred over the main frame
+//                               (within 50 pixels), else where both are
 //   press <keys>                the keys (xdotool's names) go to the window that has the focus
 //   wheel <id> <steps>          the pointer goes over the control and the mouse wheel turns
 //                               down that many steps, then as many up
@@ -613,6 +615,18 @@ private:
         if (v == "mark") return 1;
         if (v == "choose") return Choose(s.Rest(0), detail);
         if (v == "wait-file") return ::access(s.Rest(0).c_str(), F_OK) == 0 ? 1 : 0;
+        if (v == "over-frame") {
+            wxDialog* d = TopDialog();
+            wxFrame* f = MainFrame();
+            if (!d || !f) return (detail = "no dialog", -1);
+            const wxRect dr = d->GetScreenRect(), fr = f->GetScreenRect();
+            const wxPoint dc = Centre(dr), fc = Centre(fr);
+            detail = std::abs(dc.x - fc.x) <= 50 && std::abs(dc.y - fc.y) <= 50 ? "1"
+                                             : std::to_string(dr.x) + "," + std::to_string(dr.y) + " over " +
+                                                   std::to_string(fr.x) + "," + std::to_string(fr.y) + " " +
+                                                   std::to_string(fr.width) + "x" + std::to_string(fr.height);
+            return 1;
+        }
         if (v == "press") {
             if (phase_ == 0) {
                 if (!Keys(s.words, detail)) return -1;

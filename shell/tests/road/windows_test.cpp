@@ -88,7 +88,7 @@ TEST_P(WindowsInLanguage, AtTheSmallestSizeAndMaximised) {
     add(both("04-read-error"));
     add({"click 1", "wait-idle", "command 132"});
     // The options sheet, page by page, and the further settings of its last page.
-    add({"command 156", "wait-modal", "text 1"});
+    add({"frame-size 800 600", "command 156", "wait-modal", "text 1", "over-frame"});
     for (int page = 0; page < 4; ++page) {
         add({"page " + std::to_string(page)});
         add(both("05-options-" + std::to_string(page)));
@@ -117,6 +117,8 @@ TEST_P(WindowsInLanguage, AtTheSmallestSizeAndMaximised) {
     EXPECT_EQ(Outcome(lines, "text 1030"), t.recordDate);
     EXPECT_NE(Outcome(lines, "wait-box").find(t.readError), std::string::npos) << Outcome(lines, "wait-box");
     EXPECT_NE(Outcome(lines, "text 1").find(t.ok), std::string::npos) << Outcome(lines, "text 1");
+    // The options sheet opens over the frame, not where the screen begins.
+    EXPECT_EQ(Outcome(lines, "over-frame"), "1");
     EXPECT_EQ(Outcome(lines, "dialog-title"), std::string(t.fileTitle) + "\t" + t.fileFilter);
     // Every window shows all it holds: the table of windows and sizes, each with what a user
     // could not see.

@@ -105,8 +105,10 @@ void CXTPRibbonThemeEx::RefreshMetrics() {
     const wxFont system = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     const int systemHeight = LogFontFromFont(system).height;
     metrics_ = ComputeRibbonMetrics(systemHeight, themeFontSize_, keepSystemHeight_);
+    // Kept at the system's height, the labels take the system font as it is: a pixel height
+    // read back from it names the cell, not the glyphs, and would shrink a CJK face's.
     wxFont font = system;
-    font.SetPixelSize(wxSize(0, std::abs(metrics_.fontHeight)));
+    if (!keepSystemHeight_) font.SetPixelSize(wxSize(0, std::abs(metrics_.fontHeight)));
     SetFont(wxRIBBON_ART_TAB_LABEL_FONT, font);
     SetFont(wxRIBBON_ART_BUTTON_BAR_LABEL_FONT, font);
     SetFont(wxRIBBON_ART_PANEL_LABEL_FONT, font);
