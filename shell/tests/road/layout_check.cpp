@@ -23,16 +23,20 @@
 namespace road {
 namespace {
 
-// Windows that break a rule on purpose: the top window's name ("" for any), the control's id,
-// the rule, and why it is left so.
+// Windows known to break a rule: the top window's name ("" for any), the control's id (0 for
+// any: a template's labels get ids of the toolkit's choosing) or text, the rule, and why it
+// is left so.
 struct Exception {
     const char* window;
     int id;
+    const char* text;
     const char* rule;
     const char* reason;
 };
 constexpr Exception kExceptions[] = {
-    {"", 0, "", ""},  // (placeholder row: the table is filled below)
+    // The data-interface page: the label's cell lies between the page's edge and its field,
+    // and the toolkit's font wraps the English text onto a second line the cell cannot show.
+    {"", 0, "Remote short name", "text cut", "no room for the text on one line beside its field"},
 };
 
 template <typename Fn>
@@ -124,7 +128,9 @@ private:
     void Problem(wxWindow* w, const std::string& rule, const std::string& what) {
         const std::string window = Utf8(top_->GetName());
         for (const Exception& e : kExceptions)
-            if (e.rule[0] && rule == e.rule && e.id == w->GetId() && (!e.window[0] || window == e.window)) return;
+            if (rule == e.rule && (!e.id || e.id == w->GetId()) && (!e.text[0] || Utf8(w->GetLabel()) == e.text) &&
+                (!e.window[0] || window == e.window))
+                return;
         problems_.push_back(Describe(w) + " " + rule + ": " + what);
     }
 

@@ -16,21 +16,30 @@
 namespace shell {
 
 bool CCustomFieldGrid::Create(wxWindow* parent, const wxRect& place, std::function<void()> changed) {
-    // The template's place may reach a pixel past the page's edge (as the page is finally
-    // sized), which would cut the frame.
-    auto within = [parent, place] {
+    // The template's place may reach past the page's edge (as the page is finally sized),
+    // which would cut the frame.
+    auto within = [this, parent, place] {
         wxRect r = place;
-        r.width = std::min(r.width, parent->GetClientSize().x - r.x);
-        r.height = std::min(r.height, parent->GetClientSize().y - r.y);
+        if (GetHandle()) r.SetPosition(GetPosition());
+        // A pixel's margin: the sheet may show its page a pixel narrower than the page is.
+        r.width = std::min(r.width, parent->GetClientSize().x - r.x - 1);
+        r.height = std::min(r.height, parent->GetClientSize().y - r.y - 1);
         return r;
     };
     const wxRect rect = within();
     if (!wxScrolledWindow::Create(parent, wxID_ANY, rect.GetPosition(), rect.GetSize(), wxVSCROLL | wxBORDER_SIMPLE))
         return false;
-    parent->Bind(wxEVT_SIZE, [this, within](wxSizeEvent& e) {
-        e.Skip();
+    auto keepWithin = [this, within] {
         const wxRect r = within();
         if (r.width > 0 && r.height > 0 && r.GetSize() != GetSize()) SetSize(r);
+    };
+    parent->Bind(wxEVT_SIZE, [keepWithin](wxSizeEvent& e) {
+        e.Skip();
+        keepWithin();
+    });
+    Bind(wxEVT_MOVE, [keepWithin](wxMoveEvent& e) {
+        e.Skip();
+        keepWithin();
     });
     changed_ = std::move(changed);
     // Caption column at about a third, the delete button at a quarter of the width.
