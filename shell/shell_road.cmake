@@ -4,7 +4,8 @@
 function(hw_add_road_tests)
   # The driver sees the program only through wx: it links wx's shared libraries and nothing
   # of ours, so no second copy of the program's code sits beside the program's own.
-  add_library(road_driver SHARED ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_driver.cpp)
+  add_library(road_driver SHARED ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_driver.cpp
+                                 ${CMAKE_CURRENT_LIST_DIR}/tests/road/layout_check.cpp)
   target_link_libraries(road_driver PRIVATE wx::ribbon wx::aui ${CMAKE_DL_LIBS})
   target_link_options(road_driver PRIVATE ${HW_SHARED_NO_UNDEFINED})
   set_target_properties(road_driver PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -17,8 +17,8 @@
 //   wait-dialog <template>      a modal dialog of that template is on top
 //   wait-box                    a message box is on top; its text is printed
 //   wait-idle                   no modal dialog is open
-//   wait-modal                  a modal dialog (not a chooser) is on top; its name and
-//                               title are printed
+//   wait-modal                  a modal dialog (not a chooser, nor the one clicked in) is
+//                               on top; its name and title are printed
 //   dialog-title                prints the top dialog's title (a file dialog's filter too)
 //   ribbon-enabled <id>         prints 1 or 0: the state the program gives the ribbon button
 //   page <index>                the item of that index of the top window's navigator list is
@@ -69,6 +69,15 @@
 //   frame-maximise              the main frame is maximised
 //   make-insensitive <id>       a fault for the test: the control's toolkit widget is made
 //                               insensitive behind the program's back
+//   push-out <id>               a fault for the test: the control is moved half out of its
+//                               parent's right edge
+//   layout <name>               prints what a user cannot see in the top window (see
+//                               layout_check.h), one problem after another, " | " between
+//   over-frame                  prints 1 when the top dialog is centred over the main frame
+//                               (within 50 pixels), else where both are
+//   press <keys>                the keys (xdotool's names) go to the window that has the focus
+//   wheel <id> <steps>          the pointer goes over the control and the mouse wheel turns
+//                               down that many steps, then as many up
 // A click's event is queued, so the dialog it closes may still be on top at the next step: the
 // waits for a dialog or a box look past a dialog clicked in until it has closed or another
 // one has come over it.
@@ -119,6 +128,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "layout_check.h"
 
 extern char** environ;
 
@@ -446,7 +457,7 @@ protected:
         if (t == wxEVT_LEFT_DOWN || t == wxEVT_RIGHT_DOWN || t == wxEVT_LEFT_DCLICK || t == wxEVT_BUTTON ||
             t == wxEVT_CHECKBOX || t == wxEVT_RADIOBUTTON || t == wxEVT_MENU || t == wxEVT_MENU_OPEN ||
             t == wxEVT_RIBBONBUTTONBAR_CLICKED || t == wxEVT_CLOSE_WINDOW || t == wxEVT_KEY_DOWN ||
-            t == wxEVT_CHOICE || t == wxEVT_COMBOBOX)
+            t == wxEVT_CHOICE || t == wxEVT_COMBOBOX || t == wxEVT_MOUSEWHEEL || t == wxEVT_CHAR_HOOK)
             seen_.push_back({t, e.GetId(), e.GetEventObject(), target_ && IsUnder(e.GetEventObject(), target_.get())});
         // Once the frame takes the close, the program may end before the next tick: the step is
         // done here.
@@ -570,7 +581,7 @@ private:
     int Run(const Step& s, std::string& detail) {
         const std::string& v = s.verb;
         wxWindow* top = TopWindow();
-        if ((v == "wait-dialog" || v == "wait-box") && TopDialog() && TopDialog() == answered_)
+        if ((v == "wait-dialog" || v == "wait-box" || v == "wait-modal") && TopDialog() && TopDialog() == answered_)
             return (detail = "the dialog clicked in is still on top", 0);
         if (v == "wait-dialog") {
             wxDialog* d = TopDialog();
@@ -622,6 +633,26 @@ private:
         if (v == "chooser-folder") return ChooserFolder(detail);
         if (v == "type-path") return TypePath(s.Rest(0), detail);
         if (v == "wait-file") return ::access(s.Rest(0).c_str(), F_OK) == 0 ? 1 : 0;
+        if (v == "over-frame") {
+            wxDialog* d = TopDialog();
+            wxFrame* f = MainFrame();
+            if (!d || !f) return (detail = "no dialog", -1);
+            const wxRect dr = d->GetScreenRect(), fr = f->GetScreenRect();
+            const wxPoint dc = Centre(dr), fc = Centre(fr);
+            detail = std::abs(dc.x - fc.x) <= 50 && std::abs(dc.y - fc.y) <= 50 ? "1"
+                                             : std::to_string(dr.x) + "," + std::to_string(dr.y) + " over " +
+                                                   std::to_string(fr.x) + "," + std::to_string(fr.y) + " " +
+                                                   std::to_string(fr.width) + "x" + std::to_string(fr.height);
+            return 1;
+        }
+        if (v == "press") {
+            if (phase_ == 0) {
+                if (!Keys(s.words, detail)) return -1;
+                NextPhase(true);
+                return 0;
+            }
+            return Saw(wxEVT_KEY_DOWN) || Saw(wxEVT_CHAR_HOOK) ? 1 : (detail = "waiting for the keys", 0);
+        }
         if (v == "wait-frame") return MainFrame() && MainFrame()->IsShown() ? 1 : 0;
         if (v == "wait-title") {
             wxFrame* f = MainFrame();
@@ -659,6 +690,12 @@ private:
         if (v == "menu-state") return MenuState(s.Rest(0), detail);
         if (v == "close-pane") return ClosePane(s.Rest(0), detail);
         if (v == "frame-size" || v == "frame-maximise") return SizeFrame(v == "frame-maximise", Id(s, 0), Id(s, 1), detail);
+        if (v == "layout") {
+            if (!top) return -1;
+            for (const std::string& p : road::LayoutProblems(top)) detail += (detail.empty() ? "" : " | ") + p;
+            detail = OneLine(detail);
+            return 1;
+        }
         if (v == "shot") {
             if (!top) return -1;
             const std::string path = shots_ + "/" + s.words.at(0) + ".png";
@@ -708,6 +745,13 @@ private:
             set(c->GetHandle(), 0);
             return 1;
         }
+        if (v == "push-out") {
+            wxWindow* parent = c->GetParent();
+            if (!parent) return (detail = "no parent", -1);
+            c->Move(parent->GetClientSize().x - c->GetSize().x / 2, c->GetPosition().y);
+            return 1;
+        }
+        if (v == "wheel") return Wheel(c, Id(s, 1), detail);
         if (v == "set") return Set(c, s.Rest(1), detail);
         if (v == "select") return Select(c, Id(s, 1), detail);
         if (v == "click") return Click(c, detail);
@@ -729,6 +773,26 @@ private:
             if (Saw(t, [id](const Seen& s) { return s.id == id && s.atTarget; })) return 1;
         if (!clickedButton_ && PressReached()) return 1;
         return (detail = "waiting for the click on " + std::to_string(id), 0);
+    }
+
+    // Turns the wheel over the control: down, then back up; each turn waits until the toolkit
+    // has delivered the one before it.
+    int Wheel(wxWindow* c, int steps, std::string& detail) {
+        if (phase_ == 0) {
+            if (const std::string why = Unreachable(c); !why.empty()) return (detail = why, -1);
+            target_ = c;
+            const wxPoint at = c->ClientToScreen(Centre(wxRect(c->GetClientSize())));
+            if (!Xdo({"mousemove", std::to_string(at.x), std::to_string(at.y)}, detail)) return -1;
+            NextPhase(false);
+            return 0;
+        }
+        if (phase_ > 1 && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - phaseStart_ < std::chrono::milliseconds(300))
+            return (detail = "waiting for the wheel", 0);
+        if (phase_ > 2 * steps) return 1;
+        if (!Xdo({"click", phase_ <= steps ? "5" : "4"}, detail)) return -1;
+        NextPhase(false);
+        seen_.clear();
+        return 0;
     }
 
     int Key(wxWindow* c, const std::vector<std::string>& keys, std::string& detail) {

@@ -195,6 +195,9 @@ protected:
     fs::path Steps() const { return root_ / "steps.txt"; }
     // What the program wrote to its standard error.
     fs::path StderrFile() const { return root_ / "stderr.txt"; }
+    // Every run of the road holds the program to a standard error in which the toolkit never
+    // warned or complained about the program's windows.
+    void ExpectNoToolkitWarnings() const { EXPECT_EQ(Join(ToolkitWarnings(ProgramStderr())), "") << "the toolkit complained"; }
     std::string ProgramStderr() const { return os_testing::ReadWholeFile(StderrFile()); }
     std::vector<std::string> Lines() const {
         std::vector<std::string> lines;
@@ -245,6 +248,7 @@ protected:
         const std::string err = ProgramStderr();
         EXPECT_EQ(code, 0) << Join(Lines()) << "its standard error ends:\n"
                            << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
+        ExpectNoToolkitWarnings();
         return Lines();
     }
 

@@ -315,8 +315,6 @@ TEST_P(MainRoadInLanguage, FromLoginToTheEnd) {
     // Every step a user took is a row of the account's operation log, in order.
     EXPECT_EQ(OperationLog(), (std::vector<int>{kEventLogin, kEventHookup, kEventAcquire, kEventOpen, kEventDelete,
                                                 kEventOpen, kEventBackup, kEventExit}));
-    // The program's own controls gave the toolkit nothing to complain about.
-    EXPECT_EQ(Join(ToolkitWarnings(ProgramStderr())), "");
     // A clean end: no lock file, no instance record, no channel left.
     for (const auto& e : fs::directory_iterator(program_ / "Temp"))
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();

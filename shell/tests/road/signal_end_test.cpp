@@ -85,6 +85,7 @@ protected:
             EXPECT_NE(e.path().extension(), ".tmp") << e.path();
         EXPECT_FALSE(fs::exists(root_ / "runtime" / "instance.rec"));
         EXPECT_NE(os_testing::ReadWholeFile(program_ / "FileDbg.txt").find("Program Exit!"), std::string::npos);
+        ExpectNoToolkitWarnings();
     }
 
     // R1 as it was: whole and listed in the record folder (nothing was moved or deleted before

@@ -40,42 +40,55 @@ TEST_P(WindowsInLanguage, AtTheSmallestSizeAndMaximised) {
     AddRecord(u"H200913BROKEN", u"Li Lei", now - 400 * 86400, false);
     AddRecord(u"H200913ZHANG3", u"张三", now - 3600, true);
     AddRecord(u"H200913ANNA01", u"Anna Schmidt", now - 1800, true);
-    // Each window at the frame's smallest size, then maximised.
-    auto both = [](const std::string& name) {
-        return std::vector<std::string>{"frame-size 800 600", "shot " + name + "-800", "frame-maximise",
-                                        "shot " + name + "-max"};
+    // Each window at the frame's smallest size, then maximised (the screen's size): its
+    // picture, and what a user could not see of it.
+    std::vector<std::string> layouts;
+    auto both = [&layouts](const std::string& name) {
+        layouts.push_back(name + "-800");
+        layouts.push_back(name + "-max");
+        return std::vector<std::string>{"frame-size 800 600", "shot " + name + "-800", "layout " + name + "-800",
+                                        "frame-maximise",     "shot " + name + "-max", "layout " + name + "-max"};
     };
-    std::vector<std::string> steps = {"wait-dialog 132", "set 5143 " + std::string(kAccount),
+    layouts.push_back("00-login");
+    std::vector<std::string> steps = {"wait-dialog 132", "layout 00-login", "set 5143 " + std::string(kAccount),
                                       "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame",
                                       // Nothing chosen yet: viewing a record is not offered.
                                       "ribbon-enabled 135"};
     auto add = [&steps](const std::vector<std::string>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
     add(both("01-record-list"));
-    // The look-up pane with its time range.
+    // The look-up pane with its time range; the wheel turned over it.
     add({"command 133", "click 1013"});
     add(both("02-look-up"));
+    add({"wheel 1000 3"});
     // A record found by its number (not by time) opens at its patient view.
     add({"set 1013 0", "set 1001 H200913ZHANG3", "click 1000", "click-row 1001", "dclick-row 1001", "wait-tab 1", "text 1030"});
     add(both("03-patient-view"));
+    add({"frame-size 800 600", "wheel 1030 3", "frame-maximise"});
     add({"tab 0", "wait-tab 0"});
     // The record without data: its box.
     add({"set 1001 H200913BROKEN", "click 1000", "click-row 1001", "dclick-row 1001", "wait-box"});
     add(both("04-read-error"));
     add({"click 1", "wait-idle", "command 132"});
-    // The options sheet, page by page.
-    add({"command 156", "wait-modal", "text 1"});
+    // The options sheet, page by page, and the further settings of its last page.
+    add({"frame-size 800 600", "command 156", "wait-modal", "text 1", "over-frame"});
     for (int page = 0; page < 4; ++page) {
         add({"page " + std::to_string(page)});
         add(both("05-options-" + std::to_string(page)));
     }
-    add({"click 2", "wait-idle"});
+    add({"click 5133", "wait-dialog 242"});
+    add(both("05-options-more"));
+    add({"click 2", "wait-modal"});
+    // A control pushed half out of its page is what the check names.
+    add({"push-out 1165", "layout pushed-out"});
+    // Esc leaves the sheet as its Cancel does.
+    add({"press Escape", "wait-idle"});
     // The hookup dialog.
     add({"command 146", "wait-dialog 197"});
     add(both("06-hookup"));
     add({"click 1162", "wait-idle"});
-    // The archive file dialog of the program menu.
+    // The archive file dialog of the program menu: the desktop's own chooser, not walked.
     add({"system-menu", "menu " + std::string(t.importItem), "dialog-title"});
-    add(both("07-archive-file"));
+    add({"frame-size 800 600", "shot 07-archive-file-800", "frame-maximise", "shot 07-archive-file-max"});
     add({"dismiss", "wait-idle", "close"});
 
     Start(steps, t.locale);
@@ -86,8 +99,21 @@ TEST_P(WindowsInLanguage, AtTheSmallestSizeAndMaximised) {
     EXPECT_EQ(Outcome(lines, "text 1030"), t.recordDate);
     EXPECT_NE(Outcome(lines, "wait-box").find(t.readError), std::string::npos) << Outcome(lines, "wait-box");
     EXPECT_NE(Outcome(lines, "text 1").find(t.ok), std::string::npos) << Outcome(lines, "text 1");
+    // The options sheet opens over the frame, not where the screen begins.
+    EXPECT_EQ(Outcome(lines, "over-frame"), "1");
     EXPECT_EQ(Outcome(lines, "dialog-title"), std::string(t.fileTitle) + "\t" + t.fileFilter);
-    EXPECT_EQ(Join(ToolkitWarnings(ProgramStderr())), "");
+    // Every window shows all it holds: the table of windows and sizes, each with what a user
+    // could not see.
+    std::string table;
+    for (const std::string& name : layouts) {
+        const std::string problems = Outcome(lines, "layout " + name);
+        table += std::string(t.name) + "\t" + name + "\t" + (problems.empty() ? "fits" : problems) + "\n";
+        EXPECT_EQ(problems, "") << name;
+    }
+    std::printf("%s", table.c_str());
+    const std::string pushed = Outcome(lines, "layout pushed-out");
+    EXPECT_NE(pushed.find("#1165 '"), std::string::npos) << pushed;
+    EXPECT_NE(pushed.find(" outside: "), std::string::npos) << pushed;
 }
 
 }  // namespace

@@ -4,14 +4,12 @@
 // the two display filters to the process-wide filter chain.
 #pragma once
 
-#include <wx/panel.h>
-#include <wx/scrolwin.h>
-
 #include <cstdint>
 #include <vector>
 
 #include "ecg/display_panel.h"
 #include "kit/res_templates.h"
+#include "kit/scrolled_form.h"
 
 namespace ui {
 
@@ -26,7 +24,7 @@ uint32_t GetFormBackgroundColor();
 void SetDisplayColorScheme(int32_t scheme);
 int32_t GetDisplayColorScheme();
 
-class CHolterFormView : public wxScrolled<wxPanel> {
+class CHolterFormView : public kit::ScrolledForm {
 public:
     struct PanelEntry {
         EcgDisplayPanel* panel = nullptr;

@@ -2,6 +2,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/menu.h>
+#include <wx/ribbon/buttonbar.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
 #include <wx/settings.h>
@@ -104,8 +105,10 @@ void CXTPRibbonThemeEx::RefreshMetrics() {
     const wxFont system = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     const int systemHeight = LogFontFromFont(system).height;
     metrics_ = ComputeRibbonMetrics(systemHeight, themeFontSize_, keepSystemHeight_);
+    // Kept at the system's height, the labels take the system font as it is: a pixel height
+    // read back from it names the cell, not the glyphs, and would shrink a CJK face's.
     wxFont font = system;
-    font.SetPixelSize(wxSize(0, std::abs(metrics_.fontHeight)));
+    if (!keepSystemHeight_) font.SetPixelSize(wxSize(0, std::abs(metrics_.fontHeight)));
     SetFont(wxRIBBON_ART_TAB_LABEL_FONT, font);
     SetFont(wxRIBBON_ART_BUTTON_BAR_LABEL_FONT, font);
     SetFont(wxRIBBON_ART_PANEL_LABEL_FONT, font);
@@ -197,6 +200,12 @@ CXTPRibbonBarEx::CXTPRibbonBarEx(wxWindow* parent, wxWindowID id, long style)
     Bind(wxEVT_LEFT_DOWN, &CXTPRibbonBarEx::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &CXTPRibbonBarEx::OnLeftUp, this);
     Bind(wxEVT_CONTEXT_MENU, &CXTPRibbonBarEx::OnContextMenu, this);
+    // A button's command may open a modal dialog, which takes the pointer's leaving with it:
+    // the button's tool tip goes before the command runs, or it would stay over the dialog.
+    Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, [](wxRibbonButtonBarEvent& e) {
+        if (wxRibbonButtonBar* bar = e.GetBar()) bar->UnsetToolTip();
+        e.Skip();
+    });
 }
 
 CXTPRibbonBarEx::~CXTPRibbonBarEx() { frameHook_.reset(); }

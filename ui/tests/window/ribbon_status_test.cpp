@@ -104,6 +104,8 @@ TEST_F(RibbonFrame, ThemeMetricsReachTheArt) {
     theme->SetSystemFontHeightSwitch(true);
     theme->RefreshMetrics();
     EXPECT_EQ(theme->Metrics().fontHeight, std::abs(LogFontFromFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT)).height));
+    // Kept at the system's height, the labels take the system font itself, whatever its face.
+    EXPECT_EQ(theme->GetFont(wxRIBBON_ART_TAB_LABEL_FONT), wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
 
     auto& colours = theme->TabPaintManager().Colors();
     const wxColour normal = colours.Colour(TabColorSlot::Normal);

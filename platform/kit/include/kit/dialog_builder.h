@@ -62,6 +62,13 @@ bool BuildDialog(wxDialog& dlg, wxWindow* parent, const DialogTemplate& tmpl, co
 // a top-level window are ignored.
 bool BuildForm(wxWindow& form, const DialogTemplate& tmpl, const DialogBuildOptions& options);
 
+// Once a form's lists are filled and its texts set (the template's cells are measured for
+// the window system's font, and a closed list box is sized before it holds any item): each
+// combo box and one-line static text of the form takes at least the height the toolkit
+// needs for its text, growing about its middle, and such a text wider than its cell grows
+// to the right into the room before its neighbour.
+void FitTextsToToolkit(wxWindow& form);
+
 // The typeface a built dialog or form's template named ("MS Shell Dlg" stays as written,
 // although the window's font carries the face that stands in for it); empty for a window not
 // built from a template.

@@ -222,6 +222,33 @@ bool BuildForm(wxWindow& form, const DialogTemplate& tmpl, const DialogBuildOpti
     return true;
 }
 
+void FitTextsToToolkit(wxWindow& form) {
+    for (wxWindow* c : form.GetChildren()) {
+        if (c->IsTopLevel()) continue;
+        const bool label = dynamic_cast<wxStaticText*>(c) != nullptr;
+        if (!label && !dynamic_cast<wxChoice*>(c) && !dynamic_cast<wxComboBox*>(c)) continue;
+        c->InvalidateBestSize();
+        const wxSize need = c->GetBestSize();
+        wxRect r = c->GetRect();
+        // A text of several lines was given the room to wrap in.
+        if (label && r.height >= 2 * need.y) continue;
+        if (label && need.x > r.width) {
+            int limit = form.GetClientSize().x;
+            for (wxWindow* o : form.GetChildren()) {
+                if (o == c || o->IsTopLevel() || !o->IsShown() || dynamic_cast<wxStaticBox*>(o)) continue;
+                const wxRect n = o->GetRect();
+                if (n.x >= r.GetRight() && n.y <= r.GetBottom() && n.GetBottom() >= r.y) limit = std::min(limit, n.x - 1);
+            }
+            r.width = std::max(r.width, std::min(need.x, limit - r.x));
+        }
+        if (need.y > r.height) {
+            r.y -= (need.y - r.height) / 2;
+            r.height = need.y;
+        }
+        if (r != c->GetRect()) c->SetSize(r);
+    }
+}
+
 std::u16string TemplateFaceOf(const wxWindow& window) {
     const auto* data = dynamic_cast<const TemplateFaceData*>(window.GetClientObject());
     return data ? data->face : std::u16string();

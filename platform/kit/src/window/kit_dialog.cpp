@@ -1,5 +1,6 @@
 #include "kit/kit_dialog.h"
 
+#include "kit/dialog_builder.h"
 #include "kit/kit_calls.h"
 
 namespace kit {
@@ -77,6 +78,7 @@ int KitDialog::DoModal() {
     if (!OnInitDialog()) return -1;
     // Ended while it was being set up: there is nothing left to show.
     if (!window_) return endResult_;
+    FitTextsToToolkit(*window_);
     modal_ = true;
     const int result = window_->ShowModal();
     modal_ = false;
@@ -87,6 +89,8 @@ int KitDialog::DoModal() {
 bool KitDialog::Create() {
     if (!CreateWindow()) return false;
     OnInitDialog();
+    if (!window_) return false;
+    FitTextsToToolkit(*window_);
     window_->Show();
     return true;
 }

@@ -3,13 +3,11 @@
 // Enter) hands the choices to the record view.
 #pragma once
 
-#include <wx/panel.h>
-#include <wx/scrolwin.h>
-
 #include <cstdint>
 #include <functional>
 
 #include "kit/date_time_picker.h"
+#include "kit/scrolled_form.h"
 #include "shell/ui/record_search.h"
 
 class wxCheckBox;
@@ -38,7 +36,7 @@ public:
 };
 
 // Shorter than its form (the frame at its smallest size), the pane scrolls over it.
-class CLookUpRecordPane : public wxScrolled<wxPanel> {
+class CLookUpRecordPane : public kit::ScrolledForm {
 public:
     // `search` gets the criteria (the workspace's record view's SearchRecords).
     explicit CLookUpRecordPane(std::function<void(const RecordSearchCriteria&)> search);

@@ -38,6 +38,7 @@ private:
     bool IsChecked(uint32_t id) const;
     void SetChecked(uint32_t id, bool on);
     void MarkChanged();
+    void CloseFilterBand();
 
     OtherOptions& block_;
     CConfigOtherSettingPage* page_;

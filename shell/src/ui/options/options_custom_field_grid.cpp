@@ -5,6 +5,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include <boost/format.hpp>
 
 #include "kit/wx_text.h"
@@ -13,13 +15,40 @@
 
 namespace shell {
 
-bool CCustomFieldGrid::Create(wxWindow* parent, const wxRect& rect, std::function<void()> changed) {
+bool CCustomFieldGrid::Create(wxWindow* parent, const wxRect& place, std::function<void()> changed) {
+    // The template's place may reach past the page's edge (as the page is finally sized),
+    // which would cut the frame.
+    auto within = [this, parent, place] {
+        wxRect r = place;
+        if (GetHandle()) r.SetPosition(GetPosition());
+        // A pixel's margin: the sheet may show its page a pixel narrower than the page is.
+        r.width = std::min(r.width, parent->GetClientSize().x - r.x - 1);
+        r.height = std::min(r.height, parent->GetClientSize().y - r.y - 1);
+        return r;
+    };
+    const wxRect rect = within();
     if (!wxScrolledWindow::Create(parent, wxID_ANY, rect.GetPosition(), rect.GetSize(), wxVSCROLL | wxBORDER_SIMPLE))
         return false;
+    auto keepWithin = [this, within] {
+        const wxRect r = within();
+        if (r.width > 0 && r.height > 0 && r.GetSize() != GetSize()) SetSize(r);
+    };
+    parent->Bind(wxEVT_SIZE, [keepWithin](wxSizeEvent& e) {
+        e.Skip();
+        keepWithin();
+    });
+    Bind(wxEVT_MOVE, [keepWithin](wxMoveEvent& e) {
+        e.Skip();
+        keepWithin();
+    });
     changed_ = std::move(changed);
     // Caption column at about a third, the delete button at a quarter of the width.
     const int width = rect.GetWidth() - 20;
-    auto* grid = new wxFlexGridSizer(3, 2, 2);
+    // Every row shows without scrolling where the grid's height allows: the rows share it,
+    // each at least a text line and the field's frame high.
+    const int gap = 2;
+    const int rowHeight = std::max(GetCharHeight() + 8, (rect.GetHeight() - 2 - gap * (kFieldCount - 1)) / kFieldCount);
+    auto* grid = new wxFlexGridSizer(3, gap, 2);
     grid->AddGrowableCol(1);
     const std::u16string format = ui::LoadResStringCopy(2190);
     for (int i = 0; i < kFieldCount; ++i) {
@@ -32,10 +61,10 @@ bool CCustomFieldGrid::Create(wxWindow* parent, const wxRect& rect, std::functio
         grid->Add(new wxStaticText(this, wxID_ANY, kit::ToWx(caption), wxDefaultPosition,
                                    wxSize(width * 35 / 100, -1)),
                   0, wxALIGN_CENTER_VERTICAL | wxLEFT, 2);
-        edits_[i] = new wxTextCtrl(this, kFirstItemId + i);
+        edits_[i] = new wxTextCtrl(this, kFirstItemId + i, wxString(), wxDefaultPosition, wxSize(-1, rowHeight));
         grid->Add(edits_[i], 1, wxEXPAND);
         buttons_[i] = new wxButton(this, wxID_ANY, kit::ToWx(ui::LoadResStringCopy(491)), wxDefaultPosition,
-                                   wxSize(width / 4, -1));
+                                   wxSize(width / 4, rowHeight));
         grid->Add(buttons_[i], 0);
         edits_[i]->Bind(wxEVT_TEXT, [this, i](wxCommandEvent&) {
             if (loading_) return;

@@ -3,6 +3,8 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 
+#include <algorithm>
+
 #include "core/appfolder.h"
 #include "core/osclass.h"
 #include "kit/wx_text.h"
@@ -174,8 +176,30 @@ bool CConfigOtherMoreSettingDlg::OnInitDialog() {
     changed_ = false;
     for (uint32_t id : {kIdFilterGroup, kIdBaseline, kIdEmg})
         if (wxWindow* w = Item(static_cast<int>(id))) w->Hide();
+    CloseFilterBand();
     Window()->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { MarkChanged(); });
     return true;
+}
+
+// The filter group was the dialog's top band: hidden, it would leave a blank band above the
+// rest, so what lies below it moves up into its place and the dialog loses its height.
+void CConfigOtherMoreSettingDlg::CloseFilterBand() {
+    wxWindow* group = Item(static_cast<int>(kIdFilterGroup));
+    wxWindow* dialog = Window();
+    if (!group || !dialog) return;
+    const wxRect band = group->GetRect();
+    int below = -1;
+    for (wxWindow* c : dialog->GetChildren())
+        if (c->IsShown() && !c->IsTopLevel() && c->GetPosition().y >= band.GetBottom())
+            below = below < 0 ? c->GetPosition().y : std::min(below, c->GetPosition().y);
+    if (below < 0) return;
+    const int shift = below - band.y;
+    if (shift <= 0) return;
+    for (wxWindow* c : dialog->GetChildren())
+        if (!c->IsTopLevel() && c->GetPosition().y >= band.GetBottom()) c->Move(c->GetPosition().x, c->GetPosition().y - shift);
+    const wxSize client = dialog->GetClientSize();
+    dialog->SetClientSize(client.x, client.y - shift);
+    dialog->CentreOnParent();
 }
 
 void CConfigOtherMoreSettingDlg::MarkChanged() {

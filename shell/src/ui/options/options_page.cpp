@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "kit/dialog_builder.h"
 #include "kit/kit_calls.h"
 #include "kit/wx_text.h"
 #include "shell/ui/options_property_sheet.h"
@@ -37,7 +38,9 @@ bool COptionsPage::EnsureInitialized() {
     };
     if (!kit::BuildForm(*this, tmpl, options)) return false;
     initialized_ = true;
-    return OnInitDialog();
+    const bool ok = OnInitDialog();
+    kit::FitTextsToToolkit(*this);
+    return ok;
 }
 
 std::u16string COptionsPage::Caption() const { return caption_; }

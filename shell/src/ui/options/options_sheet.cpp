@@ -131,6 +131,10 @@ bool CHolterProertySheet::SetupPages(wxWindow* parent, int mode) {
     buttons->Add(new wxButton(this, IDCANCEL, label(IDCANCEL)), 0, wxLEFT, 4);
     buttons->Add(new wxButton(this, ID_APPLY_NOW, label(ID_APPLY_NOW)), 0, wxLEFT, 4);
     okButton_->SetDefault();
+    // The sheet's Cancel keeps the window system's id, which is not the toolkit's: Esc is told
+    // which button it stands for.
+    SetEscapeId(IDCANCEL);
+    SetAffirmativeId(IDOK);
 
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(book_, 1, wxEXPAND | wxALL, 6);
