@@ -96,7 +96,7 @@ int CardErrorCallback(int32_t code, void* data, void* count) {
             lastEvent.store(48);
             KernelErrorPrintf(u"ErrorCode=0x%02X,Unsupported FileSystem", code);
             return 1;
-        case 49:
+        case kCardEventVolumeDamaged:
             if (data && count) {
                 NoteCardVolumeDamaged(DamageText(os::VolumeDamage{
                     static_cast<os::VolumeDamageKind>(os::LoadU32(static_cast<uint8_t*>(data))),

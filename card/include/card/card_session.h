@@ -128,14 +128,14 @@ bool ClassifyCardVolume(const std::u16string& path, CardSession& session);
 // The library's failure reports, written to the kernel-error log: 1 for the codes it knows.
 int CardErrorCallback(int32_t code, void* data, void* count);
 void LogCurrentCardInfo();
-// Event 49: the card's volume is damaged and was not written. The text names the damage.
-inline constexpr int32_t kCardEventVolumeDamaged = 49;
+// Event 64: the card's volume is damaged and was not written. The text names the damage.
+inline constexpr int32_t kCardEventVolumeDamaged = 64;
 std::u16string DamageText(const os::VolumeDamage& damage);
 void NoteCardVolumeDamaged(const std::u16string& damage);
-// The damage event 49 named last.
+// The damage event 64 named last.
 std::u16string LastCardDamage();
 // The event the library last reported that the commands hand out (48: unsupported volume,
-// 49: damaged volume).
+// 64: damaged volume).
 int32_t LastCardEvent();
 void ClearLastCardEvent();
 
