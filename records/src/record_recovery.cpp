@@ -213,7 +213,10 @@ bool SourceIsManaged(const fs::path& folder, const CommitNote& note) {
     const fs::path source = plain(ToPath(note.sourceRif));
     if (!source.is_absolute() || source.filename() != ToPath(note.names[0] + u".rif")) return false;
     std::error_code ec;
-    if (fs::symlink_status(source, ec).type() != fs::file_type::regular) return false;
+    const fs::file_type type = fs::symlink_status(source, ec).type();
+    // Gone already (its removal had begun): there is nothing left to act on.
+    if (type == fs::file_type::not_found) return true;
+    if (type != fs::file_type::regular) return false;
     const fs::path parent = source.parent_path();
     return parent == plain(folder) || parent == plain(ToPath(GetRecordFolder()));
 }
