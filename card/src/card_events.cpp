@@ -6,6 +6,9 @@
 #include "card_state.h"
 #include "core/eventlog.h"
 #include "os/bytes.h"
+#include "os/fat16_volume.h"
+#include "os/format.h"
+#include "os/text.h"
 
 namespace card {
 namespace {
@@ -22,6 +25,7 @@ CurrentCard& Current() {
     return c;
 }
 std::atomic<int32_t> lastEvent{0};
+std::u16string lastDamage;  // under Current().mutex
 
 }  // namespace
 
@@ -51,7 +55,25 @@ void LogCurrentCardInfo() {
     KernelErrorPrintf(u"Current Card Info:CardSN=0x%08X,RecorderSN=0x%08X", sd, recorder);
 }
 
+std::u16string DamageText(const os::VolumeDamage& damage) {
+    return os::Format(u"%s at cluster %u", os::FromUtf8(os::DamageName(damage.kind)), damage.cluster);
+}
+
+void NoteCardVolumeDamaged(const std::u16string& damage) {
+    {
+        std::lock_guard lock(Current().mutex);
+        lastDamage = damage;
+    }
+    lastEvent.store(kCardEventVolumeDamaged);
+    KernelErrorPrintf(u"ErrorCode=0x%02X,Damaged FileSystem,%s", kCardEventVolumeDamaged, damage);
+}
+
 int32_t LastCardEvent() { return lastEvent.load(); }
+
+std::u16string LastCardDamage() {
+    std::lock_guard lock(Current().mutex);
+    return lastDamage;
+}
 void ClearLastCardEvent() { lastEvent.store(0); }
 
 int CardErrorCallback(int32_t code, void* data, void* count) {
@@ -73,6 +95,13 @@ int CardErrorCallback(int32_t code, void* data, void* count) {
         case 48:
             lastEvent.store(48);
             KernelErrorPrintf(u"ErrorCode=0x%02X,Unsupported FileSystem", code);
+            return 1;
+        case kCardEventVolumeDamaged:
+            if (data && count) {
+                NoteCardVolumeDamaged(DamageText(os::VolumeDamage{
+                    static_cast<os::VolumeDamageKind>(os::LoadU32(static_cast<uint8_t*>(data))),
+                    os::LoadU32(static_cast<uint8_t*>(count))}));
+            }
             return 1;
         default:
             return 0;

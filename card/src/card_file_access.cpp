@@ -10,6 +10,7 @@
 #include "os/drive_table.h"
 #include "os/file_step.h"
 #include "os/text.h"
+#include "card/card_session.h"
 
 namespace card {
 namespace {
@@ -53,12 +54,19 @@ std::unique_ptr<os::CardFiles> FilesForWriting(char16_t letter) {
         });
     return files;
 }
+
+// A write refused on a damaged volume is said as the library says its own.
+bool Written(os::CardFiles& files, bool ok) {
+    if (!ok)
+        if (auto damage = files.Damage()) NoteCardVolumeDamaged(DamageText(*damage));
+    return ok;
+}
 }  // namespace
 
 bool ReplaceCardFile(char16_t letter, std::string_view name, std::span<const uint8_t> data) {
     auto files = FilesForWriting(letter);
     os::FileStep();
-    return files && files->Replace(name, data);
+    return files && Written(*files, files->Replace(name, data));
 }
 
 bool RemoveCardFile(char16_t letter, std::string_view name) {
@@ -66,7 +74,12 @@ bool RemoveCardFile(char16_t letter, std::string_view name) {
     if (!files) return false;
     if (!files->IsFile(name)) return true;
     os::FileStep();
-    return files->Remove(name);
+    return Written(*files, files->Remove(name));
+}
+
+std::optional<os::VolumeDamage> CardVolumeDamage(char16_t letter) {
+    auto files = os::CardFiles::ForDrive(letter);
+    return files ? files->Damage() : std::nullopt;
 }
 
 void SyncCardForRawAccess(char16_t letter) {

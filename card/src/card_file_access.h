@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/fat16_volume.h"
+
 namespace card {
 
 inline constexpr size_t kCardFileReadLimit = 16u << 20;
@@ -18,6 +20,8 @@ bool ReadCardFile(char16_t letter, std::string_view name, std::string& out, size
 bool ReplaceCardFile(char16_t letter, std::string_view name, std::span<const uint8_t> data);
 // True when the file is gone (or was never there).
 bool RemoveCardFile(char16_t letter, std::string_view name);
+// The damage that keeps the card's volume from being written (os::CardFiles::Damage).
+std::optional<os::VolumeDamage> CardVolumeDamage(char16_t letter);
 // Makes writes through a mount reach the card before it is read raw.
 void SyncCardForRawAccess(char16_t letter);
 

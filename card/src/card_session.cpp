@@ -173,6 +173,14 @@ bool CardSession::MarkRecordRead() {
     return CallCardLibrary<ord::CardAreaWriteInfo>(uint8_t{0}, intptr_t{device_}, record_->data(), ImageFlag());
 }
 
+std::u16string CardSession::VolumeDamage() {
+    if (!HasDrive()) return {};
+    // Writes through a mount must be on the volume before it is judged raw.
+    SyncCardForRawAccess(DriveLetter());
+    auto damage = CardVolumeDamage(DriveLetter());
+    return damage ? DamageText(*damage) : std::u16string();
+}
+
 uint32_t CardSession::GetParameterFlags() {
     if (!HasDrive()) return 0;
     if (IsAreaCard()) return CallCardLibrary<ord::CardAreaGetParameterFlags>(uint32_t{0}, intptr_t{device_}, ImageFlag());

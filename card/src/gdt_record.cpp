@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -312,6 +313,15 @@ bool ParseGdtRecord(std::string_view text, GdtRecord& record) {
     return true;
 }
 
+namespace {
+std::function<void()>& ReadHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+}  // namespace
+
+void SetGdtReadHookForTesting(std::function<void()> hook) { ReadHook() = std::move(hook); }
+
 bool ReadGdtFile(GdtRecord& record, const GdtSettings& settings) {
     const bool configured = record.filePath.empty();
     std::u16string path = record.filePath;
@@ -337,6 +347,7 @@ bool ReadGdtFile(GdtRecord& record, const GdtSettings& settings) {
         return false;
     }
     record.pathRead = path;
+    if (ReadHook()) ReadHook()();
 
     std::string bytes;
     bytes.resize(kGdtMaxFileSize + 1);
@@ -357,8 +368,15 @@ bool ReadGdtFile(GdtRecord& record, const GdtSettings& settings) {
         record.identity = IdentityOf(after);
         return false;
     }
+    // The identity is the one taken before the read: a file written to while we read (bytes
+    // appended, or written over) is not what we hold, and is read whole at the next step.
+    if (IdentityOf(after) != IdentityOf(st) || got != static_cast<uint64_t>(st.st_size)) {
+        fail(GdtReadFailure::StillWriting);
+        record.pathRead = path;
+        return false;
+    }
     bytes.resize(got);
-    record.identity = IdentityOf(after);
+    record.identity = IdentityOf(st);
     ParseGdtRecord(bytes, record);
     if (record.Completeness() == GdtCompleteness::StillWriting) {
         LogIncompleteOnce(record);
@@ -393,8 +411,19 @@ bool WithUnchangedRequest(const GdtRecord& record, F&& f) {
 }  // namespace
 
 bool DeleteGdtRequest(const GdtRecord& record) {
-    return WithUnchangedRequest(record, [](int dir, const std::string& name) {
-        return ::unlinkat(dir, name.c_str(), 0) == 0;
+    return WithUnchangedRequest(record, [&record](int dir, const std::string& name) {
+        // The name may be given another file between the check and an unlink of the name, so
+        // the file is first moved aside under a name of ours, checked there, and only then
+        // removed; a file that is not the one read goes back under its name.
+        const std::string aside = "." + name + ".taken." + std::to_string(::getpid());
+        if (::renameat(dir, name.c_str(), dir, aside.c_str()) != 0) return false;
+        struct stat st {};
+        if (::fstatat(dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            IdentityOf(st) == record.identity)
+            return ::unlinkat(dir, aside.c_str(), 0) == 0;
+        if (::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0)
+            EvtLogPrintf(u"GDT request replaced while it was taken, kept as %s", os::FromUtf8(aside));
+        return false;
     });
 }
 

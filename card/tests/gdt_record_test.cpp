@@ -293,6 +293,26 @@ TEST_F(GdtFileTest, OnlyAcceptedTypesAreTakenAndDeleted) {
     }
 }
 
+// Bytes the sender adds while the request is read belong to it: that read is not taken and
+// the file stays, and the next look takes it whole.
+TEST_F(GdtFileTest, ARequestAppendedToWhileReadIsKeptAndTakenWholeNextTime) {
+    const fs::path path = Write(Line("8000", "6302") + "\r\n" + Line("3101", "Huber") + "\r\n");
+    card::SetGdtReadHookForTesting([&] { std::ofstream(path, std::ios::binary | std::ios::app) << Line("3102", "Anna") << "\r\n"; });
+    GdtRecord r;
+    EXPECT_FALSE(card::TakeGdtRequest(r, settings_));
+    card::SetGdtReadHookForTesting({});
+    EXPECT_EQ(r.failure, card::GdtReadFailure::StillWriting);
+    EXPECT_FALSE(card::DeleteGdtRequest(r));
+    ASSERT_TRUE(fs::exists(path));
+
+    ASSERT_TRUE(card::TakeGdtRequest(r, settings_));
+    std::u16string first;
+    ASSERT_TRUE(r.GetText(card::kGdtGivenName, first));
+    EXPECT_EQ(first, u"Anna");
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0) << "a file was left aside";
+}
+
 TEST(GdtFilePath, NamesFromSettings) {
     struct Case {
         std::u16string folder;

@@ -19,6 +19,8 @@ using os::GeometryOf;
 using os::MakeShortName;
 using os::ToDosTime;
 using os::VolumeCheck;
+using os::VolumeDamage;
+using os::VolumeDamageKind;
 using os::VolumeMend;
 
 }  // namespace plexmod

@@ -203,6 +203,11 @@ extern "C" uint8_t CardRelocateFirstCluster(const CardVolume* volume, const char
             return 0;
         g->clusterLimit = onCard.clusterLimit;
         Fat16Volume fatv(*dev, *g);
+        // A cluster taken from the FAT of a damaged volume may hold a user's file.
+        if (fatv.JudgeAllocation() == VolumeMend::kLeft) {
+            ReportVolumeDamage(fatv.Damage());
+            return 0;
+        }
         if (!fatv.LoadFat()) return 0;
         const uint32_t oldCluster = os::LoadU16(entry + fat::kFirstCluster);
         // The n-th free entry at or after `start`.

@@ -148,7 +148,7 @@ TEST_F(PreparedCard, FailedLogWriteLeavesTheHeaderOnItsOldSlot) {
     EXPECT_TRUE(card.Consistent(&report)) << report;
 }
 
-TEST_F(PreparedCard, SampleSizeIsCappedOnlyWhenAsked) {
+TEST_F(PreparedCard, ASampleSizeItsChainCannotHoldLeavesTheCardUnwritten) {
     // Only the directory entry's size is made large; the size is all preparation reads of it.
     auto raw = card.RawBytes();
     size_t at = 0;
@@ -165,12 +165,14 @@ TEST_F(PreparedCard, SampleSizeIsCappedOnlyWhenAsked) {
         f.seekp(static_cast<std::streamoff>(at + 28));
         f.write(reinterpret_cast<const char*>(size), 4);
     }
+    // A size the file's chain cannot hold is damage a file-system check would truncate (no
+    // FAT16 volume of this size can hold such a file whole): the card is not written at all.
+    const auto damaged = card.RawBytes();
     auto capped = Request(kPrepareCapSampleSize, 0, 1);
-    ASSERT_EQ(CardPrepare(&capped), 1);
-    EXPECT_EQ(os::LoadU32(File("HMHLTR01.CEC").data() + cec::kSampleSectors), 1080000u);
+    EXPECT_EQ(CardPrepare(&capped), 0);
     auto plain = Request();
-    ASSERT_EQ(CardPrepare(&plain), 1);
-    EXPECT_EQ(os::LoadU32(File("HMHLTR01.CEC").data() + cec::kSampleSectors), 1228800u);
+    EXPECT_EQ(CardPrepare(&plain), 0);
+    EXPECT_TRUE(card.Holds(damaged));
 }
 
 // The fingerprint describes the FAT the preparation leaves: a backup cut short while it was

@@ -1,10 +1,17 @@
 // Service control by name and the card-monitor notification: end to end against the fake
 // service program, and the waiting rules against a scripted service.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <deque>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "cardlib/plexmod_api.h"
 #include "os/clock.h"
@@ -52,6 +59,52 @@ TEST_F(MonitorService, NotificationReachesTheServiceAndIsAcknowledged) {
     EXPECT_EQ(CardServiceDelete(u"RERudeZad"), 1);
     EXPECT_EQ(CardServiceQueryState(u"RERudeZad", &state), 0);
     EXPECT_EQ(state, 0xFFFFFFu);
+}
+
+// The pids of this process's children running `program`, read from /proc.
+std::vector<pid_t> ChildrenRunning(const fs::path& program) {
+    std::vector<pid_t> pids;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        std::error_code ec;
+        if (parent == getpid() && state != 'Z' && fs::read_symlink(e.path() / "exe", ec) == program)
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+TEST_F(MonitorService, StartedFromAThreadBlockingSigtermItEndsOnSigterm) {
+    ASSERT_TRUE(os::LocalServiceControl().Create("RERudeZad", {HW_FAKE_SERVICE_PATH, "Card monitor", ""}));
+    // The program's threads block SIGTERM and SIGINT for its signal thread.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGINT);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &old), 0);
+    const uint8_t started = CardServiceStart(u"RERudeZad");
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ASSERT_EQ(started, 1);
+    const auto pids = ChildrenRunning(fs::canonical(HW_FAKE_SERVICE_PATH));
+    ASSERT_EQ(pids.size(), 1u);
+    ASSERT_EQ(kill(pids[0], SIGTERM), 0);
+    // The starter's own thread collects the exit; the service is gone or a zombie.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!ChildrenRunning(fs::canonical(HW_FAKE_SERVICE_PATH)).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ChildrenRunning(fs::canonical(HW_FAKE_SERVICE_PATH)).empty()) << "the service outlived SIGTERM by 1 s";
+    uint32_t state = 0;
+    ASSERT_EQ(CardServiceQueryState(u"RERudeZad", &state), 1);
+    EXPECT_EQ(state, 1u);
 }
 
 TEST_F(MonitorService, CreateRegistersThisProgram) {

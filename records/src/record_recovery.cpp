@@ -11,6 +11,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/eventlog.h"
 #include "core/file.h"
 #include "os/file_step.h"
 #include "os/save_temp.h"
@@ -198,6 +199,28 @@ void RemoveSource(const fs::path& folder, const CommitNote& note) {
     source.RemoveFiles(true);
 }
 
+// A note read back at the start names the moved record's source; it is acted on only when it
+// is the staged record's own ".rif" ("<name>.rif"), a file and no link, directly in a folder
+// recovery manages (the staging folder's target, or the record folder) as the settings spell
+// it, so no link of someone else's leads elsewhere. A note in a folder others can write to
+// could name anything else.
+bool SourceIsManaged(const fs::path& folder, const CommitNote& note) {
+    if (note.names.size() != 1) return false;
+    const auto plain = [](fs::path p) {
+        p = p.lexically_normal();
+        return p.has_filename() ? p : p.parent_path();
+    };
+    const fs::path source = plain(ToPath(note.sourceRif));
+    if (!source.is_absolute() || source.filename() != ToPath(note.names[0] + u".rif")) return false;
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(source, ec).type();
+    // Gone already (its removal had begun): there is nothing left to act on.
+    if (type == fs::file_type::not_found) return true;
+    if (type != fs::file_type::regular) return false;
+    const fs::path parent = source.parent_path();
+    return parent == plain(folder) || parent == plain(ToPath(GetRecordFolder()));
+}
+
 void RemoveAll(const fs::path& p) {
     std::error_code ec;
     // Read-only copies (a record from a CD) must not keep their folder alive.
@@ -208,13 +231,20 @@ void RemoveAll(const fs::path& p) {
 }
 
 // Finishes a committed staging folder (the caller holds its lock), or removes one that was
-// never committed.
-bool FinishStaging(const fs::path& staging) {
+// never committed. `recovering`: the note is read back at the start, not the one this run
+// just wrote, and its source is checked before anything there is touched.
+bool FinishStaging(const fs::path& staging, bool recovering) {
     const fs::path folder = staging.parent_path();
     CommitNote note;
     if (fs::is_regular_file(staging / kCommitNote) && ReadCommitNote(staging / kCommitNote, note)) {
         for (const auto& name : note.names)
             if (!Promote(staging, folder, name)) return false;
+        if (recovering && !note.sourceRif.empty() && !SourceIsManaged(folder, note)) {
+            // The copies are in place; the source stays, and so does the note, for a person.
+            EvtLogPrintf(u"Commit note refused, its source is no record of a managed folder: %s (note kept in %s)",
+                         note.sourceRif, FromPath(staging));
+            return true;
+        }
         RemoveSource(folder, note);
     }
     RemoveAll(staging);
@@ -225,7 +255,7 @@ bool FinishStaging(const fs::path& staging) {
 bool RecoverStaging(const fs::path& staging) {
     const int fd = TryLock(staging, true);
     if (fd < 0) return false;
-    const bool done = FinishStaging(staging);
+    const bool done = FinishStaging(staging, true);
     ::close(fd);
     return done;
 }
@@ -288,7 +318,7 @@ bool RecordStaging::Commit(const std::vector<std::u16string>& names, const std::
         }
     }
     if (!WriteNote(path_ / kCommitNote, FormatCommitNote({names, sourceRif}))) return false;
-    unfinished_ = !FinishStaging(path_);
+    unfinished_ = !FinishStaging(path_, false);
     return !unfinished_;
 }
 

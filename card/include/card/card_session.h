@@ -14,6 +14,7 @@
 #include "card/card_info_text.h"
 #include "card/hookup_data.h"
 #include "os/drive_table.h"
+#include "os/fat16_volume.h"
 
 namespace card {
 
@@ -62,6 +63,10 @@ public:
     int32_t GetRecordedLength();
     bool GetState(int32_t& state);
     bool MarkRecordRead();
+    // What keeps the card's volume from being written: damage no stopped write leaves (see
+    // os::CardFiles::Damage), as a text for the event log; empty when there is none or the
+    // volume cannot be judged (a mounted card, an area card).
+    std::u16string VolumeDamage();
     uint32_t GetParameterFlags();
     bool GetFileVer(int32_t& value);
     bool HasPacemakerDetection();
@@ -123,7 +128,14 @@ bool ClassifyCardVolume(const std::u16string& path, CardSession& session);
 // The library's failure reports, written to the kernel-error log: 1 for the codes it knows.
 int CardErrorCallback(int32_t code, void* data, void* count);
 void LogCurrentCardInfo();
-// The event the library last reported that the commands hand out (48: unsupported volume).
+// Event 64: the card's volume is damaged and was not written. The text names the damage.
+inline constexpr int32_t kCardEventVolumeDamaged = 64;
+std::u16string DamageText(const os::VolumeDamage& damage);
+void NoteCardVolumeDamaged(const std::u16string& damage);
+// The damage event 64 named last.
+std::u16string LastCardDamage();
+// The event the library last reported that the commands hand out (48: unsupported volume,
+// 64: damaged volume).
 int32_t LastCardEvent();
 void ClearLastCardEvent();
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -116,11 +117,16 @@ bool ParseGdtRecord(std::string_view text, GdtRecord& record);
 // when no file has it exactly. False, with the record cleared, when the file is missing, no
 // regular file, a link, larger than kGdtMaxFileSize (the path and identity kept) or
 // unreadable; false with the fields kept when the record is still being written (logged once
-// per file state). `failure` says which.
+// per file state). `failure` says which; a file written to while it was read is StillWriting,
+// with only its path kept, and is read again whole at the next look.
 bool ReadGdtFile(GdtRecord& record, const GdtSettings& settings);
+// Runs after a request's identity is taken and before its bytes are read; tests write to the
+// file there. Empty otherwise.
+void SetGdtReadHookForTesting(std::function<void()> hook);
 
 // Deletes the file the record was read from, only when the name still holds that very file
-// (same device, inode, size and time) and it is no link. False otherwise.
+// (same device, inode, size and time as before it was read) and it is no link; the file is
+// moved aside in its folder and checked there before it goes. False otherwise.
 bool DeleteGdtRequest(const GdtRecord& record);
 // Whether the record's name still holds the very file it was read from.
 bool IsGdtRequestUnchanged(const GdtRecord& record);

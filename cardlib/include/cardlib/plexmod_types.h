@@ -86,6 +86,7 @@ enum CardEvent : int32_t {
     kEventNoAgreement = 32,      // data: table of sectors; count: byte with the best agreement
     kEventPartialAgreement = 33, // data: table of sectors; count: byte with the chosen copy's agreement
     kEventUnsupportedFs = 48,    // data and count null
+    kEventVolumeDamaged = 64,    // data: 32-bit damage kind (os::VolumeDamageKind); count: 32-bit cluster
 };
 
 // CardPrepareRequest::flags

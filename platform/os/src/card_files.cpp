@@ -174,10 +174,12 @@ public:
         return i && vol_->ReadFileAt(*i, offset, buffer, length);
     }
     bool WriteAt(std::string_view name, uint64_t offset, const void* data, size_t length) override {
+        if (!Writable()) return false;
         auto i = LookupFile(name);
         return i && vol_->WriteFileAt(*i, offset, static_cast<const uint8_t*>(data), length, false);
     }
     bool Replace(std::string_view name, std::span<const uint8_t> data) override {
+        if (!Writable()) return false;
         auto i = Lookup(name);
         if (i && (vol_->Entry(*i)[fat::kAttr] & fat::kAttrDirectory)) return false;
         if (!i) {
@@ -187,6 +189,7 @@ public:
         return vol_->WriteFileAt(*i, 0, data.data(), data.size(), true);
     }
     bool Remove(std::string_view name) override {
+        if (!Writable()) return false;
         auto i = LookupFile(name);
         return i && vol_->RemoveEntry(*i);
     }
@@ -197,7 +200,7 @@ public:
         return DosCalendarSeconds(os::LoadU16(e + fat::kWriteDate), os::LoadU16(e + fat::kWriteTime));
     }
     bool VerifiedWrite(std::string_view name, uint64_t offset, const uint8_t* data, bool& changed) override {
-        if (offset % 512) return false;
+        if (offset % 512 || !Writable()) return false;
         auto i = LookupFile(name);
         uint8_t back[512];
         if (!i || !vol_->ReadFileAt(*i, offset, back, 512)) return false;
@@ -210,13 +213,27 @@ public:
     }
     void SetBeforeWrite(std::function<bool(uint64_t, size_t)> hook) override { vol_->SetBeforeWrite(std::move(hook)); }
     VolumeMend MendVolume(uint32_t* failedSector) override {
-        const VolumeMend result = vol_->MendAllocation();
-        if (result == VolumeMend::kFailed && failedSector)
+        Writable();
+        if (mend_ == VolumeMend::kFailed && failedSector)
             *failedSector = static_cast<uint32_t>(vol_->LastFailedWrite() / 512);
-        return result;
+        return mend_;
+    }
+    std::optional<VolumeDamage> Damage() override {
+        if (!mended_ && vol_->JudgeAllocation() != VolumeMend::kLeft) return std::nullopt;
+        if (mended_ && mend_ != VolumeMend::kLeft) return std::nullopt;
+        return vol_->Damage();
     }
 
 private:
+    // The mend, once, before the first write; false on a volume it leaves alone or whose mend
+    // failed.
+    bool Writable() {
+        if (!mended_) {
+            mended_ = true;
+            mend_ = vol_->MendAllocation();
+        }
+        return mend_ == VolumeMend::kWhole || mend_ == VolumeMend::kMended;
+    }
     // Loads the FAT and root directory afresh, so every operation sees the card as it is.
     std::optional<size_t> Lookup(std::string_view name) {
         uint8_t shortName[11];
@@ -229,6 +246,8 @@ private:
         return i;
     }
     std::unique_ptr<Fat16Volume> vol_;
+    bool mended_ = false;
+    VolumeMend mend_ = VolumeMend::kWhole;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // worst clusters in use that no entry holds and FAT copies that differ (Fat16Volume::
 // WriteFileAt); this takes both out, judging the volume the way a file-system check does, and
 // touches nothing when it finds damage of any other kind.
+#include <algorithm>
 #include <cstring>
 
 #include "os/bytes.h"
@@ -18,13 +19,30 @@ struct Fat16Volume::Held {
     std::vector<uint16_t> chain;
 };
 
-// Walks the root and every folder under it through `table`: false unless each live entry has
-// a chain that is valid to its end, a file's exactly as long as its size needs, a folder's
-// not empty, and no cluster is held twice. `owned` marks the clusters held.
-bool Fat16Volume::WalkTree(const std::vector<uint8_t>& table, std::vector<Held>& held, std::vector<uint8_t>& owned) {
+const char* DamageName(VolumeDamageKind kind) {
+    switch (kind) {
+        case VolumeDamageKind::kNone: return "none";
+        case VolumeDamageKind::kUnreadable: return "unreadable FAT or folder";
+        case VolumeDamageKind::kBrokenChain: return "broken cluster chain";
+        case VolumeDamageKind::kHeldTwice: return "cluster used twice";
+        case VolumeDamageKind::kCopiesDisagree: return "FAT copies give a file different chains";
+        case VolumeDamageKind::kNoWholeCopy: return "no FAT copy matches the file sizes";
+    }
+    return "unknown";
+}
+
+// Walks the root and every folder under it through `table`: whole when each live entry has a
+// chain that is valid to its end, a file's exactly as long as its size needs, a folder's not
+// empty, and no cluster is held twice. `owned` marks the clusters held. A file chain that is
+// whole as far as its size needs and only wrong past that (too long, too short, or broken
+// beyond) is what a stop between two FAT sectors of an in-place write leaves: a trace another
+// copy may not show. Anything else is damage no stopped write of ours leaves.
+Fat16Volume::Walk Fat16Volume::WalkTree(const std::vector<uint8_t>& table, std::vector<Held>& held,
+                                        std::vector<uint8_t>& owned, VolumeDamage& found) {
     held.clear();
     owned.assign(geo_.clusterLimit, 0);
     const uint32_t cb = geo_.ClusterBytes();
+    Walk result = Walk::kWhole;
     std::vector<std::vector<uint8_t>> folders{root_};
     while (!folders.empty()) {
         const std::vector<uint8_t> dir = std::move(folders.back());
@@ -37,34 +55,60 @@ bool Fat16Volume::WalkTree(const std::vector<uint8_t>& table, std::vector<Held>&
                 continue;
             Held h{os::LoadU16(e + fat::kFirstCluster), (e[fat::kAttr] & fat::kAttrDirectory) != 0,
                    os::LoadU32(e + fat::kFileSize), {}};
-            if (!ChainIn(geo_, table, h.first, h.chain)) return false;
-            if (h.folder ? h.chain.empty() : h.chain.size() != (uint64_t{h.size} + cb - 1) / cb) return false;
+            const uint64_t need = (uint64_t{h.size} + cb - 1) / cb;
+            const bool valid = ChainIn(geo_, table, h.first, h.chain);
+            if (h.folder ? !valid || h.chain.empty() : !valid && (h.chain.size() < need || h.chain.size() >= geo_.clusterLimit)) {
+                found = {VolumeDamageKind::kBrokenChain, h.first};
+                return Walk::kDamage;
+            }
+            if (!h.folder && (!valid || h.chain.size() != need)) {
+                // Only the part the size needs is held; the walk goes on to look for damage.
+                if (result == Walk::kWhole) found = {VolumeDamageKind::kNoWholeCopy, h.first};
+                result = Walk::kStopTrace;
+                h.chain.resize(std::min<size_t>(h.chain.size(), static_cast<size_t>(need)));
+            }
             for (uint16_t c : h.chain)
-                if (owned[c]++) return false;
+                if (owned[c]++) {
+                    found = {VolumeDamageKind::kHeldTwice, c};
+                    return Walk::kDamage;
+                }
             if (h.folder) {
                 std::vector<uint8_t> bytes(h.chain.size() * size_t{cb});
                 for (size_t i = 0; i < h.chain.size(); ++i)
-                    if (!dev_->Read(geo_.ClusterOffset(h.chain[i]), &bytes[i * cb], cb)) return false;
+                    if (!dev_->Read(geo_.ClusterOffset(h.chain[i]), &bytes[i * cb], cb)) {
+                        found = {VolumeDamageKind::kUnreadable, h.first};
+                        return Walk::kDamage;
+                    }
                 folders.push_back(std::move(bytes));
             }
             held.push_back(std::move(h));
         }
     }
-    return true;
+    return result;
 }
 
-VolumeMend Fat16Volume::MendAllocation() {
+VolumeMend Fat16Volume::MendAllocation() { return Mend(true); }
+VolumeMend Fat16Volume::JudgeAllocation() { return Mend(false); }
+
+VolumeMend Fat16Volume::Mend(bool write) {
+    damage_ = {VolumeDamageKind::kUnreadable, 0};
     if (!LoadFat() || !LoadRoot()) return VolumeMend::kLeft;
     std::vector<std::vector<uint8_t>> copies(geo_.fatCount, fat_);
     for (uint32_t k = 1; k < geo_.fatCount; ++k)
         if (!dev_->Read(geo_.FatOffset(k), copies[k].data(), copies[k].size())) return VolumeMend::kLeft;
 
     // The volume's writes reach copy 0 first, so it is the newer one when the copies differ;
-    // another copy is taken only when copy 0 does not describe the tree whole.
+    // another copy is taken only when copy 0 shows no more than the trace of a stopped write.
     std::vector<Held> held;
     std::vector<uint8_t> owned;
     size_t target = 0;
-    while (target < copies.size() && !WalkTree(copies[target], held, owned)) ++target;
+    for (; target < copies.size(); ++target) {
+        VolumeDamage found;
+        const Walk walk = WalkTree(copies[target], held, owned, found);
+        if (walk == Walk::kWhole) break;
+        if (target == 0) damage_ = found;
+        if (target == 0 && walk == Walk::kDamage) return VolumeMend::kLeft;
+    }
     if (target == copies.size()) return VolumeMend::kLeft;
     // A copy that gives one entry another whole chain of the same kind is a second opinion
     // this cannot settle; the clusters either names may hold the entry's data.
@@ -73,8 +117,11 @@ VolumeMend Fat16Volume::MendAllocation() {
     for (const Held& h : held)
         for (size_t k = 0; k < copies.size(); ++k)
             if (k != target && ChainIn(geo_, copies[k], h.first, other) && other != h.chain &&
-                (h.folder || other.size() == (uint64_t{h.size} + cb - 1) / cb))
+                (h.folder || other.size() == (uint64_t{h.size} + cb - 1) / cb)) {
+                damage_ = {VolumeDamageKind::kCopiesDisagree, h.first};
                 return VolumeMend::kLeft;
+            }
+    damage_ = {};
 
     std::vector<uint8_t> mended = copies[target];
     for (uint32_t c = fat::kFirstDataCluster; c < geo_.clusterLimit; ++c) {
@@ -84,6 +131,7 @@ VolumeMend Fat16Volume::MendAllocation() {
     }
     bool whole = true;
     for (const auto& copy : copies) whole = whole && copy == mended;
+    if (!write) return whole ? VolumeMend::kWhole : VolumeMend::kMended;
     if (!whole) {
         const size_t bps = geo_.bytesPerSector;
         for (uint32_t k = 0; k < geo_.fatCount; ++k)

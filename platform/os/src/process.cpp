@@ -32,6 +32,19 @@ ChildProcess RunHiddenProcess(const std::vector<std::string>& argv) {
     return child;
 }
 
+bool InitChildSpawnAttributes(posix_spawnattr_t& attributes, bool newSession) {
+    if (posix_spawnattr_init(&attributes) != 0) return false;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    if (posix_spawnattr_setsigmask(&attributes, &none) == 0 && posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+        posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                                 (newSession ? POSIX_SPAWN_SETSID : 0))) == 0)
+        return true;
+    posix_spawnattr_destroy(&attributes);
+    return false;
+}
+
 bool ChildProcess::Spawn(const std::vector<std::string>& argv, bool newSession) {
     if (argv.empty() || argv[0].empty() || pid_ > 0) return false;
     std::vector<std::string> copies = argv;
@@ -46,18 +59,8 @@ bool ChildProcess::Spawn(const std::vector<std::string>& argv, bool newSession) 
               posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
               // Descriptors opened without close-on-exec (by us or a library) stay ours.
               posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
-    // The child starts with default signal handling and an empty signal mask.
     posix_spawnattr_t attributes;
-    const bool haveAttributes = ok && posix_spawnattr_init(&attributes) == 0;
-    if (haveAttributes) {
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        ok = posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-             posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
-             posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                                      (newSession ? POSIX_SPAWN_SETSID : 0))) == 0;
-    }
+    const bool haveAttributes = ok && InitChildSpawnAttributes(attributes, newSession);
     pid_t pid = -1;
     // glibc reports a program that cannot be executed as the spawn's own error.
     if (ok && haveAttributes) ok = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) == 0;

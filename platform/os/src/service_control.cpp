@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "os/bytes.h"
+#include "os/process.h"
 #include "os/runtime_folder.h"
 #include "os/unique_fd.h"
 #include "socket_io.h"
@@ -192,8 +193,16 @@ bool LocalServiceControl::Start(const std::string& name) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], kReadyFd);
+    // The service must end on SIGTERM and SIGINT, which the thread starting it may block.
+    posix_spawnattr_t attributes;
+    if (!InitChildSpawnAttributes(attributes, false)) {
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        return false;
+    }
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (rc != 0) return false;

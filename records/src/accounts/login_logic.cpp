@@ -34,7 +34,7 @@ std::vector<std::u16string> LoginDialogLogic::ListedAccounts() const {
 
 const RQExtUserInfo* LoginDialogLogic::FindAccount(std::u16string_view account) const {
     for (const RQExtUserInfo& entry : accounts_)
-        if (os::EqualsNoCase(entry.ACCOUNT, account)) return &entry;
+        if (SameAccount(entry.ACCOUNT, account)) return &entry;
     return nullptr;
 }
 

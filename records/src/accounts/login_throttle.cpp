@@ -3,15 +3,11 @@
 #include <algorithm>
 
 #include "os/clock.h"
-#include "os/text.h"
+#include "records/accounts/account_types.h"
 
 namespace {
 
-std::u16string Key(std::u16string_view account) {
-    std::u16string key(account);
-    for (char16_t& c : key) c = os::ToLowerChar(c);
-    return key;
-}
+std::u16string Key(std::u16string_view account) { return AccountKey(account); }
 
 }  // namespace
 
@@ -25,13 +21,13 @@ int64_t LoginThrottle::DelayAfter(int failures) {
 int64_t LoginThrottle::WaitMicros(std::u16string_view account) const {
     const auto it = accounts_.find(Key(account));
     if (it == accounts_.end()) return 0;
-    return std::max<int64_t>(0, it->second.notBeforeMicros - os::Clock().NowMicros());
+    return std::max<int64_t>(0, it->second.notBeforeMicros - os::Clock().MonotonicMicros());
 }
 
 int LoginThrottle::Failed(std::u16string_view account) {
     State& state = accounts_[Key(account)];
     ++state.failures;
-    state.notBeforeMicros = os::Clock().NowMicros() + DelayAfter(state.failures) * 1000000;
+    state.notBeforeMicros = os::Clock().MonotonicMicros() + DelayAfter(state.failures) * 1000000;
     return state.failures;
 }
 

@@ -171,7 +171,7 @@ bool CRQExtDBManager::LoadAccounts(std::vector<RQExtUserInfo>& accounts) {
             info.PERMISSION = info.permissionKnown ? row.PERMISSION : kPermissionWhenNull;
             info.LASTLOGIN = row.LASTLOGIN;
             info.ID = id;
-            info.builtIn = os::EqualsNoCase(row.ACCOUNT, kBuiltinAdminAccount);
+            info.builtIn = SameAccount(row.ACCOUNT, kBuiltinAdminAccount);
             if (info.builtIn) builtIn = static_cast<int>(accounts.size());
             position[id] = accounts.size();
             accounts.push_back(std::move(info));

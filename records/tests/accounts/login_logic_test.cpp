@@ -87,6 +87,64 @@ TEST_F(LoginLogicTest, ListOffersOnlyListedAccountsButTypedOnesLogIn) {
     EXPECT_EQ(db_.GetEventLogCount(), 2);
 }
 
+// Waits run on the clock that time passing moves, not on the one a user or a time service
+// sets: a clock set back or forward during a wait leaves it as it was.
+TEST(LoginThrottleClock, SettingTheClockChangesNoWait) {
+    const std::pair<const char*, int64_t> steps[] = {{"set back an hour", -3600}, {"set forward an hour", 3600},
+                                                     {"set back a year", -365 * 86400}};
+    for (const auto& [what, step] : steps) {
+        SCOPED_TRACE(what);
+        os::FixedClock clock(1772600767);
+        os::SetClock(&clock);
+        LoginThrottle throttle;
+        for (int i = 0; i <= LoginThrottle::kFreeFailures; ++i) throttle.Failed(u"anna");
+        ASSERT_EQ(throttle.WaitMicros(u"anna"), 2000000);
+        clock.Advance(500000);
+        clock.Set(1772600767 + step);
+        EXPECT_EQ(throttle.WaitMicros(u"anna"), 1500000);
+        clock.Advance(1500000);
+        EXPECT_EQ(throttle.WaitMicros(u"anna"), 0);
+        os::SetClock(nullptr);
+    }
+}
+
+// The database, the login delays and the rights see one account where the database's column
+// does: ASCII letters without case, every other letter as it is.
+TEST_F(LoginLogicTest, OneRuleForTheSameAccount) {
+    AddUser("Ärztin", "first", "18");
+    AddUser("ärztin", "second", "64");
+    AddUser("ANNA", "third", "18");
+    struct Case {
+        const char16_t *stored, *typed;
+        const char16_t* password;  // the stored account's
+        bool same;
+    } const cases[] = {
+        {u"Ärztin", u"ärztin", u"first", false},
+        {u"ANNA", u"anna", u"third", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(os::ToUtf8(c.typed));
+        EXPECT_EQ(SameAccount(c.stored, c.typed), c.same);
+
+        os::FixedClock clock(1772600767);
+        os::SetClock(&clock);
+        LoginThrottle throttle;
+        for (int i = 0; i <= LoginThrottle::kFreeFailures; ++i) throttle.Failed(c.stored);
+        EXPECT_EQ(throttle.WaitMicros(c.typed) > 0, c.same);
+
+        LoginDialogLogic logic(db_);
+        logic.LoadAccounts();
+        const LoginDialogLogic::OkResult typed = logic.OnOk(c.typed, c.password);
+        os::SetClock(nullptr);
+        EXPECT_EQ(typed.accepted, c.same);
+        if (c.same) {
+            EXPECT_EQ(db_.GetCurrentAccount(), c.stored);
+            EXPECT_EQ(db_.GetCurrentRights(), 18);
+            LogOutCurrentUser(db_);
+        }
+    }
+}
+
 TEST_F(LoginLogicTest, AccountWithoutRowAfterTheCheckIsRefused) {
     LoginDialogLogic logic(db_);
     logic.LoadAccounts();

@@ -22,6 +22,8 @@
 #include "os/file_modes.h"
 #include "os/ipc_channel.h"
 #include "os/text.h"
+#include "records/db/record_transfer.h"
+#include "records/record_files.h"
 #include "records/ui/progress_dialog_factory.h"
 #include "settings/misc_settings.h"
 #include "settings/program_settings.h"
@@ -234,6 +236,7 @@ public:
         // Commands nobody else takes reach the application last.
         Bind(wxEVT_MENU, [frame](wxCommandEvent&) { shell::app::ShowAboutBox(frame); }, shell::app::kIdAppAbout);
         ProgramSettings* settings = shell::app::MainFrameSettings(*frame);
+        StartNarrowing(settings);
         shell::app::AppSwitchTarget late(settings);
         shell::RunLatePass(shell::app::CommandLine(), late);
         initialised_ = true;
@@ -262,6 +265,7 @@ public:
     }
 
     int OnExit() override {
+        narrowing_.Stop();
         channel_.Stop();
         SetSettingsSaveReport(nullptr);
         CloseDebugLog();
@@ -272,6 +276,17 @@ public:
     }
 
 private:
+    // What an earlier version (or a wider umask) left open to other users in the program's
+    // folder and the record and backup folders is closed at each start, on a thread of its
+    // own: a record folder of 100,000 records must not keep the window waiting.
+    void StartNarrowing(const ProgramSettings* settings) {
+        std::vector<fs::path> roots{ToPath(GetAppFolder()), ToPath(GetRecordFolder())};
+        if (settings) roots.push_back(ToPath(ResolveTransferFolder(settings->GetBackupPath(), GetAppFolder())));
+        narrowing_.Start(std::move(roots), [](const std::string& path) {
+            EvtLogPrintf(u"Access for other users could not be withdrawn: %s", os::FromUtf8(path));
+        });
+    }
+
     static bool OnChannelFrame(const os::ipc::Frame& frame) {
         shell::CMainFrame* main = shell::CMainFrame::Get();
         if (!main) return false;
@@ -286,6 +301,7 @@ private:
     shell::app::AppChannel channel_;
     ui::ApiHookList hooks_;
     SaveFailureBox saveReport_;
+    os::BackgroundNarrowing narrowing_;
     bool initialised_ = false;
     bool dumpWriterInstalled_ = false;
 };

@@ -97,6 +97,57 @@ TEST(OtherUsers, NothingANewProgramFolderGetsIsOpenToThem) {
         EXPECT_TRUE(made.count(name)) << name;
 }
 
+// A program folder an earlier version made under the common umask (files 0644, folders
+// 0755): the start closes what it owns to other users, and follows no link out of the folder.
+TEST(OtherUsers, WhatAnEarlierVersionLeftOpenIsClosedAtTheStart) {
+    os_testing::TempFolder program, runtime, outside;
+    os_testing::MakeProgramFolder(HW_BIN_DIR, program.path, "Cardovex");
+    const mode_t umaskBefore = ::umask(022);
+    for (const char* folder : {"HRDATA/H0001", "Backup", "Temp/old"}) fs::create_directories(program.path / folder);
+    for (const char* file : {"HRDATA/H0001.rif", "HRDATA/H0001/H0001.dat", "Backup/B1.rif", "notes.txt"})
+        std::ofstream(program.path / file) << "patient data";
+    fs::create_directory(outside.path / "folder");
+    std::ofstream(outside.path / "file.txt") << "someone else's";
+    ::chmod(outside.path.c_str(), 0755);
+    fs::create_symlink(outside.path / "file.txt", program.path / "HRDATA" / "link-to-file");
+    fs::create_directory_symlink(outside.path / "folder", program.path / "link-to-folder");
+    ::umask(umaskBefore);
+
+    const auto openToOthers = [&] {
+        std::vector<std::string> open;
+        for (const auto& e : fs::recursive_directory_iterator(program.path)) {
+            struct stat st {};
+            if (::lstat(e.path().c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && st.st_uid == ::geteuid() &&
+                (st.st_mode & 07) != 0)
+                open.push_back(fs::relative(e.path(), program.path).string());
+        }
+        return open;
+    };
+    ASSERT_FALSE(openToOthers().empty());
+
+    const char* runtimeBefore = ::getenv("XDG_RUNTIME_DIR");
+    const std::string keptRuntime = runtimeBefore ? runtimeBefore : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+    os::ChildProcess run;
+    ASSERT_TRUE(run.Start({(program.path / "Cardovex").string()}));
+    const bool started = PollUntil([&] { return Published(program.path, run.Pid()); });
+    // The narrowing runs beside the window; it is done when nothing is open any more.
+    const bool closed = started && PollUntil([&] { return openToOthers().empty(); });
+    ::kill(run.Pid(), SIGTERM);
+    EXPECT_EQ(EndOf(run), 0);
+    if (runtimeBefore) ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(closed);
+    for (const auto& left : openToOthers()) ADD_FAILURE() << left << " is still open to other users";
+
+    struct stat st {};
+    ASSERT_EQ(::stat((outside.path / "file.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "a link was followed";
+    ASSERT_EQ(::stat((outside.path / "folder").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << "a link was followed";
+}
+
 // As root: in a mount namespace of its own with a /tmp of its own, another user (nobody)
 // first takes every name in /tmp that the program once used: the folder it fell back to
 // without XDG_RUNTIME_DIR and the eight instance slots, held locked. The program must still

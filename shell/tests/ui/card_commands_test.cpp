@@ -15,7 +15,9 @@
 #include "cardgen/record_card.h"
 #include "core/eventlog.h"
 #include "kit/key_state.h"
+#include "os/fat16_volume.h"
 #include "os/format.h"
+#include "os/raw_device.h"
 #include "os/text.h"
 #include "kit/res_module.h"
 #include "records/accounts/account_types.h"
@@ -143,7 +145,7 @@ struct FakeWindows : shell::ICardWindows {
     }
 };
 
-enum class Card { None, Blank, BlankProtected, Recorded, RecordedDamagedCec, MixedArea, RecordedArea };
+enum class Card { None, Blank, BlankProtected, Recorded, RecordedDamagedCec, MixedArea, RecordedArea, DamagedFs };
 enum class Command { Hookup, Init, Acquire };
 
 cardgen::SyntheticEcg Ecg() { return cardgen::RegularRhythm(20000, 200, 800, 4, true); }
@@ -157,6 +159,23 @@ bool CopyCardFiles(const fs::path& from, const fs::path& to, const fs::path& scr
         if (std::system(get.c_str()) != 0 || std::system(put.c_str()) != 0) return false;
     }
     return true;
+}
+
+// Runs the log file's chain into the sample file's in both FAT copies, so that its length
+// still fits its size: clusters used twice, damage no stopped write leaves.
+void CrossLinkCardFiles(const fs::path& image) {
+    auto v = os::Fat16Volume::Open(os::RawDevice::Open(image.string(), true));
+    ASSERT_TRUE(v && v->LoadFat() && v->LoadRoot());
+    uint8_t log[11], sample[11];
+    ASSERT_TRUE(os::MakeShortName("HMHLTR01.LOG", log) && os::MakeShortName("HMHLTR01.SMP", sample));
+    const auto li = v->Find(log), si = v->Find(sample);
+    ASSERT_TRUE(li && si);
+    std::vector<uint16_t> a, b;
+    ASSERT_TRUE(v->FileChain(*li, a) && v->FileChain(*si, b));
+    if (a.size() > b.size()) std::swap(a, b);
+    ASSERT_GE(a.size(), 2u);
+    v->SetFatEntry(a[0], b[b.size() - a.size() + 1]);
+    ASSERT_TRUE(v->FlushFat());
 }
 
 class CardCommands : public ::testing::Test {
@@ -214,6 +233,7 @@ protected:
             ASSERT_TRUE(card::PrepareCardInit(s, 2));
         }
         if (c == Card::Recorded || c == Card::RecordedDamagedCec) ASSERT_TRUE(cardgen::RecordFileCard(image_, Ecg()));
+        if (c == Card::DamagedFs) CrossLinkCardFiles(image_);
         if (area) ASSERT_TRUE(cardgen::RecordAreaCard(image_, Ecg()));
         if (c == Card::MixedArea) {
             const fs::path scratch = drives_->dir() / "scratch";
@@ -286,6 +306,8 @@ TEST_F(CardCommands, SituationsOnCardImages) {
         {"area card with card files refused", Card::MixedArea, Command::Acquire, true, {}, IDOK, {3680}, 0, 0},
         {"area card with card files taken with Ctrl", Card::MixedArea, Command::Acquire, true, {}, IDOK, {3680}, 0, 1, false, 0, 0xFFFFFFFF, true},
         {"nothing recorded", Card::Blank, Command::Acquire, true, {}, IDOK, {2090}},
+        {"damaged file system: hookup refused before its dialog", Card::DamagedFs, Command::Hookup, true, {}, IDOK, {4942}, 0, 0, true},
+        {"damaged file system: initialisation refused before its question", Card::DamagedFs, Command::Init, true, {}, IDOK, {4942}, 0, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -312,6 +334,9 @@ TEST_F(CardCommands, SituationsOnCardImages) {
         EXPECT_EQ(Dumps(), c.dumps);
         if (c.untouched) EXPECT_TRUE(ReadBytes(image_) == before) << "the card was written";
         if (c.card == Card::MixedArea && c.dialogs) EXPECT_EQ(windows_.sheetKinds.at(0), card::kFileCard);
+        if (c.card == Card::DamagedFs)
+            EXPECT_NE(EvtLog().find("Card E: (" + drives_->MappedPath('E') + ") not written, its file system is damaged: cluster used twice"),
+                      std::string::npos) << EvtLog();
         if (c.loaderAnswer == 0x10) {
             EXPECT_EQ(boxes_.texts.at(0), os::Format(LoadResStringCopy(2078), 0x8000));
             EXPECT_NE(KernelLog().find("AcquireRecord:Use Backup File to Fix CEC File!"), std::string::npos);
@@ -473,6 +498,30 @@ TEST_F(CardCommands, GdtRequestWithoutACardWaitsForRetryOrCancel) {
     EXPECT_NE(EvtLog().find("GDT request dropped, no card: " + gdt.string()), std::string::npos) << EvtLog();
 }
 
+// Damage that appears between the command's check and the dialog's write: the write is
+// refused whole, the user is told so, and the request stays.
+TEST_F(CardCommands, DamageFoundOnlyAtTheWriteKeepsTheCardAndTheRequest) {
+    Make(Card::Blank);
+    std::vector<char> damaged;
+    windows_.during = [&](card::CardSession& s, const shell::CardDialogOpened&) {
+        CrossLinkCardFiles(image_);
+        const std::string bytes = ReadBytes(image_);
+        damaged.assign(bytes.begin(), bytes.end());
+        int32_t error = 0;
+        const bool ok = card::WriteAllCardFiles(s, &error);
+        windows_.hookup = {true, ok, static_cast<uint32_t>(error), u"", u""};
+    };
+    card::GdtRecord request;
+    request.pathRead = os::FromUtf8((work_ / "HT01RS01.GDT").string());
+    EXPECT_EQ(commands_.OnGdtFile(request), card::GdtRequestFate::Kept);
+    ASSERT_EQ(windows_.hookupRuns, 1);
+    ASSERT_EQ(boxes_.texts.size(), 1u);
+    EXPECT_TRUE(boxes_.Said(0, 4942)) << os::ToUtf8(boxes_.texts[0]);
+    const std::string after = ReadBytes(image_);
+    EXPECT_TRUE(std::vector<char>(after.begin(), after.end()) == damaged) << "the damaged card was written";
+    EXPECT_NE(EvtLog().find("its file system is damaged: cluster used twice"), std::string::npos) << EvtLog();
+}
+
 // A request is spent only once a card dialog read it or the user gave it up; a command that
 // stops before its dialog leaves it in the folder and the polling does not ask again.
 TEST_F(CardCommands, AGdtRequestNoDialogReadStaysInItsFolder) {
@@ -496,6 +545,7 @@ TEST_F(CardCommands, AGdtRequestNoDialogReadStaysInItsFolder) {
         {"write-protected card", Card::BlankProtected, true, {}, {2083}, Fate::Kept, 0},
         {"card-file check declined", Card::RecordedDamagedCec, true, {IDNO}, {2078}, Fate::Kept, 0},
         {"mixed-format card refused", Card::MixedArea, true, {}, {3680}, Fate::Kept, 0},
+        {"card with a damaged file system", Card::DamagedFs, true, {}, {4942}, Fate::Kept, 0},
         {"the hookup dialog read it", Card::Blank, true, {}, {2084}, Fate::Taken, 1},
         {"no card, given up", Card::None, true, {IDCANCEL}, {2081}, Fate::Dropped, 0},
     };

@@ -57,10 +57,17 @@ public:
     // Makes whole a volume that a stopped write of the library's own FAT16 code left behind
     // (Fat16Volume::MendAllocation); a mounted card is kept whole by the system. On kFailed,
     // *failedSector is the 512-byte volume sector whose write failed.
+    // Every write through these files (the library's and the program's alike) is refused on a
+    // volume the mend leaves alone (kLeft): allocating from its FAT would hand a user's file
+    // clusters to a card file. The mend runs once, before the first write.
     virtual VolumeMend MendVolume(uint32_t* failedSector) {
         (void)failedSector;
         return VolumeMend::kWhole;
     }
+    // The damage that keeps the volume from being written, judged without a write (or what
+    // the mend found); none for a volume that is whole or a trace a mend takes out, and for a
+    // mounted card, which the system keeps.
+    virtual std::optional<VolumeDamage> Damage() { return std::nullopt; }
 
 protected:
     explicit CardFiles(os::DriveEntry drive) : drive_(std::move(drive)) {}

@@ -12,6 +12,9 @@ public:
     virtual ~IClock() = default;
     // Seconds and microseconds since 1970-01-01 UTC.
     virtual int64_t NowMicros() const = 0;
+    // Microseconds from a fixed moment of this run, never set back or forward with the
+    // system's clock: for waits and time-outs.
+    virtual int64_t MonotonicMicros() const = 0;
 };
 
 // The clock in use; the system clock unless a test installed another.
@@ -31,11 +34,18 @@ class FixedClock : public IClock {
 public:
     explicit FixedClock(int64_t unixSeconds = 0) : micros_(unixSeconds * 1000000) {}
     int64_t NowMicros() const override { return micros_; }
+    int64_t MonotonicMicros() const override { return monotonic_; }
+    // Sets the clock, as a user or time service would: the monotonic time stays.
     void Set(int64_t unixSeconds) { micros_ = unixSeconds * 1000000; }
-    void Advance(int64_t micros) { micros_ += micros; }
+    // Time passes: both move.
+    void Advance(int64_t micros) {
+        micros_ += micros;
+        monotonic_ += micros;
+    }
 
 private:
     int64_t micros_;
+    int64_t monotonic_ = 0;
 };
 
 }  // namespace os

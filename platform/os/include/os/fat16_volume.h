@@ -75,6 +75,23 @@ enum class VolumeMend {
     kFailed,  // a write of the mend failed (LastFailedWrite says where)
 };
 
+// The damage that made a mend leave a volume alone: what a file-system check has to settle.
+enum class VolumeDamageKind : uint32_t {
+    kNone = 0,
+    kUnreadable = 1,      // the FAT or a folder could not be read
+    kBrokenChain = 2,     // a chain ends in a free, bad or invalid cluster, or loops, before its size is
+                          // covered (a folder's anywhere)
+    kHeldTwice = 3,       // a cluster in two chains, or twice in one
+    kCopiesDisagree = 4,  // the FAT copies give one entry two different whole chains
+    kNoWholeCopy = 5,     // no FAT copy gives every entry a chain as long as its size
+};
+struct VolumeDamage {
+    VolumeDamageKind kind = VolumeDamageKind::kNone;
+    uint32_t cluster = 0;  // the entry's first cluster, or the cluster held twice
+};
+// A short English name of the kind, for the event log.
+const char* DamageName(VolumeDamageKind kind);
+
 class Fat16Volume {
 public:
     // Reads and checks the boot sector; null unless it is a usable FAT16 volume (CheckVolume),
@@ -134,6 +151,10 @@ public:
     // it over every copy that differs, copy 0 first. Frees nothing that any entry's chain
     // holds; a volume with other damage is left to a file-system check. Loads FAT and root.
     VolumeMend MendAllocation();
+    // The same judgement without a write: kMended says what a mend would put right.
+    VolumeMend JudgeAllocation();
+    // What the last mend or judgement that answered kLeft found.
+    const VolumeDamage& Damage() const { return damage_; }
     // Device offset of the last write that failed.
     uint64_t LastFailedWrite() const { return lastFailedWrite_; }
 
@@ -142,7 +163,10 @@ private:
     bool Write(uint64_t offset, const void* data, size_t length);
     static bool ChainIn(const FatGeometry& g, const std::vector<uint8_t>& table, uint32_t first,
                         std::vector<uint16_t>& out);
-    bool WalkTree(const std::vector<uint8_t>& table, std::vector<Held>& held, std::vector<uint8_t>& owned);
+    enum class Walk { kWhole, kStopTrace, kDamage };
+    Walk WalkTree(const std::vector<uint8_t>& table, std::vector<Held>& held, std::vector<uint8_t>& owned,
+                  VolumeDamage& found);
+    VolumeMend Mend(bool write);
     bool MoveToNewChain(size_t index, const std::vector<uint16_t>& chain, uint64_t offset, const uint8_t* data,
                         size_t length, uint64_t newSize, bool& moved);
     void Stamp(uint8_t* entry, uint64_t newSize);
@@ -152,6 +176,7 @@ private:
     FatGeometry geo_;
     std::vector<uint8_t> fat_, fatLoaded_, root_, rootLoaded_;
     uint64_t lastFailedWrite_ = 0;
+    VolumeDamage damage_;
 };
 
 }  // namespace os

@@ -2,12 +2,18 @@
 // child's standard streams go to /dev/null and no other descriptor of ours reaches it.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
 
 namespace os {
+
+// Spawn attributes under which a child starts with default signal handling and an empty
+// signal mask, whatever this process blocks or ignores (its signal thread blocks SIGTERM and
+// SIGINT); with `newSession` in a session of its own. False (nothing to destroy) on failure.
+bool InitChildSpawnAttributes(posix_spawnattr_t& attributes, bool newSession);
 
 class ChildProcess {
 public:

@@ -5,9 +5,16 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/reportfont.h"
+
+// The one rule for "the same account": names compare with the case of ASCII letters folded
+// and every other character as it is, as the database's ACCOUNT column (COLLATE NOCASE) does,
+// so the lookup, the login delays and the rights all see one account where the database does.
+std::u16string AccountKey(std::u16string_view account);
+bool SameAccount(std::u16string_view a, std::u16string_view b);
 
 // Rights bits of an account's PERMISSION (the low byte is the rights byte).
 inline constexpr uint8_t kRightDeleteRecords = 0x02;

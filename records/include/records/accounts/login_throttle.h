@@ -1,7 +1,8 @@
 // Slows down guessing at the login: every failed attempt for an account counts, and from
 // the third failure in a row that account must wait before its next attempt, twice as long
-// each time up to a limit. A successful login starts the count afresh. The times come from
-// the injectable clock, so tests move time instead of waiting.
+// each time up to a limit. A successful login starts the count afresh. The waits are measured
+// on the injectable clock's monotonic time, which setting the system's clock does not move,
+// so tests move time instead of waiting.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ public:
     static int64_t DelayAfter(int failures);
 
     // Microseconds until the account may try again; 0 when it may try now. Account names
-    // compare without case, as the account database does.
+    // are one account when SameAccount says so, as in the account database.
     int64_t WaitMicros(std::u16string_view account) const;
     // Counts a failed attempt and starts the account's wait; the failures in a row.
     int Failed(std::u16string_view account);

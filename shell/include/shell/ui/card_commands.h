@@ -124,6 +124,8 @@ private:
     // For hookup and initialisation: the right, the card, write protection and, for a
     // recording never read, the confirmation; false stops the command.
     bool OpenCardToWrite(card::CardSession& session);
+    // The box and the event-log line for a card whose damaged file system kept it unwritten.
+    void RefuseDamagedCard(char16_t letter, const std::u16string& damage);
     bool CheckCardFiles(card::CardSession& session);
     int Box(uint32_t textId, uint32_t captionId, uint32_t type);
     int Box(const std::u16string& text, uint32_t captionId, uint32_t type);

@@ -6,6 +6,7 @@
 #include "core/appfolder.h"
 #include "core/eventlog.h"
 #include "kit/key_state.h"
+#include "os/drive_table.h"
 #include "os/format.h"
 #include "records/accounts/account_types.h"
 #include "ui/app_message_box.h"
@@ -30,6 +31,7 @@ constexpr uint32_t kStrInitQuestion = 2093;
 constexpr uint32_t kStrUnsupportedCard = 3680;
 constexpr uint32_t kStrNoFollowUpAfterFailedChecks = 4940;
 constexpr uint32_t kStrWriterErrorCode = 4941;
+constexpr uint32_t kStrCardVolumeDamaged = 4942;
 
 constexpr int32_t kBackupUsed = 0x10;
 constexpr int32_t kCheckBackupUsed = 0x8000;
@@ -84,7 +86,20 @@ bool CCardCommands::OpenCardToWrite(card::CardSession& session) {
         return false;
     }
     if (!OpenCard(session, true)) return false;
+    // Nothing is asked or written on a card whose file system is damaged: allocating from it
+    // would give a card file the clusters of the user's own files.
+    if (const std::u16string damage = session.VolumeDamage(); !damage.empty()) {
+        RefuseDamagedCard(session.DriveLetter(), damage);
+        return false;
+    }
     return !HoldsUnreadRecording(session) || AskConfirmHookup();
+}
+
+void CCardCommands::RefuseDamagedCard(char16_t letter, const std::u16string& damage) {
+    const auto drive = os::FindDrive(letter);
+    EvtLogPrintf(u"Card %c: (%s) not written, its file system is damaged: %s", letter,
+                 drive ? drive->volumeDevice : std::string(), damage);
+    Box(kStrCardVolumeDamaged, kStrWarning, MB_OK | MB_ICONWARNING);
 }
 
 bool CCardCommands::AskConfirmHookup() { return windows_.RunConfirmHookup(host_.BoxOwner()) != IDCANCEL; }
@@ -95,10 +110,16 @@ bool CCardCommands::RunHookup(const std::u16string* gdtPath) {
     card::CardSession session;
     if (!OpenCardToWrite(session)) return false;
 
+    const char16_t letter = session.DriveLetter();
     const HookupOutcome out = windows_.RunHookupDialog(host_.BoxOwner(), session, gdtPath, Remember());
     session.Close();
     openCardDialog_ = {};
     if (!out.endedWithOk) return true;
+    if (!out.success && out.errorCode == static_cast<uint32_t>(card::kCardEventVolumeDamaged)) {
+        // Found only at the write: nothing was written, and a request that led here stays.
+        RefuseDamagedCard(letter, card::LastCardDamage());
+        return false;
+    }
     if (out.success) {
         EvtLogWrite(u"HookupCard Success!");
         host_.LogRecordEvent(out.patientName, kEvtCardHookup);
@@ -127,6 +148,9 @@ void CCardCommands::InitCard() {
         host_.LogRecordEvent(u"", kEvtCardInit);
         Box(kStrCardInitialised, kStrInformation, MB_OK | MB_ICONINFORMATION);
         session.Close();
+    } else if (card::LastCardEvent() == card::kCardEventVolumeDamaged) {
+        EvtLogWrite(u"InitCard Fail!");
+        RefuseDamagedCard(session.DriveLetter(), card::LastCardDamage());
     } else {
         EvtLogWrite(u"InitCard Fail!");
         Box(kStrWriteProtected, kStrWarning, MB_OK | MB_ICONWARNING);
