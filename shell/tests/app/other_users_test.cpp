@@ -120,15 +120,16 @@ TEST(OtherUsers, CanNeitherBlockNorWeakenTheStart) {
         };
         // The display stays reachable: its socket folder and the authority file are carried
         // over into the new /tmp, and so is the program folder.
-        const int x11 = ::open("/tmp/.X11-unix", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const int stagedFd = ::open(staged.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (stagedFd < 0) return finish("the program folder could not be opened");
         const char* authority = ::getenv("XAUTHORITY");
         const std::string cookie = authority ? os_testing::ReadWholeFile(authority) : std::string();
         if (::unshare(CLONE_NEWNS) != 0) return finish("skip: no mount namespace");
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
-            return finish("skip: no private /tmp");
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return finish("skip: no private /tmp");
+        // Opened in the new namespace, before its /tmp is covered: a bind mount takes only
+        // places of its own namespace.
+        const int x11 = ::open("/tmp/.X11-unix", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int stagedFd = ::open(staged.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (stagedFd < 0) return finish("the program folder could not be opened");
+        if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) return finish("skip: no private /tmp");
         if (x11 >= 0) {
             ::mkdir("/tmp/.X11-unix", 01777);
             ::mount(("/proc/self/fd/" + std::to_string(x11)).c_str(), "/tmp/.X11-unix", nullptr, MS_BIND, nullptr);
