@@ -8,7 +8,7 @@ target_link_libraries(records_ui PUBLIC records_accounts records_db records_arch
 file(GLOB HW_RECORDS_UI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/ui/*_test.cpp)
 hw_add_tests(records_ui_tests SOURCES ${HW_RECORDS_UI_TESTS} LIBS records_ui kit_testing builtin_resources SQLite::SQLite3)
 if(TARGET records_ui_tests)
-  set_tests_properties(records_ui_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}")
+  set_tests_properties(records_ui_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}" TIMEOUT ${HW_TIMEOUT_WINDOW})
 endif()
 if(TARGET records_ui_tests)
   # The archive manager's tests load the engine from the build tree.

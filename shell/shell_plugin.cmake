@@ -19,7 +19,7 @@ if(HW_SHELL_PLUGIN_TESTS)
     target_link_libraries(sample_plugin PRIVATE wx::core)
     set_target_properties(sample_plugin PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     add_dependencies(shell_plugin_tests sample_plugin Cardovex)
-    set_tests_properties(shell_plugin_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}")
+    set_tests_properties(shell_plugin_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}" TIMEOUT ${HW_TIMEOUT_WINDOW})
     target_compile_definitions(shell_plugin_tests PRIVATE
       HW_SAMPLE_PLUGIN="$<TARGET_FILE:sample_plugin>"
       HW_CARDOVEX_PATH="$<TARGET_FILE:Cardovex>")

@@ -36,20 +36,20 @@ function(hw_add_road_tests)
   # run of the program's road stays well within its time and they can run side by side.
   set_tests_properties(road_tests PROPERTIES
     ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*:*RecordListInLanguage*:*ReadmeCardSteps*"
-    TIMEOUT 600)
+    TIMEOUT ${HW_TIMEOUT_ROAD})
   add_test(NAME road_gdt_tests COMMAND road_tests)
-  set_tests_properties(road_gdt_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*GdtRequests*" TIMEOUT 600)
+  set_tests_properties(road_gdt_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*GdtRequests*" TIMEOUT ${HW_TIMEOUT_ROAD})
   foreach(language Builtin English)
     add_test(NAME road_windows_${language} COMMAND road_tests)
     set_tests_properties(road_windows_${language} PROPERTIES
-      ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*WindowsInLanguage*/${language}" TIMEOUT 600)
+      ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*WindowsInLanguage*/${language}" TIMEOUT ${HW_TIMEOUT_ROAD})
     add_test(NAME road_record_list_${language} COMMAND road_tests)
     set_tests_properties(road_record_list_${language} PROPERTIES
-      ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*RecordListInLanguage*/${language}" TIMEOUT 600)
+      ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*RecordListInLanguage*/${language}" TIMEOUT ${HW_TIMEOUT_ROAD})
   endforeach()
   add_test(NAME road_card_steps COMMAND road_tests)
   set_tests_properties(road_card_steps PROPERTIES
-    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*ReadmeCardSteps*" TIMEOUT 600)
+    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*ReadmeCardSteps*" TIMEOUT ${HW_TIMEOUT_ROAD})
   target_compile_definitions(road_tests PRIVATE HW_BIN_DIR="${HW_BIN_DIR}"
     HW_ROAD_DRIVER="$<TARGET_FILE:road_driver>" HW_ROAD_PRELOAD="${HW_ROAD_PRELOAD}"
     HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots" HW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -63,7 +63,7 @@ function(hw_add_road_tests)
          SQLite::SQLite3 X11::X11)
   add_dependencies(road_signal_tests Cardovex road_driver lang_libraries)
   target_include_directories(road_signal_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests)
-  set_tests_properties(road_signal_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}" TIMEOUT 600)
+  set_tests_properties(road_signal_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}" TIMEOUT ${HW_TIMEOUT_ROAD})
   target_compile_definitions(road_signal_tests PRIVATE HW_BIN_DIR="${HW_BIN_DIR}"
     HW_ROAD_DRIVER="$<TARGET_FILE:road_driver>" HW_ROAD_PRELOAD="${HW_ROAD_PRELOAD}"
     HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")

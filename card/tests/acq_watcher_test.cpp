@@ -1,8 +1,6 @@
 #include "card/acq_watcher.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "card/acquisition_records.h"
 #include "core/file.h"
 #include "os/ini.h"
+#include "os_testing/forked_child.h"
 #include "records/record_files.h"
 #include "settings/program_settings.h"
 
@@ -71,12 +70,8 @@ struct FakePlatform : IAcqWatchPlatform {
 
 // Another workstation: a process of its own raises the shared count.
 void OtherWorkstationCompletes(const std::u16string& folder) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) _exit(IncrementAcqCount(folder) > 0 ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    os_testing::ForkedChild other([&] { return IncrementAcqCount(folder) > 0 ? 0 : 1; });
+    ASSERT_TRUE(os_testing::EndedWith(other.Wait(std::chrono::seconds(60)), 0));
 }
 
 void WriteCount(const std::u16string& folder, const char16_t* value) {

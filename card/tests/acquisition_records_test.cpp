@@ -4,8 +4,6 @@
 
 #include "acquisition_test_support.h"
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "core/file.h"
 #include "core/sqlite/cpp_sqlite3.h"
 #include "os/ini.h"
+#include "os_testing/forked_child.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_info.h"
 #include "records/rif_format.h"
@@ -248,21 +247,14 @@ TEST(AcquisitionRecords, TwoProcessesCountingTogetherLoseNothing) {
     const std::u16string folder = dir.Prefix();
     // Each count replaces the file on disk (with a sync), so a few hundred keep the test short.
     constexpr int kEach = 100;
-    pid_t children[2];
-    for (pid_t& child : children) {
-        child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int bad = 0;
-            for (int i = 0; i < kEach; ++i) bad += IncrementAcqCount(folder) < 0;
-            ::_exit(bad ? 1 : 0);
-        }
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    const auto count = [&] {
+        int bad = 0;
+        for (int i = 0; i < kEach; ++i) bad += IncrementAcqCount(folder) < 0;
+        return bad ? 1 : 0;
+    };
+    os_testing::ForkedChild children[2];
+    for (auto& child : children) ASSERT_TRUE(child.Start(count));
+    for (auto& child : children) EXPECT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(120)), 0));
     EXPECT_EQ(ReadAcqCount(folder), 2 * kEach);
 }
 

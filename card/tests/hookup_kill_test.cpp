@@ -18,6 +18,7 @@
 #include "library_state.h"
 #include "os/file_step.h"
 #include "os/text.h"
+#include "os_testing/forked_child.h"
 #include "os_testing/kill_rounds.h"
 
 using cardgen::CardKind;
@@ -70,10 +71,7 @@ bool HookupPatient4(int32_t family) {
 // The hookup of "Patient4" in a child killed at its n-th write (0: never); the writes passed
 // when it was not killed.
 int HookupInChild(int32_t family, int n) {
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
+    os_testing::ForkedChild child([&] {
         g_killAt = n;
         os::SetFileStepHook(KillAtStep);
         plexmod::SetCardWriteHookForTesting([](uint64_t, size_t) {
@@ -81,15 +79,10 @@ int HookupInChild(int32_t family, int n) {
             return true;
         });
         const int steps = HookupPatient4(family) ? g_steps : -2;
-        (void)!::write(fds[1], &steps, sizeof steps);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    int steps = -1, status = 0;
-    if (::read(fds[0], &steps, sizeof steps) != static_cast<ssize_t>(sizeof steps)) steps = -1;
-    ::close(fds[0]);
-    ::waitpid(child, &status, 0);
-    return steps;
+        os_testing::ForkedChild::Report(std::to_string(steps));
+        return 0;
+    });
+    return os_testing::NumberOfKilledOrDone(child, std::chrono::seconds(120));
 }
 
 struct Case {

@@ -17,4 +17,4 @@ target_link_options(Morlin PRIVATE
   -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/src/morlin.map ${HW_SHARED_NO_UNDEFINED})
 
 file(GLOB HW_MORLIN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
-hw_add_tests(Morlin_tests SOURCES ${HW_MORLIN_TESTS} LIBS Morlin)
+hw_add_tests(Morlin_tests SOURCES ${HW_MORLIN_TESTS} LIBS Morlin os_testing)

@@ -14,6 +14,7 @@
 #include "settings/save_report.h"
 #include "os/file_step.h"
 #include "os/text.h"
+#include "os_testing/forked_child.h"
 #include "os_testing/kill_rounds.h"
 #include "settings_test_util.h"
 
@@ -166,10 +167,7 @@ TEST(SettingsSave, AChangeKilledAtAnyWriteIsReadAllAsBeforeOrAllAsAfter) {
     auto change = [&](int n) {
         fs::remove_all(dir.Path());
         fs::copy(start, dir.Path(), fs::copy_options::recursive);
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) return -1;
-        const pid_t child = ::fork();
-        if (child == 0) {
+        os_testing::ForkedChild child([&] {
             ProgramSettings s;
             s.folder = folder;
             LoadAllSettings(s);
@@ -179,15 +177,10 @@ TEST(SettingsSave, AChangeKilledAtAnyWriteIsReadAllAsBeforeOrAllAsAfter) {
             g_killAt = n;
             os::SetFileStepHook(KillAtStep);
             s.SaveChanges();
-            (void)!::write(pipeFds[1], &g_steps, sizeof g_steps);
-            ::_exit(0);
-        }
-        ::close(pipeFds[1]);
-        int steps = -1, status = 0;
-        if (::read(pipeFds[0], &steps, sizeof steps) != static_cast<ssize_t>(sizeof steps)) steps = -1;
-        ::close(pipeFds[0]);
-        ::waitpid(child, &status, 0);
-        return steps;
+            os_testing::ForkedChild::Report(std::to_string(g_steps));
+            return 0;
+        });
+        return os_testing::NumberOfKilledOrDone(child, std::chrono::seconds(120));
     };
     const int steps = change(0);
     ASSERT_GT(steps, 3);

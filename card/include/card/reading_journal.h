@@ -30,6 +30,8 @@ public:
               const std::u16string& recordName, bool severalParts);
     // The reading's files are records now, or gone: the list goes.
     void Close();
+    // Listed, and neither saved as records nor removed yet.
+    bool IsOpen() const { return journal_ != nullptr; }
 
 private:
     std::unique_ptr<acq::FolderJournal> journal_;

@@ -432,12 +432,16 @@ void CAcquireDataImportDlg::JoinReading() {
 
 void CAcquireDataImportDlg::OnDestroy() {
     // Never leave a reading behind the window: stop it and wait for its end (a reading
-    // asking a question is released, as the page's messages are already cut).
+    // asking a question is released with No once the page's messages are cut).
+    if (Messages()) Messages()->Cut();
     if (thread_) {
         if (reader_) reader_->Ask(ReadControl::Stop);
         thread_->Join();
     }
     reader_.reset();
+    // The window goes before the reading's files became a record (the program's end cancelled
+    // the wizard, even after the last block was read): nothing of it stays.
+    if (journal_.IsOpen()) DeleteWrittenFiles();
 }
 
 }  // namespace card::ui

@@ -12,6 +12,7 @@
 
 #include "os/process.h"
 #include "os_testing/ended_pid.h"
+#include "os_testing/forked_child.h"
 
 namespace fs = std::filesystem;
 
@@ -60,34 +61,29 @@ TEST_F(InstanceRecordTest, OwnRecordReadsBackAndIsRemovedOnlyByItsOwner) {
     EXPECT_FALSE(fs::exists(path_));
 
     // Another live instance's record stays.
-    const pid_t other = ::fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
+    os_testing::ForkedChild live([] {
         ::pause();
-        ::_exit(0);
-    }
+        return 0;
+    });
+    const pid_t other = live.Pid();
+    ASSERT_GT(other, 0);
     std::string otherId;
     ASSERT_TRUE(FormatProcessCreationId(other, otherId));
     WriteText(std::to_string(other) + " " + otherId + "\n");
     RemoveOwnInstanceRecord(path_);
     EXPECT_TRUE(ReadLiveInstanceRecord(path_));
-    ::kill(other, SIGKILL);
-    ::waitpid(other, nullptr, 0);
 }
 
 TEST_F(InstanceRecordTest, StaleAndMalformedRecordsAreNotTrusted) {
     // The writer was killed: its record names a process that is gone.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    os_testing::ForkedChild writer([&] {
         WriteInstanceRecord(path_);
         ::pause();
-        ::_exit(0);
-    }
+        return 0;
+    });
     for (int i = 0; i < 2000 && !fs::exists(path_); ++i) ::usleep(1000);
     ASSERT_TRUE(ReadLiveInstanceRecord(path_));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    writer.Kill();
     EXPECT_FALSE(ReadLiveInstanceRecord(path_));
 
     std::string ownId;

@@ -18,6 +18,7 @@
 
 #include "os/bytes.h"
 #include "os/unique_fd.h"
+#include "os_testing/forked_child.h"
 
 namespace fs = std::filesystem;
 
@@ -215,19 +216,15 @@ TEST_F(IpcChannelTest, APeerOfAnotherUserIsRefused) {
     Listener listener;
     ASSERT_TRUE(listener.Open(path_));
     ::chmod(path_.c_str(), 0666);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    os_testing::ForkedChild child([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
         // The other user also refuses to speak to a listener that is not of its user.
-        ::_exit(Send(path_, {kRestoreFrame, {}}, 1000) ? 1 : 0);
-    }
+        return Send(path_, {kRestoreFrame, {}}, 1000) ? 1 : 0;
+    });
     bool called = false;
     EXPECT_FALSE(listener.ServeOne([&](const Frame&) { return called = true; }, 2000));
     EXPECT_FALSE(called);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 0));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "os_testing/ended_pid.h"
+#include "os_testing/forked_child.h"
 
 namespace fs = std::filesystem;
 
@@ -53,13 +54,14 @@ TEST(SaveTemp, InALargeFolderLeftoversStillGoWithinTheRun) {
 
     int gate[2];
     ASSERT_EQ(::pipe(gate), 0);
-    const pid_t writer = ::fork();
-    if (writer == 0) {
+    os_testing::ForkedChild child([&] {
         ::close(gate[1]);
         char c;
         (void)!::read(gate[0], &c, 1);  // lives until the test closes the pipe
-        ::_exit(0);
-    }
+        return 0;
+    });
+    const pid_t writer = child.Pid();
+    ASSERT_GT(writer, 0);
     ::close(gate[0]);
     const fs::path live = dir / ("B.rif.tmp" + std::to_string(writer)),
                    dead = dir / ("B.rif.tmp" + std::to_string(os_testing::EndedPid()));
@@ -76,8 +78,7 @@ TEST(SaveTemp, InALargeFolderLeftoversStillGoWithinTheRun) {
     EXPECT_TRUE(fs::exists(live));
 
     ::close(gate[1]);
-    int status = 0;
-    ::waitpid(writer, &status, 0);
+    EXPECT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 0));
     EXPECT_TRUE(saveUntilGone(live));
     fs::remove_all(dir);
 }

@@ -16,11 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "os_testing/forked_child.h"
 #include "support/morlin.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A crashing child writes its report and ends in well under a second.
+constexpr auto kChildLimit = std::chrono::seconds(60);
 
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
@@ -118,19 +122,16 @@ TEST_F(CrashWriterTest, WritesAReportAndEndsByTheSignal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         fs::remove_all(dumps_);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        os_testing::ForkedChild child([&] {
             PrepareChild();
             morlin::InstallCrashWriter(dumps_.u16string());
-            if (!morlin::SetExceptionFlags(0x38000)) _exit(3);
+            if (!morlin::SetExceptionFlags(0x38000)) return 3;
             CrashNow(c.how);
-            _exit(2);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
-        EXPECT_EQ(WTERMSIG(status), c.signal);
+            return 2;
+        });
+        const pid_t pid = child.Pid();
+        const os_testing::ChildEnd end = child.Wait(kChildLimit);
+        ASSERT_TRUE(end.Signalled(c.signal)) << end.Describe();
 
         std::vector<fs::path> reports = Reports();
         ASSERT_EQ(reports.size(), 1u);
@@ -175,9 +176,7 @@ void ProgramHandler(int, siginfo_t*, void*) {
 TEST_F(CrashWriterTest, EarlierHandlerRunsAfterTheReportAndSeesModuleAndPath) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    os_testing::ForkedChild child([&] {
         close(fds[0]);
         g_pipe = fds[1];
         PrepareChild();
@@ -187,18 +186,17 @@ TEST_F(CrashWriterTest, EarlierHandlerRunsAfterTheReportAndSeesModuleAndPath) {
         sigaction(SIGSEGV, &sa, nullptr);
         morlin::InstallCrashWriter(dumps_.u16string());
         CrashNow(Crash::BadWrite);
-        _exit(2);
-    }
+        return 2;
+    });
     close(fds[1]);
+    // Read once the child and its group are gone: nobody holds the pipe then.
+    const os_testing::ChildEnd ended = child.Wait(kChildLimit);
     std::string got;
     char buf[4096];
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
         got.append(buf, static_cast<size_t>(n));
     close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_TRUE(os_testing::EndedWith(ended, 42));
 
     std::vector<fs::path> reports = Reports();
     ASSERT_EQ(reports.size(), 1u);
@@ -218,18 +216,14 @@ TEST_F(CrashWriterTest, EarlierHandlerRunsAfterTheReportAndSeesModuleAndPath) {
 
 TEST_F(CrashWriterTest, UnwritableFolderStillEndsTheProcessByTheSignal) {
     std::ofstream(dumps_.string()) << "a file where the folder should be";
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    os_testing::ForkedChild child([&] {
         PrepareChild();
         morlin::InstallCrashWriter(dumps_.u16string());
         CrashNow(Crash::BadWrite);
-        _exit(2);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        return 2;
+    });
+    const os_testing::ChildEnd end = child.Wait(kChildLimit);
+    EXPECT_TRUE(end.Signalled(SIGSEGV)) << end.Describe();
 }
 
 TEST_F(CrashWriterTest, UninstallRestoresPreviousHandlersAndStack) {

@@ -112,13 +112,17 @@ bool CRQArchiveManager::RunJob(uint32_t kind, uint32_t progressFormatId) {
   SetText(os::Format(ui::LoadResStringCopy(progressFormatId), 0, u""));
   SetClosable(true);
   const int shown = DoModal();
-  // The worker starts only once the dialog is up; a dialog that never came up ran nothing.
-  if (workerStarted_) worker_->Join();
-  worker_.reset();
+  // The dialog can end before the job does (the program's end cancels it). Its window is
+  // gone now, and with it its messages: a question the worker asks from now on, or asked and
+  // not answered yet, is answered Cancel at once instead of waiting for this thread, which
+  // waits for the worker.
   {
     std::lock_guard lock(refMutex_);
     ref_ = kit::WindowRef();
   }
+  // The worker starts only once the dialog is up; a dialog that never came up ran nothing.
+  if (workerStarted_) worker_->Join();
+  worker_.reset();
   if (!workerStarted_) {
     errorText_ = os::Format(u"The progress dialog could not be shown (%d)", shown);
     return false;
@@ -190,7 +194,8 @@ int CRQArchiveManager::Ask(uint32_t kind, const std::u16string& text) {
   ArchiveQuestion question;
   question.kind = kind;
   question.text = &text;
-  Send(kit::kMsgProgress, kQuestion, reinterpret_cast<intptr_t>(&question));
+  // Not answered: the dialog is gone, and the job stops.
+  if (Send(kit::kMsgProgress, kQuestion, reinterpret_cast<intptr_t>(&question)) == 0) return records::kAnswerCancel;
   return question.answer;
 }
 

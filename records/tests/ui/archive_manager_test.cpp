@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "core/appfolder.h"
+#include "kit/kit_dialog.h"
 #include "kit/testing/wx_test.h"
+#include "os/end_request.h"
 #include "os/text.h"
 #include "records/archive/record_archive.h"
 #include "records/db/holter_record_manager.h"
@@ -151,6 +153,38 @@ TEST_F(ArchiveManagerTest, ClosingTheDialogAsksAndAYesCancelsSilently) {
     EXPECT_FALSE(manager.ExportRecords(CRQArchiveManager::kExportToSettingsFolder));
     EXPECT_EQ(answers.Pending(), 0u);  // no message after the cancel
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), {}), 0);
+}
+
+// The program's end comes while the import asks whether to go on past a damaged archive: the
+// box and then the progress dialog end, and the job's last word to the dialog, sent after the
+// dialog ended, must not keep the window thread (which waits for the job) waiting for ever.
+TEST_F(ArchiveManagerTest, TheEndWhileADamagedArchiveIsAskedAboutEndsTheImport) {
+    CRQArchiveManager manager(&list_, nullptr, os::FromUtf8(HW_ARCHIVE_ENGINE_PATH));
+    ASSERT_TRUE(manager.EngineAvailable());
+    std::ofstream(dir_ / "out" / "bad.rqz", std::ios::binary) << std::string(4096, 'x');
+    SetRecordFolder(Folder("import"));
+    ASSERT_TRUE(records::AddPendingArchives({Folder("out") + u"bad.rqz"}));
+    kit::wxtest::ModalAnswerer answers;
+    answers.Then([](wxDialog*) { return wxID_NONE; });
+    answers.Then([](wxDialog* d) {
+        auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(d);
+        EXPECT_NE(box, nullptr);
+        // As the end does it: the box first, then the dialog under it.
+        os::RequestEnd();
+        wxWindow* progress = d->GetParent();
+        EXPECT_NE(progress, nullptr);
+        if (progress)
+            progress->CallAfter([progress] {
+                if (kit::KitDialog* dialog = kit::KitDialog::FromWindow(progress))
+                    dialog->EndDialog(kit::KitDialog::IDCANCEL);
+            });
+        return box ? box->AnswerWhileEnding() : static_cast<int>(ui::IDNO);
+    });
+    bool ran = false;
+    manager.ImportPendingArchives(&ran);
+    os::ClearEndRequestForTesting();
+    EXPECT_EQ(answers.Pending(), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "import"), {}), 0);
 }
 
 TEST_F(ArchiveManagerTest, UploadsTheTemporaryFolderAndRemovesIt) {

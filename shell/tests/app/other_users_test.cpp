@@ -21,6 +21,7 @@
 
 #include "os/instance_record.h"
 #include "os/process.h"
+#include "os_testing/forked_child.h"
 #include "os_testing/program_folder.h"
 #include "os_testing/temp_folder.h"
 
@@ -151,30 +152,35 @@ TEST(OtherUsers, WhatAnEarlierVersionLeftOpenIsClosedAtTheStart) {
 // As root: in a mount namespace of its own with a /tmp of its own, another user (nobody)
 // first takes every name in /tmp that the program once used: the folder it fell back to
 // without XDG_RUNTIME_DIR and the eight instance slots, held locked. The program must still
-// start, and a second start must still hand over to the first.
+// start, and a second start must still hand over to the first. The program folder is made
+// before /tmp is replaced (the build may lie under /tmp) and carried over into the new one.
 TEST(OtherUsers, CanNeitherBlockNorWeakenTheStart) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     const char* display = ::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "needs a display";
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
+    os_testing::TempFolder made;
+    // Hard links and copies, no symbolic links: they hold the files themselves, wherever
+    // the build lies.
+    const fs::path staged = made.path / "program";
+    fs::create_directories(staged);
+    os_testing::MakeProgramFolder(HW_BIN_DIR, staged, "Cardovex");
+    os_testing::ForkedChild child([&] {
         auto finish = [&](const std::string& failed) {
-            (void)!::write(report[1], failed.data(), failed.size());
-            ::_exit(0);
+            os_testing::ForkedChild::Report(failed);
+            return 0;
         };
         // The display stays reachable: its socket folder and the authority file are carried
-        // over into the new /tmp.
-        const int x11 = ::open("/tmp/.X11-unix", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        // over into the new /tmp, and so is the program folder.
         const char* authority = ::getenv("XAUTHORITY");
         const std::string cookie = authority ? os_testing::ReadWholeFile(authority) : std::string();
-        if (::unshare(CLONE_NEWNS) != 0) finish("skip: no mount namespace");
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
-            finish("skip: no private /tmp");
+        if (::unshare(CLONE_NEWNS) != 0) return finish("skip: no mount namespace");
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return finish("skip: no private /tmp");
+        // Opened in the new namespace, before its /tmp is covered: a bind mount takes only
+        // places of its own namespace.
+        const int x11 = ::open("/tmp/.X11-unix", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int stagedFd = ::open(staged.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (stagedFd < 0) return finish("the program folder could not be opened");
+        if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) return finish("skip: no private /tmp");
         if (x11 >= 0) {
             ::mkdir("/tmp/.X11-unix", 01777);
             ::mount(("/proc/self/fd/" + std::to_string(x11)).c_str(), "/tmp/.X11-unix", nullptr, MS_BIND, nullptr);
@@ -183,9 +189,16 @@ TEST(OtherUsers, CanNeitherBlockNorWeakenTheStart) {
             std::ofstream("/tmp/Xauthority", std::ios::binary) << cookie;
             ::setenv("XAUTHORITY", "/tmp/Xauthority", 1);
         }
+        const fs::path home = "/tmp/home", program = "/tmp/program";
+        ::mkdir(home.c_str(), 0700);
+        ::mkdir(program.c_str(), 0700);
+        if (::mount(("/proc/self/fd/" + std::to_string(stagedFd)).c_str(), program.c_str(), nullptr, MS_BIND,
+                    nullptr) != 0)
+            return finish("the program folder could not be carried into the new /tmp");
 
         int ready[2];
-        if (::pipe(ready) != 0) finish("no pipe");
+        if (::pipe(ready) != 0) return finish("no pipe");
+        // In the child's process group: ended with it on every way out.
         const pid_t other = ::fork();
         if (other == 0) {
             char ok = 0;
@@ -202,26 +215,19 @@ TEST(OtherUsers, CanNeitherBlockNorWeakenTheStart) {
             ::_exit(0);
         }
         char ok = 0;
-        if (other < 0 || ::read(ready[0], &ok, 1) != 1 || !ok) finish("the other user could not take the names");
+        if (other < 0 || ::read(ready[0], &ok, 1) != 1 || !ok) return finish("the other user could not take the names");
 
-        const fs::path home = "/tmp/home", program = "/tmp/program";
-        fs::create_directories(program);
-        ::mkdir(home.c_str(), 0700);
-        os_testing::MakeProgramFolder(HW_BIN_DIR, program, "Cardovex");
         ::setenv("HOME", home.c_str(), 1);
         ::unsetenv("XDG_RUNTIME_DIR");
         ::unsetenv("XDG_CACHE_HOME");
         const std::string failed = StartTwiceAndEnd(program);
         ::kill(other, SIGKILL);
-        finish(failed);
-    }
-    ::close(report[1]);
-    std::string failed;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) failed.append(buffer, static_cast<size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return finish(failed);
+    });
+    // Two starts and an end, each of which may take kStartLimit.
+    const os_testing::ChildEnd end = child.Wait(4 * kStartLimit);
+    const std::string failed = child.Report();
+    ASSERT_TRUE(os_testing::EndedWith(end, 0)) << failed;
     if (failed.rfind("skip: ", 0) == 0) GTEST_SKIP() << failed.substr(6);
     EXPECT_EQ(failed, "");
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "os_testing/forked_child.h"
 #include "os_testing/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -57,17 +58,17 @@ protected:
 
     // Runs `fault` in a child with the handler installed; the child's exit code.
     int CrashChild(void (*fault)()) {
-        const pid_t child = fork();
-        if (child == 0) {
+        child_.Start([&] {
             shell::crash::InstallCrashHandler(reporter_.c_str(), dir_.path.c_str(), {FakeModule, FakeDump});
             dup2(open("/dev/null", O_RDONLY), 57);  // a descriptor without close-on-exec
             fault();
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return 0;
+        });
+        // The reporter it started runs on until the test has read what it wrote.
+        const os_testing::ChildEnd end = child_.Wait(std::chrono::seconds(60), false);
+        return end.ended && WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1;
     }
+    os_testing::ForkedChild child_;
     std::string Args() {
         const fs::path args = dir_.path / "args";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

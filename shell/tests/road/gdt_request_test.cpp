@@ -29,20 +29,7 @@ protected:
         if (HasFatalFailure()) return;
         gdt_ = root_ / "gdt";
         fs::create_directories(gdt_);
-        // The GDT interface on, polling the folder for the program's default request name and
-        // opening the dialogs by itself.
-        ProgramSettings settings;
-        settings.folder = os::FromUtf8(program_.string()) + u"/";
-        LoadAllSettings(settings);
-        DataInterfaceSettings& di = GetDataInterfaceSettings();
-        di.gdt.Reset(u"HT01", u"Holter01");
-        di.gdt.path = os::FromUtf8(gdt_.string());
-        di.gdt.flag = 5;
-        di.flags |= DataInterfaceSettings::kGdtEnabled;
-        // As in the fixture: the program takes the user's language.
-        settings.languageName.clear();
-        ASSERT_TRUE(WriteConfigXml(settings));
-        di = DataInterfaceSettings{};
+        EnableGdt(gdt_);
     }
 
     // A hookup request for the patient Anna Meier, left where the polling looks.

@@ -165,6 +165,23 @@ protected:
         ASSERT_TRUE(Exec(file, "REPLACE INTO RQE_CONFIG (NAME,DATA1) VALUES (?,1)", {u"Std"}));
     }
 
+    // The GDT interface on, polling `folder` for the program's default request name and
+    // opening the dialogs by itself.
+    void EnableGdt(const fs::path& folder) {
+        ProgramSettings settings;
+        settings.folder = os::FromUtf8(program_.string()) + u"/";
+        LoadAllSettings(settings);
+        DataInterfaceSettings& di = GetDataInterfaceSettings();
+        di.gdt.Reset(u"HT01", u"Holter01");
+        di.gdt.path = os::FromUtf8(folder.string());
+        di.gdt.flag = 5;
+        di.flags |= DataInterfaceSettings::kGdtEnabled;
+        // As in the fixture: the program takes the user's language.
+        settings.languageName.clear();
+        ASSERT_TRUE(WriteConfigXml(settings));
+        di = DataInterfaceSettings{};
+    }
+
     // Starts the program with the driver on `script`, in the language of `locale`.
     void Start(const std::vector<std::string>& script, const std::string& locale) {
         const fs::path scriptFile = root_ / "script.txt";

@@ -6,9 +6,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <future>
+#include <random>
+#include <thread>
+
 #include "card_fixture.h"
+#include "gdt_test_support.h"
 #include "os/ipc_channel.h"
 #include "os/open_files_packet.h"
+#include "os_testing/kill_rounds.h"
 #include "records/record_info.h"
 #include "road_fixture.h"
 
@@ -58,14 +64,22 @@ protected:
         ASSERT_TRUE(cardgen::RecordFileCard(card_, cardgen::RegularRhythm(minutes * 60 * 1000, 200, 800, 0, false)));
     }
 
-    // Runs the steps, sends the signal once the driver passed "mark there", and waits for the
-    // end: the exit code, and in `took` how long the end took.
-    int EndBySignal(std::vector<std::string> steps, int signal, std::chrono::milliseconds& took) {
+    // Runs the steps, sends the signal `delay` after the driver passed "mark there", and
+    // waits for the end: the exit code, and in `took` how long the end took.
+    int EndBySignal(std::vector<std::string> steps, int signal, std::chrono::milliseconds& took,
+                    std::chrono::milliseconds delay = {}) {
         steps.push_back("mark there");
         // Nothing more to do: the driver waits here until the program ends.
         steps.push_back("wait-file " + (root_ / "never").string());
         Start(steps, "en_US.UTF-8");
         if (!WaitForMark("there")) return -2;
+        std::this_thread::sleep_for(delay);
+        return SignalAndWait(signal, took);
+    }
+
+    // Sends the signal and waits for the end: the exit code (-1: it did not end and was
+    // killed), and in `took` how long the end took.
+    int SignalAndWait(int signal, std::chrono::milliseconds& took) {
         const auto sent = std::chrono::steady_clock::now();
         ::kill(program_run_.Pid(), signal);
         int code = -1;
@@ -111,7 +125,21 @@ struct Case {
     std::vector<std::string> steps;
     bool record = false;  // a record "R1" in the record folder (and the backup folder)
     int cardMinutes = 0;  // a card that recorded this long
+    int moment = -1;      // which of the drawn moments after the last step the signal comes at
 };
+
+// A card reading is stopped at moments drawn from the span of a reading, from its first
+// block to the box that tells it was stored; the seed is printed (HW_KILL_SEED replays it).
+constexpr int kReadingMoments = 6;
+constexpr auto kReadingSpan = std::chrono::milliseconds(4000);
+
+std::chrono::milliseconds DrawnMoment(int index) {
+    std::mt19937 random(os_testing::KillSeed(5701));
+    std::uniform_int_distribution<int64_t> moment(0, kReadingSpan.count());
+    int64_t drawn = 0;
+    for (int i = 0; i <= index; ++i) drawn = moment(random);
+    return std::chrono::milliseconds(drawn);
+}
 
 // Steps of a case name folders of the test's own root as "{root}".
 std::vector<std::string> InRoot(std::vector<std::string> steps, const fs::path& root) {
@@ -121,6 +149,11 @@ std::vector<std::string> InRoot(std::vector<std::string> steps, const fs::path& 
 }
 
 // R1 exported from its row's menu into {root}/exported.
+// The recorded card read from the acquisition wizard, told to go on though the recording
+// ends after now.
+const std::vector<std::string> kReadCard = AfterLogin({"command 151", "wait-dialog 0", "select 5061 0", "select 1203 0",
+                                                       "click 12324", "wait-box", "click 6"});
+
 const std::vector<std::string> kExportR1 = {"rclick-row 1001", "menu Export to archive", "choose {root}/exported",
                                             "wait-box", "click 1", "wait-idle"};
 
@@ -152,11 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BoxOverAcquisitionWizard", SIGINT,
              AfterLogin({"command 151", "wait-dialog 0", "select 5061 0", "select 1203 0", "click 12324", "wait-box"}),
              false, 5},
-        // Told to go on, the wizard reads the card's hour: the signal comes while it reads.
-        Case{"CardReading", SIGTERM,
-             AfterLogin({"command 151", "wait-dialog 0", "select 5061 0", "select 1203 0", "click 12324", "wait-box",
-                         "click 6"}),
-             false, 60},
+        // Told to go on, the wizard reads the card's hour: the signal comes while it reads,
+        // or while the read hour becomes a record, or once it is one.
+        Case{"CardReading0", SIGTERM, kReadCard, false, 60, 0},
+        Case{"CardReading1", SIGINT, kReadCard, false, 60, 1},
+        Case{"CardReading2", SIGTERM, kReadCard, false, 60, 2},
+        Case{"CardReading3", SIGTERM, kReadCard, false, 60, 3},
+        Case{"CardReading4", SIGINT, kReadCard, false, 60, 4},
+        Case{"CardReading5", SIGTERM, kReadCard, false, 60, 5},
+        // A file that is no archive: the import asks whether to go on, in a box over its
+        // progress window.
+        Case{"DamagedArchiveImport", SIGTERM,
+             AfterLogin({"system-menu", "menu Import records from archive", "choose {root}/bad.rqz", "wait-box"}), true},
         // Imported again, R1 is asked about in a box over the import's progress window.
         Case{"BoxOverArchiveImport", SIGINT,
              AfterLogin(Then(kExportR1, {"system-menu", "menu Import records from archive", "choose {root}/exported/*.rqz",
@@ -178,21 +218,63 @@ TEST_P(SignalIn, TheProgramEndsCleanly) {
         ASSERT_NO_FATAL_FAILURE(RecordCard(c.cardMinutes));
     }
     fs::create_directories(root_ / "exported");
+    std::ofstream(root_ / "bad.rqz", std::ios::binary) << std::string(4096, 'x');
+    const auto delay = c.moment >= 0 ? DrawnMoment(c.moment) : std::chrono::milliseconds(0);
+    SCOPED_TRACE("signal " + std::to_string(delay.count()) + " ms after the last step (seed HW_KILL_SEED=" +
+                 std::to_string(os_testing::KillSeed(5701)) + ")");
     std::chrono::milliseconds took{};
-    const int code = EndBySignal(InRoot(c.steps, root_), c.signal, took);
+    const int code = EndBySignal(InRoot(c.steps, root_), c.signal, took, delay);
     ASSERT_NE(code, -2) << "the screen was not reached: " << Join(Lines());
     EXPECT_EQ(code, 0) << "ended after " << took.count() << " ms\n" << Join(Lines());
-    std::cout << "[ signal  ] " << c.name << " ended " << took.count() << " ms after the signal\n";
+    std::cout << "[ signal  ] " << c.name << " (" << delay.count() << " ms after the last step) ended "
+              << took.count() << " ms after the signal\n";
     ExpectCleanEnd();
     if (c.record) ExpectRecordsAsBefore();
     // A reading stopped by the end leaves no data without its record.
     std::error_code none;
     for (const auto& e : fs::directory_iterator(program_ / "HRDATA", none))
-        if (e.path().extension() == ".dat")
-            EXPECT_TRUE(fs::exists(fs::path(e.path()).replace_extension(".rif"))) << e.path();
+        for (const char* data : {".dat", ".beq", ".pef", ".pac"})
+            if (e.path().extension() == data)
+                EXPECT_TRUE(fs::exists(fs::path(e.path()).replace_extension(".rif"))) << e.path();
     // Nor does an export its temporary archive.
     for (const auto& e : fs::directory_iterator(root_ / "exported"))
         EXPECT_EQ(e.path().extension(), ".rqz") << e.path();
+}
+
+// A GDT request handed over the channel (as the practice software's helper does) opens the
+// hookup dialog while its sender waits for the answer: a signal still ends the program, and
+// the sender is answered or sees the channel close, instead of waiting for ever.
+TEST_F(SignalEnd, AHookupDialogARequestOverTheChannelOpenedEndsOnTheSignal) {
+    const fs::path polled = root_ / "gdt";
+    fs::create_directories(polled);
+    ASSERT_NO_FATAL_FAILURE(EnableGdt(polled));
+    // Outside the polled folder: only the channel brings it.
+    const fs::path request = root_ / "request.gdt";
+    std::ofstream(request, std::ios::binary)
+        << gdttest::Record({{"8000", "6302"}, {"3000", "P-77"}, {"3101", "Meier"}, {"3102", "Anna"}});
+    Start(AfterLogin({"mark in", "wait-dialog 197", "mark there", "wait-file " + (root_ / "never").string()}),
+          "en_US.UTF-8");
+    ASSERT_TRUE(WaitForMark("in")) << Join(Lines());
+    std::vector<uint8_t> path;
+    for (char16_t c : os::FromUtf8(request.string())) {
+        path.push_back(uint8_t(c & 0xFF));
+        path.push_back(uint8_t(c >> 8));
+    }
+    constexpr uint32_t kGdtPathFrame = 2;
+    const os::ipc::Frame frame{kGdtPathFrame, path};
+    const fs::path channel = os::ipc::ChannelPath(program_run_.Pid());
+    // The sender waits as long as the dialog stands (far longer than the test runs).
+    auto answer = std::async(std::launch::async, [&] { return os::ipc::Send(channel, frame, 600000); });
+    ASSERT_TRUE(WaitForMark("there")) << Join(Lines());
+    std::chrono::milliseconds took{};
+    const int code = SignalAndWait(SIGTERM, took);
+    EXPECT_EQ(code, 0) << "ended after " << took.count() << " ms\n" << Join(Lines());
+    std::cout << "[ signal  ] the hookup dialog of a request over the channel ended " << took.count()
+              << " ms after the signal\n";
+    // Answered (the dialog was cancelled: not taken) or closed with the program; never left
+    // waiting.
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ExpectCleanEnd();
 }
 
 // A record whose data file is a FIFO: opening it is refused with a box, the program goes on,

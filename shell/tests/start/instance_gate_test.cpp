@@ -1,6 +1,7 @@
 #include "shell/start/instance_gate.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "os/instance_record.h"
 #include "os/ipc_channel.h"
 #include "os/process.h"
+#include "os_testing/forked_child.h"
 
 namespace fs = std::filesystem;
 
@@ -51,55 +53,50 @@ protected:
         paths_.closeWaitMs = 300;
     }
     void TearDown() override {
-        if (child_ > 0) {
-            ::kill(child_, SIGKILL);
-            ::waitpid(child_, nullptr, 0);
-        }
+        child_.Kill();
+        for (int fd : frames_)
+            if (fd > 0) ::close(fd);
         fs::remove_all(dir_);
     }
 
     // Another instance that entered, published its record and serves its channel; it
     // writes the kind of the frame it got to `frames_` and then waits to be ended.
     void StartRunningInstance(bool ignoreTerm) {
-        ASSERT_EQ(::pipe(ready_), 0);
+        for (int fd : frames_)
+            if (fd > 0) ::close(fd);
         ASSERT_EQ(::pipe(frames_), 0);
-        child_ = ::fork();
-        ASSERT_GE(child_, 0);
-        if (child_ == 0) {
+        child_.Start([&] {
             if (ignoreTerm) ::signal(SIGTERM, SIG_IGN);
             Prompts prompts;
             InstanceGate gate;
             os::ipc::Listener listener;
             const bool ok = gate.Enter(paths_, false, prompts) == StartOutcome::Run && gate.Publish() &&
                             listener.Open(os::ipc::ChannelPath(::getpid()));
-            const char flag = ok ? 1 : 0;
-            (void)!::write(ready_[1], &flag, 1);
+            os_testing::ForkedChild::Report(ok ? "ready" : "failed");
             for (;;) {
                 listener.ServeOne([&](const os::ipc::Frame& f) {
                     (void)!::write(frames_[1], &f.kind, sizeof f.kind);
                     return true;
                 }, 5000);
             }
-        }
-        char flag = 0;
-        ASSERT_EQ(::read(ready_[0], &flag, 1), 1);
-        ASSERT_EQ(flag, 1);
+            return 0;
+        });
+        ASSERT_TRUE(child_.WaitForReport(5, kChildLimit)) << "the running instance never got ready";
+        ASSERT_EQ(child_.Report(), "ready");
     }
+    // The kind of the next frame the running instance got; 0 when none came in time.
     uint32_t FrameReceived() {
+        pollfd p{frames_[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kChildLimit).count())) != 1) return 0;
         uint32_t kind = 0;
         return ::read(frames_[0], &kind, sizeof kind) == sizeof kind ? kind : 0;
     }
-    bool ChildEnded() {
-        int status = 0;
-        if (::waitpid(child_, &status, 0) != child_) return false;
-        child_ = -1;
-        return true;
-    }
 
+    static constexpr auto kChildLimit = std::chrono::seconds(60);
     fs::path dir_;
     InstancePaths paths_;
-    pid_t child_ = -1;
-    int ready_[2]{}, frames_[2]{};
+    os_testing::ForkedChild child_;
+    int frames_[2]{-1, -1};
 };
 
 TEST_F(InstanceGateTest, NoneRunningTakesLockLockFileAndSlotAndGivesThemBack) {
@@ -146,26 +143,21 @@ TEST_F(InstanceGateTest, TakeoverAsksTheRunningOneToCloseAndEndsItOnlyWhenItWill
     for (bool ignoresTerm : {false, true}) {
         SCOPED_TRACE(ignoresTerm ? "ignores SIGTERM" : "closes on SIGTERM");
         StartRunningInstance(ignoresTerm);
-        const pid_t other = child_;
         Prompts prompts;
         prompts.yes = true;
         InstanceGate gate;
         EXPECT_EQ(gate.Enter(paths_, true, prompts), StartOutcome::Run);
         EXPECT_EQ(prompts.asked, 1);
         EXPECT_FALSE(gate.HoldsLockFile());
-        int status = 0;
-        ASSERT_EQ(::waitpid(other, &status, 0), other);
-        child_ = -1;
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), ignoresTerm ? SIGKILL : SIGTERM);
+        const os_testing::ChildEnd end = child_.Wait(kChildLimit);
+        EXPECT_TRUE(end.Signalled(ignoresTerm ? SIGKILL : SIGTERM)) << end.Describe();
         EXPECT_EQ(prompts.debug.empty(), !ignoresTerm);
     }
 }
 
 TEST_F(InstanceGateTest, AStaleRecordOfAKilledInstanceIsNotTrusted) {
     StartRunningInstance(false);
-    ::kill(child_, SIGKILL);
-    ASSERT_TRUE(ChildEnded());
+    child_.Kill();
     ASSERT_TRUE(fs::exists(paths_.instanceRecord));
     Prompts prompts;
     InstanceGate gate;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kit {
 
@@ -50,6 +51,8 @@ public:
     // Called by the dispatcher with the handler's result; a sent event that is destroyed
     // without a result (its window went away) releases the sender with 0.
     void SetResult(intptr_t result);
+    // A sent message whose sender was released already: what it points to may be gone.
+    bool Abandoned() const { return reply_ && reply_->Done(); }
 
 private:
     uint32_t message_;
@@ -74,10 +77,16 @@ public:
     void On(uint32_t message, MessageHandler handler);
     // Runs the handler of a message on the calling (window) thread; 0 when there is none.
     intptr_t Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Cuts every WindowRef now: senders that wait are released with 0, and later messages
+    // are refused. A window thread about to wait for a worker calls it first, so a worker
+    // that asks this window something cannot wait for an answer that never comes.
+    void Cut();
 
     struct Link {
         std::mutex mutex;
         wxEvtHandler* handler = nullptr;
+        // Senders from other threads whose message is still queued.
+        std::vector<std::weak_ptr<SendState>> waiting;
     };
     std::shared_ptr<Link> GetLink() const { return link_; }
 

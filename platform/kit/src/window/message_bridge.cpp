@@ -49,12 +49,20 @@ MessageTarget::MessageTarget(wxEvtHandler* window) : window_(window), link_(std:
 }
 
 MessageTarget::~MessageTarget() {
+    Cut();
+    window_->Unbind(EVT_KIT_MESSAGE, &MessageTarget::OnEvent, this);
+}
+
+void MessageTarget::Cut() {
+    std::vector<std::weak_ptr<SendState>> waiting;
     {
         std::lock_guard lock(link_->mutex);
         link_->handler = nullptr;
+        waiting.swap(link_->waiting);
     }
-    window_->Unbind(EVT_KIT_MESSAGE, &MessageTarget::OnEvent, this);
-    // Messages already queued are deleted with the window; their senders are released then.
+    // Messages already queued stay with the window; their senders need not wait for them.
+    for (const auto& w : waiting)
+        if (const auto reply = w.lock()) reply->Complete(0);
 }
 
 void MessageTarget::On(uint32_t message, MessageHandler handler) { handlers_[message] = std::move(handler); }
@@ -64,7 +72,10 @@ intptr_t MessageTarget::Dispatch(uint32_t message, uintptr_t wParam, intptr_t lP
     return it == handlers_.end() ? 0 : it->second(wParam, lParam);
 }
 
-void MessageTarget::OnEvent(KitMessageEvent& e) { e.SetResult(Dispatch(e.Message(), e.WParam(), e.LParam())); }
+void MessageTarget::OnEvent(KitMessageEvent& e) {
+    if (e.Abandoned()) return;
+    e.SetResult(Dispatch(e.Message(), e.WParam(), e.LParam()));
+}
 
 bool WindowRef::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) const {
     if (!link_) return false;
@@ -93,6 +104,8 @@ intptr_t WindowRef::Send(uint32_t message, uintptr_t wParam, intptr_t lParam) co
     {
         std::lock_guard lock(link_->mutex);
         if (!link_->handler) return 0;
+        std::erase_if(link_->waiting, [](const std::weak_ptr<SendState>& w) { return w.expired(); });
+        link_->waiting.push_back(reply);
         wxQueueEvent(link_->handler, new KitMessageEvent(message, wParam, lParam, reply));
     }
     return reply->Wait();

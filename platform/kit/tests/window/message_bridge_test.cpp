@@ -71,4 +71,24 @@ TEST(MessageBridge, AWindowThatGoesAwayReleasesItsSendersAndDropsLaterMessages) 
     w->target = std::make_unique<MessageTarget>(w->frame = new wxFrame(nullptr, wxID_ANY, "x"));
 }
 
+// A window thread about to wait for its worker cuts its messages first: a worker waiting for
+// an answer is released at once, though the window stays, and its question, whose data
+// lived on the worker's stack, is never handled afterwards.
+TEST(MessageBridge, ACutReleasesAWaitingSenderAndItsMessageIsNeverHandled) {
+    Window w;
+    int handled = 0;
+    w.target->On(kMsgProgress, [&](uintptr_t, intptr_t) { return ++handled; });
+    const WindowRef ref(*w.target);
+    intptr_t result = -1;
+    std::thread worker([&] { result = ref.Send(kMsgProgress, 0, 0); });
+    while (!wxTheApp->HasPendingEvents()) std::this_thread::yield();
+    w.target->Cut();
+    worker.join();  // would wait for ever without the cut: nothing pumps the queue here
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ref.Send(kMsgProgress, 0, 0), 0);
+    EXPECT_FALSE(ref.Post(kMsgProgress, 0, 0));
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(handled, 0);
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // What reaches the running program from outside while it runs: requests of other instances
-// on its channel and the termination signals. One thread waits for both and hands each to
-// the user-interface thread through the message bridge, so the handlers run where windows
-// may be touched.
+// on its channel and the termination signals. Each has its own thread, which hands what came
+// to the user-interface thread through the message bridge, so the handlers run where windows
+// may be touched. A request waits there for its answer (a dialog it opened may stand for
+// long); a signal never waits behind it.
 #pragma once
 
 #include <sys/types.h>
@@ -31,7 +32,7 @@ namespace shell::app {
 inline constexpr uint32_t kMsgCopyData = 0x004A;
 inline constexpr uint32_t kMsgClose = 0x0010;
 
-// SIGTERM and SIGINT are taken by the channel's thread; every thread must keep them
+// SIGTERM and SIGINT are taken by the channel's signal thread; every thread must keep them
 // blocked, so main blocks them before any thread exists.
 void BlockTerminationSignals();
 
@@ -59,6 +60,7 @@ public:
 
 private:
     void Run(const kit::WindowRef& ui);
+    void RunSignals(const kit::WindowRef& ui);
     void Wake();
 
     std::unique_ptr<wxEvtHandler> sink_;
@@ -68,8 +70,10 @@ private:
     std::unique_ptr<os::ipc::Listener> listener_;
     os::UniqueFd signals_;
     os::UniqueFd wake_;
+    os::UniqueFd signalWake_;
     std::atomic<bool> quit_{false};
     std::thread thread_;
+    std::thread signalThread_;
     bool listening_ = false;
     FrameHandler onFrame_;
     CloseHandler onClose_;

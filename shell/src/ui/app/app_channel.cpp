@@ -50,6 +50,7 @@ bool AppChannel::Start(const std::filesystem::path& socketPath, FrameHandler onF
     const sigset_t set = TerminationSignals();
     signals_.Reset(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
     wake_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    signalWake_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     quit_ = false;
     if (!socketPath.empty()) {
         auto listener = std::make_unique<os::ipc::Listener>();
@@ -59,6 +60,7 @@ bool AppChannel::Start(const std::filesystem::path& socketPath, FrameHandler onF
         }
     }
     thread_ = std::thread([this, ui = kit::WindowRef(*target_)] { Run(ui); });
+    signalThread_ = std::thread([this, ui = kit::WindowRef(*target_)] { RunSignals(ui); });
     return listening_ || socketPath.empty();
 }
 
@@ -76,9 +78,9 @@ bool AppChannel::Listen(const std::filesystem::path& socketPath) {
 }
 
 void AppChannel::Wake() {
-    if (!wake_.ok()) return;
     const uint64_t one = 1;
-    (void)!write(wake_.get(), &one, sizeof one);
+    if (wake_.ok()) (void)!write(wake_.get(), &one, sizeof one);
+    if (quit_ && signalWake_.ok()) (void)!write(signalWake_.get(), &one, sizeof one);
 }
 
 void AppChannel::Stop() {
@@ -89,10 +91,12 @@ void AppChannel::Stop() {
     target_.reset();
     sink_.reset();
     if (thread_.joinable()) thread_.join();
+    if (signalThread_.joinable()) signalThread_.join();
     listener_.reset();
     listening_ = false;
     signals_.Reset();
     wake_.Reset();
+    signalWake_.Reset();
 }
 
 void AppChannel::Run(const kit::WindowRef& ui) {
@@ -104,8 +108,8 @@ void AppChannel::Run(const kit::WindowRef& ui) {
             listener = listener_.get();
         }
         const int listenFd = listener ? listener->Fd() : -1;
-        pollfd fds[3] = {{wake_.get(), POLLIN, 0}, {signals_.get(), POLLIN, 0}, {listenFd, POLLIN, 0}};
-        const nfds_t count = listenFd >= 0 ? 3 : 2;
+        pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {listenFd, POLLIN, 0}};
+        const nfds_t count = listenFd >= 0 ? 2 : 1;
         if (poll(fds, count, -1) < 0) {
             if (errno == EINTR) continue;
             return;
@@ -116,6 +120,25 @@ void AppChannel::Run(const kit::WindowRef& ui) {
             if (quit_) return;
             continue;  // a listener was handed over
         }
+        if (count == 2 && (fds[1].revents & POLLIN)) {
+            // Waits for the user-interface thread, which may run a dialog the frame opened;
+            // the end releases it (Stop cuts the bridge).
+            listener->ServeReady([&ui](const os::ipc::Frame& frame) {
+                return ui.Send(kMsgCopyData, 0, reinterpret_cast<intptr_t>(&frame)) != 0;
+            });
+        }
+    }
+}
+
+void AppChannel::RunSignals(const kit::WindowRef& ui) {
+    crash::EnsureThreadAltStack();
+    for (;;) {
+        pollfd fds[2] = {{signalWake_.get(), POLLIN, 0}, {signals_.get(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents && quit_) return;
         if (fds[1].revents & POLLIN) {
             signalfd_siginfo info;
             while (read(signals_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
@@ -124,11 +147,6 @@ void AppChannel::Run(const kit::WindowRef& ui) {
                 os::RequestEnd();
                 ui.Post(kMsgClose, 0, 0);
             }
-        }
-        if (count == 3 && (fds[2].revents & POLLIN)) {
-            listener->ServeReady([&ui](const os::ipc::Frame& frame) {
-                return ui.Send(kMsgCopyData, 0, reinterpret_cast<intptr_t>(&frame)) != 0;
-            });
         }
     }
 }

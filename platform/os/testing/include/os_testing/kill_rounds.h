@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "os_testing/forked_child.h"
+
 namespace os_testing {
 
 inline uint32_t KillSeed(uint32_t fallback) {
@@ -46,19 +48,17 @@ inline void KillRounds(uint32_t seed, int rounds, std::chrono::microseconds span
         SCOPED_TRACE("kill seed " + std::to_string(seed) + " (HW_KILL_SEED), round " + std::to_string(round));
         if (prepare) prepare(round);
         const auto delay = std::chrono::microseconds(moment(random));
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        ForkedChild child;
+        ASSERT_TRUE(child.Start([&] {
             work();
-            ::_exit(0);
-        }
+            return 0;
+        }));
         std::this_thread::sleep_for(delay);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        child.Signal(SIGKILL);
+        const ChildEnd end = child.Wait(std::chrono::seconds(60));
         // A child that ended by itself must have ended well.
-        if (!WIFSIGNALED(status)) {
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (!end.Signalled(SIGKILL)) {
+            ASSERT_TRUE(EndedWith(end, 0));
         }
         check(round);
         if (::testing::Test::HasFatalFailure()) return;
