@@ -34,9 +34,12 @@ function(hw_add_road_tests)
   # The GDT requests' cases and the windows' pictures run as tests of their own, so that each
   # run of the program's road stays well within its time and they can run side by side.
   set_tests_properties(road_tests PROPERTIES
-    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*" TIMEOUT 600)
+    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*:*PatientNames*" TIMEOUT 600)
   add_test(NAME road_gdt_tests COMMAND road_tests)
   set_tests_properties(road_gdt_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*GdtRequests*" TIMEOUT 600)
+  add_test(NAME road_patient_names COMMAND road_tests)
+  set_tests_properties(road_patient_names PROPERTIES
+    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*PatientNames*" TIMEOUT 900)
   foreach(language Builtin English)
     add_test(NAME road_windows_${language} COMMAND road_tests)
     set_tests_properties(road_windows_${language} PROPERTIES
