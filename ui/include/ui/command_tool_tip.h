@@ -10,6 +10,7 @@
 #include <wx/timer.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,7 @@ public:
     CCommandToolTip(const CCommandToolTip&) = delete;
     CCommandToolTip& operator=(const CCommandToolTip&) = delete;
 
-    // Tips for the buttons of `bar`, by their command ids. The windows must live as long as
-    // this object (the frame's command bars do).
+    // Tips for the buttons of `bar`, by their command ids.
     void Attach(wxRibbonButtonBar* bar, ContentOf content);
     // One tip for the whole of `window`.
     void Attach(wxWindow* window, std::function<CommandTipContent()> content);
@@ -55,6 +55,7 @@ private:
         bool operator==(const Target& o) const { return window == o.window && command == o.command; }
     };
     void Track(wxWindow* window, int command);
+    void BindHiding(wxWindow* window);
     void OnTimer();
     CommandTipContent ContentFor(const Target& t) const;
 
@@ -67,6 +68,7 @@ private:
         ContentOf content;
     };
     std::vector<Source> sources_;
+    std::shared_ptr<CCommandToolTip*> self_ = std::make_shared<CCommandToolTip*>(this);
 };
 
 }  // namespace ui

@@ -133,13 +133,19 @@ CCommandToolTip::CCommandToolTip() {
 }
 
 CCommandToolTip::~CCommandToolTip() {
+    self_.reset();
     timer_.Stop();
     if (tip_) tip_->Destroy();
 }
 
 void CCommandToolTip::Attach(wxRibbonButtonBar* bar, ContentOf content) {
     sources_.push_back({bar, std::move(content)});
-    bar->Bind(wxEVT_MOTION, [this, bar](wxMouseEvent& e) {
+    // The windows may outlive this object: their handlers reach it only while it lives.
+    std::weak_ptr<CCommandToolTip*> self = self_;
+    bar->Bind(wxEVT_MOTION, [self, bar](wxMouseEvent& e) {
+        e.Skip();
+        const auto me = self.lock();
+        if (!me) return;
         int command = wxID_NONE;
         for (size_t i = 0; i < bar->GetButtonCount(); ++i) {
             const int id = bar->GetItemId(bar->GetItem(i));
@@ -148,31 +154,29 @@ void CCommandToolTip::Attach(wxRibbonButtonBar* bar, ContentOf content) {
                 break;
             }
         }
-        Track(bar, command);
-        e.Skip();
+        (*me)->Track(bar, command);
     });
+    BindHiding(bar);
+}
+
+void CCommandToolTip::BindHiding(wxWindow* window) {
+    std::weak_ptr<CCommandToolTip*> self = self_;
     for (auto type : {wxEVT_LEAVE_WINDOW, wxEVT_LEFT_DOWN, wxEVT_RIGHT_DOWN, wxEVT_MOUSEWHEEL})
-        bar->Bind(type, [this](wxMouseEvent& e) {
-            Hide();
+        window->Bind(type, [self](wxMouseEvent& e) {
+            if (const auto me = self.lock()) (*me)->Hide();
             e.Skip();
         });
 }
 
 void CCommandToolTip::Attach(wxWindow* window, std::function<CommandTipContent()> content) {
     sources_.push_back({window, [content = std::move(content)](int) { return content(); }});
-    window->Bind(wxEVT_MOTION, [this, window](wxMouseEvent& e) {
-        Track(window, 0);
-        e.Skip();
-    });
-    window->Bind(wxEVT_ENTER_WINDOW, [this, window](wxMouseEvent& e) {
-        Track(window, 0);
-        e.Skip();
-    });
-    for (auto type : {wxEVT_LEAVE_WINDOW, wxEVT_LEFT_DOWN, wxEVT_RIGHT_DOWN, wxEVT_MOUSEWHEEL})
-        window->Bind(type, [this](wxMouseEvent& e) {
-            Hide();
+    std::weak_ptr<CCommandToolTip*> self = self_;
+    for (auto type : {wxEVT_MOTION, wxEVT_ENTER_WINDOW})
+        window->Bind(type, [self, window](wxMouseEvent& e) {
+            if (const auto me = self.lock()) (*me)->Track(window, 0);
             e.Skip();
         });
+    BindHiding(window);
 }
 
 void CCommandToolTip::Track(wxWindow* window, int command) {
