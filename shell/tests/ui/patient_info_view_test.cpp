@@ -410,7 +410,7 @@ TEST_F(PatientView, NameModeGivenAfterCreationDecidesTheBoxesAndTheSave) {
         EXPECT_EQ(shown(1026), !m.apart);
         EXPECT_EQ(shown(45920), !m.apart);
         for (int id : {1050, 1049, 45942, 45941}) EXPECT_EQ(shown(id), m.apart) << id;
-        EXPECT_EQ(kit::FindControl(*view, 1051)->IsEnabled(), false) << "no birth date in this mode";
+        EXPECT_EQ(kit::FindControl(*view, 1051)->IsEnabled(), m.apart) << "the birth date follows its own bit";
         dynamic_cast<wxTextCtrl*>(kit::FindControl(*view, m.typedInto))->SetValue(kit::ToWx(m.apart ? u"Typed Part" : u"Typed Whole"));
         view->SaveRecord(0, -1);
         RecordInfo file;
