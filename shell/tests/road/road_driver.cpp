@@ -647,7 +647,7 @@ private:
             wxWindow* w = MainFrame() ? wxWindow::FindWindowByName(Wx(s.words.at(0)), MainFrame()) : nullptr;
             if (!w) return (detail = "no window " + s.words.at(0), -1);
             if (phase_ == 0) return ClickWindow(w, wxPoint(Id(s, 1), Id(s, 2)), 1, 1, detail);
-            return PressReached(wxEVT_LEFT_UP) ? 1 : (detail = "waiting for the click", 0);
+            return PressReached() ? 1 : (detail = "waiting for the click", 0);
         }
         if (v == "menu") return MenuItem(s.Rest(0), detail);
         if (v == "frame-size" || v == "frame-maximise") return SizeFrame(v == "frame-maximise", Id(s, 0), Id(s, 1), detail);
