@@ -239,6 +239,7 @@ bool CMainFrame::CreateRibbon() {
     };
     auto addPage = [&](uint32_t textId) {
         auto* page = new wxRibbonPage(ribbon_, wxID_ANY, kit::ToWx(ui::LoadResStringCopy(textId)));
+        page->SetToolTip(keyTipped(textId, page->GetLabel()));
         pages_.push_back(page);
         return page;
     };
