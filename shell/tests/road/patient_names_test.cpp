@@ -68,9 +68,7 @@ TEST_P(PatientNames, TypedNameIsWhatTheRecordKeeps) {
     }
     std::vector<std::string> steps = {"wait-dialog 132", "set 5143 " + std::string(kAccount),
                                       "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame",
-                                      "frame-size 1000 700",
-                                      // The command tip of the find button, then the pane it opens.
-                                      "hover-command 133", "shot 01-tool-tip", "command 133",
+                                      "frame-size 1000 700", "command 133",
                                       "set 1001 H200913NAME01", "click 1000", "shot 02-find-and-channel-buttons",
                                       // The last of the four channel-display buttons (custom).
                                       "click-window channel-buttons 63 8",
