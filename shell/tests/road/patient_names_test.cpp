@@ -40,8 +40,10 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, PatientNames,
-    ::testing::Values(Case{"BuiltinOneBox", kBuiltinLocale, false, "张三丰", "", "", "未分析"},
-                      Case{"BuiltinTwoBoxes", kBuiltinLocale, true, "", "三丰", "张", "未分析"},
+    // The desktop's keyboard types no Chinese characters: the Chinese program gets a name in
+    // letters.
+    ::testing::Values(Case{"BuiltinOneBox", kBuiltinLocale, false, "Zhang Sanfeng", "", "", "未分析"},
+                      Case{"BuiltinTwoBoxes", kBuiltinLocale, true, "", "Sanfeng", "Zhang", "未分析"},
                       Case{"EnglishOneBox", "en_US.UTF-8", false, "Anna Schmidt", "", "", "Not analyzed"},
                       Case{"EnglishTwoBoxes", "en_US.UTF-8", true, "", "Anna", "Schmidt", "Not analyzed"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
