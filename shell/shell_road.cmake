@@ -35,10 +35,13 @@ function(hw_add_road_tests)
   # The GDT requests' cases and the windows' pictures run as tests of their own, so that each
   # run of the program's road stays well within its time and they can run side by side.
   set_tests_properties(road_tests PROPERTIES
-    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*:*RecordListInLanguage*:*ReadmeCardSteps*"
+    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*:*RecordListInLanguage*:*ReadmeCardSteps*:*PatientNames*"
     TIMEOUT ${HW_TIMEOUT_ROAD})
   add_test(NAME road_gdt_tests COMMAND road_tests)
   set_tests_properties(road_gdt_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*GdtRequests*" TIMEOUT ${HW_TIMEOUT_ROAD})
+  add_test(NAME road_patient_names COMMAND road_tests)
+  set_tests_properties(road_patient_names PROPERTIES
+    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*PatientNames*" TIMEOUT ${HW_TIMEOUT_ROAD})
   foreach(language Builtin English)
     add_test(NAME road_windows_${language} COMMAND road_tests)
     set_tests_properties(road_windows_${language} PROPERTIES

@@ -64,14 +64,19 @@ def dib(px):
     return header + rows + mask
 
 
-def ico(mark):
-    images = [dib(draw(n, mark)) for n in (16, 32)]
+def ico_file(paint, sizes=(16, 32)):
+    """An .ico file of one 32-bit image per size; paint(size) gives rows of (B, G, R, A)."""
+    images = [dib(paint(n)) for n in sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
-    for n, data in zip((16, 32), images):
-        out += struct.pack("<BBBBHHII", n, n, 0, 0, 1, 32, len(data), offset)
+    for n, data in zip(sizes, images):
+        out += struct.pack("<BBBBHHII", n % 256, n % 256, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     return out + b"".join(images)
+
+
+def ico(mark):
+    return ico_file(lambda n: draw(n, mark))
 
 
 def main():

@@ -34,6 +34,10 @@
 //   click <id>                  the control of that id in the top window is clicked
 //   command <id>                the ribbon's button of that command is clicked
 //   system-menu                 the ribbon's system button is clicked (its menu opens)
+//   hover-command <id>          the pointer rests on the ribbon's button of that command
+//                               until a tool tip window of the program shows
+//   click-window <name> <x> <y> the main frame's window of that name is clicked at that
+//                               point of its client area
 //   menu <text>                 the item of the open pop-up menu with that text is clicked
 //   key <id> <keys>             the control is clicked and gets the keys (xdotool's names)
 //   click-row <id>              clicks on the report control's rows, from the bottom up,
@@ -99,6 +103,7 @@
 #include <wx/app.h>
 #include <wx/aui/framemanager.h>
 #include <wx/button.h>
+#include <wx/popupwin.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
@@ -686,6 +691,13 @@ private:
         if (v == "close") return CloseFrame(detail);
         if (v == "command") return RibbonCommand(Id(s, 0), detail);
         if (v == "system-menu") return SystemMenu(detail);
+        if (v == "hover-command") return HoverCommand(Id(s, 0), detail);
+        if (v == "click-window") {
+            wxWindow* w = MainFrame() ? wxWindow::FindWindowByName(Wx(s.words.at(0)), MainFrame()) : nullptr;
+            if (!w) return (detail = "no window " + s.words.at(0), -1);
+            if (phase_ == 0) return ClickWindow(w, wxPoint(Id(s, 1), Id(s, 2)), 1, 1, detail);
+            return PressReached() ? 1 : (detail = "waiting for the click", 0);
+        }
         if (v == "menu") return MenuItem(s.Rest(0), detail);
         if (v == "menu-state") return MenuState(s.Rest(0), detail);
         if (v == "close-pane") return ClosePane(s.Rest(0), detail);
@@ -913,6 +925,26 @@ private:
         }
         if (Saw(wxEVT_RIBBONBUTTONBAR_CLICKED, [id](const Seen& s) { return s.id == id; })) return (detail = "ribbon", 1);
         return (detail = "waiting for the ribbon's click", 0);
+    }
+
+    // The pointer moves onto the button and stays; the tip is a pop-up of the program's own.
+    int HoverCommand(int id, std::string& detail) {
+        wxFrame* f = MainFrame();
+        wxRibbonButtonBar* bar = f ? ButtonBarWith(f, id) : nullptr;
+        if (!bar) return (detail = "no ribbon button " + std::to_string(id), -1);
+        if (phase_ == 0) {
+            const wxRect r = bar->GetItemRect(id);
+            if (r.IsEmpty()) return (detail = "the button is not laid out", -1);
+            const wxPoint p = bar->ClientToScreen(Centre(r));
+            if (!Xdo({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}, detail)) return -1;
+            NextPhase(false);
+            return 0;
+        }
+        for (wxWindow* w : wxTopLevelWindows)
+            if (dynamic_cast<wxPopupWindow*>(w) && w->IsShownOnScreen()) return (detail = "tip", 1);
+        for (wxWindow* w : f->GetChildren())
+            if (dynamic_cast<wxPopupWindow*>(w) && w->IsShownOnScreen()) return (detail = "tip", 1);
+        return (detail = "waiting for the tip", 0);
     }
 
     // The ribbon's system button is the one button among its children.

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
@@ -25,9 +26,11 @@
 #include "records/db/holter_record_manager.h"
 #include "records/record_files.h"
 #include "records/ui/login_dialog.h"
+#include "settings/misc_settings.h"
 #include "settings/settings_records.h"
 #include "shell/ui/card_commands.h"
 #include "shell/ui/disk_space.h"
+#include "shell/ui/patient_info_view.h"
 #include "os/open_files_packet.h"
 #include "shell/ui/ribbon_group.h"
 #include "shell/ui/workspace_view.h"
@@ -277,6 +280,55 @@ TEST_F(MainFrameTest, TabChangesOpenAndSaveTheRecordOnce) {
     EXPECT_EQ(frame->Context()->CurrentIndex(), -1);
     EXPECT_FALSE(frame->IsTabShown(kTabIndexRecord));
     EXPECT_EQ(frame->OpenRecordView(-5, 0), -5);
+}
+
+// The patient view of a record opened in the frame: laid out for the frame's settings (given
+// after the views were made) and showing the record's report status.
+TEST_F(MainFrameTest, ThePatientViewFollowsTheFramesSettingsAndShowsTheReportStatus) {
+    {
+        // Settings that keep the name parts apart, as a Western first start makes them.
+        ProgramSettings stored;
+        stored.folder = folder_;
+        LoadAllSettings(stored);
+        stored.misc->displayFlag |= 0x80;
+        ASSERT_TRUE(WriteMiscSettingsXml(*stored.misc));
+    }
+    auto* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    ASSERT_NE(frame->Settings().misc->displayFlag & 0x80, 0u);
+    auto* view = frame->Workspace()->PatientView();
+    const int index = MakeRecord(u"R1");
+    ASSERT_EQ(frame->OpenRecordView(index, -1), index);
+    EXPECT_TRUE(view->NamesApart());
+    auto* status = dynamic_cast<wxTextCtrl*>(view->FindWindow(1047));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(os::FromUtf8(status->GetValue().utf8_string()), ui::LoadResStringCopy(2122));
+}
+
+// The frame's own controls: the system button, and the channel-display buttons, all four of
+// which fit their pane and choose the 12-lead display mode.
+TEST_F(MainFrameTest, SystemButtonAndChannelDisplayButtons) {
+    auto* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    auto* file = dynamic_cast<wxButton*>(frame->FileButton());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetLabel(), "&File");
+    EXPECT_TRUE(file->GetBitmap().IsOk()) << "the button's picture";
+    EXPECT_NE(frame->CommandTips(), nullptr);
+
+    ui::CXTPStatusBarButtonListPane* pane = frame->ChannelButtons();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->Buttons().size(), 4u);
+    EXPECT_GE(pane->GetClientSize().x, pane->PaneWidth());
+
+    GetEcgDisplaySettings().std12ChannelMode = 3;
+    frame->Settings().configChanged = false;
+    wxCommandEvent custom(wxEVT_MENU, 1603);
+    frame->GetEventHandler()->ProcessEvent(custom);
+    EXPECT_EQ(GetEcgDisplaySettings().std12ChannelMode, 4u);
+    EXPECT_TRUE(frame->Settings().configChanged) << "kept at the end";
+    for (const auto& b : pane->Buttons()) EXPECT_EQ(b.checked, b.command == 1603) << b.command;
+    GetEcgDisplaySettings().std12ChannelMode = 3;
 }
 
 TEST_F(MainFrameTest, WorkspaceRefusesUnknownPositionsAndSavesOnlyACurrentRecord) {

@@ -155,10 +155,6 @@ TEST_F(SystemPageTest, CustomListsAddDeleteUpdateMoveAndEnter) {
     settings_->doctorNames = {u"Dr A", u"Dr B", u"Dr C"};
     Open(2);
     auto* list = Page().List();
-    Radio(&Page(), CConfigSysInfoPage::kIdPaceModes);  // bound to no list
-    EXPECT_FALSE(Page().IsModified());
-    EXPECT_EQ(list->GetCount(), 0u);
-
     Radio(&Page(), CConfigSysInfoPage::kIdDoctors);
     EXPECT_EQ(ListTexts(list), (std::vector<std::u16string>{u"Dr A", u"Dr B", u"Dr C"}));
     EXPECT_FALSE(Page().Item(CConfigSysInfoPage::kIdAdd)->IsEnabled());
@@ -193,6 +189,29 @@ TEST_F(SystemPageTest, CustomListsAddDeleteUpdateMoveAndEnter) {
     EXPECT_EQ(settings_->doctorNames.size(), 3u);  // nothing reaches the settings before Apply
     EXPECT_TRUE(sheet_->ApplyNow());
     EXPECT_EQ(settings_->doctorNames, (std::vector<std::u16string>{u"Dr A", u"Dr Y", u"Dr B"}));
+    EXPECT_TRUE(fs::exists(os::ToUtf8(GetCustomListPath(*settings_, 1))));
+}
+
+// The pacemaker modes are a list like the others: what the hookup dialog offers comes from here.
+TEST_F(SystemPageTest, PaceModesAreEditedAndSaved) {
+    settings_->paceModes = {u"AAI", u"VVI", u"DDD"};
+    Open(2);
+    auto* list = Page().List();
+    Radio(&Page(), CConfigSysInfoPage::kIdPaceModes);
+    EXPECT_FALSE(Page().IsModified()) << "choosing a list changes nothing";
+    EXPECT_EQ(ListTexts(list), (std::vector<std::u16string>{u"AAI", u"VVI", u"DDD"}));
+    Select(list, 2);
+    Type(&Page(), CConfigSysInfoPage::kIdName, u"DDDR");
+    Click(&Page(), CConfigSysInfoPage::kIdAdd);
+    Select(list, 0);
+    Click(&Page(), CConfigSysInfoPage::kIdDelete);
+    // Switching to another list and back shows the page's copy, not the settings.
+    Radio(&Page(), CConfigSysInfoPage::kIdDoctors);
+    Radio(&Page(), CConfigSysInfoPage::kIdPaceModes);
+    EXPECT_EQ(ListTexts(list), (std::vector<std::u16string>{u"VVI", u"DDD", u"DDDR"}));
+    EXPECT_EQ(settings_->paceModes.size(), 3u);
+    EXPECT_TRUE(sheet_->ApplyNow());
+    EXPECT_EQ(settings_->paceModes, (std::vector<std::u16string>{u"VVI", u"DDD", u"DDDR"}));
     EXPECT_TRUE(fs::exists(os::ToUtf8(GetCustomListPath(*settings_, 1))));
 }
 

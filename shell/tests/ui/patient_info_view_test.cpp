@@ -386,6 +386,41 @@ TEST_F(PatientView, NamesKeptApart) {
     EXPECT_EQ(file.givenName, u"Wu");
 }
 
+// The frame makes its views before it hands them the settings: the form follows the name
+// mode it is given then, and saves the boxes it shows.
+TEST_F(PatientView, NameModeGivenAfterCreationDecidesTheBoxesAndTheSave) {
+    struct Mode {
+        bool apart;
+        int typedInto;
+        std::u16string wantFirst, wantSecond;
+    } modes[] = {{false, 1026, u"Typed Whole", u"Wang"}, {true, 1049, u"Fang", u"Typed Part"}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.apart ? "two boxes" : "one box");
+        settings_.misc->displayFlag = m.apart ? 0x2190 : 0x2010;
+        context_->CloseRecord();
+        Open([](RecordInfo& r) {
+            r.familyName = u"Fang";
+            r.givenName = u"Wang";
+        });
+        auto* view = new CPatientInfoView(services_);
+        ASSERT_TRUE(view->Create(frame_));
+        view->SetServices(&settings_, context_.get(), &List());
+        view->LoadRecord(-1);
+        auto shown = [view](int id) { return kit::FindControl(*view, id)->IsShown(); };
+        EXPECT_EQ(shown(1026), !m.apart);
+        EXPECT_EQ(shown(45920), !m.apart);
+        for (int id : {1050, 1049, 45942, 45941}) EXPECT_EQ(shown(id), m.apart) << id;
+        EXPECT_EQ(kit::FindControl(*view, 1051)->IsEnabled(), m.apart) << "the birth date follows its own bit";
+        dynamic_cast<wxTextCtrl*>(kit::FindControl(*view, m.typedInto))->SetValue(kit::ToWx(m.apart ? u"Typed Part" : u"Typed Whole"));
+        view->SaveRecord(0, -1);
+        RecordInfo file;
+        ASSERT_TRUE(file.Load(folder_ + u"R1.rif"));
+        EXPECT_EQ(file.familyName, m.wantFirst);
+        EXPECT_EQ(file.givenName, m.wantSecond);
+        view->Destroy();
+    }
+}
+
 TEST_F(PatientView, UIFontOnTheFirstPaint) {
     Open();
     View().SetUIFont(true, 4);

@@ -22,6 +22,7 @@ public:
 
 private:
     std::map<int, wxWindow*> panes_;
+    int fieldInset_ = 0;  // a field's width less the width of its rectangle
 };
 
 class CXTPStatusBarProgressPaneEx : public wxWindow {

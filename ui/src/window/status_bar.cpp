@@ -30,20 +30,36 @@ void CXTPStatusBarEx::SetPaneWindow(int field, wxWindow* pane) {
 }
 
 void CXTPStatusBarEx::RecalcLayout() {
-    // A button pane is as wide as its buttons; the other fields keep their widths.
+    // A button pane shows all its buttons: its field is as wide as they are plus the borders
+    // the toolkit draws inside a field. The other fields keep their widths.
     const int count = GetFieldsCount();
     std::vector<int> widths(static_cast<size_t>(count));
-    bool changed = false;
-    for (int i = 0; i < count; ++i) {
-        widths[i] = GetStatusWidth(i);
-        const auto it = panes_.find(i);
-        auto* buttons = it == panes_.end() ? nullptr : dynamic_cast<CXTPStatusBarButtonListPane*>(it->second);
-        if (buttons && buttons->PaneWidth() > 0 && widths[i] != buttons->PaneWidth()) {
-            widths[i] = buttons->PaneWidth();
-            changed = true;
+    auto buttonsOf = [this](int field) {
+        const auto it = panes_.find(field);
+        return it == panes_.end() ? nullptr : dynamic_cast<CXTPStatusBarButtonListPane*>(it->second);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        bool changed = false;
+        for (int i = 0; i < count; ++i) {
+            widths[i] = GetStatusWidth(i);
+            auto* buttons = buttonsOf(i);
+            if (!buttons || buttons->PaneWidth() <= 0) continue;
+            const int want = buttons->PaneWidth() + fieldInset_;
+            if (widths[i] != want) {
+                widths[i] = want;
+                changed = true;
+            }
         }
+        if (changed) SetStatusWidths(count, widths.data());
+        // The inset is what the toolkit takes off a field's width for its rectangle.
+        int inset = fieldInset_;
+        for (int i = 0; i < count; ++i) {
+            wxRect r;
+            if (buttonsOf(i) && GetStatusWidth(i) > 0 && GetFieldRect(i, r)) inset = GetStatusWidth(i) - r.width;
+        }
+        if (inset == fieldInset_ || inset < 0) break;
+        fieldInset_ = inset;
     }
-    if (changed) SetStatusWidths(count, widths.data());
     for (const auto& [field, pane] : panes_) {
         wxRect r;
         if (!pane || field >= GetFieldsCount() || !GetFieldRect(field, r)) continue;

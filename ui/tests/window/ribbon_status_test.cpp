@@ -250,13 +250,15 @@ TEST_F(RibbonFrame, ChannelButtonSendsItsCommandOnlyWhenReleasedInside) {
     EXPECT_EQ(pane->Buttons()[0].text, u"3通道显示");
     EXPECT_EQ(pane->Buttons()[3].command, 1603);
     EXPECT_EQ(pane->PaneWidth(), 4 * 18);
-    EXPECT_EQ(bar->GetStatusWidth(2), 4 * 18) << "the field takes the buttons' width";
+    // The field leaves room for every button inside its borders.
+    EXPECT_GE(pane->GetClientSize().x, 4 * 18);
+    EXPECT_LE(pane->GetClientSize().x, 4 * 18 + 8);
     wxBitmap canvas(120, 20, 24);
     {
         wxMemoryDC dc(canvas);
-        pane->Draw(dc, wxRect(0, 0, 120, 20));
+        pane->Draw(dc, wxRect(wxPoint(0, 0), pane->GetClientSize()));
     }
-    EXPECT_EQ(pane->Buttons()[1].drawnWidth, 18);
+    for (const auto& b : pane->Buttons()) EXPECT_EQ(b.drawnWidth, 18) << b.command;
 
     std::vector<int> commands;
     frame_->Bind(wxEVT_MENU, [&](wxCommandEvent& e) { commands.push_back(e.GetId()); });

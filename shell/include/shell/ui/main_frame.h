@@ -38,6 +38,7 @@ class CXTPStatusBarEx;
 class CXTPStatusBarProgressPaneEx;
 class CXTPStatusBarButtonListPane;
 class CXTPDockingPaneManagerEx;
+class CCommandToolTip;
 }  // namespace ui
 
 namespace shell {
@@ -64,6 +65,8 @@ inline constexpr int kCmdBrowse = 132, kCmdReportPreview = 201;
 inline constexpr int kCmdAppAbout = 57664, kCmdClosePreview = 0xE300;
 inline constexpr int kCmdTrayRestore = 40202, kCmdTrayHide = 40205;
 inline constexpr int kCmdFileMenu = 90, kCmdAppExit = 57665;
+// The status bar's channel-display buttons: 12-lead display modes 1 to 4.
+inline constexpr int kCmdChannelDisplayFirst = 1600;
 // Status panes.
 inline constexpr int kPaneDiskBar = 50, kPaneDiskText = 51, kPaneStatus = 52, kPaneButtons = 53,
                      kPane54 = 54, kPane55 = 55, kPaneChannelMode = 56, kPane60 = 60, kPaneSpacer = 0,
@@ -231,6 +234,12 @@ public:
     ui::CXTPRibbonBarEx* Ribbon() const { return ribbon_; }
     kit::MessageTarget& Messages() { return messages_; }
     kit::KitMenu* FileMenu() const { return fileMenu_.get(); }
+    wxWindow* FileButton() const { return fileButton_; }
+    ui::CCommandToolTip* CommandTips() const { return commandTips_.get(); }
+    ui::CXTPStatusBarButtonListPane* ChannelButtons() const { return buttonPane_; }
+    // A channel-display button's command: the 12-lead display mode it names becomes the
+    // settings' and its button shows checked. False for any other command.
+    bool SetChannelDisplayMode(int command);
     // The ribbon's system button: the file menu below it; the chosen command runs.
     void ShowFileMenu();
     // The record view's print preview: tab changes wait while it is shown.
@@ -289,6 +298,8 @@ private:
     std::vector<wxRibbonPage*> pages_;
     std::vector<std::unique_ptr<RibbonGroup>> groups_;
     std::map<uint32_t, RibbonGroup*> groupOfCommand_;
+    std::unique_ptr<ui::CCommandToolTip> commandTips_;
+    void ShowChannelDisplayMode();
     ui::CXTPStatusBarEx* statusBar_ = nullptr;
     ui::CXTPStatusBarProgressPaneEx* diskBar_ = nullptr;
     ui::CXTPStatusBarButtonListPane* buttonPane_ = nullptr;

@@ -27,7 +27,7 @@ public:
                               kIdEvents = 1144, kIdRecorders = 1145, kIdPaceModes = 1155, kIdName = 1146,
                               kIdAdd = 1147, kIdDelete = 1148, kIdUpdate = 1149, kIdUp = 1150, kIdDown = 1151,
                               kIdList = 1001, kIdList2 = 1003, kIdFieldGrid = 2000;
-    enum ListType { kNone = 0, kDoctors = 1, kEvents = 2, kRecorders = 3, kDiagnoses = 4 };
+    enum ListType { kNone = 0, kDoctors = 1, kEvents = 2, kRecorders = 3, kDiagnoses = 4, kPaceModes = 5 };
 
     CConfigSysInfoPage() : COptionsPage(kTemplateId) {}
 
@@ -84,12 +84,13 @@ private:
     wxRect listArea_;
 
     ListType type_ = kNone;
-    std::optional<std::vector<std::u16string>> doctors_, events_, recorders_;
+    std::optional<std::vector<std::u16string>> doctors_, events_, recorders_, paceModes_;
     std::optional<std::vector<DiagnosisGroup>> diagnoses_;
     std::u16string recordText_, backupText_;
     std::vector<std::u16string> languageNames_;
     bool useDb_ = false;
-    bool doctorsChanged_ = false, eventsChanged_ = false, recordersChanged_ = false, diagnosesChanged_ = false,
+    bool doctorsChanged_ = false, eventsChanged_ = false, recordersChanged_ = false, paceModesChanged_ = false,
+         diagnosesChanged_ = false,
          fieldsChanged_ = false, recordFolderChanged_ = false, backupChanged_ = false, languageChanged_ = false,
          useDbChanged_ = false, rebuilt_ = false, formatChanged_ = false;
     bool ready_ = false;

@@ -89,9 +89,12 @@ public:
     wxPropertyGrid* Grid() const { return grid_; }
     bool IsCategoryShown(int category) const;
     bool BirthDateBlank() const { return birthBlank_; }
+    bool NamesApart() const { return namesApart_; }
 
 private:
     void OnInitialUpdate();
+    // Lays the form out for the name and birth-date options of the settings.
+    void ApplyDisplayOptions();
     void ReplaceTemplateControls();
     void CreatePropertyGrid();
     void SaveCustomFields(RecordInfo& record);
@@ -114,6 +117,9 @@ private:
     bool birthBlank_ = true;    // the picker shows no date
     bool birthEntered_ = false; // the user chose the date, or the record had one
     bool loading_ = false, nameChanged_ = false, hasErrorLog_ = false, uiFontApplied_ = false;
+    bool initialised_ = false;
+    bool namesApart_ = false;   // the two name boxes are shown in place of the one
+    bool birthDateOn_ = false;  // the birth-date picker is in use
     std::array<bool, 5> customShown_{};
     bool uiFontOn_ = false;
     int uiFontDelta_ = 0;

@@ -38,6 +38,9 @@ public:
     bool Enabled() const { return enabled_; }
     uint32_t GroupId() const { return groupId_; }
     wxRibbonPanel* Panel() const { return panel_; }
+    wxRibbonButtonBar* ButtonBar() const { return bar_; }
+    // The label, description and picture a control was added with (empty for none).
+    void GetControlTexts(uint32_t id, wxString& label, wxString& help, wxBitmap& image) const;
 
 private:
     struct Control {

@@ -43,6 +43,7 @@
 #include "shell/ui/workspace_view.h"
 #include "ui/api_hooks.h"
 #include "ui/app_message_box.h"
+#include "ui/command_tool_tip.h"
 #include "ui/folder_dialog.h"
 #include "ui/language.h"
 #include "ui/ribbon_bar.h"

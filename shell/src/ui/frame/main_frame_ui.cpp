@@ -25,6 +25,8 @@
 #include "shell/ui/ribbon_group.h"
 #include "shell/ui/workspace_view.h"
 #include "ui/holter_form_view.h"
+#include "card/ui/card_window_services.h"
+#include "ui/command_tool_tip.h"
 #include "ui/language.h"
 #include "ui/res_string.h"
 #include "ui/ribbon_bar.h"
@@ -37,6 +39,9 @@ using namespace frame_ids;
 namespace {
 
 constexpr int kRibbonId = 9604;
+// The system button's caption and picture.
+constexpr char kSystemButtonText[] = "&File";
+constexpr uint16_t kSystemButtonIcon = 300;
 
 std::function<wxWindow*(wxWindow*)>& LookUpFactory() {
     static std::function<wxWindow*(wxWindow*)> factory;
@@ -128,8 +133,10 @@ bool CMainFrame::CreateStatusBar() {
     statusBar_->SetStatusText(kit::ToWx(ui::LoadResStringCopy(kStrChannelMode)), PaneField(kPaneChannelMode));
 
     buttonPane_ = new ui::CXTPStatusBarButtonListPane(statusBar_, ChannelModeImage);
+    buttonPane_->SetName("channel-buttons");
     statusBar_->SetPaneWindow(PaneField(kPaneButtons), buttonPane_);
     ui::AddChannelDisplayButtons(*buttonPane_);
+    ShowChannelDisplayMode();
 
     diskBar_ = new ui::CXTPStatusBarProgressPaneEx(statusBar_, kPaneDiskBar);
     diskBar_->SetRange(0, 100);
@@ -148,6 +155,25 @@ bool CMainFrame::CreateStatusBar() {
         e.Skip();
     });
     return true;
+}
+
+bool CMainFrame::SetChannelDisplayMode(int command) {
+    uint32_t id = 0;
+    const uint32_t mode = static_cast<uint32_t>(command - kCmdChannelDisplayFirst + 1);
+    if (command < kCmdChannelDisplayFirst || !ChannelDisplayModeTextId(mode, id)) return false;
+    EcgDisplaySettings& display = GetEcgDisplaySettings();
+    if (display.std12ChannelMode != mode) {
+        display.std12ChannelMode = mode;
+        settings_.configChanged = true;
+    }
+    ShowChannelDisplayMode();
+    return true;
+}
+
+void CMainFrame::ShowChannelDisplayMode() {
+    if (!buttonPane_) return;
+    const int current = kCmdChannelDisplayFirst + static_cast<int>(GetEcgDisplaySettings().std12ChannelMode) - 1;
+    for (const auto& b : buttonPane_->Buttons()) buttonPane_->SetChecked(b.command, b.command == current);
 }
 
 int CMainFrame::PaneField(int paneId) const {
@@ -223,10 +249,8 @@ bool CMainFrame::CreateRibbon() {
         return groups_.back().get();
     };
     auto addControl = [&](RibbonGroup* group, uint32_t id, const wxArtID& art) {
-        // The tool tip shows the command's title above its description.
         const CommandText text = TextOfCommand(id);
-        const wxString tip = text.help == text.label ? text.help : text.label + "\n" + text.help;
-        group->AddControl(id, text.label, keyTipped(id, tip), CommandImage(art));
+        group->AddControl(id, text.label, text.help == text.label ? wxString() : text.help, CommandImage(art));
         groupOfCommand_[id] = group;
     };
 
@@ -257,6 +281,17 @@ bool CMainFrame::CreateRibbon() {
         if (groupId == 160) addControl(group, kCmdPatientInfo, wxART_HELP_BOOK);
         states.SetGroup(i, group);
     }
+
+    // The command tips: picture, title with its key tip, and description.
+    commandTips_ = std::make_unique<ui::CCommandToolTip>();
+    for (const auto& group : groups_)
+        commandTips_->Attach(group->ButtonBar(), [g = group.get(), keyTipped](int id) {
+            ui::CommandTipContent tip;
+            wxString label;
+            g->GetControlTexts(static_cast<uint32_t>(id), label, tip.description, tip.image);
+            tip.title = keyTipped(static_cast<uint32_t>(id), label);
+            return tip;
+        });
 
     ribbon_->Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, [this](wxRibbonButtonBarEvent& e) {
         wxRibbonButtonBar* bar = e.GetBar();
@@ -297,6 +332,7 @@ bool CMainFrame::CreateRibbon() {
             e.Skip();
             return;
         }
+        if (SetChannelDisplayMode(e.GetId())) return;
         RunCommand(e.GetId());
     });
     ribbon_->Bind(wxEVT_RIBBONBAR_PAGE_CHANGED, [this](wxRibbonBarEvent& e) {
@@ -482,10 +518,14 @@ void CMainFrame::SetupFileMenu() {
     fileMenu_ = std::move(menu);
     if (!fileMenu_ || !ribbon_ || fileButton_) return;
     // The toolkit's ribbon has no system button: a button left of the tabs opens the menu.
-    std::unique_ptr<kit::KitMenu> top = kit::LoadPopupMenu(ui::GetCurrentLanguageModule(), name, -1);
-    if (!top) top = kit::LoadPopupMenu(kit::ModuleHandle{}, name, -1);
-    wxString label = top && top->GetMenuItemCount() > 0 ? top->FindItemByPosition(0)->GetItemLabelText() : "File";
-    fileButton_ = new wxButton(ribbon_, kCmdFileMenu, label, wxPoint(2, 1), wxDefaultSize, wxBU_EXACTFIT | wxBORDER_NONE);
+    auto* button = new wxButton(ribbon_, kCmdFileMenu, kSystemButtonText, wxPoint(2, 1), wxDefaultSize,
+                                wxBU_EXACTFIT | wxBORDER_NONE);
+    const wxBitmap icon = card::ui::IconBitmap(kSystemButtonIcon, 16);
+    if (icon.IsOk()) {
+        button->SetBitmap(icon);
+        button->SetBitmapMargins(2, 0);
+    }
+    fileButton_ = button;
     const wxSize size = fileButton_->GetBestSize();
     const int tabHeight = std::max(size.y, 22);
     fileButton_->SetSize(2, 1, size.x + 8, tabHeight - 2);

@@ -25,11 +25,19 @@ void RibbonGroup::Rebuild() {
     bar_->ClearButtons();
     for (const Control& c : controls_) {
         if (!c.visible) continue;
-        bar_->AddButton(static_cast<int>(c.id), c.label, c.image, c.help);
+        // No help text for the toolkit's own tip: the frame's command tips show it.
+        bar_->AddButton(static_cast<int>(c.id), c.label, c.image, wxString());
         bar_->EnableButton(static_cast<int>(c.id), enabled_ && c.enabled);
     }
     bar_->Realize();
     if (wxWindow* page = panel_->GetParent()) page->Refresh(false);
+}
+
+void RibbonGroup::GetControlTexts(uint32_t id, wxString& label, wxString& help, wxBitmap& image) const {
+    const Control* c = Find(id);
+    label = c ? c->label : wxString();
+    help = c ? c->help : wxString();
+    image = c ? c->image : wxBitmap();
 }
 
 const RibbonGroup::Control* RibbonGroup::Find(uint32_t id) const {

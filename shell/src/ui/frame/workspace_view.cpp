@@ -120,6 +120,7 @@ bool CWorkspaceView::ShowPosition(int32_t position) {
         context->SetPatientView(patientPage_);
         if (recordCurrent && patientPage_)
             patientPage_->SaveRecordInformation(context->CurrentIndex(), context->CurrentPart());
+        if (recordCurrent && patientView_) patientView_->OnActivateView(false);
     }
 
     wxWindow* previous = current_;
@@ -135,6 +136,7 @@ bool CWorkspaceView::ShowPosition(int32_t position) {
             context->SetPatientView(patientPage_);
         }
         if (recordCurrent && patientPage_) patientPage_->LoadRecordInformation(context->CurrentPart());
+        if (recordCurrent && patientView_) patientView_->OnActivateView(true);
         current_ = patientView_;
     } else {
         current_ = nullptr;

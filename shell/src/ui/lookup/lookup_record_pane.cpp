@@ -1,8 +1,12 @@
 #include "shell/ui/lookup_record_pane.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
+
+#include <algorithm>
 #include <wx/textctrl.h>
 
+#include "card/ui/card_window_services.h"
 #include "kit/dialog_builder.h"
 #include "kit/kit_calls.h"
 #include "kit/wx_text.h"
@@ -23,6 +27,8 @@ constexpr int kBrowseCommand = 132;
 constexpr uint32_t kBrowseSlot = 11;
 constexpr int kPickerFormat = 8;
 constexpr int kMinPaneHeight = 120;
+constexpr uint16_t kFindIcon = 143;
+constexpr int kFindIconSize = 32;
 
 // The last second of the local day that holds `t`.
 int64_t EndOfDay(int64_t t) {
@@ -142,7 +148,19 @@ void CLookUpRecordPane::OnTimeRange() {
 
 void CLookUpRecordPane::ApplyColors() {
     const uint32_t argb = ui::GetThemeColor(ui::kThemePaneBkgnd);
-    SetBackgroundColour(wxColour((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF));
+    const wxColour pane((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+    SetBackgroundColour(pane);
+    // The find button shows the magnifier beside its caption, on the pane's colour.
+    if (auto* find = dynamic_cast<wxButton*>(FindWindow(kFindButton))) {
+        if (!find->GetBitmap().IsOk()) {
+            const wxBitmap picture = card::ui::IconBitmap(kFindIcon, kFindIconSize);
+            if (picture.IsOk()) find->SetBitmap(picture, wxLEFT);
+        }
+        find->SetBackgroundColour(pane);
+        // The template's button is sized for its caption alone.
+        const wxSize best = find->GetBestSize(), now = find->GetSize();
+        if (best.x > now.x || best.y > now.y) find->SetSize(std::max(best.x, now.x), std::max(best.y, now.y));
+    }
     Refresh();
 }
 

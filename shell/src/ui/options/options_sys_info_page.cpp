@@ -140,7 +140,7 @@ bool CConfigSysInfoPage::OnInitDialog() {
         if (e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) OnAdd();
         else e.Skip();
     });
-    doctorsChanged_ = eventsChanged_ = recordersChanged_ = diagnosesChanged_ = fieldsChanged_ = false;
+    doctorsChanged_ = eventsChanged_ = recordersChanged_ = paceModesChanged_ = diagnosesChanged_ = fieldsChanged_ = false;
     recordFolderChanged_ = backupChanged_ = languageChanged_ = useDbChanged_ = rebuilt_ = formatChanged_ = false;
     ready_ = true;
     return true;
@@ -161,6 +161,10 @@ std::vector<std::u16string>* CConfigSysInfoPage::PlainList(ListType type, bool**
             if (!recorders_) recorders_ = s.recorderSeries;
             *changed = &recordersChanged_;
             return &*recorders_;
+        case kPaceModes:
+            if (!paceModes_) paceModes_ = s.paceModes;
+            *changed = &paceModesChanged_;
+            return &*paceModes_;
         default: return nullptr;
     }
 }
@@ -177,7 +181,8 @@ void CConfigSysInfoPage::OnListChoice(uint32_t radioId) {
         case kIdEvents: type = kEvents; break;
         case kIdRecorders: type = kRecorders; break;
         case kIdDiagnoses: type = kDiagnoses; break;
-        default: return;  // the pace-mode choice edits no list
+        case kIdPaceModes: type = kPaceModes; break;
+        default: return;
     }
     type_ = type;
     ShowCustomList();
@@ -417,6 +422,7 @@ bool CConfigSysInfoPage::OnApply() {
     if (doctorsChanged_ && doctors_) s.doctorNames = *doctors_, lists = true;
     if (eventsChanged_ && events_) s.eventNames = *events_, lists = true;
     if (recordersChanged_ && recorders_) s.recorderSeries = *recorders_, lists = true;
+    if (paceModesChanged_ && paceModes_) s.paceModes = *paceModes_, lists = true;
     if (diagnosesChanged_ && diagnoses_) {
         s.commonDiagnoses = *diagnoses_;
         s.diagnosisMenuStale = true;
@@ -430,7 +436,7 @@ bool CConfigSysInfoPage::OnApply() {
     if (lists) s.customListsChanged = true;
     if (host && host->IsRecordOpen()) host->RefreshPatientLists();
     SetModified(false);
-    doctorsChanged_ = eventsChanged_ = recordersChanged_ = diagnosesChanged_ = fieldsChanged_ = false;
+    doctorsChanged_ = eventsChanged_ = recordersChanged_ = paceModesChanged_ = diagnosesChanged_ = fieldsChanged_ = false;
     recordFolderChanged_ = backupChanged_ = languageChanged_ = useDbChanged_ = rebuilt_ = formatChanged_ = false;
     return true;
 }

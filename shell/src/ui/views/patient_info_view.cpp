@@ -152,6 +152,10 @@ void CPatientInfoView::SetServices(ProgramSettings* settings, RecordContext* con
     settings_ = settings;
     context_ = context;
     records_ = records;
+    // The frame creates its views before it hands them the settings: the form follows them
+    // from here on, whichever came first.
+    if (conclusion_) conclusion_->SetSettings(settings_);
+    if (initialised_) ApplyDisplayOptions();
 }
 
 bool CPatientInfoView::Create(wxWindow* parent) {
@@ -225,21 +229,10 @@ void CPatientInfoView::OnInitialUpdate() {
     if (given) givenNameCaption_ = kit::FromWx(given->GetLabel());
     if (family) familyNameCaption_ = kit::FromWx(family->GetLabel());
     SetNameHeadings(givenNameCaption_, familyNameCaption_);
-    if ((DisplayFlag() & kDisplayNamesApart) && given && family) {
-        kit::FindControl(*this, kName)->Hide();
-        kit::FindControl(*this, kNameLabel)->Hide();
-        for (auto [label, edit] : {std::pair{given, kGivenName}, std::pair{family, kFamilyName}}) {
-            wxWindow* e = kit::FindControl(*this, edit);
-            e->Show();
-            const wxRect er = e->GetRect(), lr = label->GetRect();
-            label->SetSize(er.x, lr.y, er.width, lr.height);
-            label->Show();
-        }
-    }
     for (int id : {kRecordDate, kImportDate}) Picker(id)->SetFormat(ui::GetDateTimeFormatString(kDateFormat));
     for (int id : {kRecordTime, kImportTime}) Picker(id)->SetFormat(ui::GetDateTimeFormatString(kTimeFormat));
     birth_->SetFormat(kBlankFormat);
-    if (!(DisplayFlag() & kDisplayBirthDate)) birth_->Disable();
+    ApplyDisplayOptions();
     for (uint32_t id : {108u, 109u, 110u}) sex_->Append(kit::ToWx(ui::LoadResStringCopy(id)));
     for (uint32_t id : {492u, 493u, 494u, 495u}) ageUnit_->Append(kit::ToWx(ui::LoadResStringCopy(id)));
     ageUnit_->Append(" ");
@@ -262,7 +255,8 @@ void CPatientInfoView::OnInitialUpdate() {
         e.Skip();
     });
     Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
-        if (e.GetId() == kName && !loading_) nameChanged_ = true;
+        const int id = e.GetId();
+        if ((id == kName || id == kGivenName || id == kFamilyName) && !loading_) nameChanged_ = true;
         MarkChanged();
         e.Skip();
     });
@@ -271,7 +265,32 @@ void CPatientInfoView::OnInitialUpdate() {
             MarkChanged();
             e.Skip();
         });
+    initialised_ = true;
     loading_ = false;
+}
+
+void CPatientInfoView::ApplyDisplayOptions() {
+    auto* given = dynamic_cast<wxStaticText*>(kit::FindControl(*this, kGivenNameLabel));
+    auto* family = dynamic_cast<wxStaticText*>(kit::FindControl(*this, kFamilyNameLabel));
+    wxWindow* whole = kit::FindControl(*this, kName);
+    wxWindow* wholeLabel = kit::FindControl(*this, kNameLabel);
+    const bool apart = (DisplayFlag() & kDisplayNamesApart) && given && family && whole && wholeLabel;
+    if (apart) {
+        for (auto [label, edit] : {std::pair{given, kGivenName}, std::pair{family, kFamilyName}}) {
+            wxWindow* e = kit::FindControl(*this, edit);
+            const wxRect er = e->GetRect(), lr = label->GetRect();
+            label->SetSize(er.x, lr.y, er.width, lr.height);
+        }
+    }
+    namesApart_ = apart;
+    if (whole) whole->Show(!apart);
+    if (wholeLabel) wholeLabel->Show(!apart);
+    for (auto [label, edit] : {std::pair<wxWindow*, int>{given, kGivenName}, std::pair<wxWindow*, int>{family, kFamilyName}}) {
+        if (label) label->Show(apart);
+        if (wxWindow* e = kit::FindControl(*this, edit)) e->Show(apart);
+    }
+    birthDateOn_ = (DisplayFlag() & kDisplayBirthDate) != 0;
+    birth_->Enable(birthDateOn_);
 }
 
 void CPatientInfoView::MarkChanged() {
@@ -450,7 +469,7 @@ void CPatientInfoView::LoadRecord(int part) {
     int32_t unit = 0;
     if (!rec.GetCustomInt(kValueAgeUnit, unit)) unit = 0;
     else if (unit < 0 || unit > kAgeUnitBlank) unit = kAgeUnitBlank;
-    if (DisplayFlag() & kDisplayBirthDate) {
+    if (birthDateOn_) {
         OleDate b;
         birthEntered_ = rec.GetBirthDate(b);
         if (!birthEntered_) {
@@ -524,7 +543,8 @@ void CPatientInfoView::SaveRecord(int index, int part) {
         return kit::FromWx(dynamic_cast<wxTextCtrl*>(kit::FindControl(*this, id))->GetValue());
     };
 
-    if (DisplayFlag() & kDisplayNamesApart) {
+    // What is saved is what the form shows: the boxes of the layout in force.
+    if (namesApart_) {
         e.familyName = text(kGivenName);
         e.givenName = text(kFamilyName);
     } else {
@@ -536,7 +556,7 @@ void CPatientInfoView::SaveRecord(int index, int part) {
     e.texts[kTextConclusion] = kit::FromWx(conclusion_->GetValue());
     e.texts[kTextBed] = text(kBed);
     e.texts[kTextAge] = text(kAge);
-    if ((DisplayFlag() & kDisplayBirthDate) && birthEntered_ && !birthBlank_) e.SetBirthDate(FromWx(birth_->GetValue()));
+    if (birthDateOn_ && birthEntered_ && !birthBlank_) e.SetBirthDate(FromWx(birth_->GetValue()));
     e.texts[kTextRemarks] = text(kRemarks);
     if (const std::u16string m = text(kMedication); m.empty()) e.RemoveCustomValue(kValueMedication);
     else e.SetCustomValue(kValueMedication, m);
