@@ -67,6 +67,13 @@ function(hw_add_road_tests)
   add_dependencies(road_signal_tests Cardovex road_driver lang_libraries)
   target_include_directories(road_signal_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests)
   set_tests_properties(road_signal_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}" TIMEOUT ${HW_TIMEOUT_ROAD})
+  # Each run drives a real program with real input on a desktop of its own; many of them at
+  # once on a loaded machine starve each other's input. Three lanes keep at most three side by
+  # side while the other tests fill the remaining cores.
+  set_property(TEST road_tests road_gdt_tests APPEND PROPERTY RESOURCE_LOCK road_lane_1)
+  set_property(TEST road_signal_tests APPEND PROPERTY RESOURCE_LOCK road_lane_2)
+  set_property(TEST road_windows_Builtin road_windows_English road_record_list_Builtin road_record_list_English
+                    road_card_steps road_patient_names APPEND PROPERTY RESOURCE_LOCK road_lane_3)
   target_compile_definitions(road_signal_tests PRIVATE HW_BIN_DIR="${HW_BIN_DIR}"
     HW_ROAD_DRIVER="$<TARGET_FILE:road_driver>" HW_ROAD_PRELOAD="${HW_ROAD_PRELOAD}"
     HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")

@@ -78,8 +78,13 @@ void CXTPReportControlEx::LayoutHosts() {
     if (hBar_ && hHost_) {
         int h = wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, this);
         if (h <= 0) h = hBar_->GetBestSize().y;
+        // The bar lies below the list: where the parent leaves less room there, it takes
+        // what there is rather than reaching past the parent's edge.
+        const int room = GetParent()->GetClientSize().y - (r.y + r.height);
+        if (room > 0 && room < h) h = room;
         hHost_->SetSize(r.x, r.y + r.height, r.width, h);
-        hBar_->SetSize(0, 0, r.width, h);
+        const wxSize inside = hHost_->GetClientSize();
+        hBar_->SetSize(0, 0, inside.x > 0 ? inside.x : r.width, inside.y > 0 ? inside.y : h);
         hHost_->Show(IsHScrollBarShown());
     }
     if (vBar_ && vHost_) {

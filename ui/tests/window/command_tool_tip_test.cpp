@@ -69,12 +69,14 @@ TEST(CommandToolTip, ShowsAfterTheDelayNarrowAndGoesOnLeaving) {
     });
     const wxRect button = bar->GetItemRect(133);
     ASSERT_FALSE(button.IsEmpty());
+    // The delay runs from the pointer's first move onto the button, the real one or the one
+    // sent below, whichever the tip sees first.
+    const auto start = std::chrono::steady_clock::now();
     // The tip asks the pointer's place on the screen: the pointer goes onto the button.
     wxUIActionSimulator().MouseMove(bar->ClientToScreen(button.GetPosition() + wxPoint(5, 5)));
     wxMouseEvent move(wxEVT_MOTION);
     move.SetPosition(button.GetPosition() + wxPoint(5, 5));
     move.SetEventObject(bar);
-    const auto start = std::chrono::steady_clock::now();
     bar->GetEventHandler()->ProcessEvent(move);
     EXPECT_EQ(tips.ShownTip(), nullptr) << "not at once";
     const auto deadline = start + std::chrono::seconds(5);
