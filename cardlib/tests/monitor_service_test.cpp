@@ -1,5 +1,6 @@
 // Service control by name and the card-monitor notification: end to end against the fake
 // service program, and the waiting rules against a scripted service.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -91,17 +92,26 @@ TEST_F(MonitorService, StartedFromAThreadBlockingSigtermItEndsOnSigterm) {
     sigaddset(&block, SIGTERM);
     sigaddset(&block, SIGINT);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &old), 0);
+    // A service an earlier case started may still be on its way out: only the new one counts.
+    const fs::path service = fs::canonical(HW_FAKE_SERVICE_PATH);
+    const auto before = ChildrenRunning(service);
     const uint8_t started = CardServiceStart(u"RERudeZad");
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ASSERT_EQ(started, 1);
-    const auto pids = ChildrenRunning(fs::canonical(HW_FAKE_SERVICE_PATH));
+    const auto running = [&] {
+        std::vector<pid_t> fresh;
+        for (pid_t p : ChildrenRunning(service))
+            if (std::find(before.begin(), before.end(), p) == before.end()) fresh.push_back(p);
+        return fresh;
+    };
+    const auto pids = running();
     ASSERT_EQ(pids.size(), 1u);
     ASSERT_EQ(kill(pids[0], SIGTERM), 0);
     // The starter's own thread collects the exit; the service is gone or a zombie.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (!ChildrenRunning(fs::canonical(HW_FAKE_SERVICE_PATH)).empty() && std::chrono::steady_clock::now() < until)
+    while (!running().empty() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(ChildrenRunning(fs::canonical(HW_FAKE_SERVICE_PATH)).empty()) << "the service outlived SIGTERM by 1 s";
+    EXPECT_TRUE(running().empty()) << "the service outlived SIGTERM by 1 s";
     uint32_t state = 0;
     ASSERT_EQ(CardServiceQueryState(u"RERudeZad", &state), 1);
     EXPECT_EQ(state, 1u);

@@ -291,17 +291,18 @@ int CMainFrame::OnCreate() {
     if (!CreateStatusBar()) return -1;
     if (!CreateRibbon()) return -1;
 
-    if (startupCheckBits_ == 0xFFFFFFFFu) {
-        // The records are read once the window is on the screen: a large folder must not keep
-        // the window from showing.
-        kit::WindowRef(messages_).Post(kMsgMainFrameDeferred, kDeferredStartupLoad, 0);
-    } else {
+    const bool startupChecked = startupCheckBits_ == 0xFFFFFFFFu;
+    if (!startupChecked) {
         closing_ = true;
         CallAfter([this] { Close(true); });
     }
 
     CreateLookUpPane();
     RunAccountStartup();
+    // The records are read once the window is on the screen: a large folder must not keep
+    // the window from showing. Posted after the login, whose own loop would otherwise read
+    // them (and show the reading's progress) over the login box.
+    if (startupChecked && !closing_) kit::WindowRef(messages_).Post(kMsgMainFrameDeferred, kDeferredStartupLoad, 0);
 
     UpdateDiskSpacePanes();
     SetupFileMenu();
