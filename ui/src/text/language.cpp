@@ -214,6 +214,10 @@ bool ReadLanguageDllInfo(kit::ModuleHandle module, const fs::path& path) {
     std::u16string name, xidText, abbr;
     if (!module->LoadString(120, name) || !module->LoadString(119, xidText) || !module->LoadString(100, abbr))
         return false;
+    // A library's strings end at their first NUL, as the language cache keeps them; a name
+    // read past it would not be the name the cache gives back.
+    for (std::u16string* text : {&name, &abbr})
+        if (const size_t end = text->find(u'\0'); end != std::u16string::npos) text->resize(end);
     const int32_t xid = os::WToL(xidText);
     if (xid == 0) return false;
     const uint16_t langId = LangIdFromXid(static_cast<uint32_t>(xid));
