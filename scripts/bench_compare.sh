@@ -4,7 +4,9 @@
 # it so both run the same benchmarks), then each benchmark runs in rounds that alternate
 # between the two, and the table gives min / median per figure with the machine's load.
 #
-#   bash scripts/bench_compare.sh [EARLIER_COMMIT] [ROUNDS]     (default: HEAD~1, 5)
+#   bash scripts/bench_compare.sh [EARLIER_COMMIT[,EARLIER_COMMIT...]] [ROUNDS]   (default: HEAD~1, 5)
+#
+# Several earlier commits, comma-separated, each get a worktree and a column of their own.
 #
 # Needs a display for the start figures: run under xvfb-run -a -s "-screen 0 1280x1024x24".
 set -euo pipefail
@@ -16,38 +18,50 @@ BASE_TREE=${BENCH_BASE_TREE:-$ROOT/build/bench-base}
 JOBS=${JOBS:-4}
 mkdir -p "$OUT"
 
-base_sha=$(git -C "$ROOT" rev-parse "$BASE_REV")
-if [ ! -d "$BASE_TREE/.git" ] && [ ! -f "$BASE_TREE/.git" ]; then
-  git -C "$ROOT" worktree add --detach "$BASE_TREE" "$base_sha"
-else
-  git -C "$BASE_TREE" checkout -q --detach "$base_sha"
-fi
-# The same benchmarks on both sides: this commit's, built against the earlier code.
-git -C "$BASE_TREE" checkout -q -- bench
-cp -r "$ROOT"/bench/. "$BASE_TREE"/bench/
-
-# The program folder (with the libraries it loads at run time) and the benchmarks; the start
-# benchmark and its probe of this commit time both programs.
-TARGETS="Cardovex Plexmod Morlin ZPKArcCore lang_libraries acquisition_bench record_list_bench"
+IFS=, read -r -a BASE_REVS <<<"$BASE_REV"
+SIDES=()
+declare -A BIN=([this]="$ROOT/build/release")
 build() {
   local tree=$1 extra=${2:-}
   ( cd "$tree"
     export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-    [ -f build/release/build.ninja ] || bash scripts/configure.sh build/release OFF >/dev/null
+    # Older trees have no configure script: the same configuration, spelt out.
+    [ -f build/release/build.ninja ] ||
+      cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHW_SANITIZE=OFF >/dev/null
     # shellcheck disable=SC2086
     cmake --build build/release -j"$JOBS" --target $TARGETS $extra >"$OUT/build-$(basename "$tree").log" 2>&1 )
 }
-echo "building $(git -C "$ROOT" rev-parse --short HEAD) (this) and ${base_sha:0:7} (earlier)"
+# The program folder (with the libraries it loads at run time) and the benchmarks; the start
+# benchmark and its probe of this commit time every program.
+TARGETS="Cardovex Plexmod Morlin ZPKArcCore lang_libraries acquisition_bench record_list_bench"
+echo "building $(git -C "$ROOT" rev-parse --short HEAD) (this)"
 build "$ROOT" "start_bench start_probe"
-build "$BASE_TREE"
-
-declare -A BIN=([earlier]="$BASE_TREE/build/release" [this]="$ROOT/build/release")
+for rev in "${BASE_REVS[@]}"; do
+  sha=$(git -C "$ROOT" rev-parse "$rev")
+  side=${sha:0:7}
+  tree=$BASE_TREE-$side
+  if [ ! -e "$tree/.git" ]; then
+    git -C "$ROOT" worktree add --detach "$tree" "$sha"
+  else
+    git -C "$tree" checkout -q --detach "$sha"
+  fi
+  # The same benchmarks on every side: this commit's, built against the earlier code.
+  git -C "$tree" checkout -q -- bench
+  cp -r "$ROOT"/bench/. "$tree"/bench/
+  # The start benchmark and its probe are this commit's alone: they time every side's program.
+  : >"$tree/bench/start_bench.cmake"
+  echo "building $side (earlier)"
+  build "$tree"
+  SIDES+=("$side")
+  BIN[$side]="$tree/build/release"
+done
+SIDES+=(this)
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 : >"$OUT/load.txt"
 export RECORD_LIST_BENCH_FOLDERS="$OUT/record-folders"
 mkdir -p "$RECORD_LIST_BENCH_FOLDERS"
 for round in $(seq 1 "$ROUNDS"); do
-  for side in earlier this; do
+  for side in "${SIDES[@]}"; do
     echo "round $round $side: load $(load)" | tee -a "$OUT/load.txt"
     "${BIN[$side]}/bench/acquisition_bench" --benchmark_filter='BM_AreaCard48hTwelveLead|BM_AreaCardFilters/(0|3)/' \
       --benchmark_format=json >"$OUT/acq-$side-$round.json" 2>/dev/null
@@ -56,16 +70,17 @@ for round in $(seq 1 "$ROUNDS"); do
       --benchmark_format=json >"$OUT/list-$side-$round.json" 2>/dev/null
   done
 done
-start_args=(--rounds "$ROUNDS" --keep "$OUT/start" --record-folder "$RECORD_LIST_BENCH_FOLDERS/100000" "earlier=${BIN[earlier]}/bin" "this=${BIN[this]}/bin")
+start_args=(--rounds "$ROUNDS" --keep "$OUT/start" --record-folder "$RECORD_LIST_BENCH_FOLDERS/100000")
+for side in "${SIDES[@]}"; do start_args+=("$side=${BIN[$side]}/bin"); done
 echo "start, database on: load $(load)" | tee -a "$OUT/load.txt"
 "${BIN[this]}/bench/start_bench" --db on "${start_args[@]}" >"$OUT/start-db-on.txt"
 echo "start, database off: load $(load)" | tee -a "$OUT/load.txt"
 "${BIN[this]}/bench/start_bench" --db off "${start_args[@]}" >"$OUT/start-db-off.txt"
 echo "end: load $(load)" | tee -a "$OUT/load.txt"
 
-python3 - "$OUT" "$ROUNDS" <<'PY'
+python3 - "$OUT" "$ROUNDS" "${SIDES[@]}" <<'PY'
 import json, sys, statistics, glob, os
-out, rounds = sys.argv[1], int(sys.argv[2])
+out, rounds, sides = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 figures = [
     ("acq", "BM_AreaCard48hTwelveLead", "bytes_per_second", 1e-6, "card 48 h 12-lead, filters off (MB/s)"),
     ("acq", "BM_AreaCardFilters/0", "bytes_per_second", 1e-6, "card 6 h, filters off (MB/s)"),
@@ -90,11 +105,11 @@ def fmt(v, higher):
     if not v: return "-"
     best = max(v) if higher else min(v)
     return f"{best:.1f} / {statistics.median(v):.1f}"
-print(f"| figure (best / median of {rounds}) | earlier | this |")
-print("|---|---|---|")
+print(f"| figure (best / median of {rounds}) | " + " | ".join(sides) + " |")
+print("|---|" + "---|" * len(sides))
 for kind, name, field, scale, label in figures:
     higher = field == "bytes_per_second"
-    print(f"| {label} | {fmt(values(kind,'earlier',name,field,scale),higher)} | {fmt(values(kind,'this',name,field,scale),higher)} |")
+    print(f"| {label} | " + " | ".join(fmt(values(kind, s, name, field, scale), higher) for s in sides) + " |")
 for f in ("start-db-on.txt", "start-db-off.txt"):
     print()
     print(open(os.path.join(out, f)).read().rstrip())

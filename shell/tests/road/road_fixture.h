@@ -190,7 +190,7 @@ protected:
             for (const auto& line : script) s << line << '\n';
         }
         std::string preload = HW_ROAD_PRELOAD;
-        preload += (preload.empty() ? "" : " ") + std::string(HW_ROAD_DRIVER);
+        preload += (preload.empty() ? "" : " ") + PreloadableDriver().string();
         // Only the program gets the driver: the variables go before the start and are gone after.
         ::setenv("LD_PRELOAD", preload.c_str(), 1);
         ::setenv("ROAD_SCRIPT", scriptFile.c_str(), 1);
@@ -208,6 +208,19 @@ protected:
             ::unsetenv(v);
         if (langBefore) ::setenv("LANG", langBefore->c_str(), 1);
         ASSERT_TRUE(started);
+    }
+    // The loader splits its preload list at spaces and colons, with no way to quote them: a
+    // driver built in a folder whose path holds one is copied into this run's folder first.
+    fs::path PreloadableDriver() const {
+        const std::string built = HW_ROAD_DRIVER;
+        if (built.find_first_of(" :") == std::string::npos) return built;
+        const fs::path copy = root_ / "libroad_driver.so";
+        EXPECT_EQ(copy.string().find_first_of(" :"), std::string::npos)
+            << "the temporary folder's path holds a space or colon: " << copy;
+        std::error_code ec;
+        fs::copy_file(built, copy, fs::copy_options::overwrite_existing, ec);
+        EXPECT_FALSE(ec) << "copying the driver: " << ec.message();
+        return copy;
     }
     fs::path Steps() const { return root_ / "steps.txt"; }
     // What the program wrote to its standard error.
