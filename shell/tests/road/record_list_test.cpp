@@ -49,11 +49,12 @@ TEST_P(RecordListInLanguage, GroupsViewAndBrowseFollowTheUser) {
         // double click opens it at its patient view.
         "click-row 1001", "ribbon-enabled 135", "shot 03-view-greyed", "rclick-row 1001",
         "menu-state " + std::string(t.viewRecord), "dclick-row 1001", "wait-tab 1", "tab 0", "wait-tab 0",
-        // The export's folder chooser opens in a folder, and a path typed with Enter is taken.
-        "frame-maximise", "rclick-row 1001", "menu " + std::string(t.exportItem), "chooser-folder",
-        "shot 04-export-chooser", "type-path " + exportFolder.string(), "wait-box", "click 1", "wait-idle",
+        // The export's folder chooser opens in a folder over the frame at its smallest size, and
+        // a path typed with Enter is taken.
+        "rclick-row 1001", "menu " + std::string(t.exportItem), "chooser-folder", "shot 04-export-chooser",
+        "type-path " + exportFolder.string(), "wait-box", "click 1", "wait-idle",
         // Find empties the list; the pane's own close button, then browse: every record again.
-        "command 133", "close-pane 300", "command 132", "shot 05-browsed-max", "click-row 1001",
+        "frame-maximise", "command 133", "close-pane 300", "command 132", "shot 05-browsed-max", "click-row 1001",
         "close"};
     Start(steps, t.locale);
     const auto lines = Finish(std::chrono::seconds(300));

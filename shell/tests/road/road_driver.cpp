@@ -78,6 +78,10 @@
 //   layout <name>               prints what a user cannot see in the top window (see
 //                               layout_check.h), one problem after another, " | " between
 //   over-frame                  prints 1 when the top dialog is centred over the main frame
+//   tip-text                    prints the text of the program's tool tip window that shows
+//                               (its lines joined by '|'), once one shows
+//   no-tip                      prints 1 when no tool tip window of the program shows for
+//                               longer than a tip's delay; else where one showed
 //                               (within 50 pixels), else where both are
 //   press <keys>                the keys (xdotool's names) go to the window that has the focus
 //   wheel <id> <steps>          the pointer goes over the control and the mouse wheel turns
@@ -718,6 +722,7 @@ private:
             auto* dialog = dynamic_cast<wxDialog*>(what);
             return SavePicture(what, path, dialog && IsChooser(dialog)) ? 1 : -1;
         }
+        if (v == "tip-text" || v == "no-tip") return TipStep(v == "tip-text", detail);
         // The rest acts on a control of the top window.
         if (!top) return (detail = "no window", -1);
         if (v == "click-row" || v == "dclick-row" || v == "rclick-row") {
@@ -940,11 +945,32 @@ private:
             NextPhase(false);
             return 0;
         }
+        return ShownTip() ? (detail = "tip", 1) : (detail = "waiting for the tip", 0);
+    }
+
+    // The program's tip windows are pop-ups of its own.
+    static wxWindow* ShownTip() {
         for (wxWindow* w : wxTopLevelWindows)
-            if (dynamic_cast<wxPopupWindow*>(w) && w->IsShownOnScreen()) return (detail = "tip", 1);
-        for (wxWindow* w : f->GetChildren())
-            if (dynamic_cast<wxPopupWindow*>(w) && w->IsShownOnScreen()) return (detail = "tip", 1);
-        return (detail = "waiting for the tip", 0);
+            if (dynamic_cast<wxPopupWindow*>(w) && w->IsShownOnScreen()) return w;
+        if (wxFrame* f = MainFrame())
+            for (wxWindow* w : f->GetChildren())
+                if (dynamic_cast<wxPopupWindow*>(w) && w->IsShownOnScreen()) return w;
+        return nullptr;
+    }
+
+    int TipStep(bool wanted, std::string& detail) {
+        wxWindow* tip = ShownTip();
+        if (wanted) return tip ? (detail = OneLine(Utf8(tip->GetLabel())), 1) : (detail = "waiting for the tip", 0);
+        if (tip) {
+            const wxRect r = tip->GetScreenRect();
+            wxDialog* d = TopDialog();
+            detail = "a tip at " + std::to_string(r.x) + "," + std::to_string(r.y) +
+                     (d && d->GetScreenRect().Intersects(r) ? " over " + Utf8(d->GetName()) : std::string());
+            return 1;
+        }
+        // Longer than a tip's delay, so a tip started before the step has had its time.
+        if (Clock::now() - stepStart_ < std::chrono::milliseconds(2000)) return (detail = "waiting", 0);
+        return (detail = "1", 1);
     }
 
     // The ribbon's system button is the one button among its children.

@@ -237,7 +237,7 @@ protected:
     }
     // Waits for the driver to pass the step "mark <name>"; false when the script stopped or
     // the program ended first.
-    bool WaitForMark(const std::string& name) {
+    bool WaitForMark(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(120)) {
         bool reached = false;
         int code = -1;
         os::ChildProcess::State state = os::ChildProcess::State::Running;
@@ -250,7 +250,7 @@ protected:
                 state = program_run_.Poll(&code);
                 return reached || state != os::ChildProcess::State::Running;
             },
-            std::chrono::seconds(120));
+            limit);
         if (!reached && state != os::ChildProcess::State::Running) {
             // The program ended on its own: what it said last tells why.
             const std::string log = os_testing::ReadWholeFile(program_ / "FileDbg.txt");

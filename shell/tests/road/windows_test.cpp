@@ -1,7 +1,8 @@
 // The windows a user meets, in each language, at the frame's smallest size and maximised: the
 // record list as the program starts, the look-up pane with its time range, the patient view of
-// a record, the box of a record that cannot be opened, the options sheet's pages, the hookup
-// dialog and the archive file dialog. Their pictures go to the screenshot folder to be looked
+// a record, the box of a record that cannot be opened, the options sheet's pages (reached
+// through the tip of its command), the hookup dialog, the acquisition's first page and the
+// archive file dialog. Their pictures go to the screenshot folder to be looked
 // at; the test checks the texts the language decides.
 #include "road_fixture.h"
 
@@ -17,6 +18,7 @@ struct Texts {
     const char* fileFilter;
     const char* readError;    // the box of a record whose data file is missing
     const char* recordDate;   // 2020-09-13 in the language's date format
+    const char* optionsTip;   // the tip of the ribbon's options command: title, then description
 };
 
 class WindowsInLanguage : public MainRoad, public ::testing::WithParamInterface<Texts> {
@@ -28,10 +30,12 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowsInLanguage,
                          ::testing::Values(Texts{"Builtin", kBuiltinLocale, "从压缩包导入记录", "确定", "从压缩包导入记录",
-                                                 "Holter记录压缩包(*.rqz)|*.rqz", "读取数据文件失败!", "2020-09-13"},
+                                                 "Holter记录压缩包(*.rqz)|*.rqz", "读取数据文件失败!", "2020-09-13",
+                                                 "系统选项 (O)|设置系统选项"},
                                            Texts{"English", "en_US.UTF-8", "Import records from archive", "OK",
                                                  "Import records from archive", "Holter Archive File(*.rqz)|*.rqz",
-                                                 "Failed to read the data file!", "09/13/2020"}),
+                                                 "Failed to read the data file!", "09/13/2020",
+                                                 "System Options (O)|Set the system options"}),
                          [](const ::testing::TestParamInfo<Texts>& info) { return std::string(info.param.name); });
 
 TEST_P(WindowsInLanguage, AtTheSmallestSizeAndMaximised) {
@@ -69,8 +73,11 @@ TEST_P(WindowsInLanguage, AtTheSmallestSizeAndMaximised) {
     add({"set 1001 H200913BROKEN", "click 1000", "click-row 1001", "dclick-row 1001", "wait-box"});
     add(both("04-read-error"));
     add({"click 1", "wait-idle", "command 132"});
+    // The options command's tip after the pointer rests on it; the sheet its click opens is
+    // left without the tip over it.
+    add({"frame-size 800 600", "hover-command 156", "tip-text", "command 156", "wait-modal", "no-tip"});
     // The options sheet, page by page, and the further settings of its last page.
-    add({"frame-size 800 600", "command 156", "wait-modal", "text 1", "over-frame"});
+    add({"text 1", "over-frame"});
     for (int page = 0; page < 4; ++page) {
         add({"page " + std::to_string(page)});
         add(both("05-options-" + std::to_string(page)));
@@ -82,16 +89,30 @@ TEST_P(WindowsInLanguage, AtTheSmallestSizeAndMaximised) {
     add({"push-out 1165", "layout pushed-out"});
     // Esc leaves the sheet as its Cancel does.
     add({"press Escape", "wait-idle"});
-    // The hookup dialog.
-    add({"command 146", "wait-dialog 197"});
+    // The hookup dialog with its list of pace modes, and the card hooked up.
+    add({"command 146", "wait-dialog 197", "set 1199 1"});
     add(both("06-hookup"));
-    add({"click 1162", "wait-idle"});
+    add({"set 1042 " + std::string(kPatient), "click 1200", "wait-box", "click 1", "wait-idle", "mark hooked-up"});
+    // The card's first page of the acquisition once the recorder has recorded.
+    add({"wait-file " + (root_ / "recorded").string(), "command 151", "wait-dialog 0"});
+    add(both("08-acquire"));
+    add({"click 2", "wait-idle"});
     // The archive file dialog of the program menu: the desktop's own chooser, not walked.
     add({"system-menu", "menu " + std::string(t.importItem), "dialog-title"});
     add({"frame-size 800 600", "shot 07-archive-file-800", "frame-maximise", "shot 07-archive-file-max"});
     add({"dismiss", "wait-idle", "close"});
 
     Start(steps, t.locale);
+    // The hookup comes after most of the windows.
+    ASSERT_TRUE(WaitForMark("hooked-up", std::chrono::seconds(400))) << Join(Lines());
+    {
+        cardgen::SyntheticEcg ecg;
+        ecg.sampleRate = 200;
+        ecg.durationMs = 60 * 1000;
+        for (uint32_t at = 500; at < ecg.durationMs; at += 1000) ecg.beats.push_back({at, cardgen::BeatKind::Normal});
+        ASSERT_TRUE(cardgen::RecordFileCard(card_, ecg));
+        std::ofstream(root_ / "recorded").close();
+    }
     const auto lines = Finish(std::chrono::seconds(600));
     ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
     EXPECT_EQ(lines.back(), "end") << Join(lines);
@@ -101,6 +122,8 @@ TEST_P(WindowsInLanguage, AtTheSmallestSizeAndMaximised) {
     EXPECT_NE(Outcome(lines, "text 1").find(t.ok), std::string::npos) << Outcome(lines, "text 1");
     // The options sheet opens over the frame, not where the screen begins.
     EXPECT_EQ(Outcome(lines, "over-frame"), "1");
+    EXPECT_EQ(Outcome(lines, "tip-text"), t.optionsTip);
+    EXPECT_EQ(Outcome(lines, "no-tip"), "1");
     EXPECT_EQ(Outcome(lines, "dialog-title"), std::string(t.fileTitle) + "\t" + t.fileFilter);
     // Every window shows all it holds: the table of windows and sizes, each with what a user
     // could not see.

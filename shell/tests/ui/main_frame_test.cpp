@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/ribbon/panel.h>
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
@@ -516,6 +517,21 @@ TEST_F(MainFrameTest, RecordGroupsAreDisabledForMergedOrReportOnlyRecords) {
         EXPECT_TRUE(frame->RecordGroup(160)->Enabled());
         EXPECT_TRUE(frame->IsCommandEnabled(kCmdPatientInfo));
     }
+}
+
+// The record tab draws a frame only for a group that holds a command to show: the patient
+// information's group, and a group again once stored states have hidden all it held.
+TEST_F(MainFrameTest, TheRecordTabDrawsOnlyGroupsThatHoldCommands) {
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    shell::RibbonGroup* info = frame->RecordGroup(160);
+    EXPECT_TRUE(info->Panel()->IsShown());
+    for (uint32_t id : {170u, 185u, 190u, 210u, 200u}) EXPECT_FALSE(frame->RecordGroup(id)->Panel()->IsShown()) << id;
+    info->SetControlVisible(0, false);
+    EXPECT_FALSE(info->Panel()->IsShown());
+    info->SetControlVisible(0, true);
+    EXPECT_TRUE(info->Panel()->IsShown());
+    EXPECT_TRUE(frame->IsCommandEnabled(kCmdPatientInfo));
 }
 
 TEST_F(MainFrameTest, TheManualOfTheLanguageIsOpenedWhenThereIsOne) {

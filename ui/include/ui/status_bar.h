@@ -20,6 +20,11 @@ public:
     void SetPaneWindow(int field, wxWindow* pane);
     void RecalcLayout();
 
+protected:
+    // A field the bar has no room for (a hidden pane, the stretching one of a narrow frame) has
+    // a rectangle narrower than nothing; its new text is nothing to redraw.
+    void DoUpdateStatusText(int field) override;
+
 private:
     std::map<int, wxWindow*> panes_;
     int fieldInset_ = 0;  // a field's width less the width of its rectangle

@@ -98,6 +98,12 @@ public:
         Refresh(false);
     }
 
+    // What the tip says, as a reader of the screen takes it: the title, then the description.
+    wxString GetLabel() const override {
+        return content_.title.empty() || content_.description.empty() ? content_.title + content_.description
+                                                                       : content_.title + "\n" + content_.description;
+    }
+
 private:
     static constexpr int kGap = 3, kBorder = 1;
 

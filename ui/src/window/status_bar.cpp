@@ -70,6 +70,12 @@ void CXTPStatusBarEx::RecalcLayout() {
     }
 }
 
+void CXTPStatusBarEx::DoUpdateStatusText(int field) {
+    wxRect r;
+    if (!GetFieldRect(field, r) || r.width <= 0 || r.height <= 0) return;
+    wxStatusBar::DoUpdateStatusText(field);
+}
+
 // ---- CXTPStatusBarProgressPaneEx ----
 
 CXTPStatusBarProgressPaneEx::CXTPStatusBarProgressPaneEx(wxWindow* parent, wxWindowID id)

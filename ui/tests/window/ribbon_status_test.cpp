@@ -10,7 +10,12 @@
 #include <wx/ribbon/panel.h>
 #include <wx/sizer.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <vector>
 
@@ -227,6 +232,38 @@ TEST_F(RibbonFrame, WarningPaneFillsItsShareInRed) {
     EXPECT_EQ(reds(40, 40, 40), 0) << "equal bounds fill nothing";
     pane->SetProgressVisible(false);
     EXPECT_EQ(reds(0, 100, 30), 0);
+}
+
+// A text for a field the bar has no room for (the stretching field of a frame narrower than
+// its fixed fields, a hidden pane of width 0) is kept without asking the toolkit to redraw a
+// rectangle narrower than nothing, which it reports on the standard error.
+TEST_F(RibbonFrame, TextOfAFieldWithoutRoomIsKeptWithoutAnInvalidRedraw) {
+    auto* bar = new CXTPStatusBarEx(frame_);
+    frame_->SetStatusBar(bar);
+    bar->SetFieldsCount(4);
+    const int widths[] = {0, 400, -1, 400};
+    bar->SetStatusWidths(4, widths);
+    frame_->Layout();
+    Pump();
+    std::fflush(stderr);
+    const std::filesystem::path log = std::filesystem::temp_directory_path() / ("status_" + std::to_string(::getpid()));
+    const int saved = ::dup(2);
+    FILE* out = std::fopen(log.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    ::dup2(::fileno(out), 2);
+    bar->SetStatusText("a menu's help", 2);
+    bar->SetStatusText("hidden", 0);
+    Pump();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::fclose(out);
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(log);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(bar->GetStatusText(2), "a menu's help");
+    EXPECT_EQ(bar->GetStatusText(0), "hidden");
 }
 
 TEST_F(RibbonFrame, ChannelButtonSendsItsCommandOnlyWhenReleasedInside) {

@@ -222,30 +222,50 @@ bool BuildForm(wxWindow& form, const DialogTemplate& tmpl, const DialogBuildOpti
     return true;
 }
 
+namespace {
+
+bool FitsToToolkit(wxWindow* c) {
+    return !c->IsTopLevel() &&
+           (dynamic_cast<wxStaticText*>(c) || dynamic_cast<wxChoice*>(c) || dynamic_cast<wxComboBox*>(c));
+}
+
+void FitTextToToolkit(wxWindow& form, wxWindow* c) {
+    const bool label = dynamic_cast<wxStaticText*>(c) != nullptr;
+    c->InvalidateBestSize();
+    const wxSize need = c->GetBestSize();
+    wxRect r = c->GetRect();
+    // A text of several lines was given the room to wrap in.
+    if (label && r.height >= 2 * need.y) return;
+    if (label && need.x > r.width) {
+        int limit = form.GetClientSize().x;
+        for (wxWindow* o : form.GetChildren()) {
+            if (o == c || o->IsTopLevel() || !o->IsShown() || dynamic_cast<wxStaticBox*>(o)) continue;
+            const wxRect n = o->GetRect();
+            if (n.x >= r.GetRight() && n.y <= r.GetBottom() && n.GetBottom() >= r.y) limit = std::min(limit, n.x - 1);
+        }
+        r.width = std::max(r.width, std::min(need.x, limit - r.x));
+    }
+    if (need.y > r.height) {
+        r.y -= (need.y - r.height) / 2;
+        r.height = need.y;
+    }
+    if (r != c->GetRect()) c->SetSize(r);
+}
+
+}  // namespace
+
 void FitTextsToToolkit(wxWindow& form) {
     for (wxWindow* c : form.GetChildren()) {
-        if (c->IsTopLevel()) continue;
-        const bool label = dynamic_cast<wxStaticText*>(c) != nullptr;
-        if (!label && !dynamic_cast<wxChoice*>(c) && !dynamic_cast<wxComboBox*>(c)) continue;
-        c->InvalidateBestSize();
-        const wxSize need = c->GetBestSize();
-        wxRect r = c->GetRect();
-        // A text of several lines was given the room to wrap in.
-        if (label && r.height >= 2 * need.y) continue;
-        if (label && need.x > r.width) {
-            int limit = form.GetClientSize().x;
-            for (wxWindow* o : form.GetChildren()) {
-                if (o == c || o->IsTopLevel() || !o->IsShown() || dynamic_cast<wxStaticBox*>(o)) continue;
-                const wxRect n = o->GetRect();
-                if (n.x >= r.GetRight() && n.y <= r.GetBottom() && n.GetBottom() >= r.y) limit = std::min(limit, n.x - 1);
-            }
-            r.width = std::max(r.width, std::min(need.x, limit - r.x));
+        if (!FitsToToolkit(c)) continue;
+        if (c->IsShown()) {
+            FitTextToToolkit(form, c);
+            continue;
         }
-        if (need.y > r.height) {
-            r.y -= (need.y - r.height) / 2;
-            r.height = need.y;
-        }
-        if (r != c->GetRect()) c->SetSize(r);
+        // The toolkit measures a hidden control as taking no room: it is fitted when it shows.
+        c->Bind(wxEVT_SHOW, [&form, c](wxShowEvent& e) {
+            if (e.IsShown()) FitTextToToolkit(form, c);
+            e.Skip();
+        });
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kit/dialog_builder.h"
 #include "kit/kit_calls.h"
 #include "kit/wx_text.h"
 
@@ -53,7 +54,9 @@ bool KitPropertyPage::Create(wxWindow* parent, const wxPoint& at) {
     RegisterMessages(*messages_);
     // The page's own buttons stay with the page; they never reach the sheet's row.
     window_->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnCommand(e.GetId()); });
-    return OnInitDialog();
+    const bool ok = OnInitDialog();
+    if (window_) FitTextsToToolkit(*window_);
+    return ok;
 }
 
 void KitPropertyPage::Destroy() {

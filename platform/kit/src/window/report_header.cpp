@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kit/draw_text.h"
 #include "kit/report_control.h"
 #include "kit/report_drag_window.h"
 #include "kit/wx_text.h"
@@ -62,18 +63,13 @@ void ReportControl::DrawHeader(wxDC& dc) {
             text.x += iw + 2;
             text.width -= iw + 2;
         }
-        const wxString s = ToWx(c->caption_);
-        wxCoord w = 0, h = 0;
-        dc.GetTextExtent(s, &w, &h);
-        int tx = text.x;
-        const int align = c->GetHeaderAlignment();
-        if (align == kAlignCenter) tx += (text.width - w) / 2;
-        else if (align == kAlignRight) tx += text.width - w;
-        if (w > text.width) tx = text.x;
-        // A column too narrow for any text shows none (and asks for no clipping it cannot have).
+        // A caption wider than its column ends in dots rather than in a cut letter; a column
+        // too narrow for any text shows none (and asks for no clipping it cannot have).
         if (!text.IsEmpty()) {
-            wxDCClipper textClip(dc, text);
-            dc.DrawText(s, tx, text.y + (text.height - h) / 2);
+            const int align = c->GetHeaderAlignment();
+            const uint32_t format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS |
+                                    (align == kAlignCenter ? DT_CENTER : align == kAlignRight ? DT_RIGHT : 0);
+            KitDrawText(dc, ToWx(c->caption_), text, format);
         }
         dc.SetPen(wxPen(frame));
         dc.DrawLine(cell.GetRight(), cell.y + 2, cell.GetRight(), cell.GetBottom() - 1);

@@ -407,6 +407,29 @@ TEST_F(ReportControlTest, HeaderShowsAColumnsIconFromTheImageList) {
     report_->SetImageList(nullptr);
 }
 
+// A caption wider than its column ends in dots: no letter is cut at the column's edge.
+TEST_F(ReportControlTest, AHeaderCaptionTooWideForItsColumnEndsInDots) {
+    const wxRect h = report_->GetHeaderRect();
+    auto inkAbove = [&](std::u16string caption, int x0, int x1) {
+        report_->GetColumn(0)->SetCaption(caption);
+        wxBitmap bmp(400, 300, 24);
+        {
+            wxMemoryDC dc(bmp);
+            report_->PaintTo(dc);
+        }
+        const wxImage img = bmp.ConvertToImage();
+        // The upper half of the text's line: letters reach it, dots do not.
+        for (int x = x0; x < x1; ++x)
+            for (int y = h.y + 2; y < h.y + h.height / 2; ++y)
+                if (img.GetRed(x, y) + img.GetGreen(x, y) + img.GetBlue(x, y) < 300) return true;
+        return false;
+    };
+    // Column 0 spans 0-99; its text lies within 4 pixels of either edge.
+    EXPECT_TRUE(inkAbove(u"MMMM", 4, 20));
+    EXPECT_FALSE(inkAbove(u"MMMMMMMMMMMMMMMMMMMM", 84, 96));
+    EXPECT_TRUE(inkAbove(u"MMMMMMMMMMMMMMMMMMMM", 4, 20));
+}
+
 // Auto sizing fills a wide list but never narrows a column below its width: a narrow list
 // scrolls sideways instead.
 TEST_F(ReportControlTest, AutoSizingWidensButNeverSqueezes) {

@@ -5,6 +5,8 @@
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
 
+#include <algorithm>
+
 namespace shell {
 
 RibbonGroup::RibbonGroup(wxRibbonPage* page, uint32_t groupId, const wxString& caption, bool optionButton)
@@ -14,6 +16,8 @@ RibbonGroup::RibbonGroup(wxRibbonPage* page, uint32_t groupId, const wxString& c
     panel_ = new wxRibbonPanel(page, static_cast<int>(groupId), caption, wxNullBitmap, wxDefaultPosition,
                                wxDefaultSize, style);
     bar_ = new wxRibbonButtonBar(panel_, wxID_ANY);
+    // Drawn once its first control comes.
+    panel_->Hide();
 }
 
 void RibbonGroup::AddControl(uint32_t id, const wxString& label, const wxString& help, const wxBitmap& image) {
@@ -30,7 +34,15 @@ void RibbonGroup::Rebuild() {
         bar_->EnableButton(static_cast<int>(c.id), enabled_ && c.enabled);
     }
     bar_->Realize();
-    if (wxWindow* page = panel_->GetParent()) page->Refresh(false);
+    // A group with nothing to show is no frame on its page: the record groups whose commands
+    // belong to views this program does not have would otherwise stand there empty.
+    const bool shown = std::any_of(controls_.begin(), controls_.end(), [](const Control& c) { return c.visible; });
+    auto* page = dynamic_cast<wxRibbonPage*>(panel_->GetParent());
+    if (panel_->IsShown() != shown) {
+        panel_->Show(shown);
+        if (page && page->GetParent() && page->GetParent()->IsShown()) page->Realize();
+    }
+    if (page) page->Refresh(false);
 }
 
 void RibbonGroup::GetControlTexts(uint32_t id, wxString& label, wxString& help, wxBitmap& image) const {
