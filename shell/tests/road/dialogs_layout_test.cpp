@@ -7,6 +7,8 @@
 // screenshot folder.
 #include "road_fixture.h"
 
+#include "settings/misc_settings.h"
+
 namespace road {
 namespace {
 
@@ -17,7 +19,34 @@ struct Texts {
     const char* switchItem;  // the program menu's item that switches the account
 };
 
-class DialogsInLanguage : public MainRoad, public ::testing::WithParamInterface<Texts> {};
+class DialogsInLanguage : public MainRoad, public ::testing::WithParamInterface<Texts> {
+protected:
+    // The table of windows, each with what a user could not see of it, once the program ended.
+    void ExpectAllFit(const std::vector<std::string>& layouts) {
+        const auto lines = Finish(std::chrono::seconds(600));
+        ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
+        EXPECT_EQ(lines.back(), "end") << Join(lines);
+        std::printf("%s", LayoutTable(lines, GetParam().name, layouts).c_str());
+    }
+    // The card records an hour once the program has hooked it up.
+    void RecordWhenHookedUp(const fs::path& recorded) {
+        ASSERT_TRUE(WaitForMark("hooked-up")) << Join(Lines());
+        ASSERT_TRUE(cardgen::RecordFileCard(card_, cardgen::RegularRhythm(3600 * 1000, 200, 800, 0, false)));
+        std::ofstream(recorded).close();
+    }
+};
+
+// The steps that show a window at the frame's smallest size and maximised, with its picture
+// and what a user could not see of it; the window's names go to `layouts`.
+std::vector<std::string> BothSizes(const std::string& name, std::vector<std::string>& layouts) {
+    std::vector<std::string> steps;
+    for (const std::string size : {"800", "max"}) {
+        layouts.push_back(name + "-" + size);
+        steps.insert(steps.end(), {size == "800" ? "frame-size 800 600" : "frame-maximise", "shot " + name + "-" + size,
+                                   "layout " + name + "-" + size});
+    }
+    return steps;
+}
 
 INSTANTIATE_TEST_SUITE_P(Languages, DialogsInLanguage,
                          ::testing::Values(Texts{"Builtin", kBuiltinLocale, "导出为压缩包", "切换帐户"},
@@ -37,13 +66,7 @@ TEST_P(DialogsInLanguage, EachAsAUserOpensIt) {
     auto add = [&steps](const std::vector<std::string>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
     // The window on top at the frame's smallest size, then maximised: its picture, and what a
     // user could not see of it.
-    auto both = [&](const std::string& name) {
-        for (const char* size : {"800", "max"}) {
-            layouts.push_back(name + "-" + size);
-            add({size == std::string("800") ? "frame-size 800 600" : "frame-maximise", "shot " + name + "-" + size,
-                 "layout " + name + "-" + size});
-        }
-    };
+    auto both = [&](const std::string& name) { add(BothSizes(name, layouts)); };
     auto one = [&](const std::string& name) {
         layouts.push_back(name);
         add({"shot " + name, "layout " + name});
@@ -94,13 +117,39 @@ TEST_P(DialogsInLanguage, EachAsAUserOpensIt) {
          "close"});
 
     Start(steps, t.locale);
-    ASSERT_TRUE(WaitForMark("hooked-up")) << Join(Lines());
-    ASSERT_TRUE(cardgen::RecordFileCard(card_, cardgen::RegularRhythm(3600 * 1000, 200, 800, 0, false)));
-    std::ofstream(recorded).close();
-    const auto lines = Finish(std::chrono::seconds(600));
-    ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
-    EXPECT_EQ(lines.back(), "end") << Join(lines);
-    std::printf("%s", LayoutTable(lines, t.name, layouts).c_str());
+    RecordWhenHookedUp(recorded);
+    ExpectAllFit(layouts);
+}
+
+// The patient's windows with the fields the settings add: the name in two boxes, the birth
+// date and the data interface's import button.
+TEST_P(DialogsInLanguage, WithEveryFieldShown) {
+    {
+        ProgramSettings settings;
+        settings.folder = os::FromUtf8(program_.string()) + u"/";
+        LoadAllSettings(settings);
+        ASSERT_NE(settings.misc, nullptr);
+        constexpr uint32_t kNamesApart = 0x80, kBirthDate = 0x100;
+        settings.misc->displayFlag |= kNamesApart | kBirthDate;
+        ASSERT_TRUE(WriteMiscSettingsXml(*settings.misc));
+    }
+    const fs::path requests = root_ / "gdt";
+    fs::create_directories(requests);
+    EnableGdt(requests);
+    const std::string recorded = (root_ / "recorded").string();
+    std::vector<std::string> layouts;
+    std::vector<std::string> steps = {"wait-dialog 132", "set 5143 " + std::string(kAccount),
+                                      "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame",
+                                      "command 146", "wait-dialog 197"};
+    auto add = [&steps](const std::vector<std::string>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
+    add(BothSizes("20-hookup-every-field", layouts));
+    add({"set 1043 San", "set 1045 Zhang", "set 1195 1", "set 1199 1", "click 1200", "wait-box", "click 1", "wait-idle",
+         "mark hooked-up", "wait-file " + recorded, "command 151", "wait-dialog 0"});
+    add(BothSizes("21-acquire-every-field", layouts));
+    add({"click 2", "wait-idle", "close"});
+    Start(steps, GetParam().locale);
+    RecordWhenHookedUp(recorded);
+    ExpectAllFit(layouts);
 }
 
 }  // namespace
