@@ -35,7 +35,7 @@ function(hw_add_road_tests)
   # The GDT requests' cases and the windows' pictures run as tests of their own, so that each
   # run of the program's road stays well within its time and they can run side by side.
   set_tests_properties(road_tests PROPERTIES
-    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*:*RecordListInLanguage*:*ReadmeCardSteps*:*PatientNames*"
+    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*:*RecordListInLanguage*:*ReadmeCardSteps*:*PatientNames*:*DialogsInLanguage*"
     TIMEOUT ${HW_TIMEOUT_ROAD})
   add_test(NAME road_gdt_tests COMMAND road_tests)
   set_tests_properties(road_gdt_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*GdtRequests*" TIMEOUT ${HW_TIMEOUT_ROAD})
@@ -46,6 +46,9 @@ function(hw_add_road_tests)
     add_test(NAME road_windows_${language} COMMAND road_tests)
     set_tests_properties(road_windows_${language} PROPERTIES
       ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*WindowsInLanguage*/${language}" TIMEOUT ${HW_TIMEOUT_ROAD})
+    add_test(NAME road_dialogs_${language} COMMAND road_tests)
+    set_tests_properties(road_dialogs_${language} PROPERTIES
+      ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*DialogsInLanguage*/${language}" TIMEOUT ${HW_TIMEOUT_ROAD})
     add_test(NAME road_record_list_${language} COMMAND road_tests)
     set_tests_properties(road_record_list_${language} PROPERTIES
       ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*RecordListInLanguage*/${language}" TIMEOUT ${HW_TIMEOUT_ROAD})
@@ -74,6 +77,7 @@ function(hw_add_road_tests)
   set_property(TEST road_signal_tests APPEND PROPERTY RESOURCE_LOCK road_lane_2)
   set_property(TEST road_windows_Builtin road_windows_English road_record_list_Builtin road_record_list_English
                     road_card_steps road_patient_names APPEND PROPERTY RESOURCE_LOCK road_lane_3)
+  set_property(TEST road_dialogs_Builtin road_dialogs_English APPEND PROPERTY RESOURCE_LOCK road_lane_3)
   target_compile_definitions(road_signal_tests PRIVATE HW_BIN_DIR="${HW_BIN_DIR}"
     HW_ROAD_DRIVER="$<TARGET_FILE:road_driver>" HW_ROAD_PRELOAD="${HW_ROAD_PRELOAD}"
     HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")

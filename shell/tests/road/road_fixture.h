@@ -295,6 +295,19 @@ protected:
         return {};
     }
 
+    // Each window's "layout" step, one line a window: the language, its name, and "fits" or
+    // what a user could not see of it, which fails the test.
+    static std::string LayoutTable(const std::vector<std::string>& lines, const std::string& language,
+                                   const std::vector<std::string>& layouts) {
+        std::string table;
+        for (const std::string& name : layouts) {
+            const std::string problems = Outcome(lines, "layout " + name);
+            table += language + "\t" + name + "\t" + (problems.empty() ? "fits" : problems) + "\n";
+            EXPECT_EQ(problems, "") << name;
+        }
+        return table;
+    }
+
     std::vector<int> OperationLog() {
         std::vector<int> events;
         for (const auto& row : Query(program_ / "RQExtDB.dat",
