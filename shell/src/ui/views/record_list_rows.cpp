@@ -40,14 +40,14 @@ RecordListColumnIds IdsOrConfigured(RecordListColumnIds ids) {
 // The row of one part of a multi-part record: only the part columns have text.
 class RecordPartRow : public RecordListRow {
 public:
-    RecordPartRow(const RecordInfo& info, RecordListColumnIds columnIds, int part)
-        : RecordListRow(info, std::move(columnIds)), part_(part) {}
+    RecordPartRow(const RecordListSource& source, RecordListColumnIds columnIds, int part)
+        : RecordListRow(source, std::move(columnIds)), part_(part) {}
 
 private:
-    Cell MakeCell(uint32_t id) const override {
-        if (auto t = PartCellTime(*info_, part_, id)) return std::make_unique<CTQRecordItemDate>(*t);
+    Cell MakeCell(const RecordInfo& info, uint32_t id) const override {
+        if (auto t = PartCellTime(info, part_, id)) return std::make_unique<CTQRecordItemDate>(*t);
         if (!IsPartColumn(id)) return std::make_unique<kit::ReportRecordItemText>();  // the empty cell
-        return std::make_unique<kit::ReportRecordItemText>(PartCellText(*info_, part_, id));
+        return std::make_unique<kit::ReportRecordItemText>(PartCellText(info, part_, id));
     }
 
     int part_;
@@ -69,15 +69,17 @@ std::u16string CTQRecordItemDate::GetGroupCaption(const kit::ReportColumn*) cons
     return DateGroupCaption(groupId_);
 }
 
-RecordListRow::RecordListRow(const RecordInfo& info, RecordListColumnIds columnIds)
-    : info_(&info), ids_(IdsOrConfigured(std::move(columnIds))) {}
+RecordListRow::RecordListRow(RecordListSource source, RecordListColumnIds columnIds)
+    : source_(std::move(source)), ids_(IdsOrConfigured(std::move(columnIds))) {}
 
 kit::ReportRecordItem* RecordListRow::GetItem(int itemIndex) const {
     if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= ids_->size()) return nullptr;
     if (cells_.empty()) cells_.resize(ids_->size());
     Cell& cell = cells_[static_cast<size_t>(itemIndex)];
     if (!cell) {
-        cell = MakeCell((*ids_)[static_cast<size_t>(itemIndex)]);
+        const RecordInfo* info = Info();
+        if (!info) return nullptr;
+        cell = MakeCell(*info, (*ids_)[static_cast<size_t>(itemIndex)]);
         AttachItem(*cell);
     }
     return cell.get();
@@ -89,19 +91,20 @@ kit::ReportRecordItem* RecordListRow::ItemOfColumn(uint32_t id) const {
     return nullptr;
 }
 
-CHRInfoReportRecord::CHRInfoReportRecord(const RecordInfo& info, RecordListColumnIds columnIds)
-    : RecordListRow(info, std::move(columnIds)) {
+CHRInfoReportRecord::CHRInfoReportRecord(const RecordInfo& info, RecordListColumnIds columnIds,
+                                         std::shared_ptr<const uint64_t> listGeneration)
+    : RecordListRow(RecordListSource(info, std::move(listGeneration)), std::move(columnIds)) {
     if (info.IsMultiPart()) {
         SetExpanded(true);
-        for (size_t p = 0; p < info.parts.size(); ++p) AddChild(MakePartRow(ids_, info, static_cast<int>(p)));
+        for (size_t p = 0; p < info.parts.size(); ++p) AddChild(MakePartRow(ids_, source_, static_cast<int>(p)));
     }
 }
 
-Cell CHRInfoReportRecord::MakeCell(uint32_t id) const {
-    if (auto t = RecordCellTime(*info_, id)) return std::make_unique<CTQRecordItemDate>(*t);
-    auto text = std::make_unique<kit::ReportRecordItemText>(RecordCellText(*info_, id, g_timeFormat));
+Cell CHRInfoReportRecord::MakeCell(const RecordInfo& info, uint32_t id) const {
+    if (auto t = RecordCellTime(info, id)) return std::make_unique<CTQRecordItemDate>(*t);
+    auto text = std::make_unique<kit::ReportRecordItemText>(RecordCellText(info, id, g_timeFormat));
     if (id == column_id::kStatus)
-        if (auto c = StatusCellColour(g_statusColours, *info_)) text->SetTextColor(kit::FromColorref(*c));
+        if (auto c = StatusCellColour(g_statusColours, info)) text->SetTextColor(kit::FromColorref(*c));
     return text;
 }
 
@@ -109,8 +112,9 @@ kit::ReportRecordItemText* CHRInfoReportRecord::StatusItem() const {
     return static_cast<kit::ReportRecordItemText*>(ItemOfColumn(column_id::kStatus));
 }
 
-std::unique_ptr<kit::ReportRecord> MakePartRow(RecordListColumnIds columnIds, const RecordInfo& info, int part) {
-    return std::make_unique<RecordPartRow>(info, std::move(columnIds), part);
+std::unique_ptr<kit::ReportRecord> MakePartRow(RecordListColumnIds columnIds, const RecordListSource& source,
+                                               int part) {
+    return std::make_unique<RecordPartRow>(source, std::move(columnIds), part);
 }
 
 void SetRecordListTimeFormat(const std::u16string& format) { g_timeFormat = format; }

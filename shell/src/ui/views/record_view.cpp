@@ -219,11 +219,12 @@ void CMireltaView::FillRecordList(bool keepSelection) {
     auto ids = std::make_shared<std::vector<uint32_t>>();
     GetConfiguredColumnIds(*ids);
     displayed_.reserve(count);
+    const auto generation = records_->GetGeneration();
     for (size_t i = 0; i < count; ++i) {
         const int32_t index = mode_ == 1 ? results_[i] : static_cast<int32_t>(i);
         const RecordInfo* info = records_->GetRecord(index);
         if (!info) continue;
-        list_->AddRecord(std::make_unique<CHRInfoReportRecord>(*info, ids));
+        list_->AddRecord(std::make_unique<CHRInfoReportRecord>(*info, ids, generation));
         displayed_.push_back(index);
     }
     list_->Populate();
@@ -236,7 +237,7 @@ CHRInfoReportRecord* CMireltaView::RowOf(const RecordInfo* info) const {
     if (!list_ || !info) return nullptr;
     for (int i = 0; i < list_->GetRecordCount(); ++i) {
         auto* row = dynamic_cast<CHRInfoReportRecord*>(list_->GetRecord(i));
-        if (row && &row->Info() == info) return row;
+        if (row && row->Info() == info) return row;
     }
     return nullptr;
 }
