@@ -80,7 +80,8 @@ bool RemoveJournalRecord(CHolterRecordManager& list, const std::u16string& folde
 
 }  // namespace
 
-int RecoverInterruptedCompletions(CHolterRecordManager& list, const std::u16string& folderIn) {
+int RecoverInterruptedCompletions(CHolterRecordManager& list, const std::u16string& folderIn,
+                                  const os::FolderEntries* listing) {
     const std::u16string folder = WithSeparator(folderIn);
     int removed = 0;
     acq::TakeAbandonedJournals(
@@ -103,7 +104,8 @@ int RecoverInterruptedCompletions(CHolterRecordManager& list, const std::u16stri
             for (const auto& line : contents.refused)
                 EvtLogPrintf(u"Acquisition journal %s kept: entry refused: %s", os::FromUtf8(name), os::FromUtf8(line));
             return contents.refused.empty();
-        });
+        },
+        listing);
     return removed;
 }
 

@@ -110,22 +110,27 @@ void FolderJournal::Close() {
 }
 
 int TakeAbandonedJournals(const std::u16string& folder, std::string_view prefix, size_t maxBytes,
-                          const std::function<bool(const std::string&, const std::vector<std::string>*)>& recover) {
+                          const std::function<bool(const std::string&, const std::vector<std::string>*)>& recover,
+                          const os::FolderEntries* listing) {
     int taken = 0;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(ToPath(folder), ec)) {
-        const std::string name = entry.path().filename().string();
+    const fs::path dir = ToPath(folder);
+    os::FolderEntries own;
+    const os::FolderEntries& names = os::GivenOrListed(dir, listing, own);
+    for (const os::FolderEntry& listed : names) {
+        const std::string& name = listed.name;
         const bool unnamed = IsUnnamedJournal(name, prefix);
         if (!unnamed && !IsJournalName(name, prefix)) continue;
-        os::UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        const fs::path path = dir / name;
+        os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat held {};
         if (!fd.ok() || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer still runs
         // A writer that finished between the open and the lock has removed its journal: this
         // one is then no longer the file of that name.
-        if (!StillNamed(fd.get(), entry.path().string())) continue;
+        if (!StillNamed(fd.get(), path.string())) continue;
         if (unnamed) {
-            fs::remove(entry.path(), ec);
+            fs::remove(path, ec);
             continue;
         }
         std::string text;
@@ -137,7 +142,7 @@ int TakeAbandonedJournals(const std::u16string& folder, std::string_view prefix,
             at = end + 1;
         }
         if (!recover(name, readable ? &lines : nullptr)) continue;
-        fs::remove(entry.path(), ec);
+        fs::remove(path, ec);
         ++taken;
     }
     return taken;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/folder_entries.h"
 #include "os/unique_fd.h"
 
 namespace card::acq {
@@ -37,8 +38,10 @@ private:
 // file name and its lines (nullptr for one that cannot be read or is longer than `maxBytes`); the journal is
 // removed when `recover` answers true, else it stays for a later look. The number of
 // journals removed. A journal that died before it took its name ("<prefix>XXXXXX") listed no
-// work yet: it is removed unless its writer holds it.
+// work yet: it is removed unless its writer holds it. `listing`, when given, is the folder's
+// names taken just before.
 int TakeAbandonedJournals(const std::u16string& folder, std::string_view prefix, size_t maxBytes,
-                          const std::function<bool(const std::string& name, const std::vector<std::string>* lines)>& recover);
+                          const std::function<bool(const std::string& name, const std::vector<std::string>* lines)>& recover,
+                          const os::FolderEntries* listing = nullptr);
 
 }  // namespace card::acq

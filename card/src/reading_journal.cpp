@@ -86,7 +86,7 @@ bool ReadingJournal::Open(const std::u16string& folder, const std::vector<Acquis
 
 void ReadingJournal::Close() { journal_.reset(); }
 
-int RecoverInterruptedReadings(const std::u16string& recordFolder) {
+int RecoverInterruptedReadings(const std::u16string& recordFolder, const os::FolderEntries* listing) {
     const std::u16string folder = WithSeparator(recordFolder);
     return acq::TakeAbandonedJournals(folder, kPrefix, kMaxJournalBytes,
                                       [&](const std::string&, const std::vector<std::string>* lines) {
@@ -118,7 +118,7 @@ int RecoverInterruptedReadings(const std::u16string& recordFolder) {
                        IsRecordFileKind(file.substr(dot));
             });
         return allTaken;
-    });
+    }, listing);
 }
 
 }  // namespace card

@@ -322,17 +322,20 @@ bool RecordStaging::Commit(const std::vector<std::u16string>& names, const std::
     return !unfinished_;
 }
 
-int RecoverStagings(const std::u16string& folder) {
+int RecoverStagings(const std::u16string& folder, const os::FolderEntries* listing) {
     const fs::path dir = ToPath(folder);
     int dealt = 0;
     std::error_code ec;
+    os::FolderEntries own;
+    const os::FolderEntries& names = os::GivenOrListed(dir, listing, own);
     std::vector<fs::path> stagings, notes;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        const std::string name = e.path().filename().string();
-        std::error_code e2;
-        const bool isFolder = e.symlink_status(e2).type() == fs::file_type::directory;
-        if (isFolder && (StartsWith(name, kStagingPrefix) || StartsWith(name, kOldImportPrefix))) stagings.push_back(e.path());
-        else if (!isFolder && StartsWith(name, kStagingPrefix) && EndsWith(name, kNoteSuffix)) notes.push_back(e.path());
+    for (const os::FolderEntry& e : names) {
+        const std::string& name = e.name;
+        // The name first: only the few that may be a staging's are asked for their type.
+        if (!StartsWith(name, kStagingPrefix) && !StartsWith(name, kOldImportPrefix)) continue;
+        const bool isFolder = os::EntryType(dir, e) == os::FolderEntry::Type::Folder;
+        if (isFolder) stagings.push_back(dir / name);
+        else if (StartsWith(name, kStagingPrefix) && EndsWith(name, kNoteSuffix)) notes.push_back(dir / name);
     }
     for (const fs::path& note : notes) {
         const int fd = TryLock(note, false);
@@ -380,17 +383,19 @@ int FinishInterruptedDeletes(const std::u16string& folder) {
     return finished;
 }
 
-int RemoveStaleTemporaries(const std::u16string& folder) {
+int RemoveStaleTemporaries(const std::u16string& folder, const os::FolderEntries* listing) {
     const fs::path dir = ToPath(folder);
-    int removed = os::RemoveStaleSaveTempsIn(dir);
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        if (!EndsWith(e.path().filename().string(), kCopySuffix)) continue;
+    os::FolderEntries own;
+    const os::FolderEntries& names = os::GivenOrListed(dir, listing, own);
+    int removed = os::RemoveStaleSaveTempsIn(dir, [](std::string_view) { return true; }, &names);
+    for (const os::FolderEntry& e : names) {
+        if (!EndsWith(e.name, kCopySuffix)) continue;
         // A copy still running holds its file locked.
-        const int fd = TryLock(e.path(), false);
+        const fs::path path = dir / e.name;
+        const int fd = TryLock(path, false);
         if (fd < 0) continue;
         std::error_code e2;
-        removed += fs::remove(e.path(), e2) ? 1 : 0;
+        removed += fs::remove(path, e2) ? 1 : 0;
         ::close(fd);
     }
     return removed;

@@ -124,6 +124,7 @@ bool ReadViewEntries(RifReader& r, std::vector<RecordViewEntry>& views) {
 
 bool ReadChannelBlocks(RifReader& r, RecordSignalInfo& s) {
     if (static_cast<uint64_t>(s.channelCount) * 4 > r.Remaining()) return false;
+    s.channels.reserve(s.channels.size() + s.channelCount);  // bounded by the bytes left
     for (uint32_t i = 0; i < s.channelCount; ++i) {
         uint8_t bytes[rif::kChannelSize] = {};
         if (!r.Block(bytes, sizeof bytes)) return false;

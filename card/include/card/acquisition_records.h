@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "os/folder_entries.h"
 #include "card/acquisition_engine.h"
 #include "card/acquisition_plan.h"
 #include "card/card_info_text.h"
@@ -60,7 +61,9 @@ bool LoadErrorLogForRecord(CardSession& session, RecordInfo* record, uint32_t sa
 // Takes out the records of completions in the record folder that died before their last
 // record was saved (a crash, a power cut), from the disk and from the list's database. Every
 // completion runs it first; the program may run it at start. The number of records removed.
-int RecoverInterruptedCompletions(CHolterRecordManager& list, const std::u16string& folder);
+// `listing`, when given, is the folder's names taken just before.
+int RecoverInterruptedCompletions(CHolterRecordManager& list, const std::u16string& folder,
+                                  const os::FolderEntries* listing = nullptr);
 
 // [Counter] "AcqCount" of "RecInfo.ini" in the record folder: 0 when absent.
 int ReadAcqCount(const std::u16string& folder);

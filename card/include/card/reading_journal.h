@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "card/acquisition_engine.h"
+#include "os/folder_entries.h"
 
 namespace card {
 
@@ -44,7 +45,7 @@ private:
 // in the folder itself are taken from a list, and only files that no record of the folder
 // names are removed; a line of any other form is refused and logged, and its list stays. The
 // number of lists taken. Run after RecoverInterruptedCompletions, which takes out unfinished
-// records first.
-int RecoverInterruptedReadings(const std::u16string& folder);
+// records first. `listing`, when given, is the folder's names taken just before.
+int RecoverInterruptedReadings(const std::u16string& folder, const os::FolderEntries* listing = nullptr);
 
 }  // namespace card

@@ -59,19 +59,21 @@ struct Listing {
     size_t savesSince = 0;  // saves into the folder since it was listed
 };
 
-Listing ListFolder(const fs::path& folder) {
+Listing ListingOf(const fs::path& folder, const FolderEntries& entries) {
     Listing found;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return found;
-    for (const auto& entry : it) {
-        ++found.entries;
-        const std::string name = entry.path().filename().string();
+    found.entries = entries.size();
+    for (const FolderEntry& entry : entries) {
         std::string_view base;
-        if (const pid_t pid = SplitTempName(name, base); pid > 0)
-            found.leftovers[std::string(base)].push_back({entry.path(), pid});
+        if (const pid_t pid = SplitTempName(entry.name, base); pid > 0)
+            found.leftovers[std::string(base)].push_back({folder / entry.name, pid});
     }
     return found;
+}
+
+Listing ListFolder(const fs::path& folder) {
+    FolderEntries entries;
+    ListFolderEntries(folder, entries);
+    return ListingOf(folder, entries);
 }
 
 // Removes the stale ones of `list`; what stays (a live writer's, our own) is kept in it.
@@ -193,21 +195,28 @@ int RemoveStaleSaveTempsIn(const std::filesystem::path& folder, std::string_view
 }
 
 int RemoveStaleSaveTempsIn(const std::filesystem::path& folder,
-                           const std::function<bool(std::string_view file)>& owned) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return 0;
+                           const std::function<bool(std::string_view file)>& owned, const FolderEntries* listing) {
+    FolderEntries own;
     int removed = 0;
-    for (const auto& entry : it) {
-        const std::string name = entry.path().filename().string();
+    for (const FolderEntry& entry : GivenOrListed(folder, listing, own)) {
         std::string_view base;
-        const pid_t pid = SplitTempName(name, base);
+        const pid_t pid = SplitTempName(entry.name, base);
         if (pid <= 0 || !owned(base) || pid == ::getpid() || Running(pid)) continue;
+        if (EntryType(folder, entry) != FolderEntry::Type::File) continue;
         std::error_code e;
-        if (entry.symlink_status(e).type() != std::filesystem::file_type::regular) continue;
-        removed += std::filesystem::remove(entry.path(), e) ? 1 : 0;
+        removed += std::filesystem::remove(folder / entry.name, e) ? 1 : 0;
     }
     return removed;
+}
+
+void PrimeSaveTempListing(const std::filesystem::path& folder, const FolderEntries& entries) {
+    Folders& folders = TheFolders();
+    std::lock_guard lock(folders.mutex);
+    // "/a/b/" is the folder "/a/b" that a save of "/a/b/x" keys by.
+    FolderState& state = folders.byKey[FolderKey(folder.has_filename() ? folder : folder.parent_path())];
+    if (state.listed || state.pending) return;
+    state.listing = ListingOf(folder, entries);
+    state.listed = true;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -80,5 +81,52 @@ TEST(SaveTemp, InALargeFolderLeftoversStillGoWithinTheRun) {
     ::close(gate[1]);
     EXPECT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 0));
     EXPECT_TRUE(saveUntilGone(live));
+    fs::remove_all(dir);
+}
+
+// The start lists the record folder once and hands the names to the saves: the first save
+// into a large folder then takes what that listing found (given with the folder's trailing
+// separator, as the settings spell folders) and does not list the folder again.
+TEST(SaveTemp, TheFirstSaveUsesTheListingTheStartTook) {
+    std::string pattern = (fs::path(::testing::TempDir()) / "savetmp_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const std::string dead = std::to_string(os_testing::EndedPid());
+    std::ofstream(dir / ("A.rif.tmp" + dead)) << "partial";
+    os::FolderEntries listing;
+    ASSERT_TRUE(os::ListFolderEntries(dir, listing));
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0].type, os::FolderEntry::Type::File);
+    // Made after the listing: the primed listing does not know it, so the save leaves it.
+    std::ofstream(dir / ("B.rif.tmp" + dead)) << "partial";
+    for (int i = 0; i < 2000; ++i) listing.push_back({"R" + std::to_string(i) + ".rif", os::FolderEntry::Type::File});
+    os::PrimeSaveTempListing(dir / "", listing);
+    os::RemoveStaleSaveTemps(dir / "A.rif");
+    os::RemoveStaleSaveTemps(dir / "B.rif");
+    EXPECT_FALSE(fs::exists(dir / ("A.rif.tmp" + dead)));
+    EXPECT_TRUE(fs::exists(dir / ("B.rif.tmp" + dead)));
+    fs::remove_all(dir);
+}
+
+TEST(FolderEntries, TypesComeFromTheEntryItselfAndAMissingFolderIsNotListed) {
+    std::string pattern = (fs::path(::testing::TempDir()) / "entries_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    std::ofstream(dir / "file");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "folder", dir / "link");
+    os::FolderEntries listing;
+    ASSERT_TRUE(os::ListFolderEntries(dir, listing));
+    std::map<std::string, os::FolderEntry::Type> types;
+    for (const auto& e : listing) {
+        types[e.name] = os::EntryType(dir, e);
+        // A file system that does not give types is asked for the entry itself.
+        EXPECT_EQ(os::EntryType(dir, os::FolderEntry{e.name, os::FolderEntry::Type::Unknown}), types[e.name]) << e.name;
+    }
+    using T = os::FolderEntry::Type;
+    EXPECT_EQ(types, (std::map<std::string, T>{{"file", T::File}, {"folder", T::Folder}, {"link", T::Other}}));
+    EXPECT_EQ(os::EntryType(dir, os::FolderEntry{"gone", T::Unknown}), T::Unknown);
+    EXPECT_FALSE(os::ListFolderEntries(dir / "missing", listing));
+    EXPECT_TRUE(listing.empty());
     fs::remove_all(dir);
 }

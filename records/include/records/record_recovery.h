@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "os/folder_entries.h"
+
 namespace records {
 
 class RecordStaging {
@@ -51,12 +53,14 @@ private:
 bool BelongsToRecord(const std::u16string& entry, const std::u16string& record);
 
 // The staging folders of `folder` that nobody holds (and the staging folders that notes in
-// it name): finished or removed. The number dealt with.
-int RecoverStagings(const std::u16string& folder);
+// it name): finished or removed. The number dealt with. `listing`, when given, is the
+// folder's names taken just before (the start lists the record folder once for all its
+// work).
+int RecoverStagings(const std::u16string& folder, const os::FolderEntries* listing = nullptr);
 // Deletes that stopped after their ".rif" was renamed: the rest of the record goes.
 int FinishInterruptedDeletes(const std::u16string& folder);
 // Temporary files of copies and saves whose writer is gone.
-int RemoveStaleTemporaries(const std::u16string& folder);
+int RemoveStaleTemporaries(const std::u16string& folder, const os::FolderEntries* listing = nullptr);
 
 // All of the above for one folder, as the program's start does for its record and backup
 // folders before the list is read.

@@ -47,6 +47,7 @@ float ScanPercent(int count) {
 CHolterRecordManager::CHolterRecordManager() = default;
 
 CHolterRecordManager::~CHolterRecordManager() {
+    ++*generation_;
     if (GetRecInfoListener() == this) SetRecInfoListener(nullptr);
 }
 
@@ -57,15 +58,16 @@ uint64_t CHolterRecordManager::Ticks() const {
                                      .count());
 }
 
-void CHolterRecordManager::Reload() {
+void CHolterRecordManager::Reload(const os::FolderEntries* listing) {
     std::u16string folder = folder_.empty() ? GetRecordFolder() : folder_;
     AppendBackslash(folder);
     const std::u16string pattern = folder + u"*.rif";
     const bool stamp = !importedNames_.empty();
     std::vector<RecordInfo> old;
+    ++*generation_;
     old.swap(records_);
-    if (useDatabase_) LoadFromDatabase(pattern, stamp, old);
-    else ScanFolder(folder, stamp);
+    if (useDatabase_) LoadFromDatabase(pattern, stamp, old, listing);
+    else ScanFolder(folder, stamp, listing);
     if (stamp) importedNames_.clear();
 }
 
@@ -101,14 +103,15 @@ bool CHolterRecordManager::AddIfMatching(RecordInfo& record, bool stampImported,
     return true;
 }
 
-void CHolterRecordManager::ScanFolder(const std::u16string& folder, bool stampImported) {
+void CHolterRecordManager::ScanFolder(const std::u16string& folder, bool stampImported,
+                                      const os::FolderEntries* listing) {
     const uint64_t start = Ticks();
     RecordInfo scratch;
     CMemFileExt mem(4096);
     std::unique_ptr<IProgressDialog> dialog;
     bool dialogTried = false;
     int count = 0;
-    const std::vector<std::u16string> files = FindRecordInfoFiles(folder);
+    const std::vector<std::u16string> files = FindRecordInfoFiles(folder, listing);
     records_.reserve(files.size());
     for (const std::u16string& file : files) {
         if (!scratch.Load(folder + file, nullptr, &mem)) continue;
@@ -133,7 +136,7 @@ void CHolterRecordManager::ScanFolder(const std::u16string& folder, bool stampIm
 }
 
 void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool stampImported,
-                                            std::vector<RecordInfo>& old) {
+                                            std::vector<RecordInfo>& old, const os::FolderEntries* listing) {
     const size_t slash = pattern.find_last_of(u"/\\");
     if (slash == std::u16string::npos) return;
     const std::u16string folder = pattern.substr(0, slash + 1);
@@ -166,7 +169,7 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
     if (NormalFolder(folder) != reconciledFolder_) {
         reconciledFolder_ = NormalFolder(folder);
         reconcile = true;
-        rifFiles = FindRecordInfoFiles(folder);
+        rifFiles = FindRecordInfoFiles(folder, listing);
         onDisk.reserve(rifFiles.size());
         for (size_t i = 0; i < rifFiles.size(); ++i)
             onDisk.emplace_back(os::ToUpper(std::u16string_view(rifFiles[i]).substr(0, rifFiles[i].size() - 4)),

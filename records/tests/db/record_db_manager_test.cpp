@@ -227,4 +227,11 @@ TEST(RecordDb, FolderSearchTakesRecordFilesWithPlainTitlesOnly) {
     std::filesystem::create_symlink(dir.Path() / "A.rif", dir.Path() / "E.rif");
     EXPECT_EQ(FindRecordInfoFiles(dir.Folder()), (std::vector<std::u16string>{u"A.rif", u"B.RIF"}));
     EXPECT_TRUE(FindRecordInfoFiles(dir.Folder() + u"missing/").empty());
+    // From a listing taken before: its names only, and a type it does not know is asked for.
+    os::FolderEntries listing;
+    ASSERT_TRUE(os::ListFolderEntries(dir.Path(), listing));
+    for (auto& e : listing) e.type = os::FolderEntry::Type::Unknown;
+    listing.push_back({"F.rif", os::FolderEntry::Type::File});  // named by the listing alone
+    rectest::Touch(dir.File("G.rif"));                           // made after it
+    EXPECT_EQ(FindRecordInfoFiles(dir.Folder(), &listing), (std::vector<std::u16string>{u"A.rif", u"B.RIF", u"F.rif"}));
 }

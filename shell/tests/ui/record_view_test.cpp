@@ -272,6 +272,41 @@ TEST_F(RecordViewTest, RowsShowPartsAndDateGroups) {
     if (kit::wxtest::SaveWindowPng(frame_, shot.string())) std::cout << "screenshot: " << shot.string() << "\n";
 }
 
+// A row holds no copy of its record: a cell is made from the record when the list first
+// asks for it, and stays the same cell after that. Once the list is reloaded, a cell not
+// made yet is missing rather than read from where the record was.
+TEST_F(RecordViewTest, ARowMakesItsCellsFromItsRecordWhenAsked) {
+    RecordInfo* info = records_.GetRecord(IndexOf(u"A00002"));
+    ASSERT_NE(info, nullptr);
+    using shell::column_id::kImportTime, shell::column_id::kPatientName, shell::column_id::kStatus;
+    const auto ids = std::make_shared<const std::vector<uint32_t>>(std::vector<uint32_t>{kPatientName, kStatus, kImportTime});
+    shell::CHRInfoReportRecord row(*info, ids, records_.GetGeneration());
+    info->familyName = u"Changed";
+    const std::u16string& format = shell::GetRecordListTimeFormat();
+    EXPECT_EQ(row.GetItemCount(), 3);
+    kit::ReportRecordItem* name = row.GetItem(0);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->GetCaption(nullptr), shell::RecordCellText(*info, kPatientName, format));
+    EXPECT_NE(name->GetCaption(nullptr).find(u"Changed"), std::u16string::npos);
+    EXPECT_EQ(name->GetRecord(), &row);
+    EXPECT_EQ(row.GetItem(0), name);
+    EXPECT_EQ(row.StatusItem(), row.GetItem(1));
+    auto* date = dynamic_cast<shell::CTQRecordItemDate*>(row.GetItem(2));
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->Time(), info->importTime);
+    EXPECT_EQ(row.GetItem(3), nullptr);
+    EXPECT_EQ(row.GetItem(-1), nullptr);
+    // Part rows share the ids and refer to the same record.
+    ASSERT_EQ(row.GetChildCount(), 2);
+    EXPECT_EQ(row.GetChild(1)->GetItem(0)->GetCaption(nullptr), shell::PartCellText(*info, 1, kPatientName));
+    EXPECT_EQ(row.GetChild(1)->GetItem(1)->GetCaption(nullptr), shell::PartCellText(*info, 1, kStatus));
+
+    records_.Reload();
+    EXPECT_EQ(row.Info(), nullptr);
+    EXPECT_EQ(row.GetItem(0), name);
+    EXPECT_EQ(row.GetChild(0)->GetItem(0), nullptr);
+}
+
 TEST_F(RecordViewTest, DeleteAsksChecksRightsAndLocks) {
     // No right: box 2569 and nothing else.
     LogIn(u"u1", 0x01);

@@ -118,15 +118,17 @@ public:
     ReportRecord(const ReportRecord&) = delete;
     ReportRecord& operator=(const ReportRecord&) = delete;
 
-    // Items are addressed by their column's item index: the n-th added item is index n.
+    // Items are addressed by their column's item index: the n-th added item is index n. A
+    // record that keeps its data elsewhere may instead make its items when the control first
+    // asks for them (overriding GetItem and GetItemCount).
     template <typename T>
     T* AddItem(std::unique_ptr<T> item) {
         T* raw = item.get();
         Adopt(std::move(item));
         return raw;
     }
-    ReportRecordItem* GetItem(int itemIndex) const;
-    int GetItemCount() const { return static_cast<int>(items_.size()); }
+    virtual ReportRecordItem* GetItem(int itemIndex) const;
+    virtual int GetItemCount() const { return static_cast<int>(items_.size()); }
 
     ReportRecord* AddChild(std::unique_ptr<ReportRecord> child);
     int GetChildCount() const { return static_cast<int>(children_.size()); }
@@ -137,6 +139,10 @@ public:
     bool IsExpanded() const { return expanded_; }
     // Position among the control's records or its parent's children.
     int GetIndex() const { return index_; }
+
+protected:
+    // Ties an item made on demand to this record (its GetRecord answers this record).
+    void AttachItem(ReportRecordItem& item) const { item.record_ = const_cast<ReportRecord*>(this); }
 
 private:
     friend class ReportControl;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "os/folder_entries.h"
+
 namespace os {
 
 // "<file>.tmp<pid of this process>".
@@ -29,9 +31,13 @@ void WaitForSaveTempListings();
 // what saves killed part-way left there. The number removed.
 int RemoveStaleSaveTempsIn(const std::filesystem::path& folder, std::string_view suffix = {});
 // The same for the files of `folder` whose name `owned` accepts (the name the temporary
-// file would have become).
+// file would have become); `listing`, when given, is the folder's names taken just before.
 int RemoveStaleSaveTempsIn(const std::filesystem::path& folder,
-                           const std::function<bool(std::string_view file)>& owned);
+                           const std::function<bool(std::string_view file)>& owned,
+                           const FolderEntries* listing = nullptr);
+// Gives the saves into `folder` the listing taken at the start, so the first save does not
+// list the folder again (a folder already listed keeps its own).
+void PrimeSaveTempListing(const std::filesystem::path& folder, const FolderEntries& entries);
 
 // Gives a save's temporary file its name: at once, or, while a SaveGroup is open on this
 // thread, when the group commits. False when the rename failed (the temporary file is gone).

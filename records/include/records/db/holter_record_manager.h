@@ -50,7 +50,9 @@ public:
     void SetTickSource(std::function<uint64_t()> ticks) { ticks_ = std::move(ticks); }
 
     // --- the list ---
-    void Reload();
+    // `listing`, when given, is the record folder's names taken just before (the start lists
+    // the folder once for all its work).
+    void Reload(const os::FolderEntries* listing = nullptr);
     size_t GetCount() const { return records_.size(); }
     RecordInfo* GetRecord(int index);
     bool GetRecordCopy(int index, RecordInfo& out, uint32_t options);
@@ -64,7 +66,14 @@ public:
     bool SaveRecordInfoAs(RecordInfo& record, std::u16string_view path);
     bool StoreRecordFile(std::u16string_view path, const RecordInfo& record);
     void AddImportedNames(std::vector<std::u16string>& names);
-    void Clear() { records_.clear(); }
+    void Clear() {
+        ++*generation_;
+        records_.clear();
+    }
+    // Changes whenever the records may have moved or gone (a reload, a clear, the list's
+    // end): what keeps a pointer to a record checks it before reading through the pointer.
+    // The cell outlives the list.
+    std::shared_ptr<const uint64_t> GetGeneration() const { return generation_; }
 
     CRQRecordDBManager* GetDatabaseManager() { return db_.get(); }
     const std::u16string& GetDatabaseFolder() const { return dbFolder_; }
@@ -81,8 +90,9 @@ private:
                        bool consume = false);
     bool PassesFieldFilter(const RecordInfo& record) const;
     void StampImported(RecordInfo& record);
-    void ScanFolder(const std::u16string& folder, bool stampImported);
-    void LoadFromDatabase(const std::u16string& pattern, bool stampImported, std::vector<RecordInfo>& old);
+    void ScanFolder(const std::u16string& folder, bool stampImported, const os::FolderEntries* listing);
+    void LoadFromDatabase(const std::u16string& pattern, bool stampImported, std::vector<RecordInfo>& old,
+                          const os::FolderEntries* listing);
     uint64_t Ticks() const;
 
     bool insertFlag_ = false;
@@ -97,6 +107,7 @@ private:
     std::u16string filterText_;
     std::set<std::u16string> importedNames_;
     std::function<uint64_t()> ticks_;
+    std::shared_ptr<uint64_t> generation_ = std::make_shared<uint64_t>(0);
 };
 
 // The main list (shown by the record view) and the import dialog's list.

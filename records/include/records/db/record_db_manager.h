@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/sqlite/cpp_sqlite3.h"
+#include "os/folder_entries.h"
 #include "records/db/job_progress.h"
 
 inline constexpr char16_t kRecordDbFileName[] = u"RecInfo.db";
@@ -203,5 +204,7 @@ std::u16string RebuildSummaryText(const RecordDbJobResult& result);
 // or "..".
 bool IsPlainName(std::u16string_view name);
 // The names of the ".rif" files of a folder (extension without regard to case), sorted;
-// links and non-files are left out.
-std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder);
+// links and non-files are left out. `listing`, when given, is the folder's names taken just
+// before.
+std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder,
+                                                const os::FolderEntries* listing = nullptr);

@@ -23,6 +23,7 @@
 #include "ecg/record_context_host.h"
 #include "kit/message_bridge.h"
 #include "kit/popup_menu.h"
+#include "os/folder_entries.h"
 #include "settings/program_settings.h"
 #include "shell/ui/main_frame_services.h"
 #include "shell/ui/periodic_jobs.h"
@@ -265,7 +266,9 @@ private:
     intptr_t OnDeferred(uintptr_t code);
     // What deletes, backups, imports and exports that a kill cut short left in the record,
     // backup and export folders: finished or taken back before the list is first read.
-    void RecoverInterruptedRecordJobs();
+    // `listing` (may be null): the record folder's names, taken once for the start's work.
+    // True when something in the record folder was changed, so the listing no longer stands.
+    bool RecoverInterruptedRecordJobs(const std::shared_ptr<const os::FolderEntries>& listing);
     bool OnOpenFiles(const std::string& bytes);
     bool OnGdtPath(uint32_t kind, const std::string& bytes);
     void SetPaneWidth(int paneId, int width);

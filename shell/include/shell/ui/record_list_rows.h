@@ -21,8 +21,9 @@ namespace shell {
 
 class CTQRecordItemDate : public kit::ReportRecordItemDateTime {
 public:
-    // The list's date format and the group of the time, as the bounds stand now.
+    // The group of the time as the bounds stand now; the text takes the list's date format.
     explicit CTQRecordItemDate(int64_t unixTime);
+    std::u16string GetCaption(const kit::ReportColumn* column) const override;
     std::u16string GetGroupCaption(const kit::ReportColumn* column) const override;
     uint32_t GroupId() const { return groupId_; }
     int64_t Time() const { return time_; }
@@ -32,19 +33,58 @@ private:
     uint32_t groupId_;
 };
 
-class CHRInfoReportRecord : public kit::ReportRecord {
-public:
-    // One cell per column id (null: the configured columns); a multi-part record is
-    // expanded with one child row per part.
-    CHRInfoReportRecord(const RecordInfo& info, const std::vector<uint32_t>* columnIds);
-    // The status cell (column 2), null when the list has no such column.
-    kit::ReportRecordItemText* StatusItem() const { return status_; }
+// The column ids the rows of one fill share: cell i shows column id i.
+using RecordListColumnIds = std::shared_ptr<const std::vector<uint32_t>>;
 
-private:
-    kit::ReportRecordItemText* status_ = nullptr;
+// Where a row's record lives: the record, and the generation of its list (null: a record
+// that outlives the row) that tells whether the record is still where the row saw it.
+struct RecordListSource {
+    const RecordInfo* info = nullptr;
+    std::shared_ptr<const uint64_t> generation;
+    uint64_t seen = 0;
+    RecordListSource(const RecordInfo& record, std::shared_ptr<const uint64_t> listGeneration)
+        : info(&record), generation(std::move(listGeneration)), seen(generation ? *generation : 0) {}
+    bool Valid() const { return !generation || *generation == seen; }
 };
 
-std::unique_ptr<kit::ReportRecord> MakePartRow(const std::vector<uint32_t>* columnIds, const RecordInfo& info,
+// A row of the record list that refers to its record instead of copying it: a cell is made
+// the first time the list asks for it (the sort and group column for every row, the other
+// columns only for rows that are painted), so filling a large list formats no text. Once
+// the list was reloaded and before the view refills it, a cell not made yet is missing
+// rather than read from where the record was.
+class RecordListRow : public kit::ReportRecord {
+public:
+    kit::ReportRecordItem* GetItem(int itemIndex) const override;
+    int GetItemCount() const override { return static_cast<int>(ids_->size()); }
+    const RecordInfo* Info() const { return source_.Valid() ? source_.info : nullptr; }
+
+protected:
+    RecordListRow(RecordListSource source, RecordListColumnIds columnIds);
+    virtual std::unique_ptr<kit::ReportRecordItem> MakeCell(const RecordInfo& info, uint32_t id) const = 0;
+    // The cell of the first column with this id, made on demand; null without such a column.
+    kit::ReportRecordItem* ItemOfColumn(uint32_t id) const;
+
+    RecordListSource source_;
+    RecordListColumnIds ids_;
+
+private:
+    mutable std::vector<std::unique_ptr<kit::ReportRecordItem>> cells_;
+};
+
+class CHRInfoReportRecord : public RecordListRow {
+public:
+    // Null ids: the configured columns. A multi-part record is expanded with one child row
+    // per part. `listGeneration`: the generation of the list that holds the record.
+    CHRInfoReportRecord(const RecordInfo& info, RecordListColumnIds columnIds,
+                        std::shared_ptr<const uint64_t> listGeneration = nullptr);
+    // The status cell (column 2), null when the list has no such column.
+    kit::ReportRecordItemText* StatusItem() const;
+
+private:
+    std::unique_ptr<kit::ReportRecordItem> MakeCell(const RecordInfo& info, uint32_t id) const override;
+};
+
+std::unique_ptr<kit::ReportRecord> MakePartRow(RecordListColumnIds columnIds, const RecordListSource& source,
                                                int part);
 
 // The date format of the list's date cells (strftime style).

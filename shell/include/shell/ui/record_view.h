@@ -154,7 +154,6 @@ private:
     ui::ChildLayout layout_;
     int mode_ = 0;
     std::vector<int32_t> selected_, results_, displayed_;
-    std::map<const RecordInfo*, CHRInfoReportRecord*> rows_;
     kit::ReportColumn* statusColumn_ = nullptr;
     kit::ReportColumn* clickedColumn_ = nullptr;
     std::unique_ptr<CRQArchiveManager> archive_;

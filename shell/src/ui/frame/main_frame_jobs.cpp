@@ -21,6 +21,7 @@
 #include "records/ui/archive_manager.h"
 #include "shell/ui/main_frame.h"
 #include "os/open_files_packet.h"
+#include "os/save_temp.h"
 #include "shell/ui/copy_data.h"
 #include "shell/ui/record_view.h"
 #include "shell/ui/workspace_view.h"
@@ -135,7 +136,7 @@ void CMainFrame::RestoreAndBringForward() {
 
 // ---- deferred work ----------------------------------------------------------------------
 
-void CMainFrame::RecoverInterruptedRecordJobs() {
+bool CMainFrame::RecoverInterruptedRecordJobs(const std::shared_ptr<const os::FolderEntries>& listing) {
     const std::u16string records = GetRecordFolder();
     std::vector<std::u16string> folders;
     if (!records.empty()) folders.push_back(records);
@@ -143,23 +144,28 @@ void CMainFrame::RecoverInterruptedRecordJobs() {
         const std::u16string backup = ResolveTransferFolder(settings_.GetBackupPath(), GetAppFolder());
         if (!backup.empty() && !IsSameFolder(backup, records)) folders.push_back(backup);
     }
+    bool changed = false;
     for (const std::u16string& folder : folders) {
-        records::FinishInterruptedDeletes(folder);
-        records::RecoverStagings(folder);
+        const bool own = folder == records;
+        const int dealt = records::FinishInterruptedDeletes(folder) +
+                          records::RecoverStagings(folder, own ? listing.get() : nullptr);
+        changed = changed || (own && dealt > 0);
     }
     // What killed copies, saves and exports left behind is in nobody's way: it goes on a
     // thread of its own, and nobody waits for a walk of a large folder. It takes only files
-    // whose writer is gone.
+    // whose writer is gone. The record folder's names are the ones listed at the start.
     const std::u16string exports = records::CurrentArcSetting().sPath;
-    try {
-        std::thread([folders, exports] {
-            for (const std::u16string& folder : folders) records::RemoveStaleTemporaries(folder);
-            records::RemoveStaleExportTemps(exports);
-        }).detach();
-    } catch (const std::system_error&) {
-        for (const std::u16string& folder : folders) records::RemoveStaleTemporaries(folder);
+    const auto clean = [folders, exports, records, listing] {
+        for (const std::u16string& folder : folders)
+            records::RemoveStaleTemporaries(folder, folder == records ? listing.get() : nullptr);
         records::RemoveStaleExportTemps(exports);
+    };
+    try {
+        std::thread(clean).detach();
+    } catch (const std::system_error&) {
+        clean();
     }
+    return changed;
 }
 
 intptr_t CMainFrame::OnDeferred(uintptr_t code) {
@@ -169,19 +175,30 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
         // What deletes, backups, imports and exports that a kill cut short left is finished or
         // taken back before anything else touches those folders: an archive given at the start
         // could otherwise bring in a record that a half-done import then replaces.
-        RecoverInterruptedRecordJobs();
+        // The record folder is listed once for all of it: the recoveries look only at the
+        // names that are theirs, and unless one of them changed the folder the list's load,
+        // the stale-temporary clean-up and the first save take the same names.
+        const std::u16string folder = GetRecordFolder();
+        auto listing = std::make_shared<os::FolderEntries>();
+        const bool listed = !folder.empty() && os::ListFolderEntries(ToPath(folder), *listing);
+        std::shared_ptr<const os::FolderEntries> names;
+        if (listed) names = listing;
+        bool changed = RecoverInterruptedRecordJobs(names);
         if (!records::PendingArchives().empty()) {
             CRQArchiveManager archives(&GetMainRecordManager(), this);
             bool ran = false;
             archives.ImportPendingArchives(&ran);
+            changed = true;
         }
         // A reading whose completion died halfway (crash, power cut) left records that were
         // never finished; they go before the list shows them, then the part files of readings
         // that never became records.
-        card::RecoverInterruptedCompletions(GetMainRecordManager(), GetRecordFolder());
-        card::RecoverInterruptedReadings(GetRecordFolder());
+        changed = card::RecoverInterruptedCompletions(GetMainRecordManager(), folder, names.get()) > 0 || changed;
+        changed = card::RecoverInterruptedReadings(folder, names.get()) > 0 || changed;
+        if (changed) names.reset();
+        if (names) os::PrimeSaveTempListing(ToPath(folder), *names);
         // The list's first load squares its rows with the record files.
-        GetMainRecordManager().Reload();
+        GetMainRecordManager().Reload(names.get());
         // The view was made before the list was read: it shows the records now.
         if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->FillRecordList(false);
         return 0;

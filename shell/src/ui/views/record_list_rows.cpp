@@ -4,6 +4,7 @@
 
 #include "kit/font_record.h"
 #include "kit/report_paint_manager.h"
+#include "kit/wx_text.h"
 #include "records/record_info.h"
 #include "settings/misc_settings.h"
 #include "ui/report_control_ex.h"
@@ -29,57 +30,91 @@ int CaptionSlot(uint32_t groupId) {
 
 using Cell = std::unique_ptr<kit::ReportRecordItem>;
 
-Cell MakeRecordCell(const RecordInfo& info, uint32_t id, kit::ReportRecordItemText** status) {
-    if (auto t = RecordCellTime(info, id)) return std::make_unique<CTQRecordItemDate>(*t);
-    auto text = std::make_unique<kit::ReportRecordItemText>(RecordCellText(info, id, g_timeFormat));
-    if (id == column_id::kStatus) {
-        if (auto c = StatusCellColour(g_statusColours, info)) text->SetTextColor(kit::FromColorref(*c));
-        *status = text.get();
+RecordListColumnIds IdsOrConfigured(RecordListColumnIds ids) {
+    if (ids) return ids;
+    auto configured = std::make_shared<std::vector<uint32_t>>();
+    GetConfiguredColumnIds(*configured);
+    return configured;
+}
+
+// The row of one part of a multi-part record: only the part columns have text.
+class RecordPartRow : public RecordListRow {
+public:
+    RecordPartRow(const RecordListSource& source, RecordListColumnIds columnIds, int part)
+        : RecordListRow(source, std::move(columnIds)), part_(part) {}
+
+private:
+    Cell MakeCell(const RecordInfo& info, uint32_t id) const override {
+        if (auto t = PartCellTime(info, part_, id)) return std::make_unique<CTQRecordItemDate>(*t);
+        if (!IsPartColumn(id)) return std::make_unique<kit::ReportRecordItemText>();  // the empty cell
+        return std::make_unique<kit::ReportRecordItemText>(PartCellText(info, part_, id));
     }
-    return text;
-}
 
-Cell MakePartCell(const RecordInfo& info, int part, uint32_t id) {
-    if (auto t = PartCellTime(info, part, id)) return std::make_unique<CTQRecordItemDate>(*t);
-    if (!IsPartColumn(id)) return std::make_unique<kit::ReportRecordItemText>();  // the empty cell
-    return std::make_unique<kit::ReportRecordItemText>(PartCellText(info, part, id));
-}
-
-const std::vector<uint32_t>& IdsOrConfigured(const std::vector<uint32_t>* ids, std::vector<uint32_t>& scratch) {
-    if (ids) return *ids;
-    GetConfiguredColumnIds(scratch);
-    return scratch;
-}
+    int part_;
+};
 
 }  // namespace
 
 CTQRecordItemDate::CTQRecordItemDate(int64_t unixTime)
     : kit::ReportRecordItemDateTime(wxDateTime(static_cast<time_t>(unixTime))),
       time_(unixTime),
-      groupId_(GetDateGroupId(unixTime)) {
-    SetFormatString(g_timeFormat);
+      groupId_(GetDateGroupId(unixTime)) {}
+
+std::u16string CTQRecordItemDate::GetCaption(const kit::ReportColumn*) const {
+    if (!GetValue().IsValid()) return {};
+    return kit::FromWx(GetValue().Format(kit::ToWx(g_timeFormat)));
 }
 
 std::u16string CTQRecordItemDate::GetGroupCaption(const kit::ReportColumn*) const {
     return DateGroupCaption(groupId_);
 }
 
-CHRInfoReportRecord::CHRInfoReportRecord(const RecordInfo& info, const std::vector<uint32_t>* columnIds) {
-    std::vector<uint32_t> scratch;
-    const auto& ids = IdsOrConfigured(columnIds, scratch);
-    for (uint32_t id : ids) AddItem(MakeRecordCell(info, id, &status_));
+RecordListRow::RecordListRow(RecordListSource source, RecordListColumnIds columnIds)
+    : source_(std::move(source)), ids_(IdsOrConfigured(std::move(columnIds))) {}
+
+kit::ReportRecordItem* RecordListRow::GetItem(int itemIndex) const {
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= ids_->size()) return nullptr;
+    if (cells_.empty()) cells_.resize(ids_->size());
+    Cell& cell = cells_[static_cast<size_t>(itemIndex)];
+    if (!cell) {
+        const RecordInfo* info = Info();
+        if (!info) return nullptr;
+        cell = MakeCell(*info, (*ids_)[static_cast<size_t>(itemIndex)]);
+        AttachItem(*cell);
+    }
+    return cell.get();
+}
+
+kit::ReportRecordItem* RecordListRow::ItemOfColumn(uint32_t id) const {
+    for (size_t i = 0; i < ids_->size(); ++i)
+        if ((*ids_)[i] == id) return GetItem(static_cast<int>(i));
+    return nullptr;
+}
+
+CHRInfoReportRecord::CHRInfoReportRecord(const RecordInfo& info, RecordListColumnIds columnIds,
+                                         std::shared_ptr<const uint64_t> listGeneration)
+    : RecordListRow(RecordListSource(info, std::move(listGeneration)), std::move(columnIds)) {
     if (info.IsMultiPart()) {
         SetExpanded(true);
-        for (size_t p = 0; p < info.parts.size(); ++p) AddChild(MakePartRow(&ids, info, static_cast<int>(p)));
+        for (size_t p = 0; p < info.parts.size(); ++p) AddChild(MakePartRow(ids_, source_, static_cast<int>(p)));
     }
 }
 
-std::unique_ptr<kit::ReportRecord> MakePartRow(const std::vector<uint32_t>* columnIds, const RecordInfo& info,
+Cell CHRInfoReportRecord::MakeCell(const RecordInfo& info, uint32_t id) const {
+    if (auto t = RecordCellTime(info, id)) return std::make_unique<CTQRecordItemDate>(*t);
+    auto text = std::make_unique<kit::ReportRecordItemText>(RecordCellText(info, id, g_timeFormat));
+    if (id == column_id::kStatus)
+        if (auto c = StatusCellColour(g_statusColours, info)) text->SetTextColor(kit::FromColorref(*c));
+    return text;
+}
+
+kit::ReportRecordItemText* CHRInfoReportRecord::StatusItem() const {
+    return static_cast<kit::ReportRecordItemText*>(ItemOfColumn(column_id::kStatus));
+}
+
+std::unique_ptr<kit::ReportRecord> MakePartRow(RecordListColumnIds columnIds, const RecordListSource& source,
                                                int part) {
-    std::vector<uint32_t> scratch;
-    auto row = std::make_unique<kit::ReportRecord>();
-    for (uint32_t id : IdsOrConfigured(columnIds, scratch)) row->AddItem(MakePartCell(info, part, id));
-    return row;
+    return std::make_unique<RecordPartRow>(source, std::move(columnIds), part);
 }
 
 void SetRecordListTimeFormat(const std::u16string& format) { g_timeFormat = format; }

@@ -206,7 +206,6 @@ void CMireltaView::FillRecordList(bool keepSelection) {
     crash::GetCrashState().recordCount.store(static_cast<int32_t>(records_->GetCount()));
     list_->BeginUpdate();
     list_->RemoveAllRecords();
-    rows_.clear();
     displayed_.clear();
     if (count == 0) {
         list_->Populate();
@@ -217,15 +216,15 @@ void CMireltaView::FillRecordList(bool keepSelection) {
     const std::u16string format = ui::GetDateTimeFormatString(7);
     if (!format.empty()) SetRecordListTimeFormat(format);
     ComputeDateGroupBounds();
-    std::vector<uint32_t> ids;
-    GetConfiguredColumnIds(ids);
+    auto ids = std::make_shared<std::vector<uint32_t>>();
+    GetConfiguredColumnIds(*ids);
+    displayed_.reserve(count);
+    const auto generation = records_->GetGeneration();
     for (size_t i = 0; i < count; ++i) {
         const int32_t index = mode_ == 1 ? results_[i] : static_cast<int32_t>(i);
         const RecordInfo* info = records_->GetRecord(index);
         if (!info) continue;
-        auto row = std::make_unique<CHRInfoReportRecord>(*info, &ids);
-        rows_[info] = row.get();
-        list_->AddRecord(std::move(row));
+        list_->AddRecord(std::make_unique<CHRInfoReportRecord>(*info, ids, generation));
         displayed_.push_back(index);
     }
     list_->Populate();
@@ -235,8 +234,12 @@ void CMireltaView::FillRecordList(bool keepSelection) {
 }
 
 CHRInfoReportRecord* CMireltaView::RowOf(const RecordInfo* info) const {
-    const auto it = rows_.find(info);
-    return it == rows_.end() ? nullptr : it->second;
+    if (!list_ || !info) return nullptr;
+    for (int i = 0; i < list_->GetRecordCount(); ++i) {
+        auto* row = dynamic_cast<CHRInfoReportRecord*>(list_->GetRecord(i));
+        if (row && row->Info() == info) return row;
+    }
+    return nullptr;
 }
 
 void CMireltaView::SearchRecords(const RecordSearchCriteria& criteria) {
@@ -277,8 +280,8 @@ void CMireltaView::UpdateRecordRow(int recordIndex) {
     if (pos < 0 || !list_ || pos >= list_->GetRecordCount()) return;
     auto* row = dynamic_cast<CHRInfoReportRecord*>(list_->GetRecord(pos));
     const RecordInfo* info = records_->GetRecord(recordIndex);
-    if (!row || !info || !row->StatusItem()) return;
-    row->StatusItem()->SetValue(ListStatusText(*info, -1));
+    if (!row || !info) return;
+    if (auto* status = row->StatusItem()) status->SetValue(ListStatusText(*info, -1));
     list_->RedrawControl();
 }
 
@@ -443,7 +446,6 @@ void CMireltaView::Find() {
     mode_ = 1;
     if (!frame_.IsLookUpPaneShown()) {
         list_->RemoveAllRecords();
-        rows_.clear();
         displayed_.clear();
         list_->Populate();
         list_->RedrawControl();
