@@ -140,6 +140,8 @@ struct Case {
     const char* box = nullptr;  // a piece of the text of the box that stands at the signal
 };
 
+constexpr size_t kLargeBytes = 3 << 19;
+
 // Below what a large record or an hour's reading writes, far above what a start writes.
 const std::string kDiskFull = "disk-full 1000000";
 
@@ -264,7 +266,7 @@ TEST_P(SignalIn, TheProgramEndsCleanly) {
     }
     if (c.stage == Stage::LargeRecord) {
         std::mt19937 random(57);
-        std::string data(3 << 19, '\0');
+        std::string data(kLargeBytes, '\0');
         for (char& b : data) b = static_cast<char>(random());
         ASSERT_NO_FATAL_FAILURE(MakeRecord(program_ / "HRDATA", "R3", "l", data));
     }
@@ -295,6 +297,11 @@ TEST_P(SignalIn, TheProgramEndsCleanly) {
     }
     ExpectCleanEnd();
     if (c.record) ExpectRecordsAsBefore();
+    // What the full disk kept from being copied or exported stays whole where it was.
+    if (c.stage == Stage::LargeRecord) {
+        EXPECT_TRUE(fs::exists(program_ / "HRDATA" / "R3.rif"));
+        EXPECT_EQ(fs::file_size(program_ / "HRDATA" / "R3.dat"), kLargeBytes);
+    }
     // A reading, a backup or a restore stopped by the end leaves no data without its record,
     // and no staged copy.
     std::error_code none;
