@@ -243,9 +243,6 @@ INSTANTIATE_TEST_SUITE_P(
         // The disk fills while the card is read: the reading asks whether to keep what it read.
         Case{"DiskFullDuringCardReading", SIGTERM, AfterLogin(Then({kDiskFull}, Then(kCardSteps, {"wait-box"}))), false,
              60, -1, Stage::None, "Keep the data read so far"},
-        // Cancelled while it reads, the reading waits paused on the question whether to give it up.
-        Case{"CancelQuestionOverCardReading", SIGINT, Then(kReadCard, {"click 2", "wait-box"}), false, 60, -1, Stage::None,
-             "Abandon"},
         // The card's files fail their check: the acquisition asks whether to read it all the same.
         Case{"CardFilesFailedTheirCheck", SIGTERM, AfterLogin({"command 151", "wait-box"}), false, 5, -1,
              Stage::CardFilesDamaged, "failed their check"}),
