@@ -28,13 +28,9 @@ namespace fs = std::filesystem;
 namespace as = card::area_sector;
 using namespace card;
 
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
 using acqtest::MemorySource;
 using acqtest::Read;
+using acqtest::ReadAll;
 using acqtest::RecordingReport;
 using acqtest::TempFolder;
 

@@ -28,14 +28,10 @@ namespace fs = std::filesystem;
 namespace ss = card::smp_sector;
 using namespace card;
 using acqtest::MemorySource;
+using acqtest::ReadAll;
 using acqtest::Read;
 using acqtest::RecordingReport;
 using acqtest::TempFolder;
-
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
 
 std::vector<uint16_t> Words(const std::vector<uint8_t>& bytes) {
     std::vector<uint16_t> w(bytes.size() / 2);
@@ -517,11 +513,7 @@ TEST(FileCardAcquisition, ARecordedCardGivesTheRecordAndItsSideFiles) {
     const fs::path image = drives.AddFileCard('E', spec);
     ASSERT_FALSE(image.empty());
     cardtest::InjectedDrives table({cardtest::Drive(u'E')});
-    {
-        CardSession s;
-        ASSERT_TRUE(s.DetectCard());
-        ASSERT_TRUE(PrepareCardInit(s, 2));
-    }
+    ASSERT_NO_FATAL_FAILURE(acqtest::PrepareCard());
     cardgen::SyntheticEcg ecg = cardgen::RegularRhythm(60000, 200, 800, 4, true);
     ecg.eventTimesMs = {1500, 42000};
     cardgen::FileRecordingOptions options;
@@ -531,22 +523,12 @@ TEST(FileCardAcquisition, ARecordedCardGivesTheRecordAndItsSideFiles) {
     const auto rec = cardgen::RecordFileCard(image, ecg, options);
     ASSERT_TRUE(rec);
 
-    CardSession session;
-    ASSERT_TRUE(session.DetectCard());
-    CardRecord log{};
-    ASSERT_TRUE(session.ReadLogRecord(log.data()));
     const fs::path out = drives.dir() / "records";
+    CardRecord log{};
     FileAcquisitionJob job;
-    job.recordChannels = 12;
-    job.formatCode = static_cast<int>(os::LoadU32(log.data() + plexmod::logfile::kFormatCode));
-    job.checkSeed = rec->seed;
-    job.paceMarks = true;
-    job.logRecord = log.data();
     CardDriveFileSource files(u'E');
-    job.cardFiles = &files;
     ReadingPlanInput in;
-    ASSERT_TRUE(FileCardPlanInput(12, job.formatCode, in));
-    in.recordedSectors = session.GetRecordedLength();
+    ASSERT_NO_FATAL_FAILURE(acqtest::RecordedCardJob(rec->seed, 12, files, log, job, in));
     job.plan = PlanReading(in);
     job.parts = {{u"REC", FromPath(out) + u"/", 0}};
     auto reader = CardFileReader::Open(u'E', "HMHLTR02.SMP");

@@ -23,14 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace card;
+using acqtest::PrepareCard;
 using acqtest::Read;
+using acqtest::ReadAll;
 using acqtest::RecordingReport;
 using acqtest::TempFolder;
-
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
 
 // The entry times of a ".pef" (milliseconds from its part's start); empty when there is none.
 std::vector<uint32_t> PefTimes(const fs::path& p) {
@@ -67,12 +64,6 @@ std::vector<AcquisitionPart> PartsOf(const ReadingPlan& plan, const std::u16stri
     return parts;
 }
 
-void PrepareCard() {
-    CardSession s;
-    ASSERT_TRUE(s.DetectCard());
-    ASSERT_TRUE(PrepareCardInit(s, 2));
-}
-
 TEST(PartSideFiles, ACardWithFilesKeepsEveryPartsEventsAndMotion) {
     cardtest::CardDrives drives;
     cardgen::FileCardSpec spec;
@@ -80,7 +71,7 @@ TEST(PartSideFiles, ACardWithFilesKeepsEveryPartsEventsAndMotion) {
     const fs::path image = drives.AddFileCard('E', spec);
     ASSERT_FALSE(image.empty());
     cardtest::InjectedDrives table({cardtest::Drive(u'E')});
-    PrepareCard();
+    ASSERT_NO_FATAL_FAILURE(PrepareCard());
     // 172 sectors of 85 frames at 200 Hz (425 ms each): four parts of 43 sectors, or two of 86.
     auto ecg = cardgen::RegularRhythm(172 * 425, 200, 800, 4, true);
     ecg.eventTimesMs = {5000, 12000, 20000, 30000, 40000, 50000, 60000, 70000};
@@ -90,21 +81,12 @@ TEST(PartSideFiles, ACardWithFilesKeepsEveryPartsEventsAndMotion) {
     ASSERT_TRUE(rec);
     ASSERT_EQ(rec->recordedSectors, 172u);
 
-    CardSession session;
-    ASSERT_TRUE(session.DetectCard());
     CardRecord log{};
-    ASSERT_TRUE(session.ReadLogRecord(log.data()));
     CardDriveFileSource cardFiles(u'E');
     auto read = [&](float partHours, const fs::path& out) {
         FileAcquisitionJob job;
-        job.formatCode = static_cast<int>(os::LoadU32(log.data() + plexmod::logfile::kFormatCode));
-        job.checkSeed = rec->seed;
-        job.paceMarks = true;
-        job.logRecord = log.data();
-        job.cardFiles = &cardFiles;
         ReadingPlanInput in;
-        EXPECT_TRUE(FileCardPlanInput(3, job.formatCode, in));
-        in.recordedSectors = session.GetRecordedLength();
+        EXPECT_NO_FATAL_FAILURE(acqtest::RecordedCardJob(rec->seed, 3, cardFiles, log, job, in));
         if (partHours > 0) {
             in.hoursToRead = -1;
             in.defaultPartHours = partHours;
@@ -164,7 +146,7 @@ TEST(PartSideFiles, AnAreaCardKeepsEveryPartsEventsAndStatusBytes) {
     const fs::path image = drives.AddAreaCard('E', cardgen::CardKind::RawArea);
     ASSERT_FALSE(image.empty());
     cardtest::InjectedDrives table({cardtest::Drive(u'E')});
-    PrepareCard();
+    ASSERT_NO_FATAL_FAILURE(PrepareCard());
     // 160 sectors of 110 frames at 200 Hz (550 ms each): four parts of 40 sectors, or two of 80.
     auto ecg = cardgen::RegularRhythm(160 * 550, 200, 800, 4, true);
     ecg.eventTimesMs = {5000, 15000, 25000, 35000, 50000, 60000, 70000, 80000};

@@ -75,6 +75,8 @@
 //                               insensitive behind the program's back
 //   push-out <id>               a fault for the test: the control is moved half out of its
 //                               parent's right edge
+//   disk-full <bytes>           a fault for the test: no file of the program grows past that
+//                               size from now on; a write beyond it fails as on a full disk
 //   layout <name>               prints what a user cannot see in the top window (see
 //                               layout_check.h), one problem after another, " | " between
 //   over-frame                  prints 1 when the top dialog is centred over the main frame
@@ -100,7 +102,9 @@
 #include <limits.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +135,7 @@
 #include <wx/weakref.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -638,6 +643,16 @@ private:
         }
         if (v == "page") return ClickPage(Id(s, 0), detail);
         if (v == "mark") return 1;
+        if (v == "disk-full") {
+            // The write past the limit fails (EFBIG) instead of ending the process.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlim_t size = std::stoull(s.Rest(0));
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = size;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return (detail = std::strerror(errno), -1);
+            return 1;
+        }
         if (v == "choose") return Choose(s.Rest(0), detail);
         if (v == "chooser-folder") return ChooserFolder(detail);
         if (v == "type-path") return TypePath(s.Rest(0), detail);

@@ -36,8 +36,10 @@ std::vector<std::string> AfterLogin(std::vector<std::string> steps) {
 
 class SignalEnd : public MainRoad {
 protected:
-    // A record of the list with its data file; the list's database is made at the first start.
-    void MakeRecord(const fs::path& folder, const std::string& name, const std::string& tag) {
+    // A record of the list with its data file (`data`, or 60000 bytes of the tag's first
+    // letter); the list's database is made at the first start.
+    void MakeRecord(const fs::path& folder, const std::string& name, const std::string& tag,
+                    const std::string& data = {}) {
         fs::create_directories(folder);
         RecordInfo r;
         r.Reset(nullptr, 3, 0);
@@ -46,7 +48,7 @@ protected:
         r.familyName = u"Patient " + os::FromUtf8(name);
         r.startTime = r.importTime = ::time(nullptr);
         MakeRecordId(r.recordId);
-        std::ofstream(folder / (name + ".dat"), std::ios::binary) << std::string(60000, tag[0]);
+        std::ofstream(folder / (name + ".dat"), std::ios::binary) << (data.empty() ? std::string(60000, tag[0]) : data);
         std::ofstream(folder / (name + ".evt"), std::ios::binary) << tag;
         ASSERT_TRUE(r.SaveAs(os::FromUtf8((folder / (name + ".rif")).string())));
     }
@@ -119,6 +121,14 @@ protected:
     }
 };
 
+// What a case finds besides the record R1 and the card.
+enum class Stage {
+    None,
+    RecordWithoutData,  // a record "R2" whose data file is gone
+    LargeRecord,        // a record "R3" whose data (1.5 MB that do not compress) no full disk takes
+    CardFilesDamaged,   // the card's control file overwritten
+};
+
 struct Case {
     const char* name;
     int signal;
@@ -126,7 +136,14 @@ struct Case {
     bool record = false;  // a record "R1" in the record folder (and the backup folder)
     int cardMinutes = 0;  // a card that recorded this long
     int moment = -1;      // which of the drawn moments after the last step the signal comes at
+    Stage stage = Stage::None;
+    const char* box = nullptr;  // a piece of the text of the box that stands at the signal
 };
+
+constexpr size_t kLargeBytes = 3 << 19;
+
+// Below what a large record or an hour's reading writes, far above what a start writes.
+const std::string kDiskFull = "disk-full 1000000";
 
 // A card reading is stopped at moments drawn from the span of a reading, from its first
 // block to the box that tells it was stored; the seed is printed (HW_KILL_SEED replays it).
@@ -151,8 +168,11 @@ std::vector<std::string> InRoot(std::vector<std::string> steps, const fs::path& 
 // R1 exported from its row's menu into {root}/exported.
 // The recorded card read from the acquisition wizard, told to go on though the recording
 // ends after now.
-const std::vector<std::string> kReadCard = AfterLogin({"command 151", "wait-dialog 0", "select 5061 0", "select 1203 0",
-                                                       "click 12324", "wait-box", "click 6"});
+const std::vector<std::string> kCardSteps = {"command 151", "wait-dialog 0", "select 5061 0", "select 1203 0",
+                                             "click 12324", "wait-box", "click 6"};
+const std::vector<std::string> kReadCard = AfterLogin(kCardSteps);
+
+const std::vector<std::string> kBackupAll = {"command 142", "wait-dialog 194", "click 1017", "click 1161"};
 
 const std::vector<std::string> kExportR1 = {"rclick-row 1001", "menu Export to archive", "choose {root}/exported",
                                             "wait-box", "click 1", "wait-idle"};
@@ -205,7 +225,27 @@ INSTANTIATE_TEST_SUITE_P(
         // Exported again into the same folder: the box over the export's progress window.
         Case{"BoxOverExport", SIGTERM,
              AfterLogin(Then(kExportR1, {"rclick-row 1001", "menu Export to archive", "choose {root}/exported", "wait-box"})),
-             true}),
+             true},
+        // A restore asks whether to replace the record folder's R1 with the backup's.
+        Case{"RestoreJobAsking", SIGTERM,
+             AfterLogin({"command 141", "wait-dialog 196", "click 1163", "click 1017", "click 1193", "wait-box"}), true, 0,
+             -1, Stage::None, "R1"},
+        // The backup asks whether to go on without a record whose data file is gone.
+        Case{"BackupOfARecordWithoutData", SIGINT, AfterLogin(Then(kBackupAll, {"wait-box"})), false, 0, -1,
+             Stage::RecordWithoutData, "R2"},
+        // The disk fills during the backup's copy: the job waits on its error box.
+        Case{"DiskFullDuringBackup", SIGTERM, AfterLogin(Then({kDiskFull}, Then(kBackupAll, {"wait-box"}))), false, 0, -1,
+             Stage::LargeRecord, "too large"},
+        // The disk fills during the export: its failure is told in a box once the job ended.
+        Case{"DiskFullDuringExport", SIGINT,
+             AfterLogin({"rclick-row 1001", "menu Export to archive", kDiskFull, "choose {root}/exported", "wait-box"}), false,
+             0, -1, Stage::LargeRecord, "too large"},
+        // The disk fills while the card is read: the reading asks whether to keep what it read.
+        Case{"DiskFullDuringCardReading", SIGTERM, AfterLogin(Then({kDiskFull}, Then(kCardSteps, {"wait-box"}))), false,
+             60, -1, Stage::None, "Keep the data read so far"},
+        // The card's files fail their check: the acquisition asks whether to read it all the same.
+        Case{"CardFilesFailedTheirCheck", SIGTERM, AfterLogin({"command 151", "wait-box"}), false, 5, -1,
+             Stage::CardFilesDamaged, "failed their check"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_P(SignalIn, TheProgramEndsCleanly) {
@@ -216,6 +256,23 @@ TEST_P(SignalIn, TheProgramEndsCleanly) {
     }
     if (c.cardMinutes > 0) {
         ASSERT_NO_FATAL_FAILURE(RecordCard(c.cardMinutes));
+    }
+    if (c.stage == Stage::RecordWithoutData) {
+        ASSERT_NO_FATAL_FAILURE(MakeRecord(program_ / "HRDATA", "R2", "n"));
+        fs::remove(program_ / "HRDATA" / "R2.dat");
+    }
+    if (c.stage == Stage::LargeRecord) {
+        std::mt19937 random(57);
+        std::string data(kLargeBytes, '\0');
+        for (char& b : data) b = static_cast<char>(random());
+        ASSERT_NO_FATAL_FAILURE(MakeRecord(program_ / "HRDATA", "R3", "l", data));
+    }
+    if (c.stage == Stage::CardFilesDamaged) {
+        const fs::path junk = root_ / "HMHLTR01.CEC";
+        std::ofstream(junk, std::ios::binary) << std::string(512, 'x');
+        ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        const std::string put = "mcopy -o -i '" + card_.string() + "' '" + junk.string() + "' ::HMHLTR01.CEC";
+        ASSERT_EQ(std::system(put.c_str()), 0);
     }
     fs::create_directories(root_ / "exported");
     std::ofstream(root_ / "bad.rqz", std::ios::binary) << std::string(4096, 'x');
@@ -228,14 +285,31 @@ TEST_P(SignalIn, TheProgramEndsCleanly) {
     EXPECT_EQ(code, 0) << "ended after " << took.count() << " ms\n" << Join(Lines());
     std::cout << "[ signal  ] " << c.name << " (" << delay.count() << " ms after the last step) ended "
               << took.count() << " ms after the signal\n";
+    if (c.box) {
+        // The box the case is about stood at the signal: the last one the driver saw.
+        std::string box;
+        for (const std::string& line : Lines())
+            if (line.rfind("ok wait-box", 0) == 0) box = line;
+        EXPECT_NE(box.find(c.box), std::string::npos) << box;
+    }
     ExpectCleanEnd();
     if (c.record) ExpectRecordsAsBefore();
-    // A reading stopped by the end leaves no data without its record.
+    // What the full disk kept from being copied or exported stays whole where it was.
+    if (c.stage == Stage::LargeRecord) {
+        EXPECT_TRUE(fs::exists(program_ / "HRDATA" / "R3.rif"));
+        EXPECT_EQ(fs::file_size(program_ / "HRDATA" / "R3.dat"), kLargeBytes);
+    }
+    // A reading, a backup or a restore stopped by the end leaves no data without its record,
+    // and no staged copy.
     std::error_code none;
-    for (const auto& e : fs::directory_iterator(program_ / "HRDATA", none))
-        for (const char* data : {".dat", ".beq", ".pef", ".pac"})
-            if (e.path().extension() == data)
-                EXPECT_TRUE(fs::exists(fs::path(e.path()).replace_extension(".rif"))) << e.path();
+    for (const char* folder : {"HRDATA", "Backup"})
+        for (const auto& e : fs::directory_iterator(program_ / folder, none)) {
+            EXPECT_EQ(e.path().filename().string().rfind(".stage-", 0), std::string::npos) << e.path();
+            for (const char* data : {".dat", ".beq", ".pef", ".pac"}) {
+                if (e.path().extension() == data)
+                    EXPECT_TRUE(fs::exists(fs::path(e.path()).replace_extension(".rif"))) << e.path();
+            }
+        }
     // Nor does an export its temporary archive.
     for (const auto& e : fs::directory_iterator(root_ / "exported"))
         EXPECT_EQ(e.path().extension(), ".rqz") << e.path();
