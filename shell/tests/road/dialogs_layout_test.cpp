@@ -42,18 +42,6 @@ protected:
     }
 };
 
-// The steps that show a window at the frame's smallest size and maximised, with its picture
-// and what a user could not see of it; the window's names go to `layouts`.
-std::vector<std::string> BothSizes(const std::string& name, std::vector<std::string>& layouts) {
-    std::vector<std::string> steps;
-    for (const std::string size : {"800", "max"}) {
-        layouts.push_back(name + "-" + size);
-        steps.insert(steps.end(), {size == "800" ? "frame-size 800 600" : "frame-maximise", "shot " + name + "-" + size,
-                                   "layout " + name + "-" + size});
-    }
-    return steps;
-}
-
 INSTANTIATE_TEST_SUITE_P(Languages, DialogsInLanguage,
                          ::testing::Values(Texts{"Builtin", kBuiltinLocale, "导出为压缩包", "切换帐户", "Chs",
                                                  {u"转诊备注甲", u"转诊备注乙", u"转诊备注丙", u"转诊备注丁", u"转诊备注戊",
