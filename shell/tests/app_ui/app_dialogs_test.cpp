@@ -63,7 +63,9 @@ protected:
             fs::create_directories(HW_SCREENSHOT_DIR);
             kit::wxtest::SaveWindowPng(w, std::string(HW_SCREENSHOT_DIR) + "/" + what + "_" +
                                               os::ToUtf8(GetParam()) + ".png");
-            kit::KitDialog::FromWindow(w)->EndDialog(result);
+            // Only the dialog this answer was given, while its loop still runs: under load a
+            // call can outlive its dialog, and the next one may be built at the same address.
+            if (kit::KitDialog* d = kit::KitDialog::FromWindow(w); d && w->IsModal()) d->EndDialog(result);
         });
         return wxID_NONE;
     }

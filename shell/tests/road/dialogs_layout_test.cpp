@@ -7,6 +7,8 @@
 // screenshot folder.
 #include "road_fixture.h"
 
+#include <array>
+
 #include "settings/misc_settings.h"
 
 namespace road {
@@ -17,6 +19,10 @@ struct Texts {
     const char* locale;
     const char* exportItem;  // the record's menu item that exports to a chosen folder
     const char* switchItem;  // the program menu's item that switches the account
+    const char* abbr;        // the language's abbreviation, which names its custom-list file
+    // Custom-field names as long as the acquisition's patient page shows them, "RecFieldA" to
+    // "RecFieldJ".
+    std::array<const char16_t*, 10> fieldNames;
 };
 
 class DialogsInLanguage : public MainRoad, public ::testing::WithParamInterface<Texts> {
@@ -36,21 +42,15 @@ protected:
     }
 };
 
-// The steps that show a window at the frame's smallest size and maximised, with its picture
-// and what a user could not see of it; the window's names go to `layouts`.
-std::vector<std::string> BothSizes(const std::string& name, std::vector<std::string>& layouts) {
-    std::vector<std::string> steps;
-    for (const std::string size : {"800", "max"}) {
-        layouts.push_back(name + "-" + size);
-        steps.insert(steps.end(), {size == "800" ? "frame-size 800 600" : "frame-maximise", "shot " + name + "-" + size,
-                                   "layout " + name + "-" + size});
-    }
-    return steps;
-}
-
 INSTANTIATE_TEST_SUITE_P(Languages, DialogsInLanguage,
-                         ::testing::Values(Texts{"Builtin", kBuiltinLocale, "导出为压缩包", "切换帐户"},
-                                           Texts{"English", "en_US.UTF-8", "Export to archive", "Switch account"}),
+                         ::testing::Values(Texts{"Builtin", kBuiltinLocale, "导出为压缩包", "切换帐户", "Chs",
+                                                 {u"转诊备注甲", u"转诊备注乙", u"转诊备注丙", u"转诊备注丁", u"转诊备注戊",
+                                                  u"转诊备注己", u"转诊备注庚", u"转诊备注辛", u"转诊备注壬", u"转诊备注癸"}},
+                                           Texts{"English", "en_US.UTF-8", "Export to archive", "Switch account", "Enu",
+                                                 {u"Referral note A", u"Referral note B", u"Referral note C",
+                                                  u"Referral note D", u"Referral note E", u"Referral note F",
+                                                  u"Referral note G", u"Referral note H", u"Referral note I",
+                                                  u"Referral note J"}}),
                          [](const ::testing::TestParamInfo<Texts>& info) { return std::string(info.param.name); });
 
 TEST_P(DialogsInLanguage, EachAsAUserOpensIt) {
@@ -122,8 +122,9 @@ TEST_P(DialogsInLanguage, EachAsAUserOpensIt) {
 }
 
 // The patient's windows with the fields the settings add: the name in two boxes, the birth
-// date and the data interface's import button.
+// date, all ten custom fields and the data interface's import button.
 TEST_P(DialogsInLanguage, WithEveryFieldShown) {
+    const Texts& t = GetParam();
     {
         ProgramSettings settings;
         settings.folder = os::FromUtf8(program_.string()) + u"/";
@@ -132,6 +133,11 @@ TEST_P(DialogsInLanguage, WithEveryFieldShown) {
         constexpr uint32_t kNamesApart = 0x80, kBirthDate = 0x100;
         settings.misc->displayFlag |= kNamesApart | kBirthDate;
         ASSERT_TRUE(WriteMiscSettingsXml(*settings.misc));
+        // The names the System page keeps: each language has a custom-list file of its own,
+        // named after the language, which this process has not chosen.
+        for (int i = 0; i < 10; ++i) settings.custom.recFields[i] = t.fieldNames[i];
+        settings.customListName += os::FromUtf8(t.abbr);
+        ASSERT_TRUE(WriteCustomLists(settings));
     }
     const fs::path requests = root_ / "gdt";
     fs::create_directories(requests);
@@ -143,13 +149,16 @@ TEST_P(DialogsInLanguage, WithEveryFieldShown) {
                                       "command 146", "wait-dialog 197"};
     auto add = [&steps](const std::vector<std::string>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
     add(BothSizes("20-hookup-every-field", layouts));
+    add({"text 1262"});
     add({"set 1043 San", "set 1045 Zhang", "set 1195 1", "set 1199 1", "click 1200", "wait-box", "click 1", "wait-idle",
          "mark hooked-up", "wait-file " + recorded, "command 151", "wait-dialog 0"});
     add(BothSizes("21-acquire-every-field", layouts));
-    add({"click 2", "wait-idle", "close"});
-    Start(steps, GetParam().locale);
+    add({"text 1269", "click 2", "wait-idle", "close"});
+    Start(steps, t.locale);
     RecordWhenHookedUp(recorded);
     ExpectAllFit(layouts);
+    EXPECT_EQ(Outcome(Lines(), "text 1262"), os::ToUtf8(t.fieldNames[0]));
+    EXPECT_EQ(Outcome(Lines(), "text 1269"), os::ToUtf8(t.fieldNames[9]));
 }
 
 }  // namespace

@@ -295,6 +295,18 @@ protected:
         return {};
     }
 
+    // The steps that show a window at the frame's smallest size and maximised, with its
+    // picture and what a user could not see of it; the window's names go to `layouts`.
+    static std::vector<std::string> BothSizes(const std::string& name, std::vector<std::string>& layouts) {
+        std::vector<std::string> steps;
+        for (const std::string size : {"800", "max"}) {
+            layouts.push_back(name + "-" + size);
+            steps.insert(steps.end(), {size == "800" ? "frame-size 800 600" : "frame-maximise", "shot " + name + "-" + size,
+                                       "layout " + name + "-" + size});
+        }
+        return steps;
+    }
+
     // Each window's "layout" step, one line a window: the language, its name, and "fits" or
     // what a user could not see of it, which fails the test.
     static std::string LayoutTable(const std::vector<std::string>& lines, const std::string& language,

@@ -47,12 +47,7 @@ TEST_P(WindowsInLanguage, AtTheSmallestSizeAndMaximised) {
     // Each window at the frame's smallest size, then maximised (the screen's size): its
     // picture, and what a user could not see of it.
     std::vector<std::string> layouts;
-    auto both = [&layouts](const std::string& name) {
-        layouts.push_back(name + "-800");
-        layouts.push_back(name + "-max");
-        return std::vector<std::string>{"frame-size 800 600", "shot " + name + "-800", "layout " + name + "-800",
-                                        "frame-maximise",     "shot " + name + "-max", "layout " + name + "-max"};
-    };
+    auto both = [&layouts](const std::string& name) { return BothSizes(name, layouts); };
     layouts.push_back("00-login");
     std::vector<std::string> steps = {"wait-dialog 132", "layout 00-login", "set 5143 " + std::string(kAccount),
                                       "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame",
@@ -127,13 +122,7 @@ TEST_P(WindowsInLanguage, AtTheSmallestSizeAndMaximised) {
     EXPECT_EQ(Outcome(lines, "dialog-title"), std::string(t.fileTitle) + "\t" + t.fileFilter);
     // Every window shows all it holds: the table of windows and sizes, each with what a user
     // could not see.
-    std::string table;
-    for (const std::string& name : layouts) {
-        const std::string problems = Outcome(lines, "layout " + name);
-        table += std::string(t.name) + "\t" + name + "\t" + (problems.empty() ? "fits" : problems) + "\n";
-        EXPECT_EQ(problems, "") << name;
-    }
-    std::printf("%s", table.c_str());
+    std::printf("%s", LayoutTable(lines, t.name, layouts).c_str());
     const std::string pushed = Outcome(lines, "layout pushed-out");
     EXPECT_NE(pushed.find("#1165 '"), std::string::npos) << pushed;
     EXPECT_NE(pushed.find(" outside: "), std::string::npos) << pushed;

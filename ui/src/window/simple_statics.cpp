@@ -75,9 +75,17 @@ void CSimpleStatic::OnPaint(wxPaintEvent&) {
 }
 
 void CSimpleStatic::Draw(wxDC& dc) {
-    const wxColour back = GetParent() ? GetParent()->GetBackgroundColour() : GetBackgroundColour();
-    dc.SetBackground(wxBrush(back));
-    dc.Clear();
+    // Over a parent with a colour of its own the label fills with that colour. A parent left to
+    // the theme paints a background its GetBackgroundColour() does not report: the label then
+    // draws nothing behind its text, so it looks like the toolkit's labels beside it.
+    const wxWindow* parent = GetParent();
+    if (parent && parent->UseBgCol()) {
+        dc.SetBackground(wxBrush(parent->GetBackgroundColour()));
+        dc.Clear();
+    } else if (UseBgCol()) {
+        dc.SetBackground(wxBrush(GetBackgroundColour()));
+        dc.Clear();
+    }
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     text_ = kit::FromWx(GetLabel());
     dc.SetFont(GetFont());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/panel.h>
 
 #include "kit/testing/wx_test.h"
 #include "os/text.h"
@@ -90,6 +91,27 @@ TEST(SimpleStatic, CentresBlocksAndReadsTheTextAgain) {
     EXPECT_EQ(label->MeasureCount(), 2);  // no measuring for a single line
     EXPECT_GE(one.top, line);             // DrawText alone centred it in the middle third
     EXPECT_GT(one.left, 20);
+}
+
+// A parent left to the theme paints a background that its GetBackgroundColour() does not
+// report: the label draws only its text over it, as the toolkit's labels beside it do.
+TEST(SimpleStatic, LeavesAThemedParentsBackgroundAsItIs) {
+    Frame f;
+    auto* page = new wxPanel(f.frame);
+    auto* label = new CSimpleStatic;
+    ASSERT_TRUE(label->Create(page, 1102, wxRect(0, 0, 120, 24), "Standard"));
+    const uint32_t behind = 0x123456;
+    wxBitmap bmp(120, 24);
+    {
+        wxMemoryDC dc(bmp);
+        dc.SetBackground(wxBrush(wxColour(0x12, 0x34, 0x56)));
+        dc.Clear();
+        label->Draw(dc);
+    }
+    const wxImage img = bmp.ConvertToImage();
+    EXPECT_EQ(Rgb(img, 119, 0), behind);
+    EXPECT_EQ(Rgb(img, 0, 23), behind);
+    EXPECT_GE(FindInk(img, behind, 0).top, 0) << "the text is drawn";
 }
 
 }  // namespace

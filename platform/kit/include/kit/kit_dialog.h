@@ -24,7 +24,9 @@ class KitDialog;
 class KitDialogWindow : public wxDialog {
 public:
     explicit KitDialogWindow(KitDialog* owner) : owner_(owner) {}
+    // The dialog object; null once the dialog took the window down.
     KitDialog* Owner() const { return owner_; }
+    void Disown() { owner_ = nullptr; }
     // The close box (and the system menu's Close) enabled or greyed.
     void SetCloseEnabled(bool on) {
         closeEnabled_ = on;

@@ -101,6 +101,11 @@ void KitDialog::DestroyWindow() {
     messages_.reset();
     KitDialogWindow* w = window_;
     window_ = nullptr;
+    // The toolkit deletes the window later. Until then nothing that still reaches it (a call
+    // queued for it, a late event, a look-up by window) may touch this object, which may be
+    // gone by then or be the next dialog built at the same address.
+    w->Disown();
+    w->SetEvtHandlerEnabled(false);
     w->Destroy();
 }
 

@@ -4,6 +4,7 @@
 #include <wx/app.h>
 
 #include <functional>
+#include <optional>
 
 #include "kit/testing/wx_test.h"
 
@@ -71,6 +72,31 @@ TEST(KitDialog, AnEndDuringSetupShowsNothing) {
     dialog.onInit = [](PlainDialog& d) { d.EndDialog(KitDialog::IDOK); };
     EXPECT_EQ(dialog.DoModal(), KitDialog::IDOK);
     EXPECT_EQ(dialog.Window(), nullptr);
+}
+
+// A dialog's window outlives it until the toolkit deletes it. A call still queued for it then
+// must not reach the next dialog, which may be built where the first one was.
+TEST(KitDialog, ACallLeftForAnEndedDialogsWindowReachesNoOtherDialog) {
+    std::optional<PlainDialog> dialog(std::in_place);
+    wxWindow* first = nullptr;
+    dialog->onInit = [&first](PlainDialog& d) {
+        first = d.Window();
+        d.Window()->CallAfter([&d] { d.EndDialog(KitDialog::IDOK); });
+    };
+    ASSERT_EQ(dialog->DoModal(), KitDialog::IDOK);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(KitDialog::FromWindow(first), nullptr);
+    bool lateCallRan = false;
+    first->CallAfter([first, &lateCallRan] {
+        lateCallRan = true;
+        if (KitDialog* d = KitDialog::FromWindow(first)) d->EndDialog(KitDialog::IDOK);
+    });
+
+    dialog.reset();
+    dialog.emplace();
+    dialog->onInit = [](PlainDialog& d) { d.Window()->CallAfter([&d] { d.EndDialog(KitDialog::IDCANCEL); }); };
+    EXPECT_EQ(dialog->DoModal(), KitDialog::IDCANCEL);
+    EXPECT_FALSE(lateCallRan);
 }
 
 }  // namespace
