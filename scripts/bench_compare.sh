@@ -60,6 +60,9 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 : >"$OUT/load.txt"
 export RECORD_LIST_BENCH_FOLDERS="$OUT/record-folders"
 mkdir -p "$RECORD_LIST_BENCH_FOLDERS"
+# The shared folder of 100,000 records is made by this commit's code: an older save that lists
+# the folder each time would take most of an hour to fill it.
+"${BIN[this]}/bench/record_list_bench" --benchmark_filter='BM_ListFromDatabase/100000' >/dev/null 2>&1
 for round in $(seq 1 "$ROUNDS"); do
   for side in "${SIDES[@]}"; do
     echo "round $round $side: load $(load)" | tee -a "$OUT/load.txt"
