@@ -14,7 +14,8 @@ if(HW_BUILD_TESTS)
   pkg_check_modules(HW_X11 REQUIRED IMPORTED_TARGET x11)
   target_link_libraries(kit_testing PUBLIC kit GTest::gtest PkgConfig::HW_X11)
   # Leaks inside GTK, fontconfig and the X libraries are theirs, not ours.
-  set(HW_WINDOW_TEST_ENV "TZ=UTC;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tests/lsan.supp")
+  # Quoted: the sanitizer splits its options at spaces, and a checkout's path may hold one.
+  set(HW_WINDOW_TEST_ENV "TZ=UTC;LSAN_OPTIONS=suppressions='${CMAKE_CURRENT_LIST_DIR}/tests/lsan.supp'")
 endif()
 
 file(GLOB HW_KIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/window/*_test.cpp)

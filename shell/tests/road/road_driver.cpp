@@ -549,6 +549,14 @@ private:
             begun_ = false;
             next_ = result > 0 ? next_ + 1 : steps_.size();
             if (next_ >= steps_.size()) Print(result > 0 ? "end" : "stopped");
+        } else if (phase_ > 0 && awaitingInput_ && clickPending_ && seen_.empty() && resends_ < 2 &&
+                   Clock::now() - phaseStart_ > inputLimit_ / 3 && target_ && Unreachable(target_.get()).empty()) {
+            // Nothing of the program saw the click: a loaded X server can drop one sent while the
+            // window was still being raised. Sent again only then, so no click acts twice.
+            std::string why;
+            ClickAt(clickPoint_, clickButton_, clickCount_, why, clickCtrl_);
+            phaseStart_ = Clock::now();
+            ++resends_;
         } else if (Clock::now() - stepStart_ > waitLimit_ ||
                    (phase_ > 0 && awaitingInput_ && Clock::now() - phaseStart_ > inputLimit_)) {
             Print("fail " + s.line + "\t" + (awaitingInput_ ? "the input did not arrive" : "timed out") +
@@ -566,6 +574,8 @@ private:
         ++phase_;
         phaseStart_ = Clock::now();
         awaitingInput_ = awaitInput;
+        clickPending_ = false;
+        resends_ = 0;
         if (awaitInput) seen_.clear();
     }
     bool Saw(wxEventType type, const std::function<bool(const Seen&)>& match = {}) const {
@@ -578,9 +588,15 @@ private:
                     bool ctrl = false) {
         if (const std::string why = Unreachable(w); !why.empty()) return (detail = why, -1);
         target_ = w;
-        if (!ClickAt(w->ClientToScreen(client), button, count, detail, ctrl)) return -1;
+        const wxPoint at = w->ClientToScreen(client);
+        if (!ClickAt(at, button, count, detail, ctrl)) return -1;
         lastClick_ = Clock::now();
         NextPhase(true);
+        clickPending_ = true;
+        clickPoint_ = at;
+        clickButton_ = button;
+        clickCount_ = count;
+        clickCtrl_ = ctrl;
         return 0;
     }
     int ClickCentre(wxWindow* w, std::string& detail) {
@@ -1338,6 +1354,10 @@ private:
     std::vector<Seen> seen_;  // input delivered since the step's phase began
     size_t next_ = 0;
     bool started_ = false, busy_ = false, begun_ = false, awaitingInput_ = false;
+    // The last click a step sent, to send again when nothing saw it.
+    bool clickPending_ = false, clickCtrl_ = false;
+    wxPoint clickPoint_;
+    int clickButton_ = 1, clickCount_ = 1, resends_ = 0;
     int phase_ = 0, stage_ = 0, menuItemId_ = 0, pageItem_ = -1;
     Clock::time_point stepStart_, phaseStart_, lastClick_;
     std::chrono::milliseconds waitLimit_{120000}, inputLimit_{30000};
