@@ -64,7 +64,11 @@ mkdir -p "$RECORD_LIST_BENCH_FOLDERS"
 # the folder each time would take most of an hour to fill it.
 "${BIN[this]}/bench/record_list_bench" --benchmark_filter='BM_ListFromDatabase/100000' >/dev/null 2>&1
 for round in $(seq 1 "$ROUNDS"); do
-  for side in "${SIDES[@]}"; do
+  # Each round starts with another side: a side runs while the one before it still has its
+  # writes on their way to the disk, and no side should always follow the same one.
+  shift_by=$(( (round - 1) % ${#SIDES[@]} ))
+  order=("${SIDES[@]:shift_by}" "${SIDES[@]:0:shift_by}")
+  for side in "${order[@]}"; do
     echo "round $round $side: load $(load)" | tee -a "$OUT/load.txt"
     "${BIN[$side]}/bench/acquisition_bench" --benchmark_filter='BM_AreaCard48hTwelveLead|BM_AreaCardFilters/(0|3)/' \
       --benchmark_format=json >"$OUT/acq-$side-$round.json" 2>/dev/null
