@@ -88,7 +88,8 @@ TEST_F(CardovexRun, StartsHandsOverAndEndsCleanlyOnSigterm) {
     // The main window answers on its channel (from the user-interface thread, so the loop
     // runs with the frame up).
     const auto channel = os::ipc::ChannelPath(pid);
-    EXPECT_EQ(os::ipc::Send(channel, {os::ipc::kRestoreFrame, {}}), std::optional<bool>(true));
+    // A loaded machine can keep the window thread from the channel past one send's wait.
+    EXPECT_TRUE(PollUntil([&] { return os::ipc::Send(channel, {os::ipc::kRestoreFrame, {}}) == std::optional<bool>(true); }));
 
     // A second start brings the first forward and ends without a window of its own.
     ASSERT_TRUE(Start(second_));

@@ -149,6 +149,24 @@ TEST(OtherUsers, WhatAnEarlierVersionLeftOpenIsClosedAtTheStart) {
     EXPECT_EQ(st.st_mode & 0777, 0755u) << "a link was followed";
 }
 
+// The text of the suppressions file LSAN_OPTIONS names (quoted or not); empty when none.
+std::string LeakSuppressions() {
+    const char* options = ::getenv("LSAN_OPTIONS");
+    if (!options) return {};
+    const std::string all = options;
+    const std::string key = "suppressions=";
+    const size_t at = all.find(key);
+    if (at == std::string::npos) return {};
+    std::string path = all.substr(at + key.size());
+    if (!path.empty() && (path[0] == '\'' || path[0] == '"')) {
+        const size_t end = path.find(path[0], 1);
+        path = path.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    } else {
+        path = path.substr(0, path.find_first_of(" :"));
+    }
+    return os_testing::ReadWholeFile(path);
+}
+
 // As root: in a mount namespace of its own with a /tmp of its own, another user (nobody)
 // first takes every name in /tmp that the program once used: the folder it fell back to
 // without XDG_RUNTIME_DIR and the eight instance slots, held locked. The program must still
@@ -173,6 +191,9 @@ TEST(OtherUsers, CanNeitherBlockNorWeakenTheStart) {
         // over into the new /tmp, and so is the program folder.
         const char* authority = ::getenv("XAUTHORITY");
         const std::string cookie = authority ? os_testing::ReadWholeFile(authority) : std::string();
+        // So are the leak checker's suppressions: a sanitizer that cannot read the file it is
+        // given aborts the program, and the file may lie under the /tmp about to be covered.
+        const std::string suppressions = LeakSuppressions();
         if (::unshare(CLONE_NEWNS) != 0) return finish("skip: no mount namespace");
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return finish("skip: no private /tmp");
         // Opened in the new namespace, before its /tmp is covered: a bind mount takes only
@@ -184,6 +205,10 @@ TEST(OtherUsers, CanNeitherBlockNorWeakenTheStart) {
         if (x11 >= 0) {
             ::mkdir("/tmp/.X11-unix", 01777);
             ::mount(("/proc/self/fd/" + std::to_string(x11)).c_str(), "/tmp/.X11-unix", nullptr, MS_BIND, nullptr);
+        }
+        if (!suppressions.empty()) {
+            std::ofstream("/tmp/lsan.supp", std::ios::binary) << suppressions;
+            ::setenv("LSAN_OPTIONS", "suppressions=/tmp/lsan.supp", 1);
         }
         if (authority) {
             std::ofstream("/tmp/Xauthority", std::ios::binary) << cookie;
