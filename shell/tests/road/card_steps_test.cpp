@@ -39,11 +39,15 @@ std::string Replace(std::string text, const std::string& what, const std::string
     return text;
 }
 
+// A path as one word of a shell command, whatever it holds (a checkout's path may hold a space).
+std::string Quoted(const std::string& path) { return "'" + Replace(path, "'", "'\\''") + "'"; }
+
 TEST_F(MainRoad, TheReadmeCardStepsAsWritten) {
     std::vector<std::string> commands = ReadmeCardCommands();
     ASSERT_EQ(commands.size(), 2u) << "the README's card steps name two cardgen commands";
     for (auto& c : commands)
-        c = Replace(Replace(c, "build/release/tools/cardgen", HW_CARDGEN), "/tmp/card.img", (root_ / "card.img").string());
+        c = Replace(Replace(c, "build/release/tools/cardgen", Quoted(HW_CARDGEN)), "/tmp/card.img",
+                    Quoted((root_ / "card.img").string()));
     fs::remove(card_);
     // 1. The blank card; 2. its drive-map line in the program folder's DriveMap.txt.
     const fs::path printed = root_ / "cardgen.txt";
