@@ -18,32 +18,7 @@ namespace fs = std::filesystem;
 bool DatWriter::Open(const fs::path& path) {
     fd_ = std::make_unique<os::UniqueFd>(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     written_ = 0;
-    handedOver_ = 0;
     return fd_->ok();
-}
-
-// A long reading writes more than the page cache holds comfortably: left to itself, the
-// kernel lets the dirty pages pile up until a write has to wait while it reclaims them, and
-// each write of a 48-hour card costs several times what it costs in a 24-hour one. Each
-// stretch is handed to write-back as soon as it is complete, which does not wait for the disk.
-// A stretch leaves the cache only well behind that, once its write-back is done: dropping
-// pages still being written drops little, and makes the kernel drain every core's page lists
-// at each stretch. That far behind, the wait for the stretch's write-back is normally none.
-// The calls are advice: a failure changes nothing.
-void DatWriter::WriteBehind() {
-    constexpr uint64_t kStretch = uint64_t{16} << 20;
-    constexpr uint64_t kDropBehind = 4 * kStretch;
-    while (written_ - handedOver_ >= kStretch) {
-        (void)::sync_file_range(fd_->get(), static_cast<off_t>(handedOver_), static_cast<off_t>(kStretch),
-                                SYNC_FILE_RANGE_WRITE);
-        if (handedOver_ >= kDropBehind) {
-            const auto at = static_cast<off_t>(handedOver_ - kDropBehind);
-            (void)::sync_file_range(fd_->get(), at, static_cast<off_t>(kStretch),
-                                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-            (void)::posix_fadvise(fd_->get(), at, static_cast<off_t>(kStretch), POSIX_FADV_DONTNEED);
-        }
-        handedOver_ += kStretch;
-    }
 }
 
 bool DatWriter::Append(const uint16_t* values, uint64_t count) {
@@ -57,7 +32,6 @@ bool DatWriter::Append(const uint16_t* values, uint64_t count) {
         left -= static_cast<uint64_t>(n);
     }
     written_ += count * 2;
-    WriteBehind();
     return true;
 }
 

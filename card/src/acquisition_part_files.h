@@ -28,11 +28,8 @@ public:
     uint64_t Written() const { return written_; }
 
 private:
-    void WriteBehind();
-
     std::unique_ptr<os::UniqueFd> fd_;
     uint64_t written_ = 0;
-    uint64_t handedOver_ = 0;  // bytes handed to write-back
 };
 
 struct PartPaths {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <cerrno>
 #include <system_error>
 
 namespace os {
@@ -23,19 +24,28 @@ bool ListFolderEntries(const std::filesystem::path& folder, FolderEntries& out) 
     out.clear();
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return false;
-    while (const dirent* e = ::readdir(dir)) {
+    // The end of the listing and a failed read both come as no entry: only errno tells them
+    // apart. A listing cut short by an error must never pass for the whole folder, since
+    // its readers take a missing name for a record that is gone.
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (!e) break;
         const std::string_view name(e->d_name);
         if (name == "." || name == "..") continue;
         out.push_back({std::string(name), FromDirent(e->d_type)});
     }
+    const bool whole = errno == 0;
     ::closedir(dir);
-    return true;
+    if (!whole) out.clear();
+    return whole;
 }
 
-const FolderEntries& GivenOrListed(const std::filesystem::path& folder, const FolderEntries* given, FolderEntries& own) {
-    if (given) return *given;
-    ListFolderEntries(folder, own);
-    return own;
+const FolderEntries& GivenOrListed(const std::filesystem::path& folder, const FolderEntries* given, FolderEntries& own,
+                                   bool* listed) {
+    const bool ok = given || ListFolderEntries(folder, own);
+    if (listed) *listed = ok;
+    return given ? *given : own;
 }
 
 FolderEntry::Type EntryType(const std::filesystem::path& folder, const FolderEntry& entry) {

@@ -167,9 +167,10 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
     std::vector<std::pair<std::u16string, uint32_t>> onDisk;
     std::vector<char> listed;
     if (NormalFolder(folder) != reconciledFolder_) {
-        reconciledFolder_ = NormalFolder(folder);
-        reconcile = true;
-        rifFiles = FindRecordInfoFiles(folder, listing);
+        // Squared only against a whole listing: a folder that could not be listed would
+        // pass every row for a record that is gone. The next load tries again.
+        rifFiles = FindRecordInfoFiles(folder, listing, &reconcile);
+        if (reconcile) reconciledFolder_ = NormalFolder(folder);
         onDisk.reserve(rifFiles.size());
         for (size_t i = 0; i < rifFiles.size(); ++i)
             onDisk.emplace_back(os::ToUpper(std::u16string_view(rifFiles[i]).substr(0, rifFiles[i].size() - 4)),

@@ -237,7 +237,11 @@ bool CRQRecordDBManager::RebuildLocked(std::u16string_view pattern, bool freshFi
     stats_ = {};
     stats_.rebuilt = true;
     const std::u16string folder = FolderOfPattern(pattern);
-    const std::vector<std::u16string> files = FindRecordInfoFiles(folder);
+    // A folder that cannot be listed (gone, unreadable, a network share away) rebuilds
+    // nothing: emptying the table for it would lose every row.
+    bool listed = false;
+    const std::vector<std::u16string> files = FindRecordInfoFiles(folder, nullptr, &listed);
+    if (!listed) return false;
     IProgressDialog* dialog = dialog_ ? &dialog_->Dialog() : nullptr;
 
     int32_t n = 0, failed = 0;

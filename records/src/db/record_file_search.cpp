@@ -14,10 +14,11 @@ bool IsPlainName(std::u16string_view name) {
     return name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos;
 }
 
-std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder, const os::FolderEntries* listing) {
+std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder, const os::FolderEntries* listing,
+                                                bool* listed) {
     const fs::path dir = ToPath(folder);
     os::FolderEntries own;
-    const os::FolderEntries& entries = os::GivenOrListed(dir, listing, own);
+    const os::FolderEntries& entries = os::GivenOrListed(dir, listing, own, listed);
     std::vector<std::u16string> names;
     names.reserve(entries.size());
     for (const os::FolderEntry& entry : entries) {

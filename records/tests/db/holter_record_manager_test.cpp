@@ -1,3 +1,8 @@
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -7,9 +12,40 @@
 #include "core/sqlite/cpp_sqlite3.h"
 #include "db_test_util.h"
 #include "os/clock.h"
+#include "os/folder_entries.h"
 #include "records/db/holter_record_manager.h"
 
 using namespace dbtest;
+
+namespace {
+
+// How many more folder reads succeed before one fails as a disk or a share may; below zero,
+// none fails. The program's own reads of a folder all come through the readdir below.
+std::atomic<int> readsBeforeFailure{-1};
+
+template <typename Fn>
+Fn Next(const char* name) {
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+bool FolderReadFails() {
+    int left = readsBeforeFailure.load();
+    while (left >= 0 && !readsBeforeFailure.compare_exchange_weak(left, left - 1)) {}
+    if (left != 0) return false;
+    errno = EIO;
+    return true;
+}
+
+}  // namespace
+
+extern "C" dirent* readdir(DIR* dir) {
+    static const auto next = Next<dirent* (*)(DIR*)>("readdir");
+    return FolderReadFails() ? nullptr : next(dir);
+}
+extern "C" dirent64* readdir64(DIR* dir) {
+    static const auto next = Next<dirent64* (*)(DIR*)>("readdir64");
+    return FolderReadFails() ? nullptr : next(dir);
+}
 
 namespace {
 
@@ -277,6 +313,49 @@ TEST(RecordList, DatabaseRowsWithPathNamesAreSkipped) {
         ASSERT_TRUE(m.GetDatabaseManager()->UpdateRecord(bytes, bad, 1, false));
     m.Reload();
     EXPECT_EQ(Names(m), (std::set<std::u16string>{RecordName(0)}));
+}
+
+// A folder that fails partway through its listing (a disk error, a share going away) says
+// nothing about which records are gone: neither the first load's squaring nor a rebuild
+// may take its silence for an empty folder and drop the database's rows.
+TEST(RecordList, AFolderThatCannotBeReadWholeLosesNoDatabaseRow) {
+    TempDir dir("reclist_unread");
+    for (int i = 0; i < 3; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    const auto rows = [&] {
+        CppSQLite3DB db;
+        db.Open(dir.File("RecInfo.db"));
+        return db.ExecScalar(u"SELECT COUNT(*) FROM RQ_RECORD");
+    };
+    {
+        CHolterRecordManager first;
+        first.SetFolder(dir.Folder());
+        first.SetUseDatabase(true);
+        first.Reload();
+        ASSERT_EQ(rows(), 3);
+    }
+    os::FolderEntries entries;
+    readsBeforeFailure = 1;
+    EXPECT_FALSE(os::ListFolderEntries(ToPath(dir.Folder()), entries));
+    EXPECT_TRUE(entries.empty());
+
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    readsBeforeFailure = 1;
+    m.Reload();
+    readsBeforeFailure = -1;
+    EXPECT_EQ(m.GetCount(), 3u);
+    EXPECT_EQ(rows(), 3);
+    readsBeforeFailure = 1;
+    EXPECT_FALSE(m.GetDatabaseManager()->Rebuild(dir.Folder() + u"*.rif"));
+    readsBeforeFailure = -1;
+    EXPECT_EQ(rows(), 3);
+
+    // Read whole on the next load, the folder is squared then: a record gone is dropped.
+    std::filesystem::remove(ToPath(dir.Folder() + RecordName(2) + u".rif"));
+    m.Reload();
+    EXPECT_EQ(Names(m), (std::set<std::u16string>{RecordName(0), RecordName(1)}));
+    EXPECT_EQ(rows(), 2);
 }
 
 TEST(RecordList, EntryOperationsCheckTheIndex) {

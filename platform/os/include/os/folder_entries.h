@@ -18,11 +18,13 @@ struct FolderEntry {
 using FolderEntries = std::vector<FolderEntry>;
 
 // The names of `folder` ("." and ".." left out), in the directory's order; false (and
-// nothing) when it cannot be read.
+// nothing) when it cannot be opened or a read of it fails partway.
 bool ListFolderEntries(const std::filesystem::path& folder, FolderEntries& out);
 
-// `given` when there is one, else `folder` listed into `own`.
-const FolderEntries& GivenOrListed(const std::filesystem::path& folder, const FolderEntries* given, FolderEntries& own);
+// `given` when there is one, else `folder` listed into `own`; `listed`, when asked, is false
+// when the folder could not be listed (and the names are then none).
+const FolderEntries& GivenOrListed(const std::filesystem::path& folder, const FolderEntries* given, FolderEntries& own,
+                                   bool* listed = nullptr);
 
 // The entry's own type (never what a link points at), asking the file system when the
 // listing did not say.

@@ -205,6 +205,7 @@ std::u16string RebuildSummaryText(const RecordDbJobResult& result);
 bool IsPlainName(std::u16string_view name);
 // The names of the ".rif" files of a folder (extension without regard to case), sorted;
 // links and non-files are left out. `listing`, when given, is the folder's names taken just
-// before.
+// before. `listed`, when asked, is false when the folder could not be listed: no names then
+// says nothing about which records are on disk.
 std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder,
-                                                const os::FolderEntries* listing = nullptr);
+                                                const os::FolderEntries* listing = nullptr, bool* listed = nullptr);
