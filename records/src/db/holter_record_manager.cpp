@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "core/file.h"
@@ -57,6 +58,53 @@ uint64_t CHolterRecordManager::Ticks() const {
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
 }
+
+namespace {
+
+// A database row on its way into the list: the entry kept from the last load, or the bytes
+// to parse and what they gave.
+struct ParsedRow {
+    std::u16string path;
+    std::vector<uint8_t> bytes;
+    RecordInfo* keep = nullptr;
+    RecordInfo record;
+    bool parsed = false;
+};
+
+constexpr size_t kParseBatch = 2048;
+
+// Parsing is most of a large list's load: the rows of a batch that need it are parsed on up
+// to four threads, each taking a stretch of the batch.
+void ParseRows(std::vector<ParsedRow>& batch, size_t count) {
+    const auto parse = [&batch](size_t from, size_t to) {
+        CMemFileExt mem(4096);
+        for (size_t i = from; i < to; ++i) {
+            ParsedRow& row = batch[i];
+            row.parsed = false;
+            if (row.keep || row.bytes.empty()) continue;
+            row.parsed = mem.Attach(row.bytes.data(), static_cast<uint32_t>(row.bytes.size()), row.path, {}) &&
+                         row.record.ParseStream(mem);
+        }
+    };
+    constexpr size_t kRowsPerThread = 64;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t shares = std::min<size_t>({4, cores, std::max<size_t>(1, count / kRowsPerThread)});
+    std::vector<std::thread> helpers;
+    size_t unhelped = shares;  // the first stretch no helper could be started for
+    for (size_t s = 1; s < shares; ++s) {
+        try {
+            helpers.emplace_back(parse, count * s / shares, count * (s + 1) / shares);
+        } catch (const std::system_error&) {
+            unhelped = s;
+            break;
+        }
+    }
+    parse(0, count / shares);
+    if (unhelped < shares) parse(count * unhelped / shares, count);
+    for (auto& t : helpers) t.join();
+}
+
+}  // namespace
 
 void CHolterRecordManager::Reload(const os::FolderEntries* listing) {
     std::u16string folder = folder_.empty() ? GetRecordFolder() : folder_;
@@ -193,11 +241,26 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
     {
         std::unique_ptr<RecordDbQuery> rows = db_->QueryAll();
         if (!rows) return;
-        RecordInfo scratch;
-        CMemFileExt mem(4096);
+        // Rows are read a batch at a time; the batch's records are parsed side by side, then
+        // taken in the table's order, so the list is the same as one read row by row.
+        std::vector<ParsedRow> batch(kParseBatch);
+        size_t filled = 0;
+        const auto takeBatch = [&] {
+            ParseRows(batch, filled);
+            for (size_t i = 0; i < filled; ++i) {
+                ParsedRow& row = batch[i];
+                if (row.keep) {
+                    row.keep->rifPath = row.path;
+                    AddIfMatching(*row.keep, stampImported, &stampLater, true);
+                } else if (row.parsed) {
+                    // Moved, not copied: every field the next parse needs it sets again.
+                    AddIfMatching(row.record, stampImported, &stampLater, true);
+                }
+            }
+            filled = 0;
+        };
         std::u16string name;
         int32_t counter = 0;
-        std::vector<uint8_t> bytes;
         // An entry kept from the last load whose row has the same counter needs no bytes.
         RecordInfo* keep = nullptr;
         const auto kept = [&](const std::u16string& row, int32_t rowCounter) {
@@ -207,24 +270,19 @@ void CHolterRecordManager::LoadFromDatabase(const std::u16string& pattern, bool 
             if (it != byName.end() && old[it->second].UpdateCounter() == rowCounter) keep = &old[it->second];
             return keep == nullptr;
         };
-        while (db_->NextRow(*rows, name, counter, bytes, kept)) {
+        while (db_->NextRow(*rows, name, counter, batch[filled].bytes, kept)) {
             // The row's name becomes a path: nothing but a plain name may pass.
             if (!IsPlainName(name)) continue;
             if (reconcile && !markListed(os::ToUpper(name))) {
                 gone.push_back(name);
                 continue;
             }
-            const std::u16string path = folder + name + u".rif";
-            if (keep) {
-                keep->rifPath = path;
-                AddIfMatching(*keep, stampImported, &stampLater, true);
-                continue;
-            }
-            if (bytes.empty() || !mem.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()), path, {})) continue;
-            if (!scratch.ParseStream(mem)) continue;
-            // Moved, not copied: every field the next parse needs it sets again.
-            AddIfMatching(scratch, stampImported, &stampLater, true);
+            ParsedRow& row = batch[filled];
+            row.path = folder + name + u".rif";
+            row.keep = keep;
+            if (++filled == batch.size()) takeBatch();
         }
+        takeBatch();
     }
     for (const auto& name : gone) db_->DeleteRecord(name);
     if (reconcile) {

@@ -103,6 +103,21 @@ TEST_F(RecordFolder, ScanAndDatabaseListTheSameRecords) {
     fromDb.Reload();
     EXPECT_EQ(Summarise(fromDb), Summarise(scanned));
     EXPECT_EQ(GetRecInfoListener(), &fromDb);
+    // Rows parsed side by side still come in the table's order, each with its own record.
+    {
+        CppSQLite3DB db;
+        db.Open(dir_->File("RecInfo.db"));
+        CppSQLite3Query q = db.ExecQuery(u"SELECT RecID FROM RQ_RECORD");
+        std::vector<std::u16string> table, listed;
+        for (; !q.Eof(); q.NextRow()) table.push_back(q.GetStringField(0));
+        for (size_t i = 0; i < fromDb.GetCount(); ++i) {
+            const RecordInfo* r = fromDb.GetRecord(static_cast<int>(i));
+            EXPECT_EQ(r->familyName, u"Patient " + r->name);
+            listed.push_back(r->name);
+        }
+        std::erase_if(table, [](const std::u16string& n) { return n.find(u"BROKEN") != std::u16string::npos; });
+        EXPECT_EQ(listed, table);
+    }
 
     // Look-up by name ignores case.
     const RecordInfo* found = fromDb.FindRecord(u"h260101000123");
