@@ -9,6 +9,8 @@
 # Several earlier commits, comma-separated, each get a worktree and a column of their own.
 #
 # Needs a display for the start figures: run under xvfb-run -a -s "-screen 0 1280x1024x24".
+# START_SKIP=side[,side...] leaves those sides out of the start figures (a build that shows no
+# usable list within the start benchmark's two minutes would spend them on every run).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BASE_REV=${1:-HEAD~1}
@@ -78,7 +80,11 @@ for round in $(seq 1 "$ROUNDS"); do
   done
 done
 start_args=(--rounds "$ROUNDS" --keep "$OUT/start" --record-folder "$RECORD_LIST_BENCH_FOLDERS/100000")
-for side in "${SIDES[@]}"; do start_args+=("$side=${BIN[$side]}/bin"); done
+IFS=, read -r -a START_SKIPPED <<<"${START_SKIP:-}"
+for side in "${SIDES[@]}"; do
+  [[ " ${START_SKIPPED[*]} " == *" $side "* ]] && continue
+  start_args+=("$side=${BIN[$side]}/bin")
+done
 echo "start, database on: load $(load)" | tee -a "$OUT/load.txt"
 "${BIN[this]}/bench/start_bench" --db on "${start_args[@]}" >"$OUT/start-db-on.txt"
 echo "start, database off: load $(load)" | tee -a "$OUT/load.txt"
