@@ -61,26 +61,31 @@ uint64_t CHolterRecordManager::Ticks() const {
 
 namespace {
 
-// A database row on its way into the list: the entry kept from the last load, or the bytes
-// to parse and what they gave.
+// A record on its way into the list: a database row (the entry kept from the last load, or
+// the bytes to parse) or a ".rif" file to read, and what they gave.
 struct ParsedRow {
     std::u16string path;
     std::vector<uint8_t> bytes;
     RecordInfo* keep = nullptr;
+    bool fromFile = false;
     RecordInfo record;
     bool parsed = false;
 };
 
 constexpr size_t kParseBatch = 2048;
 
-// Parsing is most of a large list's load: the rows of a batch that need it are parsed on up
-// to four threads, each taking a stretch of the batch.
+// Reading and parsing are most of a large list's load: the rows of a batch that need it are
+// read and parsed on up to four threads, each taking a stretch of the batch.
 void ParseRows(std::vector<ParsedRow>& batch, size_t count) {
     const auto parse = [&batch](size_t from, size_t to) {
         CMemFileExt mem(4096);
         for (size_t i = from; i < to; ++i) {
             ParsedRow& row = batch[i];
             row.parsed = false;
+            if (row.fromFile) {
+                row.parsed = row.record.Load(row.path, nullptr, &mem);
+                continue;
+            }
             if (row.keep || row.bytes.empty()) continue;
             row.parsed = mem.Attach(row.bytes.data(), static_cast<uint32_t>(row.bytes.size()), row.path, {}) &&
                          row.record.ParseStream(mem);
@@ -154,31 +159,37 @@ bool CHolterRecordManager::AddIfMatching(RecordInfo& record, bool stampImported,
 void CHolterRecordManager::ScanFolder(const std::u16string& folder, bool stampImported,
                                       const os::FolderEntries* listing) {
     const uint64_t start = Ticks();
-    RecordInfo scratch;
-    CMemFileExt mem(4096);
     std::unique_ptr<IProgressDialog> dialog;
     bool dialogTried = false;
     int count = 0;
     const std::vector<std::u16string> files = FindRecordInfoFiles(folder, listing);
     records_.reserve(files.size());
-    for (const std::u16string& file : files) {
-        if (!scratch.Load(folder + file, nullptr, &mem)) continue;
-        // Moved, not copied: every field the next load needs it sets again.
-        if (!AddIfMatching(scratch, stampImported, nullptr, true)) continue;
-        ++count;
-        if (!dialogTried && count % 50 == 0 && Ticks() - start >= 2000) {
-            dialogTried = true;
-            dialog = MakeProgressDialog();
-            if (dialog) {
-                dialog->ShowModeless();
-                dialog->SetTitle(ui::LoadResStringCopy(kStrImportTitle));
+    // The files are read a batch at a time side by side, and taken in the listing's order.
+    std::vector<ParsedRow> batch(std::min(kParseBatch, files.size()));
+    for (ParsedRow& row : batch) row.fromFile = true;
+    for (size_t at = 0; at < files.size(); at += batch.size()) {
+        const size_t n = std::min(batch.size(), files.size() - at);
+        for (size_t i = 0; i < n; ++i) batch[i].path = folder + files[at + i];
+        ParseRows(batch, n);
+        for (size_t i = 0; i < n; ++i) {
+            if (!batch[i].parsed) continue;
+            // Moved, not copied: every field the next load needs it sets again.
+            if (!AddIfMatching(batch[i].record, stampImported, nullptr, true)) continue;
+            ++count;
+            if (!dialogTried && count % 50 == 0 && Ticks() - start >= 2000) {
+                dialogTried = true;
+                dialog = MakeProgressDialog();
+                if (dialog) {
+                    dialog->ShowModeless();
+                    dialog->SetTitle(ui::LoadResStringCopy(kStrImportTitle));
+                }
             }
-        }
-        if (dialog && count % 27 == 0) {
-            dialog->SetText(os::Format(ui::LoadResStringCopy(kStrImportText),
-                                       os::Format(u"No.%-4d %s", count, records_.back().name)));
-            dialog->SetProgress(ScanPercent(count));
-            dialog->PumpMessages();
+            if (dialog && count % 27 == 0) {
+                dialog->SetText(os::Format(ui::LoadResStringCopy(kStrImportText),
+                                           os::Format(u"No.%-4d %s", count, records_.back().name)));
+                dialog->SetProgress(ScanPercent(count));
+                dialog->PumpMessages();
+            }
         }
     }
 }

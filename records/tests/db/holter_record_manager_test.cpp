@@ -96,6 +96,10 @@ TEST_F(RecordFolder, ScanAndDatabaseListTheSameRecords) {
     scanned.SetFolder(dir_->Folder());
     scanned.Reload();
     ASSERT_EQ(scanned.GetCount(), static_cast<size_t>(kRecords));
+    // Files read side by side still come in the listing's (sorted) order.
+    std::vector<std::u16string> scannedOrder;
+    for (size_t i = 0; i < scanned.GetCount(); ++i) scannedOrder.push_back(scanned.GetRecord(static_cast<int>(i))->name);
+    EXPECT_TRUE(std::is_sorted(scannedOrder.begin(), scannedOrder.end()));
 
     CHolterRecordManager fromDb;
     fromDb.SetFolder(dir_->Folder());
