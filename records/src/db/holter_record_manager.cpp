@@ -73,6 +73,9 @@ struct ParsedRow {
 };
 
 constexpr size_t kParseBatch = 2048;
+// Files are read in smaller batches: the progress box of a slow folder (a share far away)
+// is served only between them.
+constexpr size_t kScanBatch = 512;
 
 // Reading and parsing are most of a large list's load: the rows of a batch that need it are
 // read and parsed on up to four threads, each taking a stretch of the batch.
@@ -165,7 +168,7 @@ void CHolterRecordManager::ScanFolder(const std::u16string& folder, bool stampIm
     const std::vector<std::u16string> files = FindRecordInfoFiles(folder, listing);
     records_.reserve(files.size());
     // The files are read a batch at a time side by side, and taken in the listing's order.
-    std::vector<ParsedRow> batch(std::min(kParseBatch, files.size()));
+    std::vector<ParsedRow> batch(std::min(kScanBatch, files.size()));
     for (ParsedRow& row : batch) row.fromFile = true;
     for (size_t at = 0; at < files.size(); at += batch.size()) {
         const size_t n = std::min(batch.size(), files.size() - at);
