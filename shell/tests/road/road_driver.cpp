@@ -950,6 +950,11 @@ private:
         wxRibbonButtonBar* bar = ButtonBarWith(f, id);
         if (!bar) return (detail = "no ribbon button " + std::to_string(id), -1);
         if (phase_ == 0) {
+            // The bar drops a click on a button it still shows disabled, and it shows what the
+            // program's state allows only after its next idle pass: a loaded machine can run a
+            // step before that pass once the step before changed the state (a row selected).
+            // The bar is brought up to date first, as that pass would.
+            static_cast<wxWindow*>(bar)->UpdateWindowUI(wxUPDATE_UI_NONE);
             // The state the program gives the button, as its update pass would apply it.
             wxUpdateUIEvent state(id);
             state.SetEventObject(bar);
