@@ -223,6 +223,13 @@ bool CRQRecordDBManager::Rebuild(std::u16string_view pattern) {
 }
 
 bool CRQRecordDBManager::RebuildLocked(std::u16string_view pattern, bool freshFile) {
+    // A folder that cannot be listed (gone, unreadable, a network share away) rebuilds
+    // nothing: emptying the table for it would lose every row, and a file made afresh for
+    // it would be left open without a table. Listed before anything is opened.
+    const std::u16string folder = FolderOfPattern(pattern);
+    bool listed = false;
+    const std::vector<std::u16string> files = FindRecordInfoFiles(folder, nullptr, &listed);
+    if (!listed) return false;
     if (freshFile) {
         try {
             db_->Open(path_);
@@ -236,12 +243,6 @@ bool CRQRecordDBManager::RebuildLocked(std::u16string_view pattern, bool freshFi
     if (!open_ || pattern.empty()) return false;
     stats_ = {};
     stats_.rebuilt = true;
-    const std::u16string folder = FolderOfPattern(pattern);
-    // A folder that cannot be listed (gone, unreadable, a network share away) rebuilds
-    // nothing: emptying the table for it would lose every row.
-    bool listed = false;
-    const std::vector<std::u16string> files = FindRecordInfoFiles(folder, nullptr, &listed);
-    if (!listed) return false;
     IProgressDialog* dialog = dialog_ ? &dialog_->Dialog() : nullptr;
 
     int32_t n = 0, failed = 0;
