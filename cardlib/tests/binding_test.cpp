@@ -29,17 +29,21 @@ TEST(Binding, AllSeventyOrdinalsBindAndNothingElseIsExported) {
     EXPECT_EQ(Bind<ord::CardCrc8>()(check, 0), 0);
     EXPECT_EQ(Bind<ord::CardCrc16>()(check, 9, 0xFFFF), 0x29B1);
     // Every length and initial value against the polynomial worked bit by bit.
-    uint8_t sector[512];
-    for (int i = 0; i < 512; ++i) sector[i] = static_cast<uint8_t>(i * 131 + 7);
-    for (uint32_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 510u, 512u})
-        for (uint16_t initial : {uint16_t(0xFFFF), uint16_t(0), uint16_t(0x1234)}) {
-            uint16_t want = initial;
-            for (uint32_t i = 0; i < length; ++i) {
-                want ^= static_cast<uint16_t>(sector[i] << 8);
-                for (int b = 0; b < 8; ++b) want = static_cast<uint16_t>(want & 0x8000 ? (want << 1) ^ 0x1021 : want << 1);
+    // Long runs are folded sixteen bytes at a time and short ones taken by the tables: lengths
+    // on both sides and off a block's end, from an odd address too.
+    uint8_t buffer[520];
+    for (int i = 0; i < 520; ++i) buffer[i] = static_cast<uint8_t>(i * 131 + 7);
+    for (const uint8_t* sector : {buffer, buffer + 1})
+        for (uint32_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 79u, 80u, 95u, 510u, 512u})
+            for (uint16_t initial : {uint16_t(0xFFFF), uint16_t(0), uint16_t(0x1234)}) {
+                uint16_t want = initial;
+                for (uint32_t i = 0; i < length; ++i) {
+                    want ^= static_cast<uint16_t>(sector[i] << 8);
+                    for (int b = 0; b < 8; ++b)
+                        want = static_cast<uint16_t>(want & 0x8000 ? (want << 1) ^ 0x1021 : want << 1);
+                }
+                EXPECT_EQ(Bind<ord::CardCrc16>()(sector, length, initial), want) << length << " " << initial;
             }
-            EXPECT_EQ(Bind<ord::CardCrc16>()(sector, length, initial), want) << length << " " << initial;
-        }
     EXPECT_EQ(Bind<ord::CardIsTwelveLeadTag>()(0xA1C9F6D0), 1u);
     EXPECT_EQ(Bind<ord::CardGetRecordedLength>()(0xFFFF0000u), 0u);  // no letter in the low 16 bits
 
