@@ -472,7 +472,8 @@ protected:
             t == wxEVT_CHECKBOX || t == wxEVT_RADIOBUTTON || t == wxEVT_MENU || t == wxEVT_MENU_OPEN ||
             t == wxEVT_RIBBONBUTTONBAR_CLICKED || t == wxEVT_CLOSE_WINDOW || t == wxEVT_KEY_DOWN ||
             t == wxEVT_CHOICE || t == wxEVT_COMBOBOX || t == wxEVT_MOUSEWHEEL || t == wxEVT_CHAR_HOOK)
-            seen_.push_back({t, e.GetId(), e.GetEventObject(), target_ && IsUnder(e.GetEventObject(), target_.get())});
+            seen_.push_back({t, e.GetId(), e.GetEventObject(), target_ && IsUnder(e.GetEventObject(), target_.get()),
+                             ClassOf(e.GetEventObject())});
         // Once the frame takes the close, the program may end before the next tick: the step is
         // done here.
         if (t == wxEVT_CLOSE_WINDOW && begun_ && phase_ > 0 && next_ < steps_.size() && steps_[next_].line == "close" &&
@@ -490,6 +491,7 @@ private:
         int id;
         wxObject* object;  // only compared: it may be gone since
         bool atTarget;     // the event's window was the step's target or one of its children
+        std::string what;  // the class of the event's window, for a failed step's report
     };
 
     void Load() {
@@ -560,7 +562,7 @@ private:
         } else if (Clock::now() - stepStart_ > waitLimit_ ||
                    (phase_ > 0 && awaitingInput_ && Clock::now() - phaseStart_ > inputLimit_)) {
             Print("fail " + s.line + "\t" + (awaitingInput_ ? "the input did not arrive" : "timed out") +
-                  (detail.empty() ? "" : ": " + detail));
+                  (detail.empty() ? "" : ": " + detail) + (awaitingInput_ ? SeenText() : ""));
             next_ = steps_.size();
             Print("stopped");
         }
@@ -577,6 +579,18 @@ private:
         clickPending_ = false;
         resends_ = 0;
         if (awaitInput) seen_.clear();
+    }
+    // What the program saw of the input sent for a step that failed: where a click went.
+    static std::string ClassOf(wxObject* o) {
+        return o && o->GetClassInfo() ? Utf8(o->GetClassInfo()->GetClassName()) : "";
+    }
+    std::string SeenText() const {
+        std::string text = " (seen:";
+        if (seen_.empty()) text += " nothing";
+        for (const Seen& s : seen_) {
+            text += " " + std::to_string(s.type) + "@" + std::to_string(s.id) + "/" + s.what + (s.atTarget ? "*" : "");
+        }
+        return text + ", resent " + std::to_string(resends_) + ")";
     }
     bool Saw(wxEventType type, const std::function<bool(const Seen&)>& match = {}) const {
         for (const Seen& s : seen_)
@@ -1301,12 +1315,22 @@ private:
             if (chosen_.empty()) return -1;
             if (!(folder ? setFolder(chooser, chosen_.c_str()) : select(chooser, chosen_.c_str())))
                 return (detail = "refused " + chosen_, -1);
+            lastSelect_ = Clock::now();
         }
         char* now = get(chooser);
         const std::string taken = now ? now : "";
         if (now) release(now);
         detail = "chooser shows '" + taken + "'";
-        if (taken != chosen_) return 0;
+        if (taken != chosen_) {
+            // A busy desktop can lose a path given while the dialog still loads its first
+            // folder: it is given again now and then until the dialog shows it.
+            if (Clock::now() - lastSelect_ > std::chrono::seconds(5)) {
+                if (folder) setFolder(chooser, chosen_.c_str());
+                else select(chooser, chosen_.c_str());
+                lastSelect_ = Clock::now();
+            }
+            return 0;
+        }
         detail = chosen_;
         chosen_.clear();
         respond(chooser, -3 /* accept */);
@@ -1353,6 +1377,7 @@ private:
 
     std::vector<wxDialog*> modal_;
     wxDialog* chooser_ = nullptr;  // the dialog a path is typed into (only compared)
+    Clock::time_point lastSelect_{};  // when the chooser was last given its path
     wxDialog* answered_ = nullptr;  // the dialog of the last click, while it is open
     wxMenu* openMenu_ = nullptr;    // the pop-up menu shown now
     std::vector<Step> steps_;

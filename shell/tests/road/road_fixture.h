@@ -236,8 +236,9 @@ protected:
         return lines;
     }
     // Waits for the driver to pass the step "mark <name>"; false when the script stopped or
-    // the program ended first.
-    bool WaitForMark(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    // the program ended first. The driver stops on a step that waits past its own limit, so the
+    // wait here is longer than that: a stuck step is reported by the driver with its reason.
+    bool WaitForMark(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(300)) {
         bool reached = false;
         int code = -1;
         os::ChildProcess::State state = os::ChildProcess::State::Running;
