@@ -77,7 +77,7 @@ constexpr uint64_t Crc16PowerMod(int n) {
 // Carry-less multiplication folds 16 bytes at a time: the message so far, as a polynomial of
 // 128 bits that leaves the same remainder, is moved 128 bits up by multiplying its halves by
 // x^192 and x^128 (mod the polynomial) and takes in the next block. The table loop's chain of
-// dependent look-ups was a quarter of a card reading's time; this is several times faster.
+// dependent look-ups was a quarter of a card reading's time.
 __attribute__((target("pclmul,sse4.1"))) uint16_t Crc16Folded(const uint8_t* p, uint32_t length, uint16_t initial) {
     const __m128i k = _mm_set_epi64x(static_cast<int64_t>(Crc16PowerMod(192)), static_cast<int64_t>(Crc16PowerMod(128)));
     // A block as a 128-bit number whose top bit is its first byte's top bit.

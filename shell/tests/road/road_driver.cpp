@@ -524,6 +524,7 @@ private:
     }
     static bool IsChooser(wxDialog* d) { return dynamic_cast<wxDirDialog*>(d) || dynamic_cast<wxFileDialog*>(d); }
     static bool IsBox(wxDialog* d) { return d && !d->GetName().StartsWith("dialog-") && !IsChooser(d); }
+    static bool IsProgress(wxDialog* d) { return d && d->GetName() == "dialog-195"; }
 
     void Tick() {
         if (next_ >= steps_.size() || busy_) return;
@@ -625,6 +626,12 @@ private:
     int Run(const Step& s, std::string& detail) {
         const std::string& v = s.verb;
         wxWindow* top = TopWindow();
+        // A progress box (the database's opening at start, a job's) takes no input and closes
+        // by itself: a user waits for it before acting on what it covers. A step that has sent
+        // nothing yet waits too; one whose click opened it goes on.
+        if (phase_ == 0 && IsProgress(TopDialog()) && v.rfind("wait-", 0) != 0 && v != "mark" && v != "shot" &&
+            v != "disk-full")
+            return (detail = "waiting for the progress box to close", 0);
         if ((v == "wait-dialog" || v == "wait-box" || v == "wait-modal") && TopDialog() && TopDialog() == answered_)
             return (detail = "the dialog clicked in is still on top", 0);
         if (v == "wait-dialog") {
