@@ -473,7 +473,7 @@ protected:
             t == wxEVT_RIBBONBUTTONBAR_CLICKED || t == wxEVT_CLOSE_WINDOW || t == wxEVT_KEY_DOWN ||
             t == wxEVT_CHOICE || t == wxEVT_COMBOBOX || t == wxEVT_MOUSEWHEEL || t == wxEVT_CHAR_HOOK)
             seen_.push_back({t, e.GetId(), e.GetEventObject(), target_ && IsUnder(e.GetEventObject(), target_.get()),
-                             ClassOf(e.GetEventObject())});
+                             ClassOf(e.GetEventObject()), wxDynamicCast(e.GetEventObject(), wxTopLevelWindow) != nullptr});
         // Once the frame takes the close, the program may end before the next tick: the step is
         // done here.
         if (t == wxEVT_CLOSE_WINDOW && begun_ && phase_ > 0 && next_ < steps_.size() && steps_[next_].line == "close" &&
@@ -492,6 +492,7 @@ private:
         wxObject* object;  // only compared: it may be gone since
         bool atTarget;     // the event's window was the step's target or one of its children
         std::string what;  // the class of the event's window, for a failed step's report
+        bool onTopLevel;   // the event went to a dialog's or frame's own background
     };
 
     void Load() {
@@ -552,10 +553,11 @@ private:
             begun_ = false;
             next_ = result > 0 ? next_ + 1 : steps_.size();
             if (next_ >= steps_.size()) Print(result > 0 ? "end" : "stopped");
-        } else if (phase_ > 0 && awaitingInput_ && clickPending_ && seen_.empty() && resends_ < 2 &&
+        } else if (phase_ > 0 && awaitingInput_ && clickPending_ && NothingTookTheClick() && resends_ < 2 &&
                    Clock::now() - phaseStart_ > inputLimit_ / 3 && target_ && Unreachable(target_.get()).empty()) {
-            // Nothing of the program saw the click: a loaded X server can drop one sent while the
-            // window was still being raised. Sent again only then, so no click acts twice.
+            // No control saw the click: a loaded X server can drop one sent while the window was
+            // still being raised, or hand it to the dialog's own background while the manager
+            // still places it. Sent again only then, so no click acts twice.
             std::string why;
             ClickAt(clickPoint_, clickButton_, clickCount_, why, clickCtrl_);
             phaseStart_ = Clock::now();
@@ -592,6 +594,14 @@ private:
             text += " " + std::to_string(s.type) + "@" + std::to_string(s.id) + "/" + s.what + (s.atTarget ? "*" : "");
         }
         return text + ", resent " + std::to_string(resends_) + ")";
+    }
+    // Nothing the click could have done: no event, or only presses on a top window's own
+    // background, which no control takes.
+    bool NothingTookTheClick() const {
+        for (const Seen& s : seen_)
+            if (s.atTarget || !s.onTopLevel || (s.type != wxEVT_LEFT_DOWN && s.type != wxEVT_RIGHT_DOWN))
+                return false;
+        return true;
     }
     bool Saw(wxEventType type, const std::function<bool(const Seen&)>& match = {}) const {
         for (const Seen& s : seen_)
