@@ -558,7 +558,9 @@ private:
             // No control saw the click: a loaded X server can drop one sent while the window was
             // still being raised, or hand it to the dialog's own background while the manager
             // still places it. Sent again only then, so no click acts twice.
+            // Where the target is now: a window the manager moved since has taken it along.
             std::string why;
+            clickPoint_ = target_->ClientToScreen(clickClient_);
             ClickAt(clickPoint_, clickButton_, clickCount_, why, clickCtrl_);
             phaseStart_ = Clock::now();
             ++resends_;
@@ -619,6 +621,7 @@ private:
         NextPhase(true);
         clickPending_ = true;
         clickPoint_ = at;
+        clickClient_ = client;
         clickButton_ = button;
         clickCount_ = count;
         clickCtrl_ = ctrl;
@@ -1403,7 +1406,7 @@ private:
     bool started_ = false, busy_ = false, begun_ = false, awaitingInput_ = false;
     // The last click a step sent, to send again when nothing saw it.
     bool clickPending_ = false, clickCtrl_ = false;
-    wxPoint clickPoint_;
+    wxPoint clickPoint_, clickClient_;
     int clickButton_ = 1, clickCount_ = 1, resends_ = 0;
     int phase_ = 0, stage_ = 0, menuItemId_ = 0, pageItem_ = -1;
     Clock::time_point stepStart_, phaseStart_, lastClick_;
