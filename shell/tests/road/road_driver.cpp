@@ -473,7 +473,7 @@ protected:
             t == wxEVT_RIBBONBUTTONBAR_CLICKED || t == wxEVT_CLOSE_WINDOW || t == wxEVT_KEY_DOWN ||
             t == wxEVT_CHOICE || t == wxEVT_COMBOBOX || t == wxEVT_MOUSEWHEEL || t == wxEVT_CHAR_HOOK)
             seen_.push_back({t, e.GetId(), e.GetEventObject(), target_ && IsUnder(e.GetEventObject(), target_.get()),
-                             ClassOf(e.GetEventObject()), wxDynamicCast(e.GetEventObject(), wxTopLevelWindow) != nullptr});
+                             ClassOf(e.GetEventObject()), dynamic_cast<wxTopLevelWindow*>(e.GetEventObject()) != nullptr});
         // Once the frame takes the close, the program may end before the next tick: the step is
         // done here.
         if (t == wxEVT_CLOSE_WINDOW && begun_ && phase_ > 0 && next_ < steps_.size() && steps_[next_].line == "close" &&
