@@ -525,6 +525,7 @@ private:
     }
     static bool IsChooser(wxDialog* d) { return dynamic_cast<wxDirDialog*>(d) || dynamic_cast<wxFileDialog*>(d); }
     static bool IsBox(wxDialog* d) { return d && !d->GetName().StartsWith("dialog-") && !IsChooser(d); }
+    // The common progress dialog's template: the database's opening and the jobs show it.
     static bool IsProgress(wxDialog* d) { return d && d->GetName() == "dialog-195"; }
 
     void Tick() {
@@ -560,8 +561,7 @@ private:
             // still places it. Sent again only then, so no click acts twice.
             // Where the target is now: a window the manager moved since has taken it along.
             std::string why;
-            clickPoint_ = target_->ClientToScreen(clickClient_);
-            ClickAt(clickPoint_, clickButton_, clickCount_, why, clickCtrl_);
+            ClickAt(target_->ClientToScreen(clickClient_), clickButton_, clickCount_, why, clickCtrl_);
             phaseStart_ = Clock::now();
             ++resends_;
         } else if (Clock::now() - stepStart_ > waitLimit_ ||
@@ -620,7 +620,6 @@ private:
         lastClick_ = Clock::now();
         NextPhase(true);
         clickPending_ = true;
-        clickPoint_ = at;
         clickClient_ = client;
         clickButton_ = button;
         clickCount_ = count;
@@ -1406,7 +1405,7 @@ private:
     bool started_ = false, busy_ = false, begun_ = false, awaitingInput_ = false;
     // The last click a step sent, to send again when nothing saw it.
     bool clickPending_ = false, clickCtrl_ = false;
-    wxPoint clickPoint_, clickClient_;
+    wxPoint clickClient_;  // where in its target, so a moved window is clicked where it is now
     int clickButton_ = 1, clickCount_ = 1, resends_ = 0;
     int phase_ = 0, stage_ = 0, menuItemId_ = 0, pageItem_ = -1;
     Clock::time_point stepStart_, phaseStart_, lastClick_;
