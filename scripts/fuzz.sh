@@ -9,6 +9,8 @@
 # coverage, seeds replayed without libFuzzer) and reports the line coverage of each reader
 # file a target names (its READERS), from the seeds alone and from the seeds plus the grown
 # corpus, with the shared libraries the target loads counted in.
+# The run fails when any target does not start, runs no input or has a finding, and when
+# the whole run executes nothing: a campaign that checked nothing must not pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,16 +50,16 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DHW_BUILD_FUZZ=ON -DHW_SANITIZE=ON -DHW_BUILD_TESTS=OFF -DHW_BUILD_BENCH=OFF >/dev/null
 
 # Manifest lines: name, seed folder, dictionary, reader files (comma-separated), sanitizer
-# options; "-" where there is none.
+# options, separated by tabs (paths may hold blanks); "-" where there is none.
 manifest="$build/fuzz/targets.txt"
 lines=()
-while read -r name _; do
-  [ -n "$name" ] || continue
-  if [ -z "$only" ] || [[ "$name" =~ $only ]]; then lines+=("$(grep -E "^$name " "$manifest" | head -1)"); fi
-done < <(sort "$manifest")
-[ ${#lines[@]} -gt 0 ] || { echo "no fuzz target matches" >&2; exit 2; }
 targets=()
-for l in "${lines[@]}"; do targets+=("${l%% *}"); done
+while IFS= read -r line; do
+  name=${line%%$'\t'*}
+  [ -n "$name" ] || continue
+  if [ -z "$only" ] || [[ "$name" =~ $only ]]; then lines+=("$line") && targets+=("$name"); fi
+done < <(sort -u "$manifest")
+[ ${#lines[@]} -gt 0 ] || { echo "no fuzz target matches" >&2; exit 2; }
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 camp="$build/campaign"
@@ -100,7 +102,11 @@ export -f run_one
 export build camp seconds
 
 jobs=${FUZZ_JOBS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
-printf '%s\n' "${lines[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1" "$2" "$3" "$4"'
+# Each target's five fields, NUL-separated, so no path is cut at a blank.
+for l in "${lines[@]}"; do
+  IFS=$'\t' read -r name seeds dict readers san <<<"$l"
+  printf '%s\0' "$name" "$seeds" "$dict" "$readers" "${san:--}"
+done | xargs -0 -n 5 -P "$jobs" bash -c 'run_one "$@"' run_one
 
 # The last figure a libFuzzer log gives for a statistic ("cov: N", "corp: N"), and the number
 # of inputs run: fork mode counts them in its "#N:" status lines.
@@ -108,10 +114,18 @@ last_stat() { grep -oE "$1: [0-9]+" "$2" 2>/dev/null | tail -1 | grep -oE '[0-9]
 
 total_execs=0
 total_findings=0
+idle=()
 printf '%-28s %14s %10s %10s %8s %9s\n' target executions "cov start" "cov end" corpus findings
 for name in "${targets[@]}"; do
   log="$camp/run/$name/log.txt"
   execs=$(grep -oE '^#[0-9]+' "$log" 2>/dev/null | tail -1 | tr -d '#' || true)
+  # libFuzzer names its seed first thing; a target whose options or start-up failed never
+  # gets there.
+  if ! grep -q '^INFO: Seed: ' "$log" 2>/dev/null; then
+    idle+=("$name (did not start: $(grep -m1 -E 'ERROR|error' "$log" 2>/dev/null || echo 'no log'))")
+  elif [ "${execs:-0}" -eq 0 ]; then
+    idle+=("$name (ran no input)")
+  fi
   start=$(last_stat cov "$camp/run/$name/start.txt")
   cov=$(last_stat cov "$log")
   corpus=$(find "$camp/run/$name/corpus" -type f | wc -l)
@@ -136,7 +150,7 @@ if [ "$coverage" = 1 ]; then
   echo
   printf '%-28s %-48s %16s %16s\n' target "reader file" seeds corpus
   for l in "${lines[@]}"; do
-    read -r name seeds _ readers _ <<<"$l"
+    IFS=$'\t' read -r name seeds _ readers _ <<<"$l"
     declare -A pct=()
     for set in seeds grown; do
       dir="$camp/cov/$name/$set"
@@ -183,4 +197,8 @@ fi
 
 echo
 echo "fuzz: ${#targets[@]} targets, ${seconds} s each, ${total_execs} executions, ${total_findings} findings (build/fuzz/campaign/findings)"
-[ "$total_findings" -eq 0 ]
+status=0
+for t in "${idle[@]}"; do echo "fuzz: $t" >&2; status=1; done
+if [ "$total_execs" -eq 0 ]; then echo "fuzz: the run executed nothing" >&2; status=1; fi
+[ "$total_findings" -eq 0 ] || status=1
+exit "$status"
