@@ -1,23 +1,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "ecg/beat_info_ext_reader.h"
+#include "fuzz_scratch.h"
 #include "os/text.h"
 
 // The extension file is mapped, so the bytes go through a file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    char name[] = "/tmp/fuzz_ebi_XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd < 0) return 0;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t w = ::write(fd, data + done, size - done);
-        if (w <= 0) break;
-        done += static_cast<size_t>(w);
-    }
-    ::close(fd);
+    const std::filesystem::path file = fuzz::WriteScratchFile("beats.ebi", data, size);
+    if (file.empty()) return 0;
+    const std::string name = file.string();
     {
         CECGBeatInfoExtReader r;
         if (r.Open(os::FromUtf8(name))) {
@@ -37,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    ::unlink(name);
+    {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+    }
     return 0;
 }

@@ -1,11 +1,10 @@
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <unistd.h>
 #include <vector>
 
 #include "ecg/auto_sample_settings.h"
 #include "ecg/beat_info_reader.h"
+#include "fuzz_scratch.h"
 #include "os/text.h"
 
 // The beat table parser in each of its three file types; whatever it accepts must encode
@@ -33,11 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     constexpr uint64_t kSamplesPerInputByte = 1000;
     if (size > 65536 || lastPosition > (uint64_t{size} + 1) * kSamplesPerInputByte) return 0;
-    char name[] = "/tmp/fuzz_ebt_XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd < 0) return 0;
-    ::close(fd);
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    // A new file each time (removed after use): the reader may still map the last one.
+    const std::filesystem::path file = fuzz::WriteScratchFile("beats.ebt", data, size);
+    if (file.empty()) return 0;
+    const std::string name = file.string();
     {
         // One reader for the whole run: a load clears it, and its tables keep their memory,
         // so an input costs what its own beats cost rather than fresh 64 Ki-entry tables.
@@ -60,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             r.ComputeRangeStatistics(0, nullptr);
         }
     }
-    ::unlink(name);
+    {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+    }
     return 0;
 }

@@ -18,8 +18,9 @@ void CheckLayout(const DataLayout& layout, uint64_t bytes) {
     const int64_t n = layout.SampleCount();
     if (n < -1) std::abort();
     if (n < 0) return;
-    const int64_t perValue = layout.Format() == 1 ? 8 * ((layout.BitsPerSample() + 7) / 8)
-                                                  : layout.ChannelCount() * (layout.BitsPerSample() == 8 ? 1 : 2);
+    // In 64 bits: the description's fields are any 32-bit values.
+    const int64_t bits = layout.BitsPerSample(), channels = layout.ChannelCount();
+    const int64_t perValue = layout.Format() == 1 ? 8 * ((bits + 7) / 8) : channels * (bits == 8 ? 1 : 2);
     if (perValue <= 0 || static_cast<uint64_t>(n) > bytes / static_cast<uint64_t>(perValue)) std::abort();
 }
 

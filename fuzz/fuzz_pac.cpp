@@ -1,10 +1,10 @@
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <unistd.h>
+#include <vector>
 
 #include "ecg/beat_info_reader.h"
 #include "ecg/ebt_format.h"
+#include "fuzz_scratch.h"
 #include "os/bytes.h"
 #include "os/text.h"
 
@@ -13,10 +13,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CECGBeatInfoReader* reader = [] {
         auto* r = new CECGBeatInfoReader;
-        char name[] = "/tmp/fuzz_pac_ebt_XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd < 0) return r;
-        ::close(fd);
         std::vector<uint8_t> bytes(ebt::kHeaderSize + 6 * ebt::kRecordSize);
         os::StoreU32(bytes.data(), ebt::kMagic);
         os::StoreU32(bytes.data() + 8, ebt::kRecordSize);
@@ -27,22 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             b.code = codes[i];
             EncodeBeatRecord(b, bytes.data() + ebt::kHeaderSize + i * ebt::kRecordSize);
         }
-        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        r->LoadBeatTable(os::FromUtf8(name), u"", 2, 3, 200.0f);
-        ::unlink(name);
+        const std::filesystem::path table = fuzz::WriteScratchFile("paced.ebt", bytes.data(), bytes.size());
+        if (table.empty()) return r;
+        r->LoadBeatTable(os::FromUtf8(table.string()), u"", 2, 3, 200.0f);
+        std::error_code ec;
+        std::filesystem::remove(table, ec);
         return r;
     }();
-    char name[] = "/tmp/fuzz_pac_XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd < 0) return 0;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t w = ::write(fd, data + done, size - done);
-        if (w <= 0) break;
-        done += static_cast<size_t>(w);
+    const std::filesystem::path file = fuzz::WriteScratchFile("marks.pac", data, size);
+    if (file.empty()) return 0;
+    reader->LoadPaceMarkFile(os::FromUtf8(file.string()), 1);
+    {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
     }
-    ::close(fd);
-    reader->LoadPaceMarkFile(os::FromUtf8(name), 1);
-    ::unlink(name);
     return 0;
 }

@@ -1,18 +1,61 @@
 // A private scratch folder for harnesses whose readers take a path. One folder per process,
 // made on first use and removed at exit by an owner that outlives every use: the owner is a
 // function-local static, so it is destroyed after everything that was built after it.
+//
+// An input that aborts the process skips that removal. So the owner holds a lock on its
+// folder for as long as it lives, and every new folder first sweeps the scratch folders of
+// this user whose lock is free: their process is gone. A folder is made under a hidden name
+// and takes its own only once locked, so no sweeper can take a folder being made for one
+// left behind; a hidden one is swept only when old (its maker died in between).
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace fuzz {
+
+inline constexpr std::string_view kScratchPrefix = "hwfuzz";
+inline constexpr std::string_view kHiddenScratchPrefix = ".hwfuzz";
+inline constexpr time_t kHiddenScratchAge = 600;
+
+// Removes the scratch folders in `base` that no living process holds.
+inline void SweepAbandonedScratch(const std::filesystem::path& base) {
+    const int baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (baseFd < 0) return;
+    DIR* dir = ::fdopendir(::dup(baseFd));
+    while (dir) {
+        const dirent* e = ::readdir(dir);
+        if (!e) break;
+        const std::string_view name = e->d_name;
+        const bool hidden = name.starts_with(kHiddenScratchPrefix);
+        if (!hidden && !name.starts_with(kScratchPrefix)) continue;
+        // Only a folder of this user's, never through a link.
+        const int fd = ::openat(baseFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        const bool ours = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+        if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            (!hidden || std::time(nullptr) - st.st_mtime > kHiddenScratchAge)) {
+            std::error_code ec;
+            std::filesystem::remove_all(base / std::string(name), ec);
+        }
+        ::close(fd);
+    }
+    if (dir) ::closedir(dir);
+    ::close(baseFd);
+}
 
 class ScratchFolder {
 public:
@@ -22,12 +65,24 @@ public:
         std::error_code ec;
         const std::filesystem::path base =
             access("/dev/shm", W_OK) == 0 ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path(ec);
-        std::string tmpl = (base / "hwfuzzXXXXXX").string();
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
+        SweepAbandonedScratch(base);
+        std::string hidden = (base / (std::string(kHiddenScratchPrefix) + "XXXXXX")).string();
+        if (!mkdtemp(hidden.data())) return;
+        // Held until the process ends, however it ends.
+        lock_ = ::open(hidden.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const std::string named = (base / (std::string(kScratchPrefix) + hidden.substr(hidden.size() - 6))).string();
+        if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0 ||
+            ::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, named.c_str(), RENAME_NOREPLACE) != 0) {
+            std::error_code ec;
+            std::filesystem::remove(hidden, ec);
+            return;
+        }
+        path_ = named;
     }
     ~ScratchFolder() {
         std::error_code ec;
         if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+        if (lock_ >= 0) ::close(lock_);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -36,6 +91,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    int lock_ = -1;
 };
 
 inline const std::filesystem::path& Scratch() {
