@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -284,7 +285,8 @@ int32_t CardSession::GetRecordedDuration() {
         const int64_t samples = lead == 1 ? 320 : lead > 3 ? 41 : 110;
         const uint16_t rate = os::LoadU16(record_->data() + kInfoSampleRate);
         if (rate == 0) return 0;
-        return static_cast<int32_t>(int64_t{length} * samples / rate);
+        // Saturated: a length of many sectors at a low rate passes 32 bits of seconds.
+        return static_cast<int32_t>(std::min<int64_t>(int64_t{length} * samples / rate, INT32_MAX));
     }
     return 0;
 }

@@ -235,7 +235,9 @@ TEST(CardSession, AreaCardDurationErrorLogAndMarkingRead) {
         uint8_t lead;
         int32_t seconds;
     } cases[] = {{1000, 200, 1, 1600}, {1000, 200, 3, 550}, {1000, 250, 8, 164}, {1000, 0, 1, 0},
-                 {20000000, 200, 1, 32000000}};
+                 {20000000, 200, 1, 32000000},
+                 // Past 32 bits of seconds: saturated, never wrapped to a short or negative length.
+                 {0x7FFFFFFFu, 200, 1, INT32_MAX}, {0x7FFFFFFFu, 1, 1, INT32_MAX}};
     for (const auto& c : cases) {
         StageAreaRecord(image, c.sectors, c.rate, c.lead);
         card::CardSession s;
