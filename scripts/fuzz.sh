@@ -69,22 +69,27 @@ mkdir -p "$camp/run" "$camp/findings"
 # One target: a scratch copy of its seeds (and of any corpus an earlier campaign grew), the
 # fuzzer for the given time in fork mode (crashes, leaks, timeouts and out-of-memory inputs
 # are kept as artifacts and the fuzzing goes on), then each finding minimised.
+# libFuzzer starts its fork-mode jobs and its minimiser through the shell with the arguments
+# joined by blanks, unquoted: everything it is given is named from the target's own folder,
+# which the jobs inherit, so no path it passes on holds the checkout's blanks.
 run_one() {
   local name="$1" seeds="$2" dict="$3" san="${5:--}"
   local dir="$camp/run/$name" grown="$camp/corpus/$name"
-  mkdir -p "$dir/corpus" "$dir/artifacts" "$grown"
+  mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/minimised" "$grown"
   [ "$seeds" != - ] && cp -r "$seeds"/. "$dir/corpus/" 2>/dev/null || true
   cp -r "$grown"/. "$dir/corpus/" 2>/dev/null || true
+  ln -sfn "$build/fuzz/$name" "$dir/target"
   local asan="${ASAN_OPTIONS:-}"
   [ "$san" != - ] && asan="${asan:+$asan:}$san"
   local args=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds"
-              -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$dir/artifacts/")
-  [ "$dict" != - ] && args+=(-dict="$dict")
+              -rss_limit_mb=2048 -timeout=10 -artifact_prefix=artifacts/)
+  [ "$dict" != - ] && cp "$dict" "$dir/dict.txt" && args+=(-dict=dict.txt)
+  cd "$dir" || return
   # The inputs as they start, for the coverage at start.
-  (cd "$dir" && ASAN_OPTIONS="$asan" "$build/fuzz/$name" -runs=0 corpus >"$dir/start.txt" 2>&1) || true
-  (cd "$dir" && ASAN_OPTIONS="$asan" "$build/fuzz/$name" "${args[@]}" corpus >"$dir/log.txt" 2>&1) || true
-  rm -rf "$grown" && cp -r "$dir/corpus" "$grown"
-  for f in "$dir"/artifacts/*; do
+  ASAN_OPTIONS="$asan" ./target -runs=0 corpus >start.txt 2>&1 || true
+  ASAN_OPTIONS="$asan" ./target "${args[@]}" corpus >log.txt 2>&1 || true
+  rm -rf "$grown" && cp -r corpus "$grown"
+  for f in artifacts/*; do
     [ -e "$f" ] || continue
     local base; base=$(basename "$f")
     mkdir -p "$camp/findings/$name"
@@ -93,8 +98,9 @@ run_one() {
       # Bounded from outside too: minimising an input that stops timing out can go on
       # without end.
       crash-*|leak-*|timeout-*|oom-*)
-        ASAN_OPTIONS="$asan" timeout -k 10 120 "$build/fuzz/$name" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=2048 -timeout=10 \
-          -exact_artifact_path="$camp/findings/$name/$base.min" "$f" >"$camp/findings/$name/$base.log" 2>&1 || true ;;
+        ASAN_OPTIONS="$asan" timeout -k 10 120 ./target -minimize_crash=1 -max_total_time=60 -rss_limit_mb=2048 -timeout=10 \
+          -exact_artifact_path="minimised/$base.min" "$f" >"$camp/findings/$name/$base.log" 2>&1 || true
+        [ -e "minimised/$base.min" ] && cp "minimised/$base.min" "$camp/findings/$name/" ;;
     esac
   done
 }
