@@ -63,6 +63,10 @@ void ImageCard(const uint8_t* data, size_t size) {
     s.Map("E: image /proc/self/fd/" + std::to_string(s.image));
 }
 
+std::string ScratchPath(const char* name) { return (TheScratch().dir / name).string(); }
+
+void MapCard(const std::string& line) { TheScratch().Map(line); }
+
 uint64_t ImageSize() {
     struct stat st {};
     return fstat(TheScratch().image, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;

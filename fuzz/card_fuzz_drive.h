@@ -1,6 +1,7 @@
 // Drive E: for the card library's fuzz targets: either a folder whose files come from the input
-// (the card-file readers) or a 4 MiB in-memory volume image whose first bytes are the input
-// (the library's own FAT16 code). The drive map is set up on first use.
+// (the card-file readers), a 4 MiB in-memory volume image whose first bytes are the input
+// (the library's own FAT16 code), or a whole card image the target made in the scratch
+// folder (the card session). The drive map is set up on first use.
 #pragma once
 
 #include <cstddef>
@@ -26,5 +27,10 @@ std::string FolderCard(const std::vector<std::string>& names, const std::vector<
 void ImageCard(const uint8_t* data, size_t size);
 // The image's size now; the library must never grow it.
 uint64_t ImageSize();
+
+// A file of that name in the scratch folder, for a card image the target makes.
+std::string ScratchPath(const char* name);
+// Maps E: by a drive-map line ("E: image <path>", "E: disk <path>").
+void MapCard(const std::string& line);
 
 }  // namespace fuzzcard

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cardgen {
@@ -33,6 +34,9 @@ struct FileCardSpec {
     uint32_t optionFlags = 0;   // the parameter file's option flags
     uint32_t sampleBytes = 64 * 1024;
     std::string messageText;    // "MSG.TXT"; not written when empty
+    // Files written in place of the blank card's file of that name, or besides its files; an
+    // empty content leaves the file out.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
 };
 
 struct AreaCardSpec {

@@ -1,5 +1,6 @@
 #include "cardgen/cardgen.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cardgen/fat16_writer.h"
@@ -107,12 +108,21 @@ bool MakeFileCard(const fs::path& image, const FileCardSpec& spec) {
     std::vector<uint8_t> sample(spec.sampleBytes, 0);
     const char* lead = spec.twelveLead ? "C" : "3";
 
-    bool ok = fat.AddFile(plexmod::param::kFileName, parameter) && fat.AddFile(SampleFileName(spec.recorderType), sample) &&
-              fat.AddFile(kSettingsFile, Bytes(std::string("LENGTH:0\r\nPMDTN:0\r\nLEAD:") + lead + "\r\nSPEED:0")) &&
-              fat.AddFile(plexmod::logfile::kFileName, std::vector<uint8_t>(plexmod::logfile::kFileSize, 0)) &&
-              fat.AddFile(plexmod::cec::kFileName, control);
-    if (ok && !spec.messageText.empty()) ok = fat.AddFile(kMessageFile, Bytes(spec.messageText)).has_value();
-    return ok && fat.WriteImage(image);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+        {plexmod::param::kFileName, parameter},
+        {SampleFileName(spec.recorderType), sample},
+        {kSettingsFile, Bytes(std::string("LENGTH:0\r\nPMDTN:0\r\nLEAD:") + lead + "\r\nSPEED:0")},
+        {plexmod::logfile::kFileName, std::vector<uint8_t>(plexmod::logfile::kFileSize, 0)},
+        {plexmod::cec::kFileName, control}};
+    if (!spec.messageText.empty()) files.emplace_back(kMessageFile, Bytes(spec.messageText));
+    for (const auto& given : spec.files) {
+        auto same = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == given.first; });
+        if (same != files.end()) same->second = given.second;
+        else files.push_back(given);
+    }
+    for (const auto& [name, data] : files)
+        if (!data.empty() && !fat.AddFile(name, data)) return false;
+    return fat.WriteImage(image);
 }
 
 bool MakeRawAreaCard(const fs::path& image, const AreaCardSpec& spec) {
