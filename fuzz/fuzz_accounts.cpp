@@ -1,9 +1,11 @@
-// The account database's rows as the login and the account views read them. The input is a
-// list of rows (table, then each column as NULL, an integer, a text or a blob) written into a
-// real account database through bound parameters; the readers then load users, groups,
-// signatures (with their XML settings) and links, decide the start-up, and fill the login's
-// account list. The stored-password scrambler of the account settings is checked on the same
-// input: what it scrambles must unscramble to the same text.
+// The account database's rows as the login and the account views read them. Byte 0 bit 0
+// gives the first listed account the stored form of the typed password, so the login gets
+// past its check (the fuzzer cannot make a digest); the rest is a list of rows (table, then
+// each column as NULL, an integer, a text or a blob) written into a real account database
+// through bound parameters. The readers then load users, groups, signatures (with their XML
+// settings) and links, decide the start-up, fill the login's account list and log in. The
+// stored-password scrambler of the account settings is checked on the whole input: what it
+// scrambles must unscramble to the same text.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -110,7 +112,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 4096) return 0;
+    if (size < 1 || size > 4096) return 0;
     const std::u16string asText(reinterpret_cast<const char16_t*>(data), size / 2);
     // Ill-formed text and trailing NULs are normalised by the UTF-8 step; the rest survives.
     if (UnscrambleString(ScrambleString(asText)) != Utf8ToWide(WideToUtf8(asText))) __builtin_trap();
@@ -131,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             rawOpen = true;
         }
         for (const char16_t* sql : kClear) raw.ExecDML(sql);
-        Input in{data, size};
+        Input in{data + 1, size - 1};
         for (int row = 0; row < 16; ++row) {
             uint8_t t = 0;
             if (!in.Byte(t)) break;
@@ -162,7 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<CRQExtDBManager::UserSignatureLink> signLinks;
         db.LoadUserSignatureLinks(signatures, signLinks);
 
-        LoginDialogLogic login(db);
+        // A throttle of this input's own: the process's would keep every later input from
+        // the check after a few failed ones.
+        LoginThrottle throttle;
+        LoginDialogLogic login(db, throttle);
         login.LoadAccounts();
         for (const std::u16string& account : login.ListedAccounts()) {
             login.FindAccount(account);
@@ -171,15 +176,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             db.ReadPasswordDigest(account, form);
         }
         // The login's OK, as the dialog asks it: the first listed account and a name no row
-        // holds, with the input's last bytes as the password (one digest at most per input:
-        // it is slow by design); then the dialog's close and a log-out, so every input starts
-        // with nobody logged in.
+        // holds, with the input's last bytes as the password (a digest or two per input at
+        // most: they are slow by design); then the dialog's close and a log-out, so every
+        // input starts with nobody logged in.
         std::vector<std::u16string> names = login.ListedAccounts();
         names.resize(std::min<size_t>(names.size(), 1));
         names.push_back(u"nobody");
         std::u16string typed;
         for (size_t i = size - std::min<size_t>(size, 32) / 2 * 2; i + 1 < size; i += 2)
             typed += static_cast<char16_t>(data[i] | data[i + 1] << 8);
+        if ((data[0] & 1) && names.size() > 1) {
+            CppSQLite3Statement st = raw.CompileStatement(u"UPDATE RQE_USER SET PSD=? WHERE ACCOUNT=?");
+            st.BindText(1, db.MakePasswordDigest(names[0], typed));
+            st.BindText(2, names[0]);
+            st.ExecDML();
+        }
         for (const std::u16string& account : names) login.OnOk(account, typed);
         AfterLoginDialog(db, 1);
         LogOutCurrentUser(db);
