@@ -1,6 +1,7 @@
 // The account database's rows as the login and the account views read them. Byte 0 bit 0
-// gives the first listed account the stored form of the typed password, so the login gets
-// past its check (the fuzzer cannot make a digest); the rest is a list of rows (table, then
+// gives the first listed account a known name and the stored form of a known password, which
+// the login then types, so the login gets past its check (the fuzzer cannot make a digest);
+// the rest is a list of rows (table, then
 // each column as NULL, an integer, a text or a blob) written into a real account database
 // through bound parameters. The readers then load users, groups, signatures (with their XML
 // settings) and links, decide the start-up, fill the login's account list and log in. The
@@ -64,6 +65,15 @@ CRQExtDBManager& Manager() {
     return db;
 }
 
+// The known account's stored form, made once: a digest is slow by design (and slower still
+// under the sanitizers), so an input makes none of its own.
+constexpr const char16_t* kKnownAccount = u"fuzzlogin";
+constexpr const char16_t* kKnownPassword = u"fuzz-secret";
+const std::u16string& KnownForm() {
+    static const std::u16string form = Manager().MakePasswordDigest(kKnownAccount, kKnownPassword);
+    return form;
+}
+
 void BindField(CppSQLite3Statement& st, int index, Input& in) {
     uint8_t kind = 0;
     if (!in.Byte(kind)) return;  // unbound: NULL
@@ -107,7 +117,7 @@ void BindField(CppSQLite3Statement& st, int index, Input& in) {
 // starts): its creation digests a password, slow by design, and must not count against the
 // time an input may take.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Manager();
+    KnownForm();
     return 0;
 }
 
@@ -176,20 +186,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             db.ReadPasswordDigest(account, form);
         }
         // The login's OK, as the dialog asks it: the first listed account and a name no row
-        // holds, with the input's last bytes as the password (a digest or two per input at
-        // most: they are slow by design); then the dialog's close and a log-out, so every
-        // input starts with nobody logged in.
+        // holds, with the input's last bytes as the password (one digest per input at most:
+        // it is slow by design); then the dialog's close and a log-out, so every input starts
+        // with nobody logged in.
         std::vector<std::u16string> names = login.ListedAccounts();
         names.resize(std::min<size_t>(names.size(), 1));
         names.push_back(u"nobody");
         std::u16string typed;
         for (size_t i = size - std::min<size_t>(size, 32) / 2 * 2; i + 1 < size; i += 2)
             typed += static_cast<char16_t>(data[i] | data[i + 1] << 8);
-        if ((data[0] & 1) && names.size() > 1) {
-            CppSQLite3Statement st = raw.CompileStatement(u"UPDATE RQE_USER SET PSD=? WHERE ACCOUNT=?");
-            st.BindText(1, db.MakePasswordDigest(names[0], typed));
-            st.BindText(2, names[0]);
-            st.ExecDML();
+        if ((data[0] & 1) && names.size() > 1 && !KnownForm().empty()) {
+            CppSQLite3Statement st = raw.CompileStatement(u"UPDATE RQE_USER SET ACCOUNT=?, PSD=? WHERE ACCOUNT=?");
+            st.BindText(1, kKnownAccount);
+            st.BindText(2, KnownForm());
+            st.BindText(3, names[0]);
+            // The row may not take the name (another holds it): then the login fails as any.
+            try {
+                st.ExecDML();
+            } catch (const CppSQLite3Exception&) {
+            }
+            names[0] = kKnownAccount;
+            typed = kKnownPassword;
         }
         for (const std::u16string& account : names) login.OnOk(account, typed);
         AfterLoginDialog(db, 1);
