@@ -24,6 +24,7 @@
 #include "os/text.h"
 #include "records/db/record_transfer.h"
 #include "records/record_files.h"
+#include "records/record_folder_files.h"
 #include "records/ui/progress_dialog_factory.h"
 #include "settings/misc_settings.h"
 #include "settings/program_settings.h"
@@ -33,6 +34,7 @@
 #include "shell/app/app_channel.h"
 #include "shell/app/crash_reporter.h"
 #include "shell/app/program_end.h"
+#include "shell/app/program_folder_files.h"
 #include "shell/app/program_version.h"
 #include "shell/app/startup_hooks.h"
 #include "shell/crash/crash_handler.h"
@@ -276,13 +278,17 @@ public:
     }
 
 private:
-    // What an earlier version (or a wider umask) left open to other users in the program's
-    // folder and the record and backup folders is closed at each start, on a thread of its
-    // own: a record folder of 100,000 records must not keep the window waiting.
+    // What an earlier version (or a wider umask) left open to other users of what the program
+    // wrote into its folder and the record and backup folders is closed at each start, on a
+    // thread of its own: a record folder of 100,000 records must not keep the window waiting.
+    // Nothing else there is the program's to change.
     void StartNarrowing(const ProgramSettings* settings) {
-        std::vector<fs::path> roots{ToPath(GetAppFolder()), ToPath(GetRecordFolder())};
-        if (settings) roots.push_back(ToPath(ResolveTransferFolder(settings->GetBackupPath(), GetAppFolder())));
-        narrowing_.Start(std::move(roots), [](const std::string& path) {
+        std::vector<os::OwnedTree> trees{{ToPath(GetAppFolder()), shell::app::ProgramFolderFiles()},
+                                         {ToPath(GetRecordFolder()), records::RecordFolderFiles()}};
+        if (settings)
+            trees.push_back({ToPath(ResolveTransferFolder(settings->GetBackupPath(), GetAppFolder())),
+                             records::RecordFolderFiles()});
+        narrowing_.Start(std::move(trees), [](const std::string& path) {
             EvtLogPrintf(u"Access for other users could not be withdrawn: %s", os::FromUtf8(path));
         });
     }
