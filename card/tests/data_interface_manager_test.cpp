@@ -18,6 +18,7 @@
 #include "settings/program_settings.h"
 #include "settings/startup.h"
 #include "os/text.h"
+#include "os_testing/writer_tags.h"
 
 namespace fs = std::filesystem;
 
@@ -215,6 +216,28 @@ TEST_F(DataInterfaceTest, ARequestWrittenInTwoHalvesIsHandedOverOnceAfterTheSeco
     EXPECT_FALSE(fs::exists(p));
     Steps(2);
     EXPECT_EQ(view_.taken.size(), 1u);
+}
+
+// A deletion killed between moving a request aside and removing it left the patient's data
+// in the exchange folder. The first look after the start removes what processes of this
+// machine that no longer run left, once the request under its name has been handled;
+// another machine's, or a running process's, may be a deletion in progress and stays.
+TEST_F(DataInterfaceTest, RequestsLeftMovedAsideGoAtTheFirstLook) {
+    const std::string request = Request("6302");
+    const os_testing::WriterTags tags;
+    const std::pair<const std::string*, bool> cases[] = {
+        {&tags.ended, true},
+        {&tags.own, true},  // an earlier process with this one's id
+        {&tags.running, false},
+        {&tags.otherMachine, false},
+    };
+    const auto aside = [&](const std::string& tag) { return dir_ / (".HT01RS01.GDT.taken." + tag); };
+    for (const auto& [tag, removed] : cases) std::ofstream(aside(*tag), std::ios::binary) << request;
+    const fs::path p = Sender().Write(request);
+    Steps(1);
+    EXPECT_EQ(view_.taken.size(), 1u);
+    EXPECT_FALSE(fs::exists(p));
+    for (const auto& [tag, removed] : cases) EXPECT_EQ(fs::exists(aside(*tag)), !removed) << *tag;
 }
 
 TEST_F(DataInterfaceTest, WithoutALengthTheFileMustStayUnchangedForOneStep) {

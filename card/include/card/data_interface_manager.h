@@ -100,6 +100,7 @@ private:
     int32_t holdCount_ = 0;
     bool held_ = false;
     bool running_ = false;
+    bool leftoversSwept_ = false;
 
     std::optional<Seen> polledSeen_, handedSeen_;
     // A handed-over request whose completeness the next step decides.

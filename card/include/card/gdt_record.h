@@ -126,8 +126,13 @@ void SetGdtReadHookForTesting(std::function<void()> hook);
 
 // Deletes the file the record was read from, only when the name still holds that very file
 // (same device, inode, size and time as before it was read) and it is no link; the file is
-// moved aside in its folder and checked there before it goes. False otherwise.
+// moved aside in its folder (".<name>.taken.<pid>-<host>") and checked there before it goes.
+// False otherwise. What killed deletions left moved aside in that folder goes with it.
 bool DeleteGdtRequest(const GdtRecord& record);
+// Removes from `folder` the requests that deletions killed between the move and the removal
+// left moved aside: those of processes of this machine that no longer run (and, `atStart`,
+// this process's id's, an earlier process's). Another machine's stay. The number removed.
+int RemoveTakenGdtLeftovers(const std::u16string& folder, bool atStart);
 // Whether the record's name still holds the very file it was read from.
 bool IsGdtRequestUnchanged(const GdtRecord& record);
 
