@@ -46,6 +46,7 @@
 #include "ui/app_message_box.h"
 #include "ui/date_format_tables.h"
 #include "ui/language.h"
+#include "ui/res_string.h"
 
 namespace {
 
@@ -151,15 +152,16 @@ protected:
         return cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false), options);
     }
 
-    // Runs the wizard through Next and answers the one box that ends it; gives the box's text.
-    static std::vector<std::u16string> NextThenOk(CAcquirePropertySheet& sheet) {
+    // Runs the wizard through Next and answers the boxes that end it (one unless told); gives
+    // their texts.
+    static std::vector<std::u16string> NextThenOk(CAcquirePropertySheet& sheet, int boxCount = 1) {
         std::vector<std::u16string> boxes;
         ModalAnswerer answers;
         answers.Then([&](wxDialog* w) {
             w->CallAfter([&] { sheet.PressButton(kit::ID_WIZNEXT); });
             return wxID_NONE;
         });
-        answers.Then(Box(boxes, ::ui::IDOK));
+        for (int i = 0; i < boxCount; ++i) answers.Then(Box(boxes, ::ui::IDOK));
         sheet.DoModal();
         return boxes;
     }
@@ -371,6 +373,38 @@ TEST_F(CardWindows, ManyFailedSectorChecksWarnStoreTheRecordAndLeaveTheCardUnrea
     EXPECT_TRUE(sheet.Completed());
     EXPECT_TRUE(fs::exists(records_ / (os::ToUtf8(sheet.recordName) + ".rif")));
     EXPECT_EQ(CardState(), 1);
+}
+
+// An image card whose file system was damaged after its hookup: the reading becomes a record,
+// the card is not written (it stays unread), and the user is told as a hookup tells it.
+TEST_F(CardWindows, ADamagedImageCardKeepsTheRecordAndIsNotMarkedRead) {
+    cardgen::AreaCardSpec spec;
+    spec.messageText = "H12 V2.1\r\n";
+    const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::AreaImage, spec);
+    ASSERT_FALSE(image.empty());
+    table_.emplace(std::vector<os::DriveEntry>{cardtest::Drive(u'E')});
+    Hookup(CRecordHookupDlg::kKind3x24, "Zhao Lei");
+    ASSERT_TRUE(cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false)));
+    ASSERT_TRUE(cardtest::CrossLinkMessageIntoArea(image));
+    const fs::path evtLog = drives_.dir() / "EvtLog.log";
+    ASSERT_TRUE(EvtLogger.Open(evtLog));
+
+    CardSession session;
+    ASSERT_TRUE(session.DetectCard());
+    CAcquirePropertySheet sheet(session);
+    const std::vector<std::u16string> boxes = NextThenOk(sheet, 2);
+    EvtLogger.Close();
+    EXPECT_EQ(boxes, (std::vector<std::u16string>{::ui::LoadResStringCopy(4942), u"数据采集成功!"}));
+    EXPECT_TRUE(sheet.Completed());
+    EXPECT_TRUE(fs::exists(records_ / (os::ToUtf8(sheet.recordName) + ".rif")));
+    EXPECT_EQ(CardState(), 1);
+    std::ifstream f(evtLog, std::ios::binary);
+    const std::string raw{std::istreambuf_iterator<char>(f), {}};
+    std::string ascii;
+    for (size_t i = 0; i < raw.size(); i += 2) ascii.push_back(raw[i]);
+    EXPECT_NE(ascii.find("Card E: (" + drives_.MappedPath('E') + ") not written, its file system is damaged: cluster used twice"),
+              std::string::npos)
+        << ascii;
 }
 
 TEST_F(CardWindows, ACompletionThatCannotSaveNamesTheRecordAndReportsNoSuccess) {

@@ -6,7 +6,6 @@
 #include "core/appfolder.h"
 #include "core/eventlog.h"
 #include "kit/key_state.h"
-#include "os/drive_table.h"
 #include "os/format.h"
 #include "records/accounts/account_types.h"
 #include "ui/app_message_box.h"
@@ -96,9 +95,7 @@ bool CCardCommands::OpenCardToWrite(card::CardSession& session) {
 }
 
 void CCardCommands::RefuseDamagedCard(char16_t letter, const std::u16string& damage) {
-    const auto drive = os::FindDrive(letter);
-    EvtLogPrintf(u"Card %c: (%s) not written, its file system is damaged: %s", letter,
-                 drive ? drive->volumeDevice : std::string(), damage);
+    card::LogDamagedCardNotWritten(letter, damage);
     Box(kStrCardVolumeDamaged, kStrWarning, MB_OK | MB_ICONWARNING);
 }
 
