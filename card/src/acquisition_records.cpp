@@ -64,16 +64,26 @@ void RemoveRecord(CHolterRecordManager& list, const RecordInfo& record, const st
 bool RemoveJournalRecord(CHolterRecordManager& list, const std::u16string& folder, const JournalEntry& entry,
                          bool& removed) {
     removed = false;
+    // Looked at and removed through the folder, opened once.
+    os::UniqueFd dir(::open(ToPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) return false;
+    const std::string rifName = os::ToUtf8(entry.title + u".rif");
     const std::u16string rif = folder + entry.title + u".rif";
     struct stat st {};
-    if (::lstat(ToPath(rif).c_str(), &st) != 0) return errno == ENOENT;  // never written
+    if (::fstatat(dir.get(), rifName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;  // never written
     RecordInfo record;
     if (!S_ISREG(st.st_mode) || !record.Load(rif) || record.recordId != entry.id) return false;
     // A record keeping its files in a subfolder has its ".ini" there: never through a link.
-    const fs::path iniFolder = ToPath(record.GetIniPath()).parent_path();
-    const bool inSubfolder = iniFolder != ToPath(folder).parent_path();
-    if (inSubfolder && ::lstat(iniFolder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return false;
-    RemoveRecord(list, record, rif);
+    const fs::path ini = ToPath(record.GetIniPath());
+    const bool inSubfolder = ini.parent_path() != ToPath(folder).parent_path();
+    os::UniqueFd sub;
+    if (inSubfolder) {
+        sub.Reset(::openat(dir.get(), ini.parent_path().filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub.ok() && errno != ENOENT) return false;
+    }
+    if (!inSubfolder || sub.ok()) ::unlinkat(inSubfolder ? sub.get() : dir.get(), ini.filename().c_str(), 0);
+    ::unlinkat(dir.get(), rifName.c_str(), 0);
+    list.OnDeleted(record);
     removed = true;
     return true;
 }
