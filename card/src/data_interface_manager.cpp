@@ -159,6 +159,10 @@ bool CTQDataInterfaceManager::ProcessGdtFile(const std::u16string& path, bool ho
             Remember(record);
             DebugPrintf(u"GDT request left in place, not taken again until it changes: %s\n", record.pathRead);
             return false;
+        case GdtRequestFate::Changed:
+            // Read again whole at the next step and handed over then, once it is complete.
+            if (handed) pendingPath_ = path;
+            return false;
     }
     return false;
 }

@@ -478,8 +478,13 @@ bool IsGdtRequestUnchanged(const GdtRecord& record) {
     return WithUnchangedRequest(record, [](int, const std::string&) { return true; });
 }
 
-bool TakeGdtRequest(GdtRecord& record, const GdtSettings& settings) {
-    if (!ReadGdtFile(record, settings) || !record.IsAcceptedType()) return false;
+bool TakeGdtRequest(GdtRecord& record, const GdtSettings& settings, const GdtFileIdentity* expected) {
+    if (!ReadGdtFile(record, settings)) return false;
+    if (expected && record.identity != *expected) {
+        record.failure = GdtReadFailure::StillWriting;
+        return false;
+    }
+    if (!record.IsAcceptedType()) return false;
     // A request that cannot be removed is still taken; it is logged so the folder can be fixed.
     if (!DeleteGdtRequest(record)) DebugPrintf(u"GDT file could not be deleted: %s\n", record.pathRead);
     // The sender put a second patient into the file; that one is not served with the first.

@@ -422,6 +422,28 @@ TEST_F(DataInterfaceTest, ARequestNoDialogReadIsHandedOverOnceUntilItChanges) {
     }
 }
 
+// A dialog that found the request no longer the one the manager read showed nothing: the
+// request is not set aside but handed over again once it is read whole, whether the polling
+// found it or a path from the channel named it.
+TEST_F(DataInterfaceTest, ARequestTheDialogFoundChangedIsHandedOverAgain) {
+    settings_.gdt.flag = CTQDataInterfaceManager::kModeCommandLine | CTQDataInterfaceManager::kModeOpenDialog;
+    for (const std::string name : {"HT01RS01.GDT", "handed.GDT"}) {
+        SCOPED_TRACE(name);
+        view_.taken.clear();
+        view_.during = [this] { view_.fate = view_.taken.size() == 1 ? Fate::Changed : Fate::Taken; };
+        const fs::path p = Sender().Write(Request("6302"), name);
+        if (name == "handed.GDT") EXPECT_TRUE(manager_.OnHandedOverPath(2, os::FromUtf8(p.string())));
+        else Steps(1);
+        EXPECT_EQ(view_.taken.size(), 1u);
+        EXPECT_TRUE(fs::exists(p));
+        Steps(1);
+        EXPECT_EQ(view_.taken.size(), 2u);
+        EXPECT_FALSE(fs::exists(p)) << "the second dialog took it";
+        Steps(2);
+        EXPECT_EQ(view_.taken.size(), 2u);
+    }
+}
+
 // Request files as practice software leaves them, taken by the polling and read by a card
 // dialog: what it took, and whether the file is still there.
 TEST_F(DataInterfaceTest, RequestFilesOfPracticeSoftware) {

@@ -137,8 +137,10 @@ int RemoveTakenGdtLeftovers(const std::u16string& folder, bool atStart);
 bool IsGdtRequestUnchanged(const GdtRecord& record);
 
 // What the hookup dialog and the patient page do with a request: read it and, when its type is
-// 6301 or 6302, delete it (the fields stay in the record). False leaves the file alone.
-bool TakeGdtRequest(GdtRecord& record, const GdtSettings& settings);
+// 6301 or 6302, delete it (the fields stay in the record). False leaves the file alone. With
+// `expected` (the request as the polling read it whole and complete) only that very file is
+// taken: one that changed since is StillWriting.
+bool TakeGdtRequest(GdtRecord& record, const GdtSettings& settings, const GdtFileIdentity* expected = nullptr);
 
 // The program's GDT code page in effect: 1252 once a Western language is current, else the
 // "system" code page, which on Linux is taken from the UI language (GBK for Chinese).

@@ -1,6 +1,8 @@
 #include <wx/ctrlsub.h>
 #include <wx/textctrl.h>
 
+#include <utility>
+
 #include "card/acquisition_plan.h"
 #include "card/acquisition_record_prep.h"
 #include "card/card_preparation.h"
@@ -107,6 +109,13 @@ bool CAcquirePTInfoDlg::OnInitDialog() {
     Fields fields(*this);
     ApplyEntryRules(rules_, ruleOptions_, fields);
     ImportGdtFile();
+    if (handedUnread_) {
+        // A request the polling handed over that changed since it was read (or is being
+        // written to while this reads it) opens no wizard with empty fields: it stays for the
+        // polling's next look, which hands it over whole.
+        if (auto* sheet = dynamic_cast<CAcquirePropertySheet*>(Sheet())) sheet->abort = true;
+        return true;
+    }
     if (auto* p = Picker(Item(kCtlRecordTime))) dateState_.initialRecordTime = ToOleDate(p->GetValue());
     dateState_.startFromRecorder = startFromRecorder_;
     return true;
@@ -228,8 +237,11 @@ void CAcquirePTInfoDlg::OnCommand(int id) {
 }
 
 void CAcquirePTInfoDlg::ImportGdtFile() {
-    TakeGdtIntoFields(gdtPath_, ruleOptions_.twoBoxNames, [this](int id) { return Item(id); },
-                      ruleOptions_.birthDateMode ? &birth_ : nullptr);
+    const std::optional<GdtFileIdentity> handed = std::exchange(handed_, std::nullopt);
+    const GdtTake taken = TakeGdtIntoFields(gdtPath_, handed ? &*handed : nullptr, ruleOptions_.twoBoxNames,
+                                            [this](int id) { return Item(id); },
+                                            ruleOptions_.birthDateMode ? &birth_ : nullptr);
+    handedUnread_ = taken == GdtTake::NotWhole;
 }
 
 intptr_t CAcquirePTInfoDlg::OnWizardNext() {

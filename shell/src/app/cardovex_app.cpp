@@ -190,6 +190,8 @@ public:
 
     // The command line is the program's own; the toolkit's parser would refuse it.
     bool OnInit() override {
+        // Before the first box: a signal ends whatever dialog runs, the desktop's choosers too.
+        shell::app::WatchModalDialogs();
         wxInitAllImageHandlers();
         kit::UseTemplateControlSizes();
         CreateDataFolders();

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "card/acquisition_engine.h"
 #include "card/entry_rules.h"
+#include "card/gdt_record.h"
 #include "card/hookup_data.h"
 #include "card/reading_journal.h"
 #include "card/ui/birth_date_sync.h"
@@ -51,6 +53,13 @@ public:
     ~CAcquirePTInfoDlg() override;
 
     void SetGdtPath(const std::u16string& path) { gdtPath_ = path; }
+    // A request the polling handed over, as it read it whole: the wizard shows only when the
+    // page reads that very request whole; otherwise it ends before it shows and says so.
+    void SetHandedGdtRequest(const std::u16string& path, const GdtFileIdentity& identity) {
+        gdtPath_ = path;
+        handed_ = identity;
+    }
+    bool HandedRequestUnread() const { return handedUnread_; }
     bool OnInitDialog() override;
     bool OnSetActive() override;
     intptr_t OnWizardNext() override;
@@ -81,6 +90,8 @@ private:
     EntryRules rules_;
     RecordDateState dateState_;
     std::u16string gdtPath_;
+    std::optional<GdtFileIdentity> handed_;
+    bool handedUnread_ = false;
     bool startFromRecorder_ = false;
     int32_t formatCode_ = 0;
     BirthDateSync birth_;
