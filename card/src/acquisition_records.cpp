@@ -22,6 +22,7 @@
 #include "os/ini.h"
 #include "os/unique_fd.h"
 #include "records/db/holter_record_manager.h"
+#include "records/record_analysis_config.h"
 #include "records/record_fields.h"
 #include "records/record_info.h"
 
@@ -54,6 +55,7 @@ fs::path CounterFile(const std::u16string& folder) { return ToPath(WithSeparator
 void RemoveRecord(CHolterRecordManager& list, const RecordInfo& record, const std::u16string& rifPath) {
     std::error_code ec;
     fs::remove(ToPath(record.GetIniPath()), ec);
+    if (std::u16string cfg; record.GetFilePath(cfg, u".cfg", -1)) fs::remove(ToPath(cfg), ec);
     fs::remove(ToPath(rifPath), ec);
     list.OnDeleted(record);
 }
@@ -153,6 +155,12 @@ CompletionResult CompleteAcquisition(CHolterRecordManager& list, const Completio
         written.push_back(rec);
         if (!WriteCardKeys(rec, req.cardKeys, req.fault)) {
             result.failedPath = rec.GetIniPath();
+            return false;
+        }
+        std::u16string cfg;
+        if (req.analysisConfig && (!rec.GetFilePath(cfg, u".cfg", -1) || !Step(req.fault, AcqStep::CfgSave) ||
+                                   !SaveRecordAnalysisConfig(*req.analysisConfig, cfg))) {
+            result.failedPath = cfg;
             return false;
         }
         return true;

@@ -112,6 +112,7 @@ void CAcquirePropertySheet::Complete(int code) {
     RecordInfo& record = patientPage_.Record();
     CompletionRequest request;
     request.record = &record;
+    request.analysisConfig = &patientPage_.AnalysisConfig();
     request.folder = recordFolder;
     request.recordName = recordName;
     if (outcome) {

@@ -95,8 +95,10 @@ bool CAcquirePTInfoDlg::OnInitDialog() {
     }
     fill(kCtlAgeUnit, {LoadResStringCopy(492), LoadResStringCopy(493), LoadResStringCopy(494), LoadResStringCopy(495), u" "});
     fill(kCtlSex, {LoadResStringCopy(108), LoadResStringCopy(109), LoadResStringCopy(110)});
-    fill(kCtlStandard, {LoadResStringCopy(427)});
-    SetSelection(Item(kCtlStandard), 0);
+    const ConfigSchemeSet noSchemes;
+    const ConfigSchemeSet& schemes = settings ? settings->schemes : noSchemes;
+    fill(kCtlStandard, AnalysisStandardNames(schemes));
+    SetSelection(Item(kCtlStandard), DefaultAnalysisStandard(schemes));
     fill(kNotch, {LoadResStringCopy(461), u"50Hz", u"60Hz"});
     fill(kBaseline, {LoadResStringCopy(461), LoadResStringCopy(462)});
     Item(kGdtImport)->Show(services.gdtEnabled);
@@ -290,6 +292,15 @@ intptr_t CAcquirePTInfoDlg::OnWizardNext() {
     }
     int hours = 0;
     if (!PrepareRecord(mode, hours)) return -1;
+    // The record's analysis configuration takes the chosen standard; a list without standards
+    // leaves the current schemes' thresholds.
+    const int standard = Selection(Item(kCtlStandard));
+    const auto* standards = dynamic_cast<wxItemContainer*>(Item(kCtlStandard));
+    if (standard < 0 && standards && standards->GetCount() > 0) return -1;
+    const ConfigSchemeSet noSchemes;
+    const ProgramSettings* settings = GetCardWindowServices().settings;
+    PrepareAnalysisConfig(analysis_, settings ? settings->schemes : noSchemes, hookup_.settings.kind,
+                          session_.IsAreaCard() ? cardRecord_[120] : 3, standard, mode);
     sheet->recordFolder = folder.back() == u'/' ? folder : folder + u"/";
     sheet->recordName = MakeNewRecordName(key);
     sheet->recordingHours = hours;

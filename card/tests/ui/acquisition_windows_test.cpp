@@ -41,6 +41,7 @@
 #include "kit/wx_text.h"
 #include "kit/testing/wx_test.h"
 #include "records/db/holter_record_manager.h"
+#include "records/record_analysis_config.h"
 #include "records/record_files.h"
 #include "records/record_texts.h"
 #include "ui/app_message_box.h"
@@ -558,6 +559,52 @@ TEST_F(CardWindows, PacemakerDetectionOnShowsTheModeListAndWritesTheChosenMode) 
         EXPECT_EQ(back.hookup.patient.GetValue(kKeyPacemakerText, mode), c.mode != nullptr);
         if (c.mode) EXPECT_EQ(mode, os::FromUtf8(c.mode));
     }
+}
+
+// The standards are the analysis-threshold schemes; the one chosen and the pacemaker choice go
+// into the new record's analysis configuration.
+TEST_F(CardWindows, TheChosenStandardGoesIntoTheNewRecordsConfiguration) {
+    std::vector<uint8_t> user = ConfigSchemeSet::DefaultEntry(scheme::kThresholds);
+    os::StoreU32(user.data(), 1);
+    for (size_t i = 0; i < 6; ++i) os::StoreU16(user.data() + scheme::kNameOffset + 2 * i, u"Kinder"[i]);
+    for (size_t i = scheme::kHeadSize; i < user.size(); ++i) user[i] = static_cast<uint8_t>(i);
+    settings_.schemes.ResetAll();
+    settings_.schemes.List(scheme::kThresholds).entries.push_back(user);
+    SetCardWindowServices(services_);
+    ASSERT_TRUE(RecordedAreaCard("Ma Li"));
+
+    CardSession session;
+    ASSERT_TRUE(session.DetectCard());
+    CAcquirePropertySheet sheet(session);
+    std::vector<std::u16string> items, boxes;
+    int chosenAtStart = -1;
+    ModalAnswerer answers;
+    answers.Then([&](wxDialog* w) {
+        w->CallAfter([&] {
+            wxWindow* list = sheet.PatientPage().Item(kCtlStandard);
+            auto* entries = dynamic_cast<wxItemContainer*>(list);
+            for (unsigned i = 0; entries && i < entries->GetCount(); ++i) items.push_back(kit::FromWx(entries->GetString(i)));
+            chosenAtStart = Selection(list);
+            SetSelection(list, 1);
+            sheet.PressButton(kit::ID_WIZNEXT);
+        });
+        return wxID_NONE;
+    });
+    answers.Then(Box(boxes, ::ui::IDOK));
+    sheet.DoModal();
+    ASSERT_TRUE(sheet.Completed());
+    EXPECT_EQ(items, (std::vector<std::u16string>{u"标准", u"Kinder"}));
+    EXPECT_EQ(chosenAtStart, 0);
+
+    RecordAnalysisConfig config;
+    ASSERT_TRUE(LoadRecordAnalysisConfig(config, FromPath(records_ / (os::ToUtf8(sheet.recordName) + ".cfg")), false));
+    // The standard's first eleven values, the pacemaker byte of a hookup without pacemaker, and
+    // the current scheme's thresholds after them.
+    std::array<uint8_t, cfg::kThresholdsSize> want{};
+    InitAnalysisThresholds(want);
+    std::copy_n(user.begin() + scheme::kHeadSize, 44, want.begin());
+    want[cfg::kPaceFlagOffset] = 0;
+    EXPECT_EQ(config.thresholds, want);
 }
 
 // The recorder put its own id in place of the patient file: the page shows that of the card's

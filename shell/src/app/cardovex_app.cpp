@@ -36,6 +36,7 @@
 #include "shell/app/program_end.h"
 #include "shell/app/program_folder_files.h"
 #include "shell/app/program_version.h"
+#include "shell/app/reader_message_box.h"
 #include "shell/app/startup_hooks.h"
 #include "shell/crash/crash_handler.h"
 #include "shell/crash/crash_state.h"
@@ -224,6 +225,8 @@ public:
         ui::CXTPRibbonThemeEx::SetSystemFontHeightAtStart(GetOsClass() > 4);
         PublishCrashStateTexts();
         SetSettingsSaveReport(&saveReport_);
+        // What the sample-data reader said while the process was set up is shown now.
+        shell::app::InstallReaderMessageBox();
         records::InstallProgressDialogFactory();
 
         // The termination signals are taken from here on: the login dialog of the frame's
@@ -272,6 +275,7 @@ public:
         narrowing_.Stop();
         channel_.Stop();
         SetSettingsSaveReport(nullptr);
+        shell::app::RemoveReaderMessageBox();
         CloseDebugLog();
         if (initialised_) gate_.Release();
         // The main window is gone: nothing of this run holds a temporary file any more.

@@ -60,6 +60,7 @@
 //   close-pane <name>           the docking pane of that name is closed by a click on the
 //                               close button of its caption
 //   text <id>                   prints the control's text
+//   checked <id>                prints 1 or 0: whether the check box or radio button is on
 //   title                       prints the main frame's title
 //   shot <name>                 saves the top window's picture as <ROAD_SHOTS>/<name>.png
 //   tab <index>                 the ribbon's tab of that index is clicked
@@ -947,6 +948,13 @@ private:
         if (!c && v != "click") return (detail = "the control went away", -1);
         if (v == "text") {
             detail = OneLine(TextOf(c));
+            return 1;
+        }
+        if (v == "checked") {
+            auto* box = dynamic_cast<wxCheckBox*>(c);
+            auto* radio = dynamic_cast<wxRadioButton*>(c);
+            if (!box && !radio) return (detail = "neither a check box nor a radio button", -1);
+            detail = (box ? box->GetValue() : radio->GetValue()) ? "1" : "0";
             return 1;
         }
         if (v == "make-insensitive") {

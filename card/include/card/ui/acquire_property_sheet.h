@@ -19,6 +19,7 @@
 #include "card/ui/birth_date_sync.h"
 #include "card/ui/progress_gate.h"
 #include "kit/property_sheet.h"
+#include "records/record_analysis_config.h"
 #include "records/record_info.h"
 
 namespace card {
@@ -66,6 +67,8 @@ public:
     void OnCommand(int id) override;
 
     RecordInfo& Record() { return record_; }
+    // Prepared on Next: the reading takes its pacemaker byte, the new records keep it.
+    const RecordAnalysisConfig& AnalysisConfig() const { return analysis_; }
     const HookupData& CardData() const { return hookup_; }
     const std::vector<uint8_t>& CardRecord() const { return cardRecord_; }
     bool StartFromRecorder() const { return startFromRecorder_; }
@@ -85,6 +88,7 @@ private:
     std::vector<uint8_t> cardRecord_;
     HookupData hookup_;
     RecordInfo record_;
+    RecordAnalysisConfig analysis_;
     std::array<bool, 10> customShown_{};
     EntryRuleOptions ruleOptions_;
     EntryRules rules_;
