@@ -5,6 +5,7 @@
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "options_fixture.h"
@@ -71,6 +72,31 @@ TEST_F(OptionsTest, PagesInEnglish) {
                             std::pair{9, "options_data_interface_en.png"}, std::pair{10, "options_other_en.png"}}) {
         sheet.ActivatePage(shell::OptionsStartPageIndex(id));
         Screenshot(name);
+    }
+}
+
+// The sheet goes on the screen with only the page it opens on built, as large as the largest
+// page template; the other pages are built once it has been drawn, and every page's controls
+// lie inside the page area, the sheet only ever growing for them.
+TEST_F(OptionsTest, HiddenPagesAreBuiltAfterTheSheetIsDrawnAndFitInIt) {
+    UseLanguages();
+    sheet_ = std::make_unique<CHolterProertySheet>(setup_);
+    ASSERT_TRUE(sheet_->SetupPages(nullptr, CHolterProertySheet::kModeSystem));
+    const int start = shell::OptionsStartPageIndex(3);
+    sheet_->ActivatePage(start);
+    const std::vector<shell::COptionsPage*>& pages = sheet_->Pages();
+    for (int i = 0; i < static_cast<int>(pages.size()); ++i) EXPECT_EQ(pages[i]->IsInitialized(), i == start) << i;
+    const wxSize shown = sheet_->GetSize();
+    sheet_->Show();
+    ASSERT_TRUE(kit::wxtest::PumpUntil(
+        [&] { return std::all_of(pages.begin(), pages.end(), [](auto* p) { return p->IsInitialized(); }); }));
+    EXPECT_GE(sheet_->GetSize().x, shown.x);
+    EXPECT_GE(sheet_->GetSize().y, shown.y);
+    for (shell::COptionsPage* page : pages) {
+        const wxRect area(page->GetSize());
+        for (wxWindow* c : page->GetChildren())
+            if (c->IsShown() && !c->GetRect().IsEmpty())
+                EXPECT_TRUE(area.Contains(c->GetRect())) << page->TemplateId() << ", control " << c->GetId();
     }
 }
 
