@@ -270,6 +270,25 @@ std::vector<fs::path> RecordFilesOf(const RecordInfo& record) {
     return files;
 }
 
+// The folder `name` of the staging folder's bin for what a commit replaces, made where
+// missing. Only folders of the staging folder's own: a link or a file in their place (a
+// staging folder lies where others may write) would carry the folder's records elsewhere,
+// so the commit stops there instead. Empty then.
+fs::path BinFolder(const fs::path& staging, const char* name) {
+    fs::path at = staging;
+    for (const char* part : {kReplaced, name}) {
+        at /= part;
+        std::error_code ec;
+        const auto type = fs::symlink_status(at, ec).type();
+        if (type == fs::file_type::not_found) fs::create_directory(at, ec);
+        if (fs::symlink_status(at, ec).type() != fs::file_type::directory) {
+            EvtLogPrintf(u"Staging folder not finished, its bin is no folder of its own: %s", FromPath(at));
+            return {};
+        }
+    }
+    return at;
+}
+
 // The record `name` of the staging folder into `folder`. The record of that name that is
 // there leaves first, as a whole: its ".rif" first (into the bin's "leaving"), then its files,
 // then the ".rif" moves on to "gone"; only then do the staged files move in, the ".rif" last.
@@ -279,27 +298,31 @@ bool Promote(const fs::path& staging, const fs::path& folder, const std::u16stri
     const std::string rifName = os::ToUtf8(name + u".rif");
     const fs::path staged = staging / rifName;
     if (!fs::is_regular_file(staged)) return true;  // in place already, or no record at all
-    const fs::path bin = staging / kReplaced;
-    const fs::path leaving = bin / "leaving", gone = bin / "gone", files = bin / "files";
     const fs::path target = folder / rifName;
     std::error_code ec;
     if (Exists(target)) {
-        fs::create_directories(leaving, ec);
+        const fs::path leaving = BinFolder(staging, "leaving");
+        if (leaving.empty()) return false;
         Rename(target, leaving / rifName, ec);
         if (ec) return false;
     }
+    const fs::path leaving = staging / kReplaced / "leaving";
     if (Exists(leaving / rifName)) {
+        if (BinFolder(staging, "leaving").empty()) return false;
         RecordInfo old;
         if (old.Load(FromPath(leaving / rifName))) {
             old.rifPath = FromPath(target);
             old.name = name;
-            fs::create_directories(files, ec);
-            for (const fs::path& file : RecordFilesOf(old)) {
+            const std::vector<fs::path> own = RecordFilesOf(old);
+            const fs::path files = own.empty() ? fs::path() : BinFolder(staging, "files");
+            if (!own.empty() && files.empty()) return false;
+            for (const fs::path& file : own) {
                 Rename(file, files / file.filename(), ec);
                 if (ec) return false;
             }
         }
-        fs::create_directories(gone, ec);
+        const fs::path gone = BinFolder(staging, "gone");
+        if (gone.empty()) return false;
         Rename(leaving / rifName, gone / rifName, ec);
         if (ec) return false;
     }
@@ -315,7 +338,8 @@ bool Promote(const fs::path& staging, const fs::path& folder, const std::u16stri
         // A subfolder of the same name that belongs to no record the bin took stays the
         // user's: it goes to the bin too rather than be merged with.
         if (fs::is_directory(e) && Exists(to)) {
-            fs::create_directories(files, ec);
+            const fs::path files = BinFolder(staging, "files");
+            if (files.empty()) return false;
             Rename(to, files / e.filename(), ec);
             if (ec) return false;
         }

@@ -147,6 +147,49 @@ TEST(RecordRecovery, AnInterruptedDeleteRemovesTheRecordsOwnFilesAndNothingBehin
     EXPECT_NE(ascii.find("Interrupted delete refused"), std::string::npos) << ascii;
 }
 
+// A committed staging folder whose bin for the replaced record (or a folder in it) is a link
+// to another folder: the record it replaces stays where it is, nothing moves or is made
+// through the link, and the staging folder stays for a person.
+TEST(RecordRecovery, AStagingFolderWhoseBinIsALinkMovesNothingThroughIt) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records", outside = root.path / "outside";
+    const fs::path staging = records / ".stage-test02";
+    const struct {
+        const char* what;
+        fs::path link;  // in the staging folder, to `outside`
+    } cases[] = {
+        {"the bin itself", ".replaced"},
+        {"the bin's folder of leaving records", fs::path(".replaced") / "leaving"},
+        {"the bin's folder of replaced files", fs::path(".replaced") / "files"},
+        {"the bin's folder of gone records", fs::path(".replaced") / "gone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(records);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        std::array<uint8_t, rif::kRecordIdSize> id{};
+        MakeRecordId(id);
+        MakeRecord(records, u"H1", id);
+        MakeRecord(staging, u"H1", id);
+        fs::create_directories((staging / c.link).parent_path());
+        fs::create_directory_symlink(outside, staging / c.link);
+        std::ofstream(staging / "commit") << "record H1\n";
+
+        records::RecoverRecordFolder(Slash(records));
+
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_TRUE(fs::exists(staging / "commit")) << "an unfinished commit stays";
+        EXPECT_TRUE(fs::exists(staging / "H1.rif"));
+        // The old record is whole in one place: in the folder, or (its ".rif" taken before the
+        // link was met) with its files in the staging folder's bin.
+        const bool inFolder = fs::exists(records / "H1.rif");
+        EXPECT_TRUE(inFolder || fs::exists(staging / ".replaced" / "leaving" / "H1.rif"));
+        EXPECT_TRUE(fs::exists(records / "H1.dat") || fs::exists(staging / ".replaced" / "files" / "H1.dat") ||
+                    !inFolder);
+    }
+}
+
 // The start's sweep of a record folder that two workstations share: a save's temporary goes
 // only when its writer is known to be gone, a process of this machine that no longer runs.
 TEST(RecordRecovery, TheStartSweepLeavesEverySaveThatMayStillBeWritten) {
