@@ -83,7 +83,13 @@ bool RemoveJournalRecord(CHolterRecordManager& list, const std::u16string& folde
         sub.Reset(::openat(dir.get(), ini.parent_path().filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!sub.ok() && errno != ENOENT) return false;
     }
-    if (!inSubfolder || sub.ok()) ::unlinkat(inSubfolder ? sub.get() : dir.get(), ini.filename().c_str(), 0);
+    if (!inSubfolder || sub.ok()) {
+        const int at = inSubfolder ? sub.get() : dir.get();
+        ::unlinkat(at, ini.filename().c_str(), 0);
+        // The analysis configuration the completion kept beside the ".ini", in that same folder.
+        if (std::u16string cfg; record.GetFilePath(cfg, u".cfg", -1) && ToPath(cfg).parent_path() == ini.parent_path())
+            ::unlinkat(at, ToPath(cfg).filename().c_str(), 0);
+    }
     ::unlinkat(dir.get(), rifName.c_str(), 0);
     list.OnDeleted(record);
     removed = true;
