@@ -71,6 +71,9 @@
 //                               and Enter, as a user types a place; done when it has closed
 //   frame-size <w> <h>          the main frame is restored and takes that size
 //   frame-maximise              the main frame is maximised
+//   window-maximise             the window on top asks the window manager to maximise it,
+//                               as its title bar's button does; prints its size once the
+//                               manager has answered (a window it may not resize keeps it)
 //   make-insensitive <id>       a fault for the test: the control's toolkit widget is made
 //                               insensitive behind the program's back
 //   push-out <id>               a fault for the test: the control is moved half out of its
@@ -775,6 +778,19 @@ private:
         if (v == "menu-state") return MenuState(s.Rest(0), detail);
         if (v == "close-pane") return ClosePane(s.Rest(0), detail);
         if (v == "frame-size" || v == "frame-maximise") return SizeFrame(v == "frame-maximise", Id(s, 0), Id(s, 1), detail);
+        if (v == "window-maximise") {
+            auto* w = dynamic_cast<wxTopLevelWindow*>(top);
+            if (!w) return (detail = "no window", -1);
+            if (phase_ == 0) {
+                sizeBefore_ = w->GetSize();
+                w->Maximize(true);
+                NextPhase(false);
+                return 0;
+            }
+            detail = std::to_string(w->GetSize().x) + "x" + std::to_string(w->GetSize().y);
+            // The manager's answer: a new size, or none within a while.
+            return w->GetSize() != sizeBefore_ || Clock::now() - phaseStart_ > std::chrono::seconds(3) ? 1 : 0;
+        }
         if (v == "layout" && s.words.size() > 1 && s.words[1] == "tips") return TipsOverRibbon(detail);
         if (v == "layout") {
             if (!top) return -1;
@@ -1506,6 +1522,7 @@ private:
     int clickedId_ = 0;
     bool clickedButton_ = false;
     wxPoint rowPoint_;
+    wxSize sizeBefore_;
     wxRect lastTopPlace_;
     int rowY_ = 0, tabBefore_ = -1;
     size_t statusField_ = 0;  // the status bar's field that counts the selected records

@@ -102,10 +102,15 @@ TEST_P(WindowsInLanguage, AtTheSmallestSizeAndMaximised) {
     // The hookup dialog with its list of pace modes, and the card hooked up.
     add({"command 146", "wait-dialog 197", "set 1199 1"});
     add(both("06-hookup"));
+    // Its title bar's maximise button.
+    layouts.push_back("06-hookup-maximised");
+    add({"window-maximise", "shot 06-hookup-maximised", "layout 06-hookup-maximised"});
     add({"set 1042 " + std::string(kPatient), "click 1200", "wait-box", "click 1", "wait-idle", "mark hooked-up"});
     // The card's first page of the acquisition once the recorder has recorded.
     add({"wait-file " + (root_ / "recorded").string(), "command 151", "wait-dialog 0"});
     add(both("08-acquire"));
+    layouts.push_back("08-acquire-maximised");
+    add({"window-maximise", "shot 08-acquire-maximised", "layout 08-acquire-maximised"});
     add({"click 2", "wait-idle"});
     // The archive file dialog of the program menu: the desktop's own chooser, not walked.
     add({"system-menu", "menu " + std::string(t.importItem), "dialog-title"});
