@@ -64,6 +64,7 @@ private:
     int width_;
     int displayWidth_ = 0;
     int needWidth_ = 0;  // what its caption and its cells' texts need, measured by the control
+    int cellsNeedWidth_ = 0;  // what its cells' texts alone need
     bool autoSize_;
     int iconId_;
     bool sortable_;

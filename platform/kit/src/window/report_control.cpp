@@ -173,18 +173,17 @@ void ReportControl::MeasureColumnNeeds() {
     measuredCaption_ = captionFont;
     wxClientDC dc(this);
     for (const auto& c : columns_) {
-        int need = ReportColumn::kMinWidth;
+        int need = ReportColumn::kMinWidth, header = 0;
         // The header: its caption between 4-pixel margins, the sort arrow, the icon.
         if (!c->caption_.empty()) {
             dc.SetFont(captionFont);
-            int header = dc.GetTextExtent(ToWx(c->caption_)).x + 8;
+            header = dc.GetTextExtent(ToWx(c->caption_)).x + 8;
             if (std::find(sortOrder_.begin(), sortOrder_.end(), c.get()) != sortOrder_.end()) header += 12;
             if (images_ && c->iconId_ >= 0 && c->iconId_ < images_->GetImageCount()) {
                 int iw = 0, ih = 0;
                 images_->GetSize(c->iconId_, iw, ih);
                 header += iw + 2;
             }
-            need = std::max(need, header);
         }
         // The cells: the texts likely widest, with the tree's indent and expander before them.
         struct Candidate {
@@ -211,7 +210,8 @@ void ReportControl::MeasureColumnNeeds() {
         dc.SetFont(textFont);
         for (size_t i = 0; i < measured; ++i)
             need = std::max(need, dc.GetTextExtent(ToWx(candidates[i].text)).x + candidates[i].extra);
-        c->needWidth_ = need;
+        c->cellsNeedWidth_ = need;
+        c->needWidth_ = std::max(need, header);
     }
 }
 
@@ -235,8 +235,9 @@ void ReportControl::LayoutColumns() {
     const int room = area - fixed;
     if (room < scalable && fitWidth_) {
         // Columns give up room in proportion to what they can spare: first what they have
-        // above their texts' needs; in a list narrower than even those, any of their width,
-        // and a text cut then ends in dots.
+        // above their texts' needs, then what only their captions need (a caption ends in
+        // dots before a cell does); in a list narrower than even that, any of their width,
+        // and a cell's text cut then ends in dots too.
         auto shrink = [this](int deficit, const std::function<int(const ReportColumn&)>& spare) {
             int total = 0;
             ReportColumn* lastGiving = nullptr;
@@ -257,11 +258,10 @@ void ReportControl::LayoutColumns() {
             }
             return taken;
         };
-        const int over = scalable - room - shrink(scalable - room, [](const ReportColumn& c) {
-            return c.displayWidth_ - c.needWidth_;
-        });
-        if (over > 0)
-            shrink(over, [](const ReportColumn& c) { return c.displayWidth_ - ReportColumn::kMinWidth; });
+        int over = scalable - room;
+        over -= shrink(over, [](const ReportColumn& c) { return c.displayWidth_ - c.needWidth_; });
+        if (over > 0) over -= shrink(over, [](const ReportColumn& c) { return c.displayWidth_ - c.cellsNeedWidth_; });
+        if (over > 0) shrink(over, [](const ReportColumn& c) { return c.displayWidth_ - ReportColumn::kMinWidth; });
         return;
     }
     // Auto sizing widens the columns to fill the list; columns that do not fit keep their

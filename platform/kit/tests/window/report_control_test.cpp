@@ -482,6 +482,8 @@ TEST_F(ReportControlTest, AutoSizedColumnsKeepTheirTextsWholeOrFitTheWidth) {
         {"narrow, fitted: the name gives up its spare room",
          id->GetNeededWidth() + name->GetNeededWidth() + 18 + spare, true, false, true},
         {"narrower than the texts, fitted: every column in view", 120, true, false, false},
+        {"narrower than the name's caption, fitted: the caption gives way first",
+         id->GetNeededWidth() + name->GetNeededWidth() + 18 - 10, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -498,6 +500,8 @@ TEST_F(ReportControlTest, AutoSizedColumnsKeepTheirTextsWholeOrFitTheWidth) {
         if (!c.fit) EXPECT_GE(name->GetDisplayWidth(), 150) << "never narrower than its width";
         if (c.scrolls) EXPECT_GT(report_->GetTotalColumnWidth(), rows);
         else EXPECT_EQ(report_->GetTotalColumnWidth(), rows);
+        if (c.listWidth == id->GetNeededWidth() + name->GetNeededWidth() + 18 - 10)
+            EXPECT_EQ(id->GetDisplayWidth(), id->GetNeededWidth()) << "the cells of the id stay whole";
     }
 }
 
