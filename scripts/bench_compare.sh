@@ -2,11 +2,14 @@
 # The benchmarks of the waits a user sees, this commit against an earlier one, side by side:
 # both are built (the earlier one in a worktree of its own, with this commit's bench/ laid over
 # it so both run the same benchmarks), then each benchmark runs in rounds that alternate
-# between the two, and the table gives min / median per figure with the machine's load.
+# between the two, and the table gives best / median / worst per figure with the machine's load.
 #
 #   bash scripts/bench_compare.sh [EARLIER_COMMIT[,EARLIER_COMMIT...]] [ROUNDS]   (default: HEAD~1, 5)
 #
 # Several earlier commits, comma-separated, each get a worktree and a column of their own.
+# BENCH_AA=1 adds a column "this-aa" that runs this commit's build again, an A/A pair whose
+# spread beside "this" is the noise of the machine. The filtered card reading is also timed held
+# to one core (ONE_CORE, default the last), where threads cannot help.
 #
 # Needs a display for the start figures: run under xvfb-run -a -s "-screen 0 1280x1024x24".
 # START_SKIP=side[,side...] leaves those sides out of the start figures (a build that shows no
@@ -58,6 +61,11 @@ for rev in "${BASE_REVS[@]}"; do
   BIN[$side]="$tree/build/release"
 done
 SIDES+=(this)
+if [ "${BENCH_AA:-0}" = 1 ]; then
+  SIDES+=(this-aa)
+  BIN[this-aa]=${BIN[this]}
+fi
+ONE_CORE=${ONE_CORE:-$(( $(nproc) - 1 ))}
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 : >"$OUT/load.txt"
 export RECORD_LIST_BENCH_FOLDERS="$OUT/record-folders"
@@ -74,6 +82,8 @@ for round in $(seq 1 "$ROUNDS"); do
     echo "round $round $side: load $(load)" | tee -a "$OUT/load.txt"
     "${BIN[$side]}/bench/acquisition_bench" --benchmark_filter='BM_AreaCard48hTwelveLead|BM_AreaCardFilters/(0|3)/' \
       --benchmark_format=json >"$OUT/acq-$side-$round.json" 2>/dev/null
+    taskset -c "$ONE_CORE" "${BIN[$side]}/bench/acquisition_bench" --benchmark_filter='BM_AreaCardFilters/3/' \
+      --benchmark_format=json >"$OUT/acq1-$side-$round.json" 2>/dev/null
     "${BIN[$side]}/bench/record_list_bench" \
       --benchmark_filter='BM_(SaveOneRecord|SlowestOf1000Saves|ListByFolderScan|ListFromDatabase)/100000' \
       --benchmark_format=json >"$OUT/list-$side-$round.json" 2>/dev/null
@@ -86,7 +96,7 @@ for side in "${SIDES[@]}"; do
   start_args+=("$side=${BIN[$side]}/bin")
 done
 echo "start, database on: load $(load)" | tee -a "$OUT/load.txt"
-"${BIN[this]}/bench/start_bench" --db on "${start_args[@]}" >"$OUT/start-db-on.txt"
+"${BIN[this]}/bench/start_bench" --db on --options "${start_args[@]}" >"$OUT/start-db-on.txt"
 echo "start, database off: load $(load)" | tee -a "$OUT/load.txt"
 "${BIN[this]}/bench/start_bench" --db off "${start_args[@]}" >"$OUT/start-db-off.txt"
 echo "end: load $(load)" | tee -a "$OUT/load.txt"
@@ -98,6 +108,7 @@ figures = [
     ("acq", "BM_AreaCard48hTwelveLead", "bytes_per_second", 1e-6, "card 48 h 12-lead, filters off (MB/s)"),
     ("acq", "BM_AreaCardFilters/0", "bytes_per_second", 1e-6, "card 6 h, filters off (MB/s)"),
     ("acq", "BM_AreaCardFilters/3", "bytes_per_second", 1e-6, "card 6 h, notch + baseline (MB/s)"),
+    ("acq1", "BM_AreaCardFilters/3", "bytes_per_second", 1e-6, "card 6 h, notch + baseline, one core (MB/s)"),
     ("list", "BM_SaveOneRecord/100000", "real_time", 1, "save in 100,000-file folder, mean (ms)"),
     ("list", "BM_SlowestOf1000Saves/100000", "slowest_ms", 1, "slowest of 1,000 saves there (ms)"),
     ("list", "BM_ListByFolderScan/100000", "real_time", 1, "list 100,000 by scanning (ms)"),
@@ -116,9 +127,9 @@ def values(kind, side, name, field, scale):
     return v
 def fmt(v, higher):
     if not v: return "-"
-    best = max(v) if higher else min(v)
-    return f"{best:.1f} / {statistics.median(v):.1f}"
-print(f"| figure (best / median of {rounds}) | " + " | ".join(sides) + " |")
+    best, worst = (max(v), min(v)) if higher else (min(v), max(v))
+    return f"{best:.1f} / {statistics.median(v):.1f} / {worst:.1f}"
+print(f"| figure (best / median / worst of {rounds}) | " + " | ".join(sides) + " |")
 print("|---|" + "---|" * len(sides))
 for kind, name, field, scale, label in figures:
     higher = field == "bytes_per_second"

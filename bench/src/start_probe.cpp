@@ -1,9 +1,14 @@
 // Preloaded into the built program by start_bench: notes when the main frame is shown, when
 // the record list first paints with rows in it, and when the program next waits for input
 // after that; writes the three times (milliseconds since START_PROBE_T0_NS, CLOCK_MONOTONIC)
-// to START_PROBE_OUT and closes the frame. It sees the program only as wx windows, so the
-// same probe measures any build of the program.
+// to START_PROBE_OUT and closes the frame. With START_PROBE_OPTIONS set it first gives the
+// frame the options command, as the ribbon's button does, and adds a fourth figure: from that
+// command to the options sheet mapped on the screen. It sees the program only as wx windows,
+// so the same probe measures any build of the program.
+#include <dlfcn.h>
 #include <wx/app.h>
+#include <wx/bookctrl.h>
+#include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/frame.h>
 #include <wx/scrolbar.h>
@@ -35,6 +40,23 @@ bool IsFilledList(wxWindow* w) {
     return false;
 }
 
+// The options sheet: a dialog with a book of pages.
+wxDialog* OptionsSheetOf(wxWindow* w) {
+    auto* dialog = dynamic_cast<wxDialog*>(w ? wxGetTopLevelParent(w) : nullptr);
+    if (!dialog) return nullptr;
+    for (wxWindow* c : dialog->GetChildren())
+        if (dynamic_cast<wxBookCtrlBase*>(c)) return dialog;
+    return nullptr;
+}
+
+bool Mapped(wxWindow* w) {
+    static auto mapped = reinterpret_cast<int (*)(void*)>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+    return mapped && w->GetHandle() && mapped(w->GetHandle()) != 0;
+}
+
+// The command id of the ribbon's options button.
+constexpr int kOptionsCommand = 156;
+
 class Probe : public wxEventFilter {
 public:
     Probe() { wxEvtHandler::AddFilter(this); }
@@ -50,20 +72,47 @@ public:
             }
         } else if (t == wxEVT_PAINT && shown_ >= 0 && list_ < 0 && IsFilledList(w)) {
             list_ = NowMs();
-        } else if (t == wxEVT_IDLE && list_ >= 0) {
-            done_ = true;
-            const double usable = NowMs();
-            if (FILE* f = std::fopen(::getenv("START_PROBE_OUT"), "w")) {
-                std::fprintf(f, "%.1f %.1f %.1f\n", shown_, list_, usable);
-                std::fclose(f);
+        } else if (t == wxEVT_IDLE && list_ >= 0 && usable_ < 0) {
+            usable_ = NowMs();
+            if (!::getenv("START_PROBE_OPTIONS") || !frame_) {
+                Finish();
+                return Event_Skip;
             }
-            if (frame_) frame_->CallAfter([f = frame_] { f->Close(true); });
+            // Queued, as a click's command is: the sheet runs its own event loop.
+            optionsAsked_ = NowMs();
+            wxCommandEvent* command = new wxCommandEvent(wxEVT_MENU, kOptionsCommand);
+            command->SetEventObject(frame_);
+            frame_->GetEventHandler()->QueueEvent(command);
+        } else if (optionsAsked_ >= 0 && !sheet_) {
+            // A build that shows no sheet (a box in its place, say) gives no figure.
+            if (t == wxEVT_IDLE && NowMs() - optionsAsked_ > 10000) Finish();
+            else if (wxDialog* sheet = OptionsSheetOf(w); sheet && Mapped(sheet)) {
+                optionsMapped_ = NowMs();
+                sheet_ = sheet;
+                sheet->CallAfter([sheet] { sheet->EndModal(wxID_CANCEL); });
+            }
+        } else if (sheet_ && t == wxEVT_IDLE) {
+            // Closed once no window but the frame is left on the screen.
+            for (wxWindow* top : wxTopLevelWindows)
+                if (top != frame_ && top->IsShown()) return Event_Skip;
+            Finish();
         }
         return Event_Skip;
     }
 
 private:
-    double shown_ = -1, list_ = -1;
+    void Finish() {
+        done_ = true;
+        if (FILE* f = std::fopen(::getenv("START_PROBE_OUT"), "w")) {
+            std::fprintf(f, "%.1f %.1f %.1f %.1f\n", shown_, list_, usable_,
+                         optionsMapped_ >= 0 ? optionsMapped_ - optionsAsked_ : -1.0);
+            std::fclose(f);
+        }
+        if (frame_) frame_->CallAfter([f = frame_] { f->Close(true); });
+    }
+
+    double shown_ = -1, list_ = -1, usable_ = -1, optionsAsked_ = -1, optionsMapped_ = -1;
+    wxDialog* sheet_ = nullptr;
     wxFrame* frame_ = nullptr;
     bool done_ = false;
 };
