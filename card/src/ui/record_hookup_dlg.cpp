@@ -69,6 +69,7 @@ void CRecordHookupDlg::OnInitDialogHook() {
     if (splitNames_) {
         Item(kName)->Hide();
         for (int id : {kFirstName, kLastName}) Item(id)->Show();
+        SpreadNameBoxes();
         // The patient view's own words for the two parts, once it has been set up.
         const RecordDisplayStrings& texts = GetRecordDisplayStrings();
         static_cast<wxTextCtrl*>(Item(kFirstName))->SetHint(kit::ToWx(texts.firstNameHeading));
@@ -127,6 +128,22 @@ void CRecordHookupDlg::OnInitDialogHook() {
     // Ended before it shows (see OnInitDialog): nobody may hand it a request.
     if (handedUnread_) return;
     if (opened) opened(Ref());
+}
+
+void CRecordHookupDlg::SpreadNameBoxes() {
+    // The two boxes take the whole name's box and the room up to the next label, so that
+    // each shows its cue text (the part of the name it takes) whole.
+    wxWindow* first = Item(kFirstName);
+    wxWindow* last = Item(kLastName);
+    wxWindow* next = Item(kPatientNumberLabel);
+    if (!first || !last || !next) return;
+    constexpr int kBetween = 4, kBeforeLabel = 6;
+    const wxRect f = first->GetRect(), l = last->GetRect();
+    const int right = next->GetPosition().x - kBeforeLabel;
+    const int each = (right - f.x - kBetween) / 2;
+    if (each <= f.width) return;
+    first->SetSize(f.x, f.y, each, f.height);
+    last->SetSize(f.x + each + kBetween, l.y, right - f.x - each - kBetween, l.height);
 }
 
 bool CRecordHookupDlg::OnInitDialog() {

@@ -153,10 +153,13 @@ TEST_F(BrokenSectors, MostBrokenLeaveTheCardUnreadAndNotHookedUp) {
     ASSERT_NO_FATAL_FAILURE(Record(broken));
     const std::string cardBefore = os_testing::ReadWholeFile(card_);
     ASSERT_FALSE(cardBefore.empty());
-    Acquire({"wait-box", "shot 34-many-broken", "click 1", "wait-box", "shot 35-no-hookup", "click 1", "wait-idle"});
+    Acquire({"wait-box", "shot 34-many-broken", "layout 34-many-broken", "click 1", "wait-box", "shot 35-no-hookup",
+             "layout 35-no-hookup", "click 1", "wait-idle"});
     const auto lines = Finish(std::chrono::seconds(120));
     ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
     EXPECT_EQ(lines.back(), "end") << Join(lines);
+    // Both boxes show their whole texts.
+    std::printf("%s", LayoutTable(lines, "English", {"34-many-broken", "35-no-hookup"}).c_str());
     const auto boxes = Boxes(lines);
     ASSERT_EQ(boxes.size(), 2u) << Join(lines);
     EXPECT_NE(boxes[0].find("Many data check failures were detected"), std::string::npos) << boxes[0];

@@ -9,12 +9,16 @@
 #include <wx/combobox.h>
 #include <wx/control.h>
 #include <wx/dcclient.h>
+#include <wx/dialog.h>
 #include <wx/odcombo.h>
+#include <wx/popupwin.h>
 #include <wx/radiobut.h>
+#include <wx/scrolbar.h>
 #include <wx/scrolwin.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
 #include <algorithm>
@@ -50,6 +54,8 @@ struct Allocation {
 
 // The frame a button or check box draws around what it shows.
 constexpr int kFrame = 2;
+// The room a status pane leaves beside its text, and a field's frame and padding on each side.
+constexpr int kStatusMargin = 2, kFieldMargin = 6;
 
 bool IsA(void* widget, const char* typeFunction) {
     auto type = Gtk<unsigned long (*)()>(typeFunction);
@@ -168,21 +174,75 @@ private:
                                           std::to_string(parent->GetVirtualSize().y) + ")");
             for (size_t k = i + 1; k < shown.size(); ++k) {
                 wxWindow* o = shown[k];
-                if (dynamic_cast<wxStaticBox*>(c) || dynamic_cast<wxStaticBox*>(o)) continue;
                 const wxRect other = o->GetScreenRect();
-                if (!other.IsEmpty() && r.Intersects(other))
-                    Problem(c, "overlaps", Describe(o) + " (" + Rect(r) + " and " + Rect(other) + ")");
+                if (other.IsEmpty() || !r.Intersects(other)) continue;
+                // A group box holds controls: one lies wholly within it, below its caption, or
+                // wholly outside it.
+                auto* box = dynamic_cast<wxStaticBox*>(c) ? c : dynamic_cast<wxStaticBox*>(o) ? o : nullptr;
+                if (box && (dynamic_cast<wxStaticBox*>(c) == nullptr) != (dynamic_cast<wxStaticBox*>(o) == nullptr)) {
+                    wxWindow* held = box == c ? o : c;
+                    const wxRect boxRect = box->GetScreenRect(), heldRect = held->GetScreenRect();
+                    const int caption = box->GetLabel().empty() ? 0 : TextExtent(box, box->GetLabel()).y;
+                    const wxRect inside(boxRect.x, boxRect.y + caption, boxRect.width, boxRect.height - caption);
+                    if (!inside.Contains(heldRect))
+                        Problem(held, "crosses its group's edge",
+                                Describe(box) + " (" + Rect(heldRect) + " and " + Rect(boxRect) + ")");
+                    continue;
+                }
+                if (box) continue;
+                Problem(c, "overlaps", Describe(o) + " (" + Rect(r) + " and " + Rect(other) + ")");
             }
             Text(c);
+            if (auto* bar = dynamic_cast<wxStatusBar*>(c)) StatusText(bar);
+            if (auto* bar = dynamic_cast<wxScrollBar*>(c); bar && dynamic_cast<wxDialog*>(top_)) Sideways(bar);
             // What a window scrolls through is all reachable; anything else shows only where
             // its parents do.
             if (Holds(c)) Children(c, dynamic_cast<wxScrollHelperBase*>(c) ? ChildArea(c) : ChildArea(c).Intersect(visible));
         }
     }
 
+    // A status pane shows its text whole, within the bar; a pane with no width is hidden on
+    // purpose.
+    void StatusText(wxStatusBar* bar) {
+        const int right = bar->GetClientSize().x;
+        for (int i = 0; i < bar->GetFieldsCount(); ++i) {
+            const wxString text = bar->GetStatusText(i);
+            wxRect field;
+            if (text.empty() || !bar->GetFieldRect(i, field) || field.width <= 0) continue;
+            const int shown = std::min(field.GetRight() + 1, right) - field.x;
+            const wxSize need = TextExtent(bar, text);
+            if (need.x + 2 * kStatusMargin > shown)
+                Problem(bar, "status text cut",
+                        "pane " + std::to_string(i) + " '" + Utf8(text) + "' needs " + std::to_string(need.x) + " in " +
+                            std::to_string(std::max(shown, 0)) + " of " + Rect(field) + " in a bar " +
+                            std::to_string(right) + " wide");
+        }
+    }
+
+    // A dialog's list shows all its columns: a bar that scrolls it sideways means some lie
+    // past its edge.
+    void Sideways(wxScrollBar* bar) {
+        if (!bar->IsVertical() && bar->GetRange() > bar->GetThumbSize())
+            Problem(bar, "columns past the list's edge",
+                    "a sideways bar of range " + std::to_string(bar->GetRange()) + " over " +
+                        std::to_string(bar->GetThumbSize()));
+    }
+
     // The rectangle the control shows its text in, and the text, when the control has one.
     void Text(wxWindow* c) {
         void* handle = c->GetHandle();
+        // An empty field shows its cue text in its own font, within its text area.
+        if (auto* field = dynamic_cast<wxTextCtrl*>(c); field && field->GetValue().empty() && !field->GetHint().empty()) {
+            const wxSize need = TextExtent(c, field->GetHint());
+            Allocation area{0, 0, c->GetClientSize().x - 2 * kFieldMargin, 0};
+            auto textArea = Gtk<void (*)(void*, Allocation*)>("gtk_entry_get_text_area");
+            if (textArea && IsA(handle, "gtk_entry_get_type")) textArea(handle, &area);
+            const int room = area.width;
+            if (need.x > room)
+                Problem(c, "cue text cut",
+                        "'" + Utf8(field->GetHint()) + "' needs " + std::to_string(need.x) + " in " + std::to_string(room));
+            return;
+        }
         wxString text;
         void* shows = nullptr;  // the toolkit widget that draws the text
         if (dynamic_cast<wxButton*>(c) || dynamic_cast<wxCheckBox*>(c) || dynamic_cast<wxRadioButton*>(c) ||
@@ -238,11 +298,77 @@ private:
     std::vector<std::string> problems_;
 };
 
+// The toolkit's text of a tip window: its first label's.
+std::string ToolkitLabelText(void* widget) {
+    auto text = Gtk<const char* (*)(void*)>("gtk_label_get_text");
+    void* label = LabelUnder(widget);
+    const char* t = label && text ? text(label) : nullptr;
+    return t ? t : "";
+}
+
+std::string Line(std::string s) {
+    for (char& ch : s)
+        if (ch == '\n' || ch == '\r') ch = '|';
+    return s;
+}
+
 }  // namespace
+
+std::vector<ShownTip> ShownTips() {
+    std::vector<ShownTip> tips;
+    std::vector<void*> ours;
+    auto popup = [&](wxWindow* w) {
+        if (!dynamic_cast<wxPopupWindow*>(w)) return;
+        ours.push_back(w->GetHandle());
+        if (w->IsShownOnScreen()) tips.push_back({w->GetScreenRect(), Line(Utf8(w->GetLabel()))});
+    };
+    for (wxWindow* w : wxTopLevelWindows) {
+        popup(w);
+        for (wxWindow* c : w->GetChildren()) popup(c);
+    }
+    // The toolkit's tool tips are windows of its own, which the program never made.
+    auto toplevels = Gtk<void* (*)()>("gtk_window_list_toplevels");
+    auto nth = Gtk<void* (*)(void*, unsigned)>("g_list_nth_data");
+    auto length = Gtk<unsigned (*)(void*)>("g_list_length");
+    auto freeList = Gtk<void (*)(void*)>("g_list_free");
+    auto mapped = Gtk<int (*)(void*)>("gtk_widget_get_mapped");
+    auto hint = Gtk<int (*)(void*)>("gtk_window_get_type_hint");
+    auto position = Gtk<void (*)(void*, int*, int*)>("gtk_window_get_position");
+    if (!toplevels || !nth || !length || !freeList || !mapped || !hint || !position) return tips;
+    constexpr int kTooltipHint = 10;  // GDK_WINDOW_TYPE_HINT_TOOLTIP
+    void* list = toplevels();
+    for (unsigned i = 0; i < length(list); ++i) {
+        void* w = nth(list, i);
+        if (std::find(ours.begin(), ours.end(), w) != ours.end() || !mapped(w) || hint(w) != kTooltipHint) continue;
+        const Allocation a = AllocationOf(w);
+        int x = 0, y = 0;
+        position(w, &x, &y);
+        tips.push_back({wxRect(x, y, a.width, a.height), Line(ToolkitLabelText(w))});
+    }
+    freeList(list);
+    return tips;
+}
+
+std::vector<std::string> TipProblems(wxWindow* top) {
+    std::vector<std::string> problems;
+    const std::vector<ShownTip> tips = ShownTips();
+    auto describe = [](const ShownTip& t) { return "tip '" + t.text + "' at " + Rect(t.rect); };
+    if (tips.size() > 1) {
+        std::string all;
+        for (const ShownTip& t : tips) all += (all.empty() ? "" : " and ") + describe(t);
+        problems.push_back(std::to_string(tips.size()) + " tips at once: " + all);
+    }
+    if (top && dynamic_cast<wxDialog*>(top))
+        for (const ShownTip& t : tips)
+            if (t.rect.Intersects(top->GetScreenRect())) problems.push_back(describe(t) + " over the dialog");
+    return problems;
+}
 
 std::vector<std::string> LayoutProblems(wxWindow* top) {
     if (!top) return {"no window"};
-    return Walk(top).Run();
+    std::vector<std::string> problems = Walk(top).Run();
+    for (std::string& p : TipProblems(top)) problems.push_back(std::move(p));
+    return problems;
 }
 
 }  // namespace road

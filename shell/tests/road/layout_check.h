@@ -1,10 +1,14 @@
 // What a user cannot see in a window: the road driver walks the window tree of the window on
 // top and names each shown control that lies partly outside what its parents show, each pair
-// of shown siblings that overlap, and each label, button, check box, radio button or combo box
-// whose text is wider or taller than the control shows it, measured with the control's own
-// font. Windows known to break a rule on purpose are listed, with the reason, in one table in
-// layout_check.cpp.
+// of shown siblings that overlap (a control that crosses a group box's edge among them), each
+// label, button, check box, radio button or combo box whose text is wider or taller than the
+// control shows it, measured with the control's own font, an empty field whose cue text it
+// cuts, a status bar's text cut by its pane, a dialog's list whose columns reach past its
+// edge, and the tips: two shown at once, or one over a dialog. Windows known to break a rule
+// on purpose are listed, with the reason, in one table in layout_check.cpp.
 #pragma once
+
+#include <wx/gdicmn.h>
 
 #include <string>
 #include <vector>
@@ -15,5 +19,14 @@ namespace road {
 
 // One line a problem: the control (class, id, text), the rule it breaks and the rectangles.
 std::vector<std::string> LayoutProblems(wxWindow* top);
+
+// A tip that shows now: one of the program's own tip windows or one of the toolkit's tool tips.
+struct ShownTip {
+    wxRect rect;
+    std::string text;
+};
+std::vector<ShownTip> ShownTips();
+// What is wrong with the tips that show now over `top`: two at once, or one over a dialog.
+std::vector<std::string> TipProblems(wxWindow* top);
 
 }  // namespace road

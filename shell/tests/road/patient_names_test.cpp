@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"BuiltinOneBox", kBuiltinLocale, false, "Zhang Sanfeng", "", "", "未分析"},
                       Case{"BuiltinTwoBoxes", kBuiltinLocale, true, "", "Sanfeng", "Zhang", "未分析"},
                       Case{"EnglishOneBox", "en_US.UTF-8", false, "Anna Schmidt", "", "", "Not analyzed"},
-                      Case{"EnglishTwoBoxes", "en_US.UTF-8", true, "", "Anna", "Schmidt", "Not analyzed"}),
+                      Case{"EnglishTwoBoxes", "en_US.UTF-8", true, "", "Anna", "Bergmann", "Not analyzed"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_P(PatientNames, TypedNameIsWhatTheRecordKeeps) {
@@ -80,7 +80,8 @@ TEST_P(PatientNames, TypedNameIsWhatTheRecordKeeps) {
                 : std::vector<std::string>{"set 1026 " + std::string(c.whole)};
     steps.insert(steps.end(), typed.begin(), typed.end());
     // Leaving the record saves it; opening it again shows what was kept.
-    for (const std::string& s : {std::string("shot 03-patient-view"), std::string("tab 0"), std::string("wait-tab 0"),
+    for (const std::string& s : {std::string("shot 03-patient-view"), std::string("layout 03-patient-view"),
+                                 std::string("tab 0"), std::string("wait-tab 0"),
                                  std::string("dclick-row 1001"), std::string("wait-tab 1")})
         steps.push_back(s);
     const std::vector<std::string> reads =
@@ -93,6 +94,7 @@ TEST_P(PatientNames, TypedNameIsWhatTheRecordKeeps) {
     ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
     EXPECT_EQ(lines.back(), "end") << Join(lines);
     EXPECT_EQ(Outcome(lines, "text 1047"), c.status);
+    EXPECT_EQ(Outcome(lines, "layout 03-patient-view"), "");
 
     RecordInfo stored;
     ASSERT_TRUE(stored.Load(os::FromUtf8(RecordFile().string())));

@@ -78,6 +78,9 @@
 //                               and Enter, as a user types a place; done when it has closed
 //   frame-size <w> <h>          the main frame is restored and takes that size
 //   frame-maximise              the main frame is maximised
+//   window-maximise             the window on top asks the window manager to maximise it,
+//                               as its title bar's button does; prints its size once the
+//                               manager has answered (a window it may not resize keeps it)
 //   make-insensitive <id>       a fault for the test: the control's toolkit widget is made
 //                               insensitive behind the program's back
 //   push-out <id>               a fault for the test: the control is moved half out of its
@@ -86,15 +89,19 @@
 //                               size from now on; a write beyond it fails as on a full disk
 //   layout <name>               prints what a user cannot see in the top window (see
 //                               layout_check.h), one problem after another, " | " between
+//   layout <name> tips          the pointer rests on each tab and each command of the
+//                               ribbon's page in turn, longer than any tip's delay; prints
+//                               each moment two tips showed at once, as "layout" prints
 //   over-frame                  prints 1 when the top dialog is centred over the main frame
 //   tip-text                    prints the text of the program's tool tip window that shows
 //                               (its lines joined by '|'), once one shows
-//   no-tip                      prints 1 when no tool tip window of the program shows for
-//                               longer than a tip's delay; else where one showed
+//   no-tip                      prints 1 when no tip (the program's own or the toolkit's)
+//                               shows for longer than a tip's delay; else where one showed
 //                               (within 50 pixels), else where both are
 //   press <keys>                the keys (xdotool's names) go to the window that has the focus
-//   wheel <id> <steps>          the pointer goes over the control and the mouse wheel turns
-//                               down that many steps, then as many up
+//   wheel <id> <steps>          the pointer goes over the control (the largest of that id)
+//                               and the mouse wheel turns down that many steps, then as
+//                               many up
 // A click's event is queued, so the dialog it closes may still be on top at the next step: the
 // waits for a dialog or a box look past a dialog clicked in until it has closed or another
 // one has come over it.
@@ -900,6 +907,20 @@ private:
         if (v == "menu-state") return MenuState(s.Rest(0), detail);
         if (v == "close-pane") return ClosePane(s.Rest(0), detail);
         if (v == "frame-size" || v == "frame-maximise") return SizeFrame(v == "frame-maximise", Id(s, 0), Id(s, 1), detail);
+        if (v == "window-maximise") {
+            auto* w = dynamic_cast<wxTopLevelWindow*>(top);
+            if (!w) return (detail = "no window", -1);
+            if (phase_ == 0) {
+                sizeBefore_ = w->GetSize();
+                w->Maximize(true);
+                NextPhase(false);
+                return 0;
+            }
+            detail = std::to_string(w->GetSize().x) + "x" + std::to_string(w->GetSize().y);
+            // The manager's answer: a new size, or none within a while.
+            return w->GetSize() != sizeBefore_ || Clock::now() - phaseStart_ > std::chrono::seconds(3) ? 1 : 0;
+        }
+        if (v == "layout" && s.words.size() > 1 && s.words[1] == "tips") return TipsOverRibbon(detail);
         if (v == "layout") {
             if (!top) return -1;
             for (const std::string& p : road::LayoutProblems(top)) detail += (detail.empty() ? "" : " | ") + p;
@@ -942,6 +963,8 @@ private:
             };
             control_ = FindControl(top, Id(s, 0), v == "set" || v == "select" ? std::function<bool(wxWindow*)>(field)
                                                                                : std::function<bool(wxWindow*)>());
+            // The wheel turns over a list rather than a small control that shares its id.
+            if (v == "wheel") control_ = Largest(top, Id(s, 0));
             if (!control_) return (detail = "no control " + std::to_string(Id(s, 0)) + " in " + Utf8(top->GetName()), -1);
         }
         wxWindow* c = control_.get();
@@ -1165,18 +1188,91 @@ private:
     }
 
     int TipStep(bool wanted, std::string& detail) {
-        wxWindow* tip = ShownTip();
-        if (wanted) return tip ? (detail = OneLine(Utf8(tip->GetLabel())), 1) : (detail = "waiting for the tip", 0);
-        if (tip) {
-            const wxRect r = tip->GetScreenRect();
+        if (wanted) {
+            wxWindow* tip = ShownTip();
+            return tip ? (detail = OneLine(Utf8(tip->GetLabel())), 1) : (detail = "waiting for the tip", 0);
+        }
+        if (const auto tips = road::ShownTips(); !tips.empty()) {
+            const wxRect r = tips.front().rect;
             wxDialog* d = TopDialog();
-            detail = "a tip at " + std::to_string(r.x) + "," + std::to_string(r.y) +
+            detail = "a tip '" + tips.front().text + "' at " + std::to_string(r.x) + "," + std::to_string(r.y) +
                      (d && d->GetScreenRect().Intersects(r) ? " over " + Utf8(d->GetName()) : std::string());
             return 1;
         }
         // Longer than a tip's delay, so a tip started before the step has had its time.
         if (Clock::now() - stepStart_ < std::chrono::milliseconds(2000)) return (detail = "waiting", 0);
         return (detail = "1", 1);
+    }
+
+    // The pointer rests on each tab and each command of the ribbon's page in turn, long past
+    // any tip's delay; each moment two tips show at once is a problem. The pointer ends over
+    // the frame's middle, away from the ribbon.
+    int TipsOverRibbon(std::string& detail) {
+        wxFrame* f = MainFrame();
+        wxRibbonBar* r = Ribbon(f);
+        if (!r || !modal_.empty()) return (detail = "no ribbon in front", -1);
+        if (phase_ == 0) {
+            tipTargets_.clear();
+            tipProblems_.clear();
+            const int bottom = r->GetPage(0) ? r->GetPage(0)->GetPosition().y : 24;
+            std::vector<int> tabs;
+            for (int y = 2; y < bottom; y += 4)
+                for (int x = 0; x < r->GetClientSize().x; x += 6) {
+                    int index = -1;
+                    wxRibbonPageTabInfo* info = (r->*RibbonPeek::kHitTestTabs)(wxPoint(x, y), &index);
+                    if (info && std::find(tabs.begin(), tabs.end(), index) == tabs.end()) {
+                        tabs.push_back(index);
+                        tipTargets_.push_back({"tab " + std::to_string(index), r->ClientToScreen(Centre(info->rect))});
+                    }
+                }
+            wxRibbonPage* page = r->GetPage(r->GetActivePage());
+            std::vector<wxRibbonButtonBar*> bars;
+            FindUnder<wxRibbonButtonBar>(page, [&bars](wxRibbonButtonBar* b) {
+                bars.push_back(b);
+                return false;
+            });
+            for (wxRibbonButtonBar* b : bars)
+                for (size_t i = 0; i < b->GetButtonCount(); ++i) {
+                    const int id = b->GetItemId(b->GetItem(i));
+                    const wxRect rect = b->GetItemRect(id);
+                    if (!rect.IsEmpty())
+                        tipTargets_.push_back({"command " + std::to_string(id), b->ClientToScreen(Centre(rect))});
+                }
+            if (tipTargets_.empty()) return (detail = "nothing on the ribbon to rest on", -1);
+            tipAt_ = 0;
+            tipMoved_ = false;
+            NextPhase(false);
+            return 0;
+        }
+        if (tipAt_ >= tipTargets_.size()) {
+            const wxPoint away = f->ClientToScreen(Centre(wxRect(f->GetClientSize())));
+            if (!Xdo({"mousemove", "--sync", std::to_string(away.x), std::to_string(away.y)}, detail)) return -1;
+            detail.clear();
+            for (const std::string& p : tipProblems_) detail += (detail.empty() ? "" : " | ") + p;
+            detail = OneLine(detail);
+            return 1;
+        }
+        const auto& [what, at] = tipTargets_[tipAt_];
+        if (!tipMoved_) {
+            if (!Xdo({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)}, detail)) return -1;
+            tipMoved_ = true;
+            tipReported_ = false;
+            restStart_ = Clock::now();
+            return (detail = "resting on " + what, 0);
+        }
+        if (!tipReported_)
+            if (const auto tips = road::ShownTips(); tips.size() > 1) {
+                std::string all;
+                for (const auto& t : tips) all += (all.empty() ? "'" : " and '") + t.text + "'";
+                tipProblems_.push_back(std::to_string(tips.size()) + " tips at once over " + what + ": " + all);
+                tipReported_ = true;
+            }
+        // Longer than the toolkit's tip delay and the program's, with room for a loaded machine.
+        if (Clock::now() - restStart_ > std::chrono::milliseconds(1800)) {
+            ++tipAt_;
+            tipMoved_ = false;
+        }
+        return (detail = "resting on " + what, 0);
     }
 
     // The ribbon's system button is the one button among its children.
@@ -1657,6 +1753,12 @@ private:
     }
 
     std::vector<wxDialog*> modal_;
+    // The tips' walk over the ribbon: where the pointer rests, and what it found.
+    std::vector<std::pair<std::string, wxPoint>> tipTargets_;
+    std::vector<std::string> tipProblems_;
+    size_t tipAt_ = 0;
+    bool tipMoved_ = false, tipReported_ = false;
+    Clock::time_point restStart_{};
     wxDialog* chooser_ = nullptr;  // the dialog a path is typed into (only compared)
     Clock::time_point lastSelect_{};  // when the chooser was last given its path
     wxDialog* answered_ = nullptr;  // the dialog of the last click, while it is open
@@ -1681,6 +1783,7 @@ private:
     int clickedId_ = 0;
     bool clickedButton_ = false;
     wxPoint rowPoint_;
+    wxSize sizeBefore_;
     wxRect lastTopPlace_;
     // click-row: the rows tried lie above rowY_; probeY_ is the one tried last. The rounds over
     // all rows drawn, and the sends of the click at hand.

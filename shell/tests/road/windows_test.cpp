@@ -1,9 +1,10 @@
 // The windows a user meets, in each language, at the frame's smallest size and maximised: the
-// record list as the program starts, the look-up pane with its time range, the patient view of
-// a record, the box of a record that cannot be opened, the options sheet's pages (reached
-// through the tip of its command), the hookup dialog, the acquisition's first page and the
-// archive file dialog. Their pictures go to the screenshot folder to be looked
-// at; the test checks the texts the language decides.
+// ribbon's tips, the record list as the program starts and scrolled by the wheel, the look-up
+// pane scrolled by the wheel and with its time range, the patient view of a record, the box
+// of a record that cannot be opened, the options sheet's pages (reached through the tip of
+// its command), the hookup dialog, the acquisition's first page and the archive file dialog.
+// Their pictures go to the screenshot folder to be looked at; the test checks the texts the
+// language decides.
 #include "road_fixture.h"
 
 namespace road {
@@ -54,11 +55,25 @@ TEST_P(WindowsInLanguage, AtTheSmallestSizeAndMaximised) {
                                       // Nothing chosen yet: viewing a record is not offered.
                                       "ribbon-enabled 135"};
     auto add = [&steps](const std::vector<std::string>& more) { steps.insert(steps.end(), more.begin(), more.end()); };
+    // The tips of the ribbon's tabs and commands, one at a time at either size.
+    for (const std::string size : {"800", "max"}) {
+        layouts.push_back("00-tips-" + size);
+        add({size == "800" ? "frame-size 800 600" : "frame-maximise", "layout 00-tips-" + size + " tips"});
+    }
     add(both("01-record-list"));
-    // The look-up pane with its time range; the wheel turned over it.
-    add({"command 133", "click 1013"});
+    // At the smallest size, a record chosen and the wheel turned over the list.
+    layouts.push_back("01-record-list-800-wheel");
+    add({"frame-size 800 600", "click-row 1001", "wheel 1001 3", "shot 01-record-list-800-wheel",
+         "layout 01-record-list-800-wheel"});
+    // The look-up pane scrolled by the wheel at the smallest size, then with its time range
+    // (the pane's lower part shows maximised).
+    layouts.push_back("02-look-up-800-wheel");
+    add({"command 133", "wheel 1000 3", "shot 02-look-up-800-wheel", "layout 02-look-up-800-wheel", "frame-maximise",
+         "click 1013"});
     add(both("02-look-up"));
-    add({"wheel 1000 3"});
+    layouts.push_back("02-look-up-range-800-wheel");
+    add({"wheel 1000 3", "frame-size 800 600", "wheel 1000 3", "shot 02-look-up-range-800-wheel",
+         "layout 02-look-up-range-800-wheel", "frame-maximise"});
     // A record found by its number (not by time) opens at its patient view.
     add({"set 1013 0", "set 1001 H200913ZHANG3", "click 1000", "click-row 1001", "dclick-row 1001", "wait-tab 1", "text 1030"});
     add(both("03-patient-view"));
@@ -87,10 +102,15 @@ TEST_P(WindowsInLanguage, AtTheSmallestSizeAndMaximised) {
     // The hookup dialog with its list of pace modes, and the card hooked up.
     add({"command 146", "wait-dialog 197", "set 1199 1"});
     add(both("06-hookup"));
+    // Its title bar's maximise button.
+    layouts.push_back("06-hookup-maximised");
+    add({"window-maximise", "shot 06-hookup-maximised", "layout 06-hookup-maximised"});
     add({"set 1042 " + std::string(kPatient), "click 1200", "wait-box", "click 1", "wait-idle", "mark hooked-up"});
     // The card's first page of the acquisition once the recorder has recorded.
     add({"wait-file " + (root_ / "recorded").string(), "command 151", "wait-dialog 0"});
     add(both("08-acquire"));
+    layouts.push_back("08-acquire-maximised");
+    add({"window-maximise", "shot 08-acquire-maximised", "layout 08-acquire-maximised"});
     add({"click 2", "wait-idle"});
     // The archive file dialog of the program menu: the desktop's own chooser, not walked.
     add({"system-menu", "menu " + std::string(t.importItem), "dialog-title"});

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class CCommandToolTip {
 public:
     static constexpr int kMaxWidth = 180, kInitialDelayMs = 800, kMargin = 2;
     using ContentOf = std::function<CommandTipContent(int commandId)>;
+    // The item (a command id, a tab's index) under a point of the window; wxID_NONE for none.
+    using ItemAt = std::function<int(const wxPoint& client)>;
 
     CCommandToolTip();
     ~CCommandToolTip();
@@ -41,6 +44,8 @@ public:
 
     // Tips for the buttons of `bar`, by their command ids.
     void Attach(wxRibbonButtonBar* bar, ContentOf content);
+    // Tips for the items of `window` that `itemAt` finds under the pointer.
+    void Attach(wxWindow* window, ItemAt itemAt, ContentOf content);
     // One tip for the whole of `window`.
     void Attach(wxWindow* window, std::function<CommandTipContent()> content);
 
@@ -68,6 +73,7 @@ private:
         ContentOf content;
     };
     std::vector<Source> sources_;
+    std::set<wxWindow*> watchedFrames_;  // the frames whose deactivation hides the tip (only compared)
     std::shared_ptr<CCommandToolTip*> self_ = std::make_shared<CCommandToolTip*>(this);
 };
 

@@ -35,6 +35,9 @@ public:
     void InsertText(const std::u16string& text) override;
 
 private:
+    // The phrase menu's model; null when there is no phrase to offer.
+    const DiagnosisMenuItem* PhraseMenu() const;
+    void OnRightDown(wxMouseEvent& e);
     void OnRightUp(wxMouseEvent& e);
     void OnPhrase(wxCommandEvent& e);
 

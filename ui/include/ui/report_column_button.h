@@ -4,6 +4,8 @@
 // reaches the program's loop as usual.
 #pragma once
 
+#include <utility>
+
 #include <wx/control.h>
 #include <wx/weakref.h>
 
@@ -13,6 +15,11 @@
 #include "kit/report_drag_window.h"
 
 namespace ui {
+
+// The font and text a button's caption is drawn in within `width`: its font as it is when
+// the caption fits, else a smaller one, down to three quarters of its size, that fits; only
+// a caption too wide even then ends in dots.
+std::pair<wxFont, wxString> FitButtonCaption(wxDC& dc, const wxFont& font, const wxString& caption, int width);
 
 class CXTPReportColumnButton : public wxControl {
 public:

@@ -147,6 +147,8 @@ public:
     int PressedCloseButton() const { return pressedClose_; }
     // The close button of a page's tab in client coordinates; empty when it has none.
     wxRect TabCloseButtonRect(size_t page) const;
+    // The index of the page whose tab lies under a client point, or -1.
+    int TabAt(const wxPoint& client);
 
     CTQXTPOffice2007FrameHook* FrameHook() const { return frameHook_.get(); }
     void SetFrameHook(std::unique_ptr<CTQXTPOffice2007FrameHook> hook) { frameHook_ = std::move(hook); }

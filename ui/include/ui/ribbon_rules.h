@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace ui {
 
@@ -40,5 +41,11 @@ inline bool RibbonOffersContextMenu(bool setupRunning, bool customizationAllowed
 // The filled width of a progress bar of `width` pixels: width * (position - lower) /
 // (upper - lower), rounded as MulDiv rounds, within 0..width. Equal bounds fill nothing.
 int ProgressFillWidth(int width, int position, int lower, int upper);
+
+// The widths status panes take when their fields reach `overflow` pixels past the bar's edge
+// (a narrow frame): the fixed panes with nothing to show (`empty`), first to last, give up
+// their room until the rest fits; panes that show something keep their widths. Stretching
+// panes (negative widths) stay as they are.
+std::vector<int> FitStatusWidths(std::vector<int> wanted, const std::vector<bool>& empty, int overflow);
 
 }  // namespace ui

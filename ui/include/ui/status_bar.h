@@ -19,6 +19,9 @@ public:
     // Lays `pane` (a child of this bar) over field `field`, and keeps it there.
     void SetPaneWindow(int field, wxWindow* pane);
     void RecalcLayout();
+    // The widths the fields ask for; on a bar too narrow for them, fields with nothing to show
+    // give up their room (FitStatusWidths) so that the others stay within the bar.
+    void SetStatusWidths(int n, const int widths[]) override;
 
 protected:
     // A field the bar has no room for (a hidden pane, the stretching one of a narrow frame) has
@@ -26,7 +29,12 @@ protected:
     void DoUpdateStatusText(int field) override;
 
 private:
+    void ApplyWidths();
+    bool FieldEmpty(int field) const;
+
     std::map<int, wxWindow*> panes_;
+    std::vector<int> wanted_;
+    std::vector<bool> emptyApplied_;  // which fields were empty when the widths were last fitted
     int fieldInset_ = 0;  // a field's width less the width of its rectangle
 };
 

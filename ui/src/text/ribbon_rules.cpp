@@ -42,4 +42,14 @@ int ProgressFillWidth(int width, int position, int lower, int upper) {
     return static_cast<int>(std::clamp<int64_t>(filled, 0, width));
 }
 
+std::vector<int> FitStatusWidths(std::vector<int> wanted, const std::vector<bool>& empty, int overflow) {
+    for (size_t i = 0; i < wanted.size() && overflow > 0; ++i) {
+        if (i >= empty.size() || !empty[i] || wanted[i] <= 0) continue;
+        const int given = std::min(wanted[i], overflow);
+        wanted[i] -= given;
+        overflow -= given;
+    }
+    return wanted;
+}
+
 }  // namespace ui

@@ -77,7 +77,12 @@ CAppMessageBoxDlg::CAppMessageBoxDlg(wxWindow* owner, const std::u16string& text
     if (!art.empty())
         body->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0,
                   wxALL | wxALIGN_TOP, 10);
-    body->Add(new wxStaticText(this, wxID_ANY, kit::ToWx(text)), 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    // A box's line ends are the window system's "\r\n"; the toolkit measures a lone "\r" as
+    // a line of its own and sizes the box for a text it does not draw.
+    wxString shown = kit::ToWx(text);
+    shown.Replace("\r\n", "\n");
+    shown.Replace("\r", "\n");
+    body->Add(new wxStaticText(this, wxID_ANY, shown), 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     top->Add(body, 1, wxEXPAND);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->AddStretchSpacer();

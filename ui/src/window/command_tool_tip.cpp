@@ -145,24 +145,27 @@ CCommandToolTip::~CCommandToolTip() {
 }
 
 void CCommandToolTip::Attach(wxRibbonButtonBar* bar, ContentOf content) {
-    sources_.push_back({bar, std::move(content)});
+    Attach(
+        bar,
+        [bar](const wxPoint& at) {
+            for (size_t i = 0; i < bar->GetButtonCount(); ++i) {
+                const int id = bar->GetItemId(bar->GetItem(i));
+                if (bar->GetItemRect(id).Contains(at)) return id;
+            }
+            return int(wxID_NONE);
+        },
+        std::move(content));
+}
+
+void CCommandToolTip::Attach(wxWindow* window, ItemAt itemAt, ContentOf content) {
+    sources_.push_back({window, std::move(content)});
     // The windows may outlive this object: their handlers reach it only while it lives.
     std::weak_ptr<CCommandToolTip*> self = self_;
-    bar->Bind(wxEVT_MOTION, [self, bar](wxMouseEvent& e) {
+    window->Bind(wxEVT_MOTION, [self, window, itemAt = std::move(itemAt)](wxMouseEvent& e) {
         e.Skip();
-        const auto me = self.lock();
-        if (!me) return;
-        int command = wxID_NONE;
-        for (size_t i = 0; i < bar->GetButtonCount(); ++i) {
-            const int id = bar->GetItemId(bar->GetItem(i));
-            if (bar->GetItemRect(id).Contains(e.GetPosition())) {
-                command = id;
-                break;
-            }
-        }
-        (*me)->Track(bar, command);
+        if (const auto me = self.lock()) (*me)->Track(window, itemAt(e.GetPosition()));
     });
-    BindHiding(bar);
+    BindHiding(window);
 }
 
 void CCommandToolTip::BindHiding(wxWindow* window) {
@@ -170,6 +173,13 @@ void CCommandToolTip::BindHiding(wxWindow* window) {
     for (auto type : {wxEVT_LEAVE_WINDOW, wxEVT_LEFT_DOWN, wxEVT_RIGHT_DOWN, wxEVT_MOUSEWHEEL})
         window->Bind(type, [self](wxMouseEvent& e) {
             if (const auto me = self.lock()) (*me)->Hide();
+            e.Skip();
+        });
+    // A dialog or menu that comes up over the window (by a key, by the program) takes the
+    // pointer's leaving with it: the tip goes when the window's frame is no longer active.
+    if (wxWindow* frame = wxGetTopLevelParent(window); frame && watchedFrames_.insert(frame).second)
+        frame->Bind(wxEVT_ACTIVATE, [self](wxActivateEvent& e) {
+            if (const auto me = self.lock(); me && !e.GetActive()) (*me)->Hide();
             e.Skip();
         });
 }

@@ -24,14 +24,30 @@ std::vector<kit::MenuItem> DiagnosisMenuItems(const DiagnosisMenuItem& model) {
 
 bool CCDGEdit::Create(wxWindow* parent, int id, const wxRect& rect, long style) {
     if (!wxTextCtrl::Create(parent, id, wxString(), rect.GetPosition(), rect.GetSize(), style)) return false;
+    Bind(wxEVT_RIGHT_DOWN, &CCDGEdit::OnRightDown, this);
     Bind(wxEVT_RIGHT_UP, &CCDGEdit::OnRightUp, this);
     Bind(wxEVT_MENU, &CCDGEdit::OnPhrase, this, static_cast<int>(kFirstDiagnosisCommand), kLastDiagnosisCommand);
     return true;
 }
 
-void CCDGEdit::OnRightUp(wxMouseEvent& e) {
+const DiagnosisMenuItem* CCDGEdit::PhraseMenu() const {
     const DiagnosisMenuItem* model = settings_ ? &settings_->GetDiagnosisMenu() : nullptr;
-    if (!model || model->items.empty()) {
+    return model && !model->items.empty() ? model : nullptr;
+}
+
+void CCDGEdit::OnRightDown(wxMouseEvent& e) {
+    // The toolkit opens the edit's own menu on the press; with phrases to offer, the release
+    // shows the phrase menu instead, so the press goes no further than the focus it gives.
+    if (!PhraseMenu()) {
+        e.Skip();
+        return;
+    }
+    SetFocus();
+}
+
+void CCDGEdit::OnRightUp(wxMouseEvent& e) {
+    const DiagnosisMenuItem* model = PhraseMenu();
+    if (!model) {
         e.Skip();  // the edit's own context menu
         return;
     }

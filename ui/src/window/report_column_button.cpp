@@ -72,13 +72,26 @@ void CXTPReportColumnButton::Render(wxDC& dc) {
     }
     kit::FillGradient(dc, r, from, to, factor);
     kit::Draw3dRect(dc, r, frame, frame);
-    dc.SetFont(p->GetCaptionFont());
+    const auto [font, label] = FitButtonCaption(dc, p->GetCaptionFont(), GetLabel(), std::max(r.width - 4, 0));
+    dc.SetFont(font);
     dc.SetTextForeground(text);
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-    const wxString label = wxControl::Ellipsize(GetLabel(), dc, wxELLIPSIZE_END, std::max(r.width - 4, 0));
     wxCoord w = 0, h = 0;
     dc.GetTextExtent(label, &w, &h);
     dc.DrawText(label, r.x + (r.width - w) / 2, r.y + (r.height - h) / 2);
+}
+
+std::pair<wxFont, wxString> FitButtonCaption(wxDC& dc, const wxFont& font, const wxString& caption, int width) {
+    wxFont f = font;
+    const double smallest = font.GetFractionalPointSize() * 3 / 4;
+    for (double size = font.GetFractionalPointSize(); size >= smallest; size -= 0.5) {
+        f.SetFractionalPointSize(size);
+        dc.SetFont(f);
+        if (dc.GetTextExtent(caption).x <= width) return {f, caption};
+    }
+    f.SetFractionalPointSize(smallest);
+    dc.SetFont(f);
+    return {f, wxControl::Ellipsize(caption, dc, wxELLIPSIZE_END, width)};
 }
 
 void CXTPReportColumnButton::OnDown(wxMouseEvent& e) {

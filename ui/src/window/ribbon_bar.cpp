@@ -223,6 +223,11 @@ wxRect CXTPRibbonBarEx::TabCloseButtonRect(size_t page) const {
     return theme->TabPaintManager().CloseButtonRect(m_pages.Item(page).rect);
 }
 
+int CXTPRibbonBarEx::TabAt(const wxPoint& client) {
+    int index = -1;
+    return HitTestTabs(client, &index) ? index : -1;
+}
+
 void CXTPRibbonBarEx::OnLeftDown(wxMouseEvent& e) {
     // A click on a close button is the tab's, whichever tab is selected and also on a
     // minimised ribbon; anything else is the toolkit's.

@@ -29,28 +29,53 @@ void CXTPStatusBarEx::SetPaneWindow(int field, wxWindow* pane) {
     RecalcLayout();
 }
 
+void CXTPStatusBarEx::SetStatusWidths(int n, const int widths[]) {
+    // No widths: fields of equal shares, as the toolkit takes them.
+    if (widths) wanted_.assign(widths, widths + n);
+    else wanted_.assign(static_cast<size_t>(std::max(n, 0)), -1);
+    RecalcLayout();
+}
+
+bool CXTPStatusBarEx::FieldEmpty(int field) const {
+    const auto it = panes_.find(field);
+    return GetStatusText(field).empty() && (it == panes_.end() || !it->second);
+}
+
+void CXTPStatusBarEx::ApplyWidths() {
+    const int count = GetFieldsCount();
+    if (static_cast<int>(wanted_.size()) != count) {
+        wanted_.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) wanted_[static_cast<size_t>(i)] = GetStatusWidth(i);
+    }
+    if (count == 0) return;
+    emptyApplied_.assign(static_cast<size_t>(count), false);
+    for (int i = 0; i < count; ++i) emptyApplied_[static_cast<size_t>(i)] = FieldEmpty(i);
+    wxStatusBar::SetStatusWidths(count, wanted_.data());
+    // How far the last field reaches past the bar, with every field as wide as it asks.
+    wxRect last;
+    const int width = GetClientSize().x;
+    if (width <= 0 || !GetFieldRect(count - 1, last)) return;
+    const int overflow = last.GetRight() + 1 + GetBorderX() - width;
+    if (overflow <= 0) return;
+    const std::vector<int> fitted = FitStatusWidths(wanted_, emptyApplied_, overflow);
+    wxStatusBar::SetStatusWidths(count, fitted.data());
+}
+
 void CXTPStatusBarEx::RecalcLayout() {
     // A button pane shows all its buttons: its field is as wide as they are plus the borders
-    // the toolkit draws inside a field. The other fields keep their widths.
+    // the toolkit draws inside a field. The other fields keep the widths they ask for.
     const int count = GetFieldsCount();
-    std::vector<int> widths(static_cast<size_t>(count));
+    if (static_cast<int>(wanted_.size()) != count) ApplyWidths();
     auto buttonsOf = [this](int field) {
         const auto it = panes_.find(field);
         return it == panes_.end() ? nullptr : dynamic_cast<CXTPStatusBarButtonListPane*>(it->second);
     };
     for (int pass = 0; pass < 2; ++pass) {
-        bool changed = false;
         for (int i = 0; i < count; ++i) {
-            widths[i] = GetStatusWidth(i);
             auto* buttons = buttonsOf(i);
-            if (!buttons || buttons->PaneWidth() <= 0) continue;
-            const int want = buttons->PaneWidth() + fieldInset_;
-            if (widths[i] != want) {
-                widths[i] = want;
-                changed = true;
-            }
+            if (buttons && buttons->PaneWidth() > 0) wanted_[static_cast<size_t>(i)] = buttons->PaneWidth() + fieldInset_;
         }
-        if (changed) SetStatusWidths(count, widths.data());
+        ApplyWidths();
         // The inset is what the toolkit takes off a field's width for its rectangle.
         int inset = fieldInset_;
         for (int i = 0; i < count; ++i) {
@@ -71,6 +96,10 @@ void CXTPStatusBarEx::RecalcLayout() {
 }
 
 void CXTPStatusBarEx::DoUpdateStatusText(int field) {
+    // A field that gains or loses its only text may take or give back room on a narrow bar.
+    if (field >= 0 && static_cast<size_t>(field) < emptyApplied_.size() &&
+        emptyApplied_[static_cast<size_t>(field)] != FieldEmpty(field))
+        RecalcLayout();
     wxRect r;
     if (!GetFieldRect(field, r) || r.width <= 0 || r.height <= 0) return;
     wxStatusBar::DoUpdateStatusText(field);

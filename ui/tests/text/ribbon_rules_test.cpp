@@ -59,5 +59,24 @@ TEST(RibbonRules, ProgressFill) {
     EXPECT_EQ(ProgressFillWidth(200, 1000000000, -2000000000, 2000000000), 150);
 }
 
+// The frame's bar at 800 pixels: the three empty fixed panes give way, in order, to the
+// status text that would lie past the edge.
+TEST(RibbonRules, EmptyStatusPanesGiveWayWhenTheBarIsNarrow) {
+    const std::vector<int> wanted = {0, 72, 200, -1, 80, 80, 100, 170, 180, 40, 40};
+    const std::vector<bool> empty = {false, false, true, true, true, true, false, false, false, true, true};
+    struct Case {
+        int overflow;
+        std::vector<int> widths;
+    } cases[] = {
+        {0, wanted},
+        {-30, wanted},
+        {90, {0, 72, 110, -1, 80, 80, 100, 170, 180, 40, 40}},
+        {250, {0, 72, 0, -1, 30, 80, 100, 170, 180, 40, 40}},
+        {440, {0, 72, 0, -1, 0, 0, 100, 170, 180, 0, 0}},
+        {900, {0, 72, 0, -1, 0, 0, 100, 170, 180, 0, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FitStatusWidths(wanted, empty, c.overflow), c.widths) << c.overflow;
+}
+
 }  // namespace
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/stattext.h>
 
 #include "window_fixture.h"
 
@@ -88,6 +89,21 @@ TEST_F(LanguageWindows, BoxesInChineseAndEnglishReturnTheWindowsResults) {
     EXPECT_EQ(box.text, u"Information");
     EXPECT_EQ(box.title, "Error!");
     EXPECT_EQ(box.yes, u"");  // an OK box has no Yes
+}
+
+// A text's window-system line ends ("\r\n") break its lines once each, as the toolkit draws
+// them, and the box is as wide as the lines it shows.
+TEST_F(LanguageWindows, LineEndsOfTheWindowSystemBreakTheTextOnce) {
+    CAppMessageBoxDlg box(nullptr, u"Many data check failures were detected.\r\nPlease read the card again!", u"Warning!",
+                          MB_OK | MB_ICONWARNING, 1033);
+    wxStaticText* text = nullptr;
+    for (wxWindow* w : box.GetChildren())
+        if (auto* t = dynamic_cast<wxStaticText*>(w)) text = t;
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetLabel(), "Many data check failures were detected.\nPlease read the card again!");
+    const wxSize best = text->GetBestSize();
+    EXPECT_LT(best.y, 3 * text->GetCharHeight()) << "two lines";
+    EXPECT_LE(text->GetPosition().x + best.x, box.GetClientSize().x);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/report_column_button.h"
 
+#include <wx/dcmemory.h>
 #include <wx/evtloop.h>
 #include <wx/settings.h>
 
@@ -146,6 +147,29 @@ TEST_F(ColumnButtonTest, DisabledLooks) {
     EXPECT_EQ(Pixel(window, 3, 1), windowColour);
     EXPECT_EQ(Pixel(window, 3, size.y - 2), windowColour);
     SaveScreenshot(grey, "column_button_grey.png");
+}
+
+// A caption a little too wide for its button is drawn smaller, whole; a much longer one ends
+// in dots in the smallest size.
+TEST(ColumnButtonCaption, ShrinksToFitBeforeItEndsInDots) {
+    wxBitmap canvas(10, 10, 24);
+    wxMemoryDC dc(canvas);
+    const wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    const wxString caption = "Record Information";
+    dc.SetFont(font);
+    const int full = dc.GetTextExtent(caption).x;
+    struct Case {
+        int width;
+        bool smaller, whole;
+    } cases[] = {{full, false, true}, {full * 9 / 10, true, true}, {full / 2, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const auto [f, text] = FitButtonCaption(dc, font, caption, c.width);
+        EXPECT_EQ(f.GetFractionalPointSize() < font.GetFractionalPointSize(), c.smaller);
+        EXPECT_EQ(text == caption, c.whole);
+        dc.SetFont(f);
+        EXPECT_LE(dc.GetTextExtent(text).x, c.width);
+    }
 }
 
 TEST(ReportItemCheck, GlyphPlacementByIconAlignment) {

@@ -26,6 +26,7 @@ public:
         kName = 1042, kFirstName = 1043, kLastName = 1045, kSex = 1201, kAge = 1044, kAgeUnit = 1205,
         kBirthDate = 1051, kBirthDateLabel = 45930, kNumber = 1014, kBed = 1015, kRecordTime = 1019,
         kModel = 1208, kRemarks = 1028, kRemarksLabel = 1264, kGdtImport = 5113, kOk = 1200, kCancel = 1162,
+        kPatientNumberLabel = 45924,
     };
 
     CRecordHookupDlg(wxWindow* parent, CardSession& session);
@@ -60,6 +61,7 @@ protected:
 
 private:
     void SetUpKinds();
+    void SpreadNameBoxes();
     void SetUpCustomFields();
     void ShowPaceModes(bool on);
 

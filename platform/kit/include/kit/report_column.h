@@ -29,6 +29,9 @@ public:
     // The width the control lays the column out with (differs from the set width while the
     // header sizes its columns to the control).
     int GetDisplayWidth() const { return displayWidth_; }
+    // The width its caption and the texts of its cells need to show uncut, as the control last
+    // measured them (auto-sized lists only).
+    int GetNeededWidth() const { return needWidth_; }
 
     int GetAlignment() const { return alignment_; }
     void SetAlignment(int a) { alignment_ = a; }
@@ -60,6 +63,8 @@ private:
     std::u16string caption_;
     int width_;
     int displayWidth_ = 0;
+    int needWidth_ = 0;  // what its caption and its cells' texts need, measured by the control
+    int cellsNeedWidth_ = 0;  // what its cells' texts alone need
     bool autoSize_;
     int iconId_;
     bool sortable_;

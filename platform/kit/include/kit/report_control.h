@@ -7,6 +7,7 @@
 // with wxVSCROLL | wxHSCROLL, the control uses its own window scroll bars.
 #pragma once
 
+#include <wx/font.h>
 #include <wx/window.h>
 
 #include <memory>
@@ -69,17 +70,29 @@ public:
     void RemoveAllColumns();
     void SetColumnVisible(ReportColumn* column, bool visible);
     void MoveColumn(ReportColumn* column, int newIndex);
-    // Visible columns share the rows area width (their set widths in proportion).
+    // Auto-sized columns are never narrower than their caption and their cells' texts need
+    // (what the widest of them need, in the list's fonts), and widen in proportion to fill a
+    // wider list. A list too narrow for them scrolls sideways, unless the columns fit the
+    // width (below).
     void SetAutoColumnSizing(bool on);
     bool IsAutoColumnSizing() const { return autoSize_; }
+    // Auto-sized columns also give up what they have above their texts' needs to fit a list
+    // narrower than their widths (a dialog's list that shows all its columns).
+    void SetColumnsFitWidth(bool on);
     int GetTotalColumnWidth() const;
     // Whether the header lets the user hide a column by dragging it out (each column may
     // refuse as well).
     void SetAllowColumnRemove(bool on) { allowRemove_ = on; }
     bool IsAllowColumnRemove() const { return allowRemove_; }
-    void SetTreeColumn(ReportColumn* column) { treeColumn_ = column; }
+    void SetTreeColumn(ReportColumn* column) {
+        treeColumn_ = column;
+        needsMeasured_ = false;
+    }
     ReportColumn* GetTreeColumn() const { return treeColumn_; }
-    void SetTreeIndent(int pixels) { treeIndent_ = pixels; }
+    void SetTreeIndent(int pixels) {
+        treeIndent_ = pixels;
+        needsMeasured_ = false;
+    }
 
     // The only sort column (null: unsorted) and its order; takes effect at Populate.
     void SetSortColumn(ReportColumn* column, bool ascending);
@@ -190,6 +203,8 @@ protected:
     void SetHScrollBarShown(bool on) { hShown_ = on; }
     // Lays out the columns (auto-sizing) without touching the scroll bars.
     void LayoutColumns();
+    // Measures what each column's caption and cells need, when rows, columns or fonts changed.
+    void MeasureColumnNeeds();
     void DrawRows(wxDC& dc);
     void DrawGroupBy(wxDC& dc);
     void DrawHeader(wxDC& dc);
@@ -241,6 +256,10 @@ private:
     ReportRow* anchor_ = nullptr;
     int treeIndent_ = 16;
     bool autoSize_ = true;
+    bool fitWidth_ = false;
+    // The columns' needs stand for the rows, columns and fonts they were measured with.
+    bool needsMeasured_ = false;
+    wxFont measuredText_, measuredCaption_;
     bool allowRemove_ = true;
     bool multiSelect_ = true;
     bool focusSubItems_ = false;

@@ -2,11 +2,14 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
+#include <wx/imaglist.h>
 #include <wx/renderer.h>
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
+#include "kit/draw_text.h"
 #include "kit/report_drag_window.h"
 #include "kit/report_sort.h"
 #include "kit/wx_text.h"
@@ -69,6 +72,7 @@ bool ReportControl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
 ReportColumn* ReportControl::AddColumn(std::unique_ptr<ReportColumn> column) {
     if (!column) return nullptr;
     columns_.push_back(std::move(column));
+    needsMeasured_ = false;
     AdjustScrollBars();
     RedrawControl();
     return columns_.back().get();
@@ -107,6 +111,7 @@ void ReportControl::RemoveAllColumns() {
 void ReportControl::SetColumnVisible(ReportColumn* column, bool visible) {
     if (!column || column->visible_ == visible) return;
     column->visible_ = visible;
+    needsMeasured_ = false;
     AdjustScrollBars();
     RedrawControl();
 }
@@ -130,6 +135,12 @@ void ReportControl::SetAutoColumnSizing(bool on) {
     RedrawControl();
 }
 
+void ReportControl::SetColumnsFitWidth(bool on) {
+    fitWidth_ = on;
+    AdjustScrollBars();
+    RedrawControl();
+}
+
 int ReportControl::GetTotalColumnWidth() const {
     int total = 0;
     for (const auto& c : columns_)
@@ -137,7 +148,75 @@ int ReportControl::GetTotalColumnWidth() const {
     return total;
 }
 
+namespace {
+
+// How wide a text is likely to be, in narrow characters: the widest texts of a column are
+// among those that score highest, and only they are measured.
+int TextWeight(const std::u16string& text) {
+    int weight = 0;
+    for (char16_t ch : text) weight += ch >= 0x1100 ? 2 : 1;
+    return weight;
+}
+
+constexpr size_t kMeasuredPerColumn = 12;
+constexpr int kPixelsPerWeight = 8;
+
+}  // namespace
+
+void ReportControl::MeasureColumnNeeds() {
+    if (!GetHandle()) return;
+    const wxFont& textFont = paint_->GetTextFont();
+    const wxFont& captionFont = paint_->GetCaptionFont();
+    if (needsMeasured_ && textFont == measuredText_ && captionFont == measuredCaption_) return;
+    needsMeasured_ = true;
+    measuredText_ = textFont;
+    measuredCaption_ = captionFont;
+    wxClientDC dc(this);
+    for (const auto& c : columns_) {
+        int need = ReportColumn::kMinWidth, header = 0;
+        // The header: its caption between 4-pixel margins, the sort arrow, the icon.
+        if (!c->caption_.empty()) {
+            dc.SetFont(captionFont);
+            header = dc.GetTextExtent(ToWx(c->caption_)).x + 8;
+            if (std::find(sortOrder_.begin(), sortOrder_.end(), c.get()) != sortOrder_.end()) header += 12;
+            if (images_ && c->iconId_ >= 0 && c->iconId_ < images_->GetImageCount()) {
+                int iw = 0, ih = 0;
+                images_->GetSize(c->iconId_, iw, ih);
+                header += iw + 2;
+            }
+        }
+        // The cells: the texts likely widest, with the tree's indent and expander before them.
+        struct Candidate {
+            int score, extra;
+            std::u16string text;
+        };
+        std::vector<Candidate> candidates;
+        for (const auto& row : allRows_) {
+            ReportRecordItem* item = row->group_ || !row->record_ ? nullptr : row->record_->GetItem(c->itemIndex_);
+            if (!item) continue;
+            std::u16string text = item->GetCaption(c.get());
+            int extra = 2 * kCellPad;
+            if (c.get() == treeColumn_) extra += row->depth_ * treeIndent_ + kExpanderRoom - kCellPad;
+            if (item->GetHasCheckbox()) extra += kExpanderRoom + 2;
+            if (text.empty()) {
+                need = std::max(need, extra);
+                continue;
+            }
+            candidates.push_back({TextWeight(text) * kPixelsPerWeight + extra, extra, std::move(text)});
+        }
+        const size_t measured = std::min(candidates.size(), kMeasuredPerColumn);
+        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(measured),
+                          candidates.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+        dc.SetFont(textFont);
+        for (size_t i = 0; i < measured; ++i)
+            need = std::max(need, dc.GetTextExtent(ToWx(candidates[i].text)).x + candidates[i].extra);
+        c->cellsNeedWidth_ = need;
+        c->needWidth_ = std::max(need, header);
+    }
+}
+
 void ReportControl::LayoutColumns() {
+    if (autoSize_) MeasureColumnNeeds();
     const int area = GetRowsRect().width;
     int fixed = 0, scalable = 0;
     ReportColumn* last = nullptr;
@@ -145,16 +224,48 @@ void ReportControl::LayoutColumns() {
         c->displayWidth_ = c->width_;
         if (!c->visible_) continue;
         if (autoSize_ && c->autoSize_) {
-            scalable += c->width_;
+            c->displayWidth_ = std::max(c->width_, c->needWidth_);
+            scalable += c->displayWidth_;
             last = c.get();
         } else {
             fixed += c->width_;
         }
     }
     if (!autoSize_ || scalable <= 0 || area <= 0) return;
-    // Auto sizing widens the columns to fill the list, never narrows them: columns that do
-    // not fit keep their widths and the list scrolls sideways.
     const int room = area - fixed;
+    if (room < scalable && fitWidth_) {
+        // Columns give up room in proportion to what they can spare: first what they have
+        // above their texts' needs, then what only their captions need (a caption ends in
+        // dots before a cell does); in a list narrower than even that, any of their width,
+        // and a cell's text cut then ends in dots too.
+        auto shrink = [this](int deficit, const std::function<int(const ReportColumn&)>& spare) {
+            int total = 0;
+            ReportColumn* lastGiving = nullptr;
+            for (const auto& c : columns_)
+                if (c->visible_ && c->autoSize_ && spare(*c) > 0) {
+                    total += spare(*c);
+                    lastGiving = c.get();
+                }
+            deficit = std::min(deficit, total);
+            int taken = 0;
+            for (const auto& c : columns_) {
+                const int can = c->visible_ && c->autoSize_ ? spare(*c) : 0;
+                if (can <= 0 || deficit <= 0) continue;
+                const int give = c.get() == lastGiving ? std::min(deficit - taken, can)
+                                                       : static_cast<int>(int64_t(can) * deficit / total);
+                c->displayWidth_ -= give;
+                taken += give;
+            }
+            return taken;
+        };
+        int over = scalable - room;
+        over -= shrink(over, [](const ReportColumn& c) { return c.displayWidth_ - c.needWidth_; });
+        if (over > 0) over -= shrink(over, [](const ReportColumn& c) { return c.displayWidth_ - c.cellsNeedWidth_; });
+        if (over > 0) shrink(over, [](const ReportColumn& c) { return c.displayWidth_ - ReportColumn::kMinWidth; });
+        return;
+    }
+    // Auto sizing widens the columns to fill the list; columns that do not fit keep their
+    // widths (never less than their texts need) and the list scrolls sideways.
     if (room <= scalable) return;
     int given = 0;
     for (const auto& c : columns_) {
@@ -162,7 +273,7 @@ void ReportControl::LayoutColumns() {
         if (c.get() == last) {
             c->displayWidth_ = std::max(room - given, ReportColumn::kMinWidth);
         } else {
-            c->displayWidth_ = std::max(int(int64_t(c->width_) * room / scalable), ReportColumn::kMinWidth);
+            c->displayWidth_ = std::max(int(int64_t(c->displayWidth_) * room / scalable), ReportColumn::kMinWidth);
             given += c->displayWidth_;
         }
     }
@@ -179,6 +290,7 @@ int ReportControl::ColumnLeft(const ReportColumn* column) const {
 
 void ReportControl::SetSortColumn(ReportColumn* column, bool ascending) {
     sortOrder_.clear();
+    needsMeasured_ = false;
     if (!column) return;
     column->ascending_ = ascending;
     sortOrder_.push_back(column);
@@ -206,6 +318,7 @@ void ReportControl::RemoveAllRecords() {
     allRows_.clear();
     focused_ = anchor_ = nullptr;
     records_.clear();
+    needsMeasured_ = false;
     topRow_ = 0;
     AdjustScrollBars();
     RedrawControl();
@@ -301,6 +414,7 @@ void ReportControl::Populate() {
     LayoutColumns();
     BuildRows();
     Flatten();
+    needsMeasured_ = false;
 
     for (const auto& r : allRows_) {
         if (!r->record_) continue;
@@ -391,12 +505,14 @@ void ReportControl::SelectTo(ReportRow* row, bool toggle, bool extend, const wxP
 
 void ReportControl::SetImageList(wxImageList* images) {
     images_ = images;
+    needsMeasured_ = false;
     RedrawControl();
 }
 
 void ReportControl::SetPaintManager(std::unique_ptr<ReportPaintManager> manager) {
     if (!manager) return;
     paint_ = std::move(manager);
+    needsMeasured_ = false;
     AdjustScrollBars();
     RedrawControl();
 }
@@ -757,8 +873,10 @@ void ReportControl::DrawCell(wxDC& dc, ReportRow& row, ReportColumn& column, con
     else if (column.alignment_ == kAlignRight) x += args.textRect.width - w;
     const int y = args.textRect.y + (args.textRect.height - h) / 2;
     if (w > args.textRect.width) {
+        // A text wider than its cell ends in dots rather than in a cut letter.
         wxDCClipper clip(dc, args.textRect);
-        dc.DrawText(s, args.textRect.x, y);
+        wxRect r = args.textRect;
+        KitDrawText(dc, s, r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
     } else {
         dc.DrawText(s, x, y);
     }

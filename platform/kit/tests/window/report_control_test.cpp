@@ -447,6 +447,86 @@ TEST_F(ReportControlTest, AutoSizingWidensButNeverSqueezes) {
     EXPECT_GT(report_->SetLeftOffset(40), 0);
 }
 
+// An auto-sized column is never narrower than its caption and its cells' texts need; a list
+// too narrow scrolls sideways. A list that fits its width gives up first what columns have
+// above their needs, then, narrower still, any of their width, keeping a fixed column in view.
+TEST_F(ReportControlTest, AutoSizedColumnsKeepTheirTextsWholeOrFitTheWidth) {
+    report_->RemoveAllColumns();
+    const std::u16string wide(30, u'W');
+    report_->AddColumn(std::make_unique<ReportColumn>(0, u"Id", 60));
+    report_->AddColumn(std::make_unique<ReportColumn>(1, u"Name", 150));
+    report_->AddColumn(std::make_unique<ReportColumn>(2, u"Chosen", 18, false));
+    report_->AddRecord(MakeRecord({wide, u"a"}));
+    report_->AddRecord(MakeRecord({u"b", u"c"}));
+    report_->SetAutoColumnSizing(true);
+    report_->Populate();
+    ReportColumn* id = report_->GetColumn(0);
+    ReportColumn* name = report_->GetColumn(1);
+    ReportColumn* chosen = report_->GetColumn(2);
+    wxClientDC dc(report_);
+    dc.SetFont(report_->GetPaintManager()->GetTextFont());
+    const int textWidth = dc.GetTextExtent(wxString(std::wstring(30, L'W'))).x;
+    ASSERT_GT(id->GetNeededWidth(), textWidth);
+    EXPECT_LT(name->GetNeededWidth(), 150);
+
+    const int spare = 20;
+    struct Case {
+        const char* what;
+        int listWidth;
+        bool fit;
+        bool scrolls;
+        bool textsWhole;
+    } cases[] = {
+        {"wide: every column widens", 2 * textWidth + 300, false, false, true},
+        {"narrow: the list scrolls, no text cut", textWidth, false, true, true},
+        {"narrow, fitted: the name gives up its spare room",
+         id->GetNeededWidth() + name->GetNeededWidth() + 18 + spare, true, false, true},
+        {"narrower than the texts, fitted: every column in view", 120, true, false, false},
+        {"narrower than the name's caption, fitted: the caption gives way first",
+         id->GetNeededWidth() + name->GetNeededWidth() + 18 - 10, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report_->SetColumnsFitWidth(c.fit);
+        report_->SetSize(c.listWidth, 300);
+        report_->AdjustScrollBars();
+        const int rows = report_->GetRowsRect().width;
+        EXPECT_EQ(report_->IsHScrollBarShown(), c.scrolls);
+        EXPECT_EQ(chosen->GetDisplayWidth(), 18);
+        if (c.textsWhole) {
+            EXPECT_GE(id->GetDisplayWidth(), id->GetNeededWidth());
+            EXPECT_GE(name->GetDisplayWidth(), name->GetNeededWidth());
+        }
+        if (!c.fit) EXPECT_GE(name->GetDisplayWidth(), 150) << "never narrower than its width";
+        if (c.scrolls) EXPECT_GT(report_->GetTotalColumnWidth(), rows);
+        else EXPECT_EQ(report_->GetTotalColumnWidth(), rows);
+        if (c.listWidth == id->GetNeededWidth() + name->GetNeededWidth() + 18 - 10)
+            EXPECT_EQ(id->GetDisplayWidth(), id->GetNeededWidth()) << "the cells of the id stay whole";
+    }
+}
+
+// A cell text wider than its column ends in dots, as a header caption does.
+TEST_F(ReportControlTest, ACellTextTooWideForItsColumnEndsInDots) {
+    report_->AddRecord(MakeRecord({u"MMMMMMMMMMMMMMMMMMMM", u"x"}));
+    report_->Populate();
+    const ReportRow* row = report_->GetRow(0);
+    const wxRect cell = report_->GetCellRect(row, report_->GetColumn(0));
+    wxBitmap bmp(400, 300, 24);
+    {
+        wxMemoryDC dc(bmp);
+        report_->PaintTo(dc);
+    }
+    const wxImage img = bmp.ConvertToImage();
+    auto inkAbove = [&](int x0, int x1) {
+        for (int x = x0; x < x1; ++x)
+            for (int y = cell.y + 2; y < cell.y + cell.height / 2; ++y)
+                if (img.GetRed(x, y) + img.GetGreen(x, y) + img.GetBlue(x, y) < 300) return true;
+        return false;
+    };
+    EXPECT_TRUE(inkAbove(cell.x + 3, cell.x + 20));
+    EXPECT_FALSE(inkAbove(cell.GetRight() - 16, cell.GetRight() - 3)) << "the text's end is dots, not a cut letter";
+}
+
 TEST(WheelAccumulator, KeepsFractionsOfANotchUntilWholeStepsAreDue) {
     struct Case {
         std::vector<int> deltas;

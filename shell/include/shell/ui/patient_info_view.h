@@ -95,6 +95,7 @@ private:
     void OnInitialUpdate();
     // Lays the form out for the name and birth-date options of the settings.
     void ApplyDisplayOptions();
+    void PlaceMedicationAndRemarks();
     void ReplaceTemplateControls();
     void CreatePropertyGrid();
     void SaveCustomFields(RecordInfo& record);

@@ -239,7 +239,6 @@ bool CMainFrame::CreateRibbon() {
     };
     auto addPage = [&](uint32_t textId) {
         auto* page = new wxRibbonPage(ribbon_, wxID_ANY, kit::ToWx(ui::LoadResStringCopy(textId)));
-        page->SetToolTip(keyTipped(textId, page->GetLabel()));
         pages_.push_back(page);
         return page;
     };
@@ -282,8 +281,23 @@ bool CMainFrame::CreateRibbon() {
         states.SetGroup(i, group);
     }
 
-    // The command tips: picture, title with its key tip, and description.
+    // The command tips: picture, title with its key tip, and description. A tab's tip is its
+    // label with its key tip, shown by the same window over the tab alone: a tip given to the
+    // page would show over every command of it, beside the command's own.
     commandTips_ = std::make_unique<ui::CCommandToolTip>();
+    commandTips_->Attach(
+        ribbon_,
+        [this](const wxPoint& at) {
+            const int tab = ribbon_->TabAt(at);
+            return tab < 0 ? int(wxID_NONE) : tab;
+        },
+        [this, keyTipped](int tab) {
+            ui::CommandTipContent tip;
+            if (tab == kTabIndexRecords || tab == kTabIndexRecord)
+                tip.title = keyTipped(tab == kTabIndexRecords ? kTabRecordManagement : kTabViewRecord,
+                                      pages_[static_cast<size_t>(tab)]->GetLabel());
+            return tip;
+        });
     for (const auto& group : groups_)
         commandTips_->Attach(group->ButtonBar(), [g = group.get(), keyTipped](int id) {
             ui::CommandTipContent tip;

@@ -47,7 +47,8 @@ enum : int {
     kModel = 1023, kAnalyst = 1039, kErrorLog = 1038, kErrorGroup = 1042, kStatus = 1047, kPatientGroup = 1041,
     kInterfaceGroup = 1052, kExportGdt = 5105, kUploadReport = 5106, kGridPlace = 2000,
 };
-constexpr uint32_t kNameLabel = 45920, kGivenNameLabel = 45942, kFamilyNameLabel = 45941;
+constexpr uint32_t kNameLabel = 45920, kGivenNameLabel = 45942, kFamilyNameLabel = 45941, kMedicationLabel = 45940,
+                   kRemarksLabel = 45926, kSexLabel = 45921;
 constexpr std::array<int, 5> kCustomEdits{1043, 1044, 5133, 5134, 5135};
 constexpr std::array<uint32_t, 5> kCustomLabels{1262, 1263, 5136, 5137, 5138};
 
@@ -275,6 +276,22 @@ void CPatientInfoView::ApplyDisplayOptions() {
     wxWindow* whole = kit::FindControl(*this, kName);
     wxWindow* wholeLabel = kit::FindControl(*this, kNameLabel);
     const bool apart = (DisplayFlag() & kDisplayNamesApart) && given && family && whole && wholeLabel;
+    wxWindow* givenEdit = kit::FindControl(*this, kGivenName);
+    wxWindow* familyEdit = kit::FindControl(*this, kFamilyName);
+    wxWindow* sexLabel = kit::FindControl(*this, kSexLabel);
+    if (apart && givenEdit && familyEdit && sexLabel) {
+        // The two boxes share the row from the whole name's label, which they replace, to the
+        // next label, as far from it as the whole name's box is: each is wide enough for a
+        // name, with its heading above it.
+        const wxRect g = givenEdit->GetRect(), f = familyEdit->GetRect(), w = whole->GetRect();
+        const int between = f.x - g.GetRight() - 1, margin = sexLabel->GetPosition().x - w.GetRight() - 1;
+        const int left = wholeLabel->GetPosition().x, right = sexLabel->GetPosition().x - margin;
+        const int each = (right - left - between) / 2;
+        if (each > g.width) {
+            givenEdit->SetSize(left, g.y, each, g.height);
+            familyEdit->SetSize(left + each + between, f.y, right - left - each - between, f.height);
+        }
+    }
     if (apart) {
         for (auto [label, edit] : {std::pair{given, kGivenName}, std::pair{family, kFamilyName}}) {
             wxWindow* e = kit::FindControl(*this, edit);
@@ -291,6 +308,44 @@ void CPatientInfoView::ApplyDisplayOptions() {
     }
     birthDateOn_ = (DisplayFlag() & kDisplayBirthDate) != 0;
     birth_->Enable(birthDateOn_);
+}
+
+void CPatientInfoView::PlaceMedicationAndRemarks() {
+    // The custom fields and the medication fill the places left to right, row by row; the
+    // medication follows the last custom field shown, and the remarks grow up into the rows
+    // that are left empty, keeping their bottom edge.
+    auto at = [this](uint32_t id) { return kit::FindControl(*this, id); };
+    wxWindow* medication = at(kMedication);
+    wxWindow* medicationLabel = at(kMedicationLabel);
+    wxWindow* remarks = at(kRemarks);
+    wxWindow* remarksLabel = at(kRemarksLabel);
+    wxWindow* conclusion = at(kConclusion);
+    if (!medication || !medicationLabel || !remarks || !remarksLabel || !conclusion) return;
+    int slot = 0;
+    for (size_t i = 0; i < kCustomEdits.size(); ++i)
+        if (customShown_[i]) slot = static_cast<int>(i) + 1;
+    auto place = [&](const std::array<uint32_t, 5>& ids, int k) {
+        wxWindow* w = at(ids[static_cast<size_t>(k)]);
+        return w ? w->GetRect() : wxRect();
+    };
+    std::array<uint32_t, 5> edits{};
+    for (size_t i = 0; i < edits.size(); ++i) edits[i] = static_cast<uint32_t>(kCustomEdits[i]);
+    // The last place lies right of the fifth field, below the fourth.
+    auto slotRect = [&](const std::array<uint32_t, 5>& ids, int k) {
+        if (k < 5) return place(ids, k);
+        const wxRect right = place(ids, 3), below = place(ids, 4);
+        return wxRect(right.x, below.y, right.width, below.height);
+    };
+    const wxRect edit = slotRect(edits, slot), label = slotRect(kCustomLabels, slot);
+    if (edit.IsEmpty()) return;
+    medication->SetSize(edit.x, edit.y, medication->GetSize().x, medication->GetSize().y);
+    medicationLabel->Move(label.x, label.y);
+    // The gap between the remarks and the conclusion is the one between a row and the remarks.
+    const wxRect r = remarks->GetRect(), c = conclusion->GetRect();
+    const int gap = c.y - r.GetBottom() - 1, labelOffset = remarksLabel->GetPosition().y - r.y;
+    const int top = edit.GetBottom() + 1 + gap, bottom = c.y - gap;
+    remarks->SetSize(r.x, top, r.width, bottom - top);
+    remarksLabel->Move(remarksLabel->GetPosition().x, top + labelOffset);
 }
 
 void CPatientInfoView::MarkChanged() {
@@ -456,6 +511,7 @@ void CPatientInfoView::LoadRecord(int part) {
         edit(kCustomEdits[i])->Show(customShown_[i]);
         if (!customShown_[i]) set(kCustomEdits[i], u"");
     }
+    PlaceMedicationAndRemarks();
     set(kName, rec.familyName);
     set(kGivenName, rec.familyName);
     set(kFamilyName, rec.givenName);
