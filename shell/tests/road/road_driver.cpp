@@ -923,8 +923,13 @@ private:
         if (v == "layout" && s.words.size() > 1 && s.words[1] == "tips") return TipsOverRibbon(detail);
         if (v == "layout") {
             if (!top) return -1;
-            for (const std::string& p : road::LayoutProblems(top)) detail += (detail.empty() ? "" : " | ") + p;
-            detail = OneLine(detail);
+            std::string found;
+            for (const std::string& p : road::LayoutProblems(top)) found += (found.empty() ? "" : " | ") + p;
+            // A window the manager or the toolkit is still sizing shows passing problems (a
+            // dialog measured before its final size, a field behind its panel): what is found
+            // stands only once it has held for a few seconds of measuring again.
+            if (!found.empty() && Clock::now() - stepStart_ < std::chrono::seconds(4)) return (detail = "settling", 0);
+            detail = OneLine(found);
             return 1;
         }
         if (v == "shot") {
