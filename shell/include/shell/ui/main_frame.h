@@ -264,6 +264,8 @@ private:
     void RunAccountStartup();
     void OnDestroyFrame();
     intptr_t OnDeferred(uintptr_t code);
+    // The start's work on the record folder: recoveries, then the list's first load.
+    void LoadRecordsAtStart();
     // What deletes, backups, imports and exports that a kill cut short left in the record,
     // backup and export folders: finished or taken back before the list is first read.
     // `listing` (may be null): the record folder's names, taken once for the start's work.
@@ -284,6 +286,9 @@ private:
     bool created_ = false;
     bool closing_ = false;
     bool destroyed_ = false;
+    // The start's work on the record folder runs; a close asked meanwhile waits for its end.
+    bool startupLoading_ = false;
+    bool closeAfterStartup_ = false;
     bool previewMode_ = false;
     int recordTabPosition_ = 0;
     bool recordTabFlag_ = false;

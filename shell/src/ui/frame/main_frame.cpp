@@ -346,7 +346,16 @@ bool CMainFrame::RunLoginDialog() {
     return true;
 }
 
-void CMainFrame::OnClose(wxCloseEvent&) { Destroy(); }
+void CMainFrame::OnClose(wxCloseEvent&) {
+    // The start's work on the record folder lets the toolkit run while it reads (its progress
+    // box), and a frame destroyed there would be gone under the work still on the stack: the
+    // frame closes once that work has returned.
+    if (startupLoading_) {
+        closeAfterStartup_ = true;
+        return;
+    }
+    Destroy();
+}
 
 bool CMainFrame::Destroy() {
     if (!destroyed_) {

@@ -168,37 +168,47 @@ bool CMainFrame::RecoverInterruptedRecordJobs(const std::shared_ptr<const os::Fo
     return changed;
 }
 
+void CMainFrame::LoadRecordsAtStart() {
+    // What deletes, backups, imports and exports that a kill cut short left is finished or
+    // taken back before anything else touches those folders: an archive given at the start
+    // could otherwise bring in a record that a half-done import then replaces.
+    // The record folder is listed once for all of it: the recoveries look only at the
+    // names that are theirs, and unless one of them changed the folder the list's load,
+    // the stale-temporary clean-up and the first save take the same names.
+    const std::u16string folder = GetRecordFolder();
+    auto listing = std::make_shared<os::FolderEntries>();
+    const bool listed = !folder.empty() && os::ListFolderEntries(ToPath(folder), *listing);
+    std::shared_ptr<const os::FolderEntries> names;
+    if (listed) names = listing;
+    bool changed = RecoverInterruptedRecordJobs(names);
+    if (!records::PendingArchives().empty()) {
+        CRQArchiveManager archives(&GetMainRecordManager(), this);
+        bool ran = false;
+        archives.ImportPendingArchives(&ran);
+        changed = true;
+    }
+    // A reading whose completion died halfway (crash, power cut) left records that were
+    // never finished; they go before the list shows them, then the part files of readings
+    // that never became records.
+    changed = card::RecoverInterruptedCompletions(GetMainRecordManager(), folder, names.get()) > 0 || changed;
+    changed = card::RecoverInterruptedReadings(folder, names.get()) > 0 || changed;
+    if (changed) names.reset();
+    if (names) os::PrimeSaveTempListing(ToPath(folder), *names);
+    // The list's first load squares its rows with the record files.
+    GetMainRecordManager().Reload(names.get());
+}
+
 intptr_t CMainFrame::OnDeferred(uintptr_t code) {
     if (code == kDeferredStartupLoad) {
         // Posted at the frame's creation: a frame already going reads no records.
         if (destroyed_ || closing_) return 0;
-        // What deletes, backups, imports and exports that a kill cut short left is finished or
-        // taken back before anything else touches those folders: an archive given at the start
-        // could otherwise bring in a record that a half-done import then replaces.
-        // The record folder is listed once for all of it: the recoveries look only at the
-        // names that are theirs, and unless one of them changed the folder the list's load,
-        // the stale-temporary clean-up and the first save take the same names.
-        const std::u16string folder = GetRecordFolder();
-        auto listing = std::make_shared<os::FolderEntries>();
-        const bool listed = !folder.empty() && os::ListFolderEntries(ToPath(folder), *listing);
-        std::shared_ptr<const os::FolderEntries> names;
-        if (listed) names = listing;
-        bool changed = RecoverInterruptedRecordJobs(names);
-        if (!records::PendingArchives().empty()) {
-            CRQArchiveManager archives(&GetMainRecordManager(), this);
-            bool ran = false;
-            archives.ImportPendingArchives(&ran);
-            changed = true;
+        startupLoading_ = true;
+        LoadRecordsAtStart();
+        startupLoading_ = false;
+        if (closeAfterStartup_) {
+            Close(true);
+            return 0;
         }
-        // A reading whose completion died halfway (crash, power cut) left records that were
-        // never finished; they go before the list shows them, then the part files of readings
-        // that never became records.
-        changed = card::RecoverInterruptedCompletions(GetMainRecordManager(), folder, names.get()) > 0 || changed;
-        changed = card::RecoverInterruptedReadings(folder, names.get()) > 0 || changed;
-        if (changed) names.reset();
-        if (names) os::PrimeSaveTempListing(ToPath(folder), *names);
-        // The list's first load squares its rows with the record files.
-        GetMainRecordManager().Reload(names.get());
         // The view was made before the list was read: it shows the records now.
         if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->FillRecordList(false);
         return 0;
