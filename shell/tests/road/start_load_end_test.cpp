@@ -18,9 +18,6 @@ namespace {
 
 constexpr int kRecords = 100000;
 constexpr int kRounds = 8;
-// The moments are drawn from the first seconds after the login, where the load runs; a
-// moment after its end is a case too (the load is over, the end must still be clean).
-constexpr auto kSpan = std::chrono::milliseconds(4000);
 constexpr auto kEndLimit = std::chrono::seconds(120);
 
 // Records as the program's users keep them, every patient text filled, in four stretches
@@ -79,15 +76,36 @@ protected:
         ASSERT_TRUE(WriteConfigXml(settings));
     }
 
-    // Waits for the end: the exit code, -1 when it did not end and was killed.
-    int WaitForEnd() {
+    std::string DebugLog() const { return os_testing::ReadWholeFile(program_ / "FileDbg.txt"); }
+
+    // Starts the program, logs in and waits until the frame is shown; the moment it was.
+    void StartAndLogIn(const std::vector<std::string>& then, std::chrono::steady_clock::time_point& there) {
+        std::vector<std::string> steps = {"wait-dialog 132", "set 5143 " + std::string(kAccount),
+                                          "set 5115 " + std::string(kPassword), "click 1", "wait-frame", "mark there"};
+        steps.insert(steps.end(), then.begin(), then.end());
+        fs::remove(program_ / "FileDbg.txt");
+        Start(steps, "en_US.UTF-8");
+        ASSERT_TRUE(WaitForMark("there")) << Join(Lines());
+        there = std::chrono::steady_clock::now();
+    }
+
+    // Waits for the end and checks that it was clean: exit code 0, no crash report, the exit
+    // logged as every clean end logs it, no instance left behind.
+    void ExpectCleanEnd(const std::string& what, std::chrono::steady_clock::time_point sent) {
         int code = -1;
         if (!os_testing::PollUntil([&] { return program_run_.Poll(&code) != os::ChildProcess::State::Running; },
-                                   kEndLimit)) {
+                                   kEndLimit))
             program_run_.Kill();
-            return -1;
-        }
-        return code;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        std::cout << "[ start   ] " << what << ": exit " << code << " after " << took.count() << " ms\n";
+        const std::string err = ProgramStderr();
+        EXPECT_EQ(code, 0) << Join(Lines()) << "its standard error ends:\n"
+                           << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
+        std::error_code none;
+        for (const auto& e : fs::directory_iterator(program_ / "ErrDump", none)) ADD_FAILURE() << e.path();
+        EXPECT_NE(DebugLog().find("Program Exit!"), std::string::npos);
+        EXPECT_FALSE(fs::exists(root_ / "runtime" / "instance.rec"));
+        ExpectNoToolkitWarnings();
     }
 };
 
@@ -102,50 +120,61 @@ TEST_F(StartLoadEnd, ACloseOrASignalAtAnyMomentOfTheLoadEndsTheProgramCleanly) {
     std::cout << "[ start   ] records and their database made in "
               << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - making).count()
               << " s\n";
-    const fs::path database = records / "RecInfo.db";
+    const std::string whole = "Record list read: " + std::to_string(kRecords) + " records";
+
+    // The span of the load, with the database off and on, from the frame shown to the whole
+    // list: the moments are drawn from it. SIGTERM then ends a program whose list is whole.
+    std::chrono::milliseconds span[2];
+    for (const bool withDatabase : {false, true}) {
+        SCOPED_TRACE(withDatabase ? "the whole load, database on" : "the whole load, database off");
+        ASSERT_NO_FATAL_FAILURE(SetRecordFolder(records, withDatabase));
+        std::chrono::steady_clock::time_point there;
+        ASSERT_NO_FATAL_FAILURE(StartAndLogIn({"wait-file " + (root_ / "never").string()}, there));
+        ASSERT_TRUE(os_testing::PollUntil([&] { return DebugLog().find(whole) != std::string::npos; }, kEndLimit))
+            << DebugLog();
+        span[withDatabase] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - there);
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(program_run_.Pid(), SIGTERM);
+        ExpectCleanEnd(std::string("SIGTERM after the whole load of ") + std::to_string(span[withDatabase].count()) +
+                           " ms, database " + (withDatabase ? "on" : "off"),
+                       sent);
+        ASSERT_FALSE(HasFailure());
+    }
 
     const uint32_t seed = os_testing::KillSeed(7401);
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int64_t> moment(0, kSpan.count());
+    int duringTheLoad = 0;
     for (int round = 0; round < kRounds; ++round) {
         const bool withDatabase = round % 2 == 1;
         const bool bySignal = round / 2 % 2 == 1;
+        std::uniform_int_distribution<int64_t> moment(0, span[withDatabase].count());
         const auto delay = std::chrono::milliseconds(moment(random));
         const std::string what = std::string(bySignal ? "SIGTERM" : "close") + ", database " +
                                  (withDatabase ? "on" : "off") + ", " + std::to_string(delay.count()) +
-                                 " ms after the login";
+                                 " ms after the frame showed";
         SCOPED_TRACE("round " + std::to_string(round) + ": " + what + " (seed HW_KILL_SEED=" + std::to_string(seed) +
                      ")");
         ASSERT_NO_FATAL_FAILURE(SetRecordFolder(records, withDatabase));
         const fs::path go = root_ / ("go" + std::to_string(round));
-        std::vector<std::string> steps = {"wait-dialog 132", "set 5143 " + std::string(kAccount),
-                                          "set 5115 " + std::string(kPassword), "click 1", "wait-frame", "mark there"};
-        if (bySignal) steps.push_back("wait-file " + (root_ / "never").string());
-        else steps.insert(steps.end(), {"wait-file " + go.string(), "close"});
-        fs::remove(program_ / "FileDbg.txt");
-        Start(steps, "en_US.UTF-8");
-        ASSERT_TRUE(WaitForMark("there")) << Join(Lines());
-        std::this_thread::sleep_for(delay);
+        std::chrono::steady_clock::time_point there;
+        ASSERT_NO_FATAL_FAILURE(StartAndLogIn(
+            bySignal ? std::vector<std::string>{"wait-file " + (root_ / "never").string()}
+                     : std::vector<std::string>{"wait-file " + go.string(), "close"},
+            there));
+        std::this_thread::sleep_until(there + delay);
         const auto sent = std::chrono::steady_clock::now();
         if (bySignal) ::kill(program_run_.Pid(), SIGTERM);
         else std::ofstream(go).close();
-        const int code = WaitForEnd();
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
-        std::cout << "[ start   ] " << what << ": exit " << code << " after " << took.count() << " ms\n";
-        const std::string err = ProgramStderr();
-        EXPECT_EQ(code, 0) << Join(Lines()) << "its standard error ends:\n"
-                           << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
-        // No crash report, and the exit logged as every clean end logs it.
-        std::error_code none;
-        for (const auto& e : fs::directory_iterator(program_ / "ErrDump", none)) ADD_FAILURE() << e.path();
-        EXPECT_NE(os_testing::ReadWholeFile(program_ / "FileDbg.txt").find("Program Exit!"), std::string::npos);
-        EXPECT_FALSE(fs::exists(root_ / "runtime" / "instance.rec"));
-        ExpectNoToolkitWarnings();
-        if (::testing::Test::HasFailure()) break;
+        ExpectCleanEnd(what, sent);
+        duringTheLoad += DebugLog().find(whole) == std::string::npos;
+        if (HasFailure()) break;
     }
+    // The moments fell into the load, not only after it.
+    EXPECT_GT(duringTheLoad, 0);
     // Nothing of the folder went, and the database still lists every record.
     EXPECT_EQ(CountRecordFiles(records), size_t(kRecords));
-    EXPECT_EQ(Query(database, "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{std::to_string(kRecords)});
+    EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD"),
+              std::vector<std::string>{std::to_string(kRecords)});
 }
 
 }  // namespace
