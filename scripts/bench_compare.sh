@@ -11,6 +11,8 @@
 # Needs a display for the start figures: run under xvfb-run -a -s "-screen 0 1280x1024x24".
 # START_SKIP=side[,side...] leaves those sides out of the start figures (a build that shows no
 # usable list within the start benchmark's two minutes would spend them on every run).
+# AA=1 runs this commit's build a second time as a side of its own ("this-aa"): the spread
+# between two runs of one binary is the noise every other difference must stand out of.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BASE_REV=${1:-HEAD~1}
@@ -58,6 +60,10 @@ for rev in "${BASE_REVS[@]}"; do
   BIN[$side]="$tree/build/release"
 done
 SIDES+=(this)
+if [ "${AA:-0}" = 1 ]; then
+  SIDES+=(this-aa)
+  BIN[this-aa]=${BIN[this]}
+fi
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 : >"$OUT/load.txt"
 export RECORD_LIST_BENCH_FOLDERS="$OUT/record-folders"
@@ -116,9 +122,9 @@ def values(kind, side, name, field, scale):
     return v
 def fmt(v, higher):
     if not v: return "-"
-    best = max(v) if higher else min(v)
-    return f"{best:.1f} / {statistics.median(v):.1f}"
-print(f"| figure (best / median of {rounds}) | " + " | ".join(sides) + " |")
+    best, worst = (max(v), min(v)) if higher else (min(v), max(v))
+    return f"{best:.1f} / {statistics.median(v):.1f} / {worst:.1f}"
+print(f"| figure (best / median / worst of {rounds}) | " + " | ".join(sides) + " |")
 print("|---|" + "---|" * len(sides))
 for kind, name, field, scale, label in figures:
     higher = field == "bytes_per_second"

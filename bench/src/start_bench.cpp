@@ -1,6 +1,8 @@
 // The program's start with a large record folder, measured on the real program: from the
-// start of the process to the main frame shown, to the record list painted with its rows, and
-// to the first wait for input after that (the list usable). Each build named on the command
+// start of the process to the main frame shown, to the record list painted with its rows, to
+// the first wait for input after that (the list usable), and to the list painted with every
+// record (a list that fills a batch at a time shows its first rows sooner). Each build named
+// on the command
 // line runs in turn, round after round, on the same records; the start_probe library,
 // preloaded, takes the times. Needs a display: run under xvfb-run.
 //
@@ -72,10 +74,10 @@ void MakeProgramFolder(const fs::path& bin, const fs::path& program, const fs::p
 }
 
 struct Times {
-    double shown = -1, list = -1, usable = -1;
+    double shown = -1, list = -1, usable = -1, whole = -1;
 };
 
-Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& runtime) {
+Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& runtime, int records) {
     const fs::path out = program / "probe.txt";
     fs::remove(out);
     timespec ts{};
@@ -86,6 +88,7 @@ Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& ru
         ::setenv("LD_PRELOAD", probe.c_str(), 1);
         ::setenv("START_PROBE_OUT", out.c_str(), 1);
         ::setenv("START_PROBE_T0_NS", t0.c_str(), 1);
+        ::setenv("START_PROBE_ROWS", std::to_string(records).c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         const std::string exe = (program / "Cardovex").string();
         ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
@@ -103,7 +106,7 @@ Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& ru
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::ifstream in(out);
-    in >> t.shown >> t.list >> t.usable;
+    in >> t.shown >> t.list >> t.usable >> t.whole;
     return t;
 }
 
@@ -112,7 +115,7 @@ std::string Figure(std::vector<double> v) {
     if (v.empty()) return "failed";
     std::sort(v.begin(), v.end());
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f / %.2f", v.front() / 1000, v[v.size() / 2] / 1000);
+    std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", v.front() / 1000, v[v.size() / 2] / 1000, v.back() / 1000);
     return text;
 }
 
@@ -150,23 +153,26 @@ int main(int argc, char** argv) {
             const fs::path program = keep / ("program-" + name);
             MakeProgramFolder(bin, program, recordFolder, database);
             // The first start of a folder makes its settings: not what is measured.
-            if (round == 0) RunOnce(program, probe, runtime);
-            times[name].push_back(RunOnce(program, probe, runtime));
+            if (round == 0) RunOnce(program, probe, runtime, records);
+            times[name].push_back(RunOnce(program, probe, runtime, records));
             const Times& t = times[name].back();
-            std::fprintf(stderr, "round %d %s: shown %.0f ms, list %.0f ms, usable %.0f ms\n", round + 1, name.c_str(),
-                         t.shown, t.list, t.usable);
+            std::fprintf(stderr, "round %d %s: shown %.0f ms, list %.0f ms, usable %.0f ms, whole %.0f ms\n", round + 1,
+                         name.c_str(), t.shown, t.list, t.usable, t.whole);
         }
     }
-    std::printf("start with %d records, database %s, seconds min / median of %d\n", records, database ? "on" : "off", rounds);
-    std::printf("%-12s %-16s %-16s %-16s\n", "build", "window shown", "list painted", "list usable");
+    std::printf("start with %d records, database %s, seconds min / median / max of %d\n", records,
+                database ? "on" : "off", rounds);
+    std::printf("%-12s %-20s %-20s %-20s %-20s\n", "build", "window shown", "list painted", "list usable", "list whole");
     for (const auto& [name, bin] : builds) {
-        std::vector<double> s, l, u;
+        std::vector<double> s, l, u, w;
         for (const Times& t : times[name]) {
             s.push_back(t.shown);
             l.push_back(t.list);
             u.push_back(t.usable);
+            w.push_back(t.whole);
         }
-        std::printf("%-12s %-16s %-16s %-16s\n", name.c_str(), Figure(s).c_str(), Figure(l).c_str(), Figure(u).c_str());
+        std::printf("%-12s %-20s %-20s %-20s %-20s\n", name.c_str(), Figure(s).c_str(), Figure(l).c_str(),
+                    Figure(u).c_str(), Figure(w).c_str());
     }
     return 0;
 }
