@@ -260,6 +260,11 @@ bool RecordInfo::Load(std::u16string_view path, std::vector<uint8_t>* raw, CMemF
     return Parse(path, f);
 }
 
+bool RecordInfo::LoadAt(int folder, const char* name, std::u16string_view path, CMemFileExt& mem) {
+    if (path.empty() || !mem.LoadFileAt(folder, name, path, rif::kLargestScannedFile)) return false;
+    return Parse(path, mem);
+}
+
 bool RecordInfo::ParseStream(CMemFileExt& mem) {
     mem.Seek(0, CFile::begin);
     return Parse(mem.GetFilePath(), mem);

@@ -1,7 +1,11 @@
 #include "record_list_reading.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -9,6 +13,7 @@
 #include "core/file.h"
 #include "core/memfile.h"
 #include "os/text.h"
+#include "os/unique_fd.h"
 #include "records/db/holter_record_manager.h"
 #include "records/db/record_db_manager.h"
 
@@ -19,9 +24,11 @@ namespace {
 constexpr uint8_t kStatusReportOnly = 4;
 
 // A record on its way into the list: a database row (the entry kept from the last load, or
-// the bytes to parse) or a ".rif" file to read, and what they gave.
+// the bytes to parse) or a ".rif" file to read (by its name as listed in the open folder),
+// and what they gave.
 struct ParsedRow {
     std::u16string path;
+    const std::string* listedName = nullptr;
     std::vector<uint8_t> bytes;
     size_t keep = SIZE_MAX;  // the index of the old entry taken as it is
     bool fromFile = false;
@@ -34,58 +41,122 @@ constexpr size_t kParseBatch = 2048;
 // records on soon, and a stop is seen between them.
 constexpr size_t kScanBatch = 512;
 
+void ParseRow(ParsedRow& row, int folder, CMemFileExt& mem) {
+    row.parsed = false;
+    if (!row.fromFile && (row.keep != SIZE_MAX || row.bytes.empty())) return;
+    if (!row.record) row.record = std::make_unique<RecordInfo>();
+    if (row.fromFile) {
+        row.parsed = folder >= 0 && row.listedName ? row.record->LoadAt(folder, row.listedName->c_str(), row.path, mem)
+                                                   : row.record->Load(row.path, nullptr, &mem);
+        return;
+    }
+    row.parsed = mem.Attach(row.bytes.data(), static_cast<uint32_t>(row.bytes.size()), row.path, {}) &&
+                 row.record->ParseStream(mem);
+}
+
 // Reading and parsing are most of a large list's load: the rows of a batch that need it are
-// read and parsed on up to four threads, each taking a stretch of the batch.
-void ParseRows(std::vector<ParsedRow>& batch, size_t count) {
-    const auto parse = [&batch](size_t from, size_t to) {
-        CMemFileExt mem(4096);
-        for (size_t i = from; i < to; ++i) {
-            ParsedRow& row = batch[i];
-            row.parsed = false;
-            if (!row.fromFile && (row.keep != SIZE_MAX || row.bytes.empty())) continue;
-            if (!row.record) row.record = std::make_unique<RecordInfo>();
-            if (row.fromFile) {
-                row.parsed = row.record->Load(row.path, nullptr, &mem);
-                continue;
+// read and parsed on up to four threads, each taking a stretch of the batch. The helpers are
+// made once for the whole reading and wait between batches.
+class RowParsers {
+public:
+    explicit RowParsers(int folder) : folder_(folder) {
+        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const size_t wanted = std::min<size_t>(4, cores);
+        for (size_t s = 1; s < wanted; ++s) {
+            try {
+                helpers_.emplace_back([this, s] { Help(s); });
+            } catch (const std::system_error&) {
+                break;
             }
-            row.parsed = mem.Attach(row.bytes.data(), static_cast<uint32_t>(row.bytes.size()), row.path, {}) &&
-                         row.record->ParseStream(mem);
-        }
-    };
-    constexpr size_t kRowsPerThread = 64;
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t shares = std::min<size_t>({4, cores, std::max<size_t>(1, count / kRowsPerThread)});
-    std::vector<std::thread> helpers;
-    size_t unhelped = shares;  // the first stretch no helper could be started for
-    for (size_t s = 1; s < shares; ++s) {
-        try {
-            helpers.emplace_back(parse, count * s / shares, count * (s + 1) / shares);
-        } catch (const std::system_error&) {
-            unhelped = s;
-            break;
         }
     }
-    parse(0, count / shares);
-    if (unhelped < shares) parse(count * unhelped / shares, count);
-    for (auto& t : helpers) t.join();
-}
+    ~RowParsers() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : helpers_) t.join();
+    }
+
+    void Parse(std::vector<ParsedRow>& batch, size_t count) {
+        constexpr size_t kRowsPerThread = 64;
+        const size_t shares = std::min(helpers_.size() + 1, std::max<size_t>(1, count / kRowsPerThread));
+        {
+            std::lock_guard lock(mutex_);
+            batch_ = &batch;
+            count_ = count;
+            shares_ = shares;
+            pending_ = shares - 1;
+            ++round_;
+        }
+        wake_.notify_all();
+        Stretch(0, mem_);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+    }
+
+private:
+    void Stretch(size_t share, CMemFileExt& mem) {
+        std::vector<ParsedRow>& batch = *batch_;
+        for (size_t i = count_ * share / shares_; i < count_ * (share + 1) / shares_; ++i) ParseRow(batch[i], folder_, mem);
+    }
+    void Help(size_t share) {
+        CMemFileExt mem(4096);
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return quit_ || round_ != seen; });
+                if (quit_) return;
+                seen = round_;
+                if (share >= shares_) continue;
+            }
+            Stretch(share, mem);
+            std::lock_guard lock(mutex_);
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    const int folder_;
+    CMemFileExt mem_{4096};
+    std::vector<std::thread> helpers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<ParsedRow>* batch_ = nullptr;
+    size_t count_ = 0, shares_ = 1, pending_ = 0;
+    uint64_t round_ = 0;
+    bool quit_ = false;
+};
 
 bool FileExists(const std::u16string& path) {
     std::error_code ec;
     return std::filesystem::exists(ToPath(path), ec);
 }
 
-// The ".rif" files of the folder, in the listing's order.
+// The ".rif" files of the folder, in the listing's order. The folder is opened once and each
+// file is read by its name in it: no path is looked up again for each of 100,000 files.
 RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBatch& take,
                                   const std::atomic<bool>& stop) {
-    const std::vector<std::u16string> files = FindRecordInfoFiles(in.folder, in.listing);
+    const std::filesystem::path dir = ToPath(in.folder);
+    os::FolderEntries own;
+    const os::FolderEntries* listing = in.listing;
+    if (!listing && os::ListFolderEntries(dir, own)) listing = &own;
+    if (!listing) return {true, false};
+    std::vector<const std::string*> listed;
+    const std::vector<std::u16string> files = FindRecordInfoFiles(in.folder, listing, nullptr, &listed);
+    const os::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    RowParsers parsers(folder.get());
     std::vector<ParsedRow> batch(std::min(kScanBatch, files.size()));
     for (ParsedRow& row : batch) row.fromFile = true;
     for (size_t at = 0; at < files.size(); at += batch.size()) {
         if (stop) return {};
         const size_t n = std::min(batch.size(), files.size() - at);
-        for (size_t i = 0; i < n; ++i) batch[i].path = in.folder + files[at + i];
-        ParseRows(batch, n);
+        for (size_t i = 0; i < n; ++i) {
+            batch[i].path.assign(in.folder).append(files[at + i]);
+            batch[i].listedName = listed[at + i];
+        }
+        parsers.Parse(batch, n);
         RecordBatch out;
         out.reserve(n);
         for (size_t i = 0; i < n; ++i)
@@ -137,8 +208,9 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         std::vector<ParsedRow> batch(kParseBatch);
         size_t filled = 0;
         bool taking = true;
+        RowParsers parsers(-1);
         const auto takeBatch = [&] {
-            ParseRows(batch, filled);
+            parsers.Parse(batch, filled);
             RecordBatch out;
             out.reserve(filled);
             for (size_t i = 0; i < filled; ++i) {
