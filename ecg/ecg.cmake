@@ -6,4 +6,4 @@ target_include_directories(ecg PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(ecg PUBLIC core records dsp ecg_autosample)
 
 file(GLOB HW_ECG_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/*_test.cpp)
-hw_add_tests(ecg_tests SOURCES ${HW_ECG_TESTS} LIBS ecg)
+hw_add_tests(ecg_tests SOURCES ${HW_ECG_TESTS} LIBS ecg os_testing)

@@ -2,17 +2,19 @@
 # The benchmarks of the waits a user sees, this commit against an earlier one, side by side:
 # both are built (the earlier one in a worktree of its own, with this commit's bench/ laid over
 # it so both run the same benchmarks), then each benchmark runs in rounds that alternate
-# between the two, and the table gives min / median per figure with the machine's load.
+# between the two, and the table gives best / median / worst per figure with the machine's load.
 #
 #   bash scripts/bench_compare.sh [EARLIER_COMMIT[,EARLIER_COMMIT...]] [ROUNDS]   (default: HEAD~1, 5)
 #
 # Several earlier commits, comma-separated, each get a worktree and a column of their own.
+# BENCH_AA=1 (or AA=1) adds a column "this-aa" that runs this commit's build again, an A/A
+# pair whose spread beside "this" is the noise every other difference must stand out of. The
+# filtered card reading is also timed held to one core (ONE_CORE, default the last), where
+# threads cannot help.
 #
 # Needs a display for the start figures: run under xvfb-run -a -s "-screen 0 1280x1024x24".
 # START_SKIP=side[,side...] leaves those sides out of the start figures (a build that shows no
 # usable list within the start benchmark's two minutes would spend them on every run).
-# AA=1 runs this commit's build a second time as a side of its own ("this-aa"): the spread
-# between two runs of one binary is the noise every other difference must stand out of.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BASE_REV=${1:-HEAD~1}
@@ -60,10 +62,11 @@ for rev in "${BASE_REVS[@]}"; do
   BIN[$side]="$tree/build/release"
 done
 SIDES+=(this)
-if [ "${AA:-0}" = 1 ]; then
+if [ "${BENCH_AA:-${AA:-0}}" = 1 ]; then
   SIDES+=(this-aa)
   BIN[this-aa]=${BIN[this]}
 fi
+ONE_CORE=${ONE_CORE:-$(( $(nproc) - 1 ))}
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 : >"$OUT/load.txt"
 export RECORD_LIST_BENCH_FOLDERS="$OUT/record-folders"
@@ -80,6 +83,8 @@ for round in $(seq 1 "$ROUNDS"); do
     echo "round $round $side: load $(load)" | tee -a "$OUT/load.txt"
     "${BIN[$side]}/bench/acquisition_bench" --benchmark_filter='BM_AreaCard48hTwelveLead|BM_AreaCardFilters/(0|3)/' \
       --benchmark_format=json >"$OUT/acq-$side-$round.json" 2>/dev/null
+    taskset -c "$ONE_CORE" "${BIN[$side]}/bench/acquisition_bench" --benchmark_filter='BM_AreaCardFilters/3/' \
+      --benchmark_format=json >"$OUT/acq1-$side-$round.json" 2>/dev/null
     "${BIN[$side]}/bench/record_list_bench" \
       --benchmark_filter='BM_(SaveOneRecord|SlowestOf1000Saves|ListByFolderScan|ListFromDatabase)/100000' \
       --benchmark_format=json >"$OUT/list-$side-$round.json" 2>/dev/null
@@ -92,7 +97,7 @@ for side in "${SIDES[@]}"; do
   start_args+=("$side=${BIN[$side]}/bin")
 done
 echo "start, database on: load $(load)" | tee -a "$OUT/load.txt"
-"${BIN[this]}/bench/start_bench" --db on "${start_args[@]}" >"$OUT/start-db-on.txt"
+"${BIN[this]}/bench/start_bench" --db on --options "${start_args[@]}" >"$OUT/start-db-on.txt"
 echo "start, database off: load $(load)" | tee -a "$OUT/load.txt"
 "${BIN[this]}/bench/start_bench" --db off "${start_args[@]}" >"$OUT/start-db-off.txt"
 echo "end: load $(load)" | tee -a "$OUT/load.txt"
@@ -104,6 +109,7 @@ figures = [
     ("acq", "BM_AreaCard48hTwelveLead", "bytes_per_second", 1e-6, "card 48 h 12-lead, filters off (MB/s)"),
     ("acq", "BM_AreaCardFilters/0", "bytes_per_second", 1e-6, "card 6 h, filters off (MB/s)"),
     ("acq", "BM_AreaCardFilters/3", "bytes_per_second", 1e-6, "card 6 h, notch + baseline (MB/s)"),
+    ("acq1", "BM_AreaCardFilters/3", "bytes_per_second", 1e-6, "card 6 h, notch + baseline, one core (MB/s)"),
     ("list", "BM_SaveOneRecord/100000", "real_time", 1, "save in 100,000-file folder, mean (ms)"),
     ("list", "BM_SlowestOf1000Saves/100000", "slowest_ms", 1, "slowest of 1,000 saves there (ms)"),
     ("list", "BM_ListByFolderScan/100000", "real_time", 1, "list 100,000 by scanning (ms)"),

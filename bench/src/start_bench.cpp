@@ -2,12 +2,13 @@
 // start of the process to the main frame shown, to the record list painted with its rows, to
 // the first wait for input after that (the list usable), and to the list painted with every
 // record (a list that fills a batch at a time shows its first rows sooner). Each build named
-// on the command
-// line runs in turn, round after round, on the same records; the start_probe library,
-// preloaded, takes the times. Needs a display: run under xvfb-run.
+// on the command line runs in turn, round after round, on the same records; the start_probe
+// library, preloaded, takes the times. With --options the probe then gives the frame the options
+// command and times it to the options sheet mapped: the first opening of a session, as a user
+// clicks it. Needs a display: run under xvfb-run.
 //
 //   start_bench [--records N] [--rounds R] [--db on|off] [--keep DIR] [--record-folder DIR]
-//               NAME=BIN_DIR ...
+//               [--options] NAME=BIN_DIR ...
 //
 // BIN_DIR is a build's program folder (the program, its libraries and "Lang"). The records
 // are made once under --keep (default: a folder in the temporary folder) and kept, so that
@@ -74,10 +75,10 @@ void MakeProgramFolder(const fs::path& bin, const fs::path& program, const fs::p
 }
 
 struct Times {
-    double shown = -1, list = -1, usable = -1, whole = -1;
+    double shown = -1, list = -1, usable = -1, whole = -1, options = -1;
 };
 
-Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& runtime, int records) {
+Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& runtime, int records, bool options) {
     const fs::path out = program / "probe.txt";
     fs::remove(out);
     timespec ts{};
@@ -90,6 +91,7 @@ Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& ru
         ::setenv("START_PROBE_T0_NS", t0.c_str(), 1);
         ::setenv("START_PROBE_ROWS", std::to_string(records).c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        if (options) ::setenv("START_PROBE_OPTIONS", "1", 1);
         const std::string exe = (program / "Cardovex").string();
         ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
@@ -106,7 +108,7 @@ Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& ru
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::ifstream in(out);
-    in >> t.shown >> t.list >> t.usable >> t.whole;
+    in >> t.shown >> t.list >> t.usable >> t.whole >> t.options;
     return t;
 }
 
@@ -119,11 +121,21 @@ std::string Figure(std::vector<double> v) {
     return text;
 }
 
+// Milliseconds, median / worst: a wait that must stay short in every round.
+std::string MedianWorstMs(std::vector<double> v) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
+    if (v.empty()) return "failed";
+    std::sort(v.begin(), v.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f / %.0f", v[v.size() / 2], v.back());
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int records = 100000, rounds = 5;
-    bool database = true;
+    bool database = true, options = false;
     fs::path keep = fs::temp_directory_path() / "start_bench";
     fs::path given;
     std::vector<std::pair<std::string, fs::path>> builds;
@@ -134,10 +146,13 @@ int main(int argc, char** argv) {
         else if (a == "--db" && i + 1 < argc) database = std::string(argv[++i]) == "on";
         else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
         else if (a == "--record-folder" && i + 1 < argc) given = argv[++i];
+        else if (a == "--options") options = true;
         else if (const size_t eq = a.find('='); eq != std::string::npos) builds.emplace_back(a.substr(0, eq), a.substr(eq + 1));
     }
     if (builds.empty()) {
-        std::fprintf(stderr, "usage: start_bench [--records N] [--rounds R] [--db on|off] [--keep DIR] NAME=BIN_DIR...\n");
+        std::fprintf(stderr,
+                     "usage: start_bench [--records N] [--rounds R] [--db on|off] [--keep DIR] "
+                     "[--record-folder DIR] [--options] NAME=BIN_DIR...\n");
         return 2;
     }
     const fs::path probe = fs::canonical("/proc/self/exe").parent_path() / "libstart_probe.so";
@@ -153,26 +168,28 @@ int main(int argc, char** argv) {
             const fs::path program = keep / ("program-" + name);
             MakeProgramFolder(bin, program, recordFolder, database);
             // The first start of a folder makes its settings: not what is measured.
-            if (round == 0) RunOnce(program, probe, runtime, records);
-            times[name].push_back(RunOnce(program, probe, runtime, records));
+            if (round == 0) RunOnce(program, probe, runtime, records, false);
+            times[name].push_back(RunOnce(program, probe, runtime, records, options));
             const Times& t = times[name].back();
-            std::fprintf(stderr, "round %d %s: shown %.0f ms, list %.0f ms, usable %.0f ms, whole %.0f ms\n", round + 1,
-                         name.c_str(), t.shown, t.list, t.usable, t.whole);
+            std::fprintf(stderr, "round %d %s: shown %.0f ms, list %.0f ms, usable %.0f ms, whole %.0f ms, options %.0f ms\n",
+                         round + 1, name.c_str(), t.shown, t.list, t.usable, t.whole, t.options);
         }
     }
     std::printf("start with %d records, database %s, seconds min / median / max of %d\n", records,
                 database ? "on" : "off", rounds);
-    std::printf("%-12s %-20s %-20s %-20s %-20s\n", "build", "window shown", "list painted", "list usable", "list whole");
+    std::printf("%-12s %-20s %-20s %-20s %-20s%s\n", "build", "window shown", "list painted", "list usable",
+                "list whole", options ? " options sheet, ms median / worst" : "");
     for (const auto& [name, bin] : builds) {
-        std::vector<double> s, l, u, w;
+        std::vector<double> s, l, u, w, o;
         for (const Times& t : times[name]) {
             s.push_back(t.shown);
             l.push_back(t.list);
             u.push_back(t.usable);
             w.push_back(t.whole);
+            o.push_back(t.options);
         }
-        std::printf("%-12s %-20s %-20s %-20s %-20s\n", name.c_str(), Figure(s).c_str(), Figure(l).c_str(),
-                    Figure(u).c_str(), Figure(w).c_str());
+        std::printf("%-12s %-20s %-20s %-20s %-20s %s\n", name.c_str(), Figure(s).c_str(), Figure(l).c_str(),
+                    Figure(u).c_str(), Figure(w).c_str(), options ? MedianWorstMs(o).c_str() : "");
     }
     return 0;
 }

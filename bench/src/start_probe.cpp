@@ -2,9 +2,15 @@
 // the record list first paints with rows in it, when the program next waits for input after
 // that, and when the list first paints with START_PROBE_ROWS rows (all the records; a list
 // grouped by date has a few group rows more); writes the four times (milliseconds since
-// START_PROBE_T0_NS, CLOCK_MONOTONIC) to START_PROBE_OUT and closes the frame. It sees the
-// program only as wx windows, so the same probe measures any build of the program.
+// START_PROBE_T0_NS, CLOCK_MONOTONIC) to START_PROBE_OUT and closes the frame. With
+// START_PROBE_OPTIONS set it then gives the frame the options command, as the ribbon's button
+// does, and adds a fifth figure: from that command to the options sheet mapped on the screen
+// (-1 without). It sees the program only as wx windows, so the same probe measures any build
+// of the program.
+#include <dlfcn.h>
 #include <wx/app.h>
+#include <wx/bookctrl.h>
+#include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/frame.h>
 #include <wx/scrolbar.h>
@@ -41,6 +47,23 @@ int WantedRows() {
     return rows ? std::atoi(rows) : 0;
 }
 
+// The options sheet: a dialog with a book of pages.
+wxDialog* OptionsSheetOf(wxWindow* w) {
+    auto* dialog = dynamic_cast<wxDialog*>(w ? wxGetTopLevelParent(w) : nullptr);
+    if (!dialog) return nullptr;
+    for (wxWindow* c : dialog->GetChildren())
+        if (dynamic_cast<wxBookCtrlBase*>(c)) return dialog;
+    return nullptr;
+}
+
+bool Mapped(wxWindow* w) {
+    static auto mapped = reinterpret_cast<int (*)(void*)>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+    return mapped && w->GetHandle() && mapped(w->GetHandle()) != 0;
+}
+
+// The command id of the ribbon's options button.
+constexpr int kOptionsCommand = 156;
+
 class Probe : public wxEventFilter {
 public:
     Probe() { wxEvtHandler::AddFilter(this); }
@@ -61,21 +84,48 @@ public:
             }
         } else if (t == wxEVT_IDLE && list_ >= 0 && usable_ < 0) {
             usable_ = NowMs();
-        }
-        if (usable_ >= 0 && whole_ >= 0) {
-            done_ = true;
-            if (FILE* f = std::fopen(::getenv("START_PROBE_OUT"), "w")) {
-                std::fprintf(f, "%.1f %.1f %.1f %.1f\n", shown_, list_, usable_, whole_);
-                std::fclose(f);
+        } else if (optionsAsked_ >= 0 && !sheet_) {
+            // A build that shows no sheet (a box in its place, say) gives no figure.
+            if (t == wxEVT_IDLE && NowMs() - optionsAsked_ > 10000) Finish();
+            else if (wxDialog* sheet = OptionsSheetOf(w); sheet && Mapped(sheet)) {
+                optionsMapped_ = NowMs();
+                sheet_ = sheet;
+                sheet->CallAfter([sheet] { sheet->EndModal(wxID_CANCEL); });
             }
-            if (frame_) frame_->CallAfter([f = frame_] { f->Close(true); });
+        } else if (sheet_ && t == wxEVT_IDLE) {
+            // Closed once no window but the frame is left on the screen.
+            for (wxWindow* top : wxTopLevelWindows)
+                if (top != frame_ && top->IsShown()) return Event_Skip;
+            Finish();
+        }
+        if (usable_ >= 0 && whole_ >= 0 && optionsAsked_ < 0 && !done_) {
+            if (!::getenv("START_PROBE_OPTIONS") || !frame_) {
+                Finish();
+                return Event_Skip;
+            }
+            // Queued, as a click's command is: the sheet runs its own event loop.
+            optionsAsked_ = NowMs();
+            wxCommandEvent* command = new wxCommandEvent(wxEVT_MENU, kOptionsCommand);
+            command->SetEventObject(frame_);
+            frame_->GetEventHandler()->QueueEvent(command);
         }
         return Event_Skip;
     }
 
 private:
-    double shown_ = -1, list_ = -1, usable_ = -1, whole_ = -1;
+    void Finish() {
+        done_ = true;
+        if (FILE* f = std::fopen(::getenv("START_PROBE_OUT"), "w")) {
+            std::fprintf(f, "%.1f %.1f %.1f %.1f %.1f\n", shown_, list_, usable_, whole_,
+                         optionsMapped_ >= 0 ? optionsMapped_ - optionsAsked_ : -1.0);
+            std::fclose(f);
+        }
+        if (frame_) frame_->CallAfter([f = frame_] { f->Close(true); });
+    }
+
+    double shown_ = -1, list_ = -1, usable_ = -1, whole_ = -1, optionsAsked_ = -1, optionsMapped_ = -1;
     const int wanted_ = WantedRows();
+    wxDialog* sheet_ = nullptr;
     wxFrame* frame_ = nullptr;
     bool done_ = false;
 };

@@ -1,6 +1,9 @@
 #include "acquisition_filters.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 namespace card::acq {
@@ -53,12 +56,57 @@ void ShareThreads::Loop(unsigned share) {
     }
 }
 
+namespace {
+
+// The cores this process may run on: a reading held to one core (by taskset, or a container's
+// share) gains nothing from threads that take turns on it.
+unsigned UsableCores() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void WaitFor(const std::atomic<uint32_t>& done, uint32_t need) {
+    for (uint32_t v = done.load(std::memory_order_acquire); v < need; v = done.load(std::memory_order_acquire))
+        done.wait(v, std::memory_order_acquire);
+}
+
+void Publish(std::atomic<uint32_t>& done, uint32_t value) {
+    done.store(value, std::memory_order_release);
+    done.notify_all();
+}
+
+// A block is filtered a stretch of frames at a time.
+constexpr uint32_t kStretch = 8192;
+// The widest notch group.
+constexpr uint32_t kMaxGroup = 16;
+
+}  // namespace
+
+// One block's filtering shared among threads: each takes a whole chain of steps, first the
+// notch groups' and then the channels' baseline filters, and runs it through every stretch.
+// A baseline filter waits only for its channel's notch to have passed the stretch, and the
+// notch, several times cheaper, stays ahead; a chain is never handed from one thread to
+// another, so threads wait on each other only at a block's start.
+struct ReadingFilters::Block {
+    Block(uint16_t* const* c, uint32_t frames, bool f, size_t groups)
+        : channels(c), n(frames), fresh(f), stretches((frames + kStretch - 1) / kStretch), notched(groups) {}
+    uint16_t* const* channels;
+    uint32_t n;
+    bool fresh;
+    uint32_t stretches;
+    std::atomic<uint32_t> next{0};
+    // The stretches each notch group is done with.
+    std::vector<std::atomic<uint32_t>> notched;
+};
+
 void ReadingFilters::Setup(int notch, bool baseline, uint32_t rate, uint32_t channels, int zeroLevel,
-                           uint64_t framesToStore) {
+                           uint64_t framesToStore, FilterSharing sharing) {
     channels_ = channels;
     notches_.clear();
     threads_.reset();
-    shareStart_ = {0, channels};
+    groupStart_.clear();
+    groupOf_.clear();
     if (baseline && IsBaselineFilterRate(static_cast<int>(rate))) {
         for (uint32_t ch = 0; ch < channels; ++ch) {
             auto f = std::make_unique<CECGBaseLineFIRFilter>();
@@ -74,52 +122,74 @@ void ReadingFilters::Setup(int notch, bool baseline, uint32_t rate, uint32_t cha
             tail_.assign(channels, {});
         }
     }
-    // The baseline filter is the reading's costliest step by far: with it, the channels are
-    // filtered on up to four cores side by side.
-    if (!baseline_.empty() && channels > 1) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const unsigned shares = std::min({cores, channels, 4u});
-        if (shares > 1) {
-            threads_ = std::make_unique<ShareThreads>(shares - 1);
-            const unsigned made = threads_->Shares();
-            shareStart_.clear();
-            for (unsigned i = 0; i <= made; ++i) shareStart_.push_back(channels * i / made);
-        }
-    }
     if (notch == 1 || notch == 2) {
-        for (size_t i = 0; i + 1 < shareStart_.size(); ++i) {
+        const uint32_t side = static_cast<uint32_t>(CNotchFilter::ChannelsSideBySide());
+        const uint32_t width = std::min(kMaxGroup, sharing.notchGroup ? sharing.notchGroup : side);
+        for (uint32_t first = 0; first < channels; first += width) {
+            const uint32_t count = std::min(width, channels - first);
+            groupOf_.insert(groupOf_.end(), count, static_cast<uint32_t>(notches_.size()));
+            groupStart_.push_back(first);
             auto f = std::make_unique<CNotchFilter>();
-            f->SetParameters(notch == 1 ? 50.0f : 60.0f, float(rate), static_cast<int>(shareStart_[i + 1] - shareStart_[i]));
+            f->SetParameters(notch == 1 ? 50.0f : 60.0f, float(rate), static_cast<int>(count));
             notches_.push_back(std::move(f));
         }
+        groupStart_.push_back(channels);
+    }
+    // The baseline filter is the reading's costliest step by far: with it, the steps are
+    // taken by up to four threads side by side.
+    if (!baseline_.empty() && channels > 1) {
+        const unsigned threads = sharing.threads ? sharing.threads : std::min({UsableCores(), channels, 4u});
+        if (threads > 1) threads_ = std::make_unique<ShareThreads>(threads - 1);
     }
 }
 
-void ReadingFilters::FilterShare(uint16_t* const* channels, uint32_t n, bool fresh, unsigned share) {
-    // A block is filtered a stretch at a time, every channel through both filters before the
-    // next stretch, so that the stretch stays in the cache between the filters. A fresh start
-    // takes the baseline filter's delay line from the first twice-tap-count samples, which
-    // the first stretch always holds whole.
-    constexpr uint32_t kStretch = 8192;
-    const uint32_t first = shareStart_[share], count = shareStart_[share + 1] - first;
-    if (count == 0) return;
+void ReadingFilters::Notch(Block& b, uint32_t group, uint32_t s) {
+    const uint32_t at = s * kStretch, first = groupStart_[group], count = groupStart_[group + 1] - first;
+    uint16_t* rows[kMaxGroup];
+    for (uint32_t c = 0; c < count; ++c) rows[c] = b.channels[first + c] + at;
+    const uint32_t m = std::min(kStretch, b.n - at);
+    notches_[group]->FilterChannelsInPlace(rows, static_cast<int>(count), static_cast<int>(m));
+}
+
+void ReadingFilters::Baseline(Block& b, uint32_t channel, uint32_t s) {
+    // A fresh start takes the delay line from the first twice-tap-count samples, which the
+    // first stretch always holds whole.
     const SampleHistory empty;
-    std::vector<uint16_t*> stretch(count);
-    for (uint32_t at = 0; at < n; at += kStretch) {
-        const uint32_t m = std::min(kStretch, n - at);
-        for (uint32_t c = 0; c < count; ++c) stretch[c] = channels[first + c] + at;
-        if (!notches_.empty())
-            notches_[share]->FilterChannelsInPlace(stretch.data(), static_cast<int>(count), static_cast<int>(m));
-        if (baseline_.empty()) continue;
-        for (uint32_t c = 0; c < count; ++c)
-            baseline_[first + c]->FilterInPlace(reinterpret_cast<int16_t*>(stretch[c]), static_cast<int>(m),
-                                                fresh && at == 0 ? &empty : nullptr);
+    const uint32_t at = s * kStretch;
+    baseline_[channel]->FilterInPlace(reinterpret_cast<int16_t*>(b.channels[channel] + at),
+                                      static_cast<int>(std::min(kStretch, b.n - at)),
+                                      b.fresh && s == 0 ? &empty : nullptr);
+}
+
+void ReadingFilters::Work(Block& b) {
+    const auto groups = static_cast<uint32_t>(notches_.size()), filters = static_cast<uint32_t>(baseline_.size());
+    for (uint32_t chain = b.next.fetch_add(1, std::memory_order_relaxed); chain < groups + filters;
+         chain = b.next.fetch_add(1, std::memory_order_relaxed)) {
+        for (uint32_t s = 0; s < b.stretches; ++s) {
+            if (chain < groups) {
+                Notch(b, chain, s);
+                Publish(b.notched[chain], s + 1);
+            } else {
+                const uint32_t channel = chain - groups;
+                if (groups) WaitFor(b.notched[groupOf_[channel]], s + 1);
+                Baseline(b, channel, s);
+            }
+        }
     }
 }
 
 void ReadingFilters::Filter(uint16_t* const* channels, uint32_t n, bool fresh) {
-    if (threads_) threads_->Run([&](unsigned share) { FilterShare(channels, n, fresh, share); });
-    else FilterShare(channels, n, fresh, 0);
+    Block block(channels, n, fresh, notches_.size());
+    if (threads_) {
+        threads_->Run([&](unsigned) { Work(block); });
+    } else {
+        // Alone, a stretch at a time, every channel through both filters before the next
+        // stretch, so that the stretch stays in the cache between the filters.
+        for (uint32_t s = 0; s < block.stretches; ++s) {
+            for (uint32_t g = 0; g < notches_.size(); ++g) Notch(block, g, s);
+            for (uint32_t c = 0; c < baseline_.size(); ++c) Baseline(block, c, s);
+        }
+    }
     RememberTail(channels, n);
 }
 

@@ -38,12 +38,21 @@ private:
     bool stop_ = false;
 };
 
+// How the filtering of a reading is shared out; a zero chooses from the processor.
+struct FilterSharing {
+    // Threads that filter, the caller's own included.
+    unsigned threads = 0;
+    // Channels the notch filters side by side in one group.
+    unsigned notchGroup = 0;
+};
+
 class ReadingFilters {
 public:
     // notch 1 for 50 Hz, 2 for 60 Hz, else none. The baseline filter is used only at a rate
     // it has tables for and when more frames than its delay are to be stored; a shorter
     // recording is stored unfiltered.
-    void Setup(int notch, bool baseline, uint32_t rate, uint32_t channels, int zeroLevel, uint64_t framesToStore);
+    void Setup(int notch, bool baseline, uint32_t rate, uint32_t channels, int zeroLevel, uint64_t framesToStore,
+               FilterSharing sharing = {});
     bool BaselineOn() const { return !baseline_.empty(); }
     uint32_t Delay() const { return delay_; }
     // n samples of each channel in place. `fresh` starts the baseline filter's delay line from
@@ -59,15 +68,20 @@ public:
     void ForgetTail();
 
 private:
+    struct Block;
     void RememberTail(uint16_t* const* channels, uint32_t n);
-    // Channels [first, last) through both filters, a stretch at a time.
-    void FilterShare(uint16_t* const* channels, uint32_t n, bool fresh, unsigned share);
+    // Takes chains of the block's steps until none is left.
+    void Work(Block& block);
+    // One stretch through a notch group, or through a channel's baseline filter.
+    void Notch(Block& block, uint32_t group, uint32_t stretch);
+    void Baseline(Block& block, uint32_t channel, uint32_t stretch);
 
     uint32_t channels_ = 0;
-    // The channels are shared out among threads when the baseline filter runs: each share
-    // has its own notch over its own channels (the notch's channels are independent, so the
-    // values are those of one notch over all of them).
-    std::vector<uint32_t> shareStart_;  // the first channel of each share, then channels_
+    // The notch runs on groups of channels side by side, each group with its own notch (the
+    // notch's channels are independent, so the values are those of one notch over all of
+    // them); groups as wide as the processor's widest notch path keep that path in use.
+    std::vector<uint32_t> groupStart_;  // the first channel of each group, then channels_
+    std::vector<uint32_t> groupOf_;     // each channel's group
     std::vector<std::unique_ptr<CNotchFilter>> notches_;
     std::unique_ptr<ShareThreads> threads_;
     std::vector<std::unique_ptr<CECGBaseLineFIRFilter>> baseline_;

@@ -22,6 +22,7 @@
 #include "os/ini.h"
 #include "os/unique_fd.h"
 #include "records/db/holter_record_manager.h"
+#include "records/record_analysis_config.h"
 #include "records/record_fields.h"
 #include "records/record_info.h"
 
@@ -54,6 +55,7 @@ fs::path CounterFile(const std::u16string& folder) { return ToPath(WithSeparator
 void RemoveRecord(CHolterRecordManager& list, const RecordInfo& record, const std::u16string& rifPath) {
     std::error_code ec;
     fs::remove(ToPath(record.GetIniPath()), ec);
+    if (std::u16string cfg; record.GetFilePath(cfg, u".cfg", -1)) fs::remove(ToPath(cfg), ec);
     fs::remove(ToPath(rifPath), ec);
     list.OnDeleted(record);
 }
@@ -64,16 +66,26 @@ void RemoveRecord(CHolterRecordManager& list, const RecordInfo& record, const st
 bool RemoveJournalRecord(CHolterRecordManager& list, const std::u16string& folder, const JournalEntry& entry,
                          bool& removed) {
     removed = false;
+    // Looked at and removed through the folder, opened once.
+    os::UniqueFd dir(::open(ToPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) return false;
+    const std::string rifName = os::ToUtf8(entry.title + u".rif");
     const std::u16string rif = folder + entry.title + u".rif";
     struct stat st {};
-    if (::lstat(ToPath(rif).c_str(), &st) != 0) return errno == ENOENT;  // never written
+    if (::fstatat(dir.get(), rifName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;  // never written
     RecordInfo record;
     if (!S_ISREG(st.st_mode) || !record.Load(rif) || record.recordId != entry.id) return false;
     // A record keeping its files in a subfolder has its ".ini" there: never through a link.
-    const fs::path iniFolder = ToPath(record.GetIniPath()).parent_path();
-    const bool inSubfolder = iniFolder != ToPath(folder).parent_path();
-    if (inSubfolder && ::lstat(iniFolder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return false;
-    RemoveRecord(list, record, rif);
+    const fs::path ini = ToPath(record.GetIniPath());
+    const bool inSubfolder = ini.parent_path() != ToPath(folder).parent_path();
+    os::UniqueFd sub;
+    if (inSubfolder) {
+        sub.Reset(::openat(dir.get(), ini.parent_path().filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub.ok() && errno != ENOENT) return false;
+    }
+    if (!inSubfolder || sub.ok()) ::unlinkat(inSubfolder ? sub.get() : dir.get(), ini.filename().c_str(), 0);
+    ::unlinkat(dir.get(), rifName.c_str(), 0);
+    list.OnDeleted(record);
     removed = true;
     return true;
 }
@@ -143,6 +155,12 @@ CompletionResult CompleteAcquisition(CHolterRecordManager& list, const Completio
         written.push_back(rec);
         if (!WriteCardKeys(rec, req.cardKeys, req.fault)) {
             result.failedPath = rec.GetIniPath();
+            return false;
+        }
+        std::u16string cfg;
+        if (req.analysisConfig && (!rec.GetFilePath(cfg, u".cfg", -1) || !Step(req.fault, AcqStep::CfgSave) ||
+                                   !SaveRecordAnalysisConfig(*req.analysisConfig, cfg))) {
+            result.failedPath = cfg;
             return false;
         }
         return true;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/eventlog.h"
 #include "os/card_files.h"
 #include "os/fat16_layout.h"
 #include "os/fat16_volume.h"
@@ -84,6 +85,20 @@ std::optional<os::VolumeDamage> CardVolumeDamage(char16_t letter) {
 
 void SyncCardForRawAccess(char16_t letter) {
     if (auto files = os::CardFiles::ForDrive(letter)) files->SyncForRawAccess();
+}
+
+bool ImageCardVolumeDamaged(char16_t letter) {
+    // Writes through a mount must be on the volume before it is judged raw, as at hookup.
+    SyncCardForRawAccess(letter);
+    const auto damage = CardVolumeDamage(letter);
+    if (damage) NoteCardVolumeDamaged(DamageText(*damage));
+    return damage.has_value();
+}
+
+void LogDamagedCardNotWritten(char16_t letter, const std::u16string& damage) {
+    const auto drive = os::FindDrive(letter);
+    EvtLogPrintf(u"Card %c: (%s) not written, its file system is damaged: %s", letter,
+                 drive ? drive->volumeDevice : std::string(), damage);
 }
 
 std::optional<std::string> WholeCardHoldingImageFile(char16_t letter, uint32_t firstRawSector, uint64_t minBytes) {

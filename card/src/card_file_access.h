@@ -24,6 +24,10 @@ bool RemoveCardFile(char16_t letter, std::string_view name);
 std::optional<os::VolumeDamage> CardVolumeDamage(char16_t letter);
 // Makes writes through a mount reach the card before it is read raw.
 void SyncCardForRawAccess(char16_t letter);
+// Before a write into the area of an image card, which lies in a file of the card's file
+// system (through the whole card when it is not mounted): true, with the damage noted as the
+// library notes its own (event 64), when that file system is damaged and so not to be written.
+bool ImageCardVolumeDamaged(char16_t letter);
 
 // Where "ZIZE.BIN" of an unmounted area image card lies on its whole card: the whole disk's
 // path when the file is one cluster run from raw sector `firstRawSector` at least `minBytes`

@@ -169,6 +169,8 @@ bool CardSession::GetState(int32_t& state) {
 bool CardSession::MarkRecordRead() {
     if (!HasDrive()) return false;
     if (!IsAreaCard()) return CallCardLibrary<ord::CardSetLogState>(uint8_t{0}, uint32_t{DriveLetter()}, int32_t{2});
+    // An image card's area lies in a file of its file system: a damaged one is not written.
+    if (kind == kAreaImageCard && ImageCardVolumeDamaged(DriveLetter())) return false;
     if (!record_ || !CallCardLibrary<ord::CardInfoSetState>(uint8_t{0}, record_->data(), int32_t{2})) return false;
     return CallCardLibrary<ord::CardAreaWriteInfo>(uint8_t{0}, intptr_t{device_}, record_->data(), ImageFlag());
 }

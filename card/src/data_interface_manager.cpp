@@ -75,6 +75,15 @@ void CTQDataInterfaceManager::OnTimer(int32_t) {
         if (mode & kModeCommandLine) ProcessGdtFile(path, false);
     }
     ProcessGdtFile({}, !(mode & kModeOpenDialog));
+    // Requests that a deletion killed part-way left moved aside go at the first look after
+    // the start, once the request under their name has been handled.
+    if (!leftoversSwept_) {
+        leftoversSwept_ = true;
+        std::u16string request;
+        GdtFilePath(settings_.gdt, request);
+        if (const size_t slash = request.rfind(u'/'); slash != std::u16string::npos)
+            RemoveTakenGdtLeftovers(request.substr(0, slash + 1), true);
+    }
     running_ = false;
 }
 
@@ -149,6 +158,10 @@ bool CTQDataInterfaceManager::ProcessGdtFile(const std::u16string& path, bool ho
         case GdtRequestFate::Kept:
             Remember(record);
             DebugPrintf(u"GDT request left in place, not taken again until it changes: %s\n", record.pathRead);
+            return false;
+        case GdtRequestFate::Changed:
+            // Read again whole at the next step and handed over then, once it is complete.
+            if (handed) pendingPath_ = path;
             return false;
     }
     return false;

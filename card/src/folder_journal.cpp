@@ -40,11 +40,12 @@ bool IsUnnamedJournal(const std::string& name, std::string_view prefix) {
            name.find('.', prefix.size()) == std::string::npos;
 }
 
-// The open file is still the one of that name (a file removed or replaced since is not).
-bool StillNamed(int fd, const std::string& path) {
+// The open file is still the one of that name in the open folder `dir` (a file removed or
+// replaced since is not).
+bool StillNamed(int fd, int dir, const std::string& name) {
     struct stat held {}, named {};
-    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-           held.st_dev == named.st_dev;
+    return ::fstat(fd, &held) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_ino == named.st_ino && held.st_dev == named.st_dev;
 }
 
 // The whole file, or false when it cannot be read or is longer than `maxBytes`.
@@ -83,7 +84,7 @@ bool FolderJournal::Open(const std::u16string& folder, std::string_view prefix, 
             fd_.Close();
             return false;
         }
-        if (!StillNamed(fd_.get(), tmpl)) {
+        if (!StillNamed(fd_.get(), AT_FDCWD, tmpl)) {
             fd_.Close();
             continue;
         }
@@ -113,24 +114,26 @@ int TakeAbandonedJournals(const std::u16string& folder, std::string_view prefix,
                           const std::function<bool(const std::string&, const std::vector<std::string>*)>& recover,
                           const os::FolderEntries* listing) {
     int taken = 0;
-    std::error_code ec;
     const fs::path dir = ToPath(folder);
     os::FolderEntries own;
     const os::FolderEntries& names = os::GivenOrListed(dir, listing, own);
+    // The journals are looked at and removed through the folder, opened once.
+    os::UniqueFd top;
     for (const os::FolderEntry& listed : names) {
         const std::string& name = listed.name;
         const bool unnamed = IsUnnamedJournal(name, prefix);
         if (!unnamed && !IsJournalName(name, prefix)) continue;
-        const fs::path path = dir / name;
-        os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!top.ok()) top.Reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!top.ok()) break;
+        os::UniqueFd fd(::openat(top.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat held {};
         if (!fd.ok() || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer still runs
         // A writer that finished between the open and the lock has removed its journal: this
         // one is then no longer the file of that name.
-        if (!StillNamed(fd.get(), path.string())) continue;
+        if (!StillNamed(fd.get(), top.get(), name)) continue;
         if (unnamed) {
-            fs::remove(path, ec);
+            ::unlinkat(top.get(), name.c_str(), 0);
             continue;
         }
         std::string text;
@@ -142,7 +145,7 @@ int TakeAbandonedJournals(const std::u16string& folder, std::string_view prefix,
             at = end + 1;
         }
         if (!recover(name, readable ? &lines : nullptr)) continue;
-        fs::remove(path, ec);
+        ::unlinkat(top.get(), name.c_str(), 0);
         ++taken;
     }
     return taken;

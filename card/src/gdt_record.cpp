@@ -15,6 +15,8 @@
 
 #include "core/debuglog.h"
 #include "core/eventlog.h"
+#include "os/folder_entries.h"
+#include "os/process_tag.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
 #include "ui/language.h"
@@ -410,29 +412,79 @@ bool WithUnchangedRequest(const GdtRecord& record, F&& f) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kTakenMark = ".taken.";
+
+// The name a request has while it is taken: ".<name>.taken.<pid>-<host>".
+std::string AsideName(const std::string& name) { return "." + name + std::string(kTakenMark) + os::ProcessTag(); }
+
+// Removes, through the open folder `dir`, the requests moved aside by a process of this
+// machine that no longer runs: it had read them and was killed before it removed them.
+// Another machine's stay (it may be in the middle of removing its own), and so do this
+// process's own unless `ownToo` (at the start: an earlier process with this one's id).
+int RemoveLeftAsides(int dir, bool ownToo) {
+    os::FolderEntries entries;
+    if (!os::ListFolderEntries(dir, entries)) return 0;
+    int removed = 0;
+    for (const auto& e : entries) {
+        const std::string& name = e.name;
+        const size_t mark = name.rfind(kTakenMark);
+        if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2) continue;
+        const auto writer = os::WriterOf(std::string_view(name).substr(mark + kTakenMark.size()));
+        if (!writer || !(*writer == os::Writer::kGone || (ownToo && *writer == os::Writer::kThisProcess))) continue;
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        removed += ::unlinkat(dir, name.c_str(), 0) == 0 ? 1 : 0;
+    }
+    return removed;
+}
+
+}  // namespace
+
 bool DeleteGdtRequest(const GdtRecord& record) {
     return WithUnchangedRequest(record, [&record](int dir, const std::string& name) {
         // The name may be given another file between the check and an unlink of the name, so
         // the file is first moved aside under a name of ours, checked there, and only then
         // removed; a file that is not the one read goes back under its name.
-        const std::string aside = "." + name + ".taken." + std::to_string(::getpid());
+        const std::string aside = AsideName(name);
         if (::renameat(dir, name.c_str(), dir, aside.c_str()) != 0) return false;
         struct stat st {};
+        bool removed = false;
         if (::fstatat(dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            IdentityOf(st) == record.identity)
-            return ::unlinkat(dir, aside.c_str(), 0) == 0;
-        if (::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0)
-            EvtLogPrintf(u"GDT request replaced while it was taken, kept as %s", os::FromUtf8(aside));
-        return false;
+            IdentityOf(st) == record.identity) {
+            removed = ::unlinkat(dir, aside.c_str(), 0) == 0;
+        } else if (::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) {
+            // The sender wrote a newer request under the name meanwhile: the one moved aside
+            // is one it replaced, as a sender replaces an unread request.
+            if (errno == EEXIST && ::unlinkat(dir, aside.c_str(), 0) == 0)
+                EvtLogPrintf(u"GDT request replaced twice while it was taken, the newer one stays: %s", record.pathRead);
+            else
+                EvtLogPrintf(u"GDT request replaced while it was taken, kept as %s", os::FromUtf8(aside));
+        }
+        // What a kill between a move and its removal left here goes once this one is done.
+        RemoveLeftAsides(dir, false);
+        return removed;
     });
+}
+
+int RemoveTakenGdtLeftovers(const std::u16string& folder, bool atStart) {
+    if (folder.empty()) return 0;
+    os::UniqueFd dir(::open(os::ToUtf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.ok() ? RemoveLeftAsides(dir.get(), atStart) : 0;
 }
 
 bool IsGdtRequestUnchanged(const GdtRecord& record) {
     return WithUnchangedRequest(record, [](int, const std::string&) { return true; });
 }
 
-bool TakeGdtRequest(GdtRecord& record, const GdtSettings& settings) {
-    if (!ReadGdtFile(record, settings) || !record.IsAcceptedType()) return false;
+bool TakeGdtRequest(GdtRecord& record, const GdtSettings& settings, const GdtFileIdentity* expected) {
+    if (!ReadGdtFile(record, settings)) return false;
+    if (expected && record.identity != *expected) {
+        record.failure = GdtReadFailure::StillWriting;
+        return false;
+    }
+    if (!record.IsAcceptedType()) return false;
     // A request that cannot be removed is still taken; it is logged so the folder can be fixed.
     if (!DeleteGdtRequest(record)) DebugPrintf(u"GDT file could not be deleted: %s\n", record.pathRead);
     // The sender put a second patient into the file; that one is not served with the first.

@@ -248,6 +248,48 @@ void ApplyAnalysisStandard(std::array<uint8_t, cfg::kThresholdsSize>& thresholds
     if (standardBlock) std::copy(standardBlock, standardBlock + kStandardValues, thresholds.begin());
 }
 
+std::u16string GetAnalysisStandardName(const std::vector<uint8_t>& entry) {
+    constexpr uint32_t kKindBuiltin = 0, kKindUser = 1, kStrStandard = 427;
+    if (entry.size() < scheme::kHeadSize) return {};
+    switch (os::LoadU32(entry.data())) {
+        case kKindBuiltin: return ui::LoadResStringCopy(kStrStandard);
+        case kKindUser: {
+            std::u16string name;
+            for (uint32_t at = scheme::kNameOffset; at + 2 <= scheme::kNameOffset + scheme::kNameSize; at += 2) {
+                const char16_t c = os::LoadU16(entry.data() + at);
+                if (c == 0) break;
+                name += c;
+            }
+            return name;
+        }
+        default: return {};
+    }
+}
+
+std::vector<std::u16string> AnalysisStandardNames(const ConfigSchemeSet& schemes) {
+    std::vector<std::u16string> names;
+    for (const auto& entry : schemes.List(scheme::kThresholds).entries) names.push_back(GetAnalysisStandardName(entry));
+    return names;
+}
+
+int DefaultAnalysisStandard(const ConfigSchemeSet& schemes) {
+    const auto& entries = schemes.List(scheme::kThresholds).entries;
+    for (size_t i = entries.size(); i-- > 0;)
+        if (entries[i].size() >= 4 && os::LoadU32(entries[i].data()) == 0) return static_cast<int>(i);
+    return entries.empty() ? -1 : 0;
+}
+
+void PrepareAnalysisConfig(RecordAnalysisConfig& config, const ConfigSchemeSet& schemes, int kind, int leadValue,
+                           int standard, int pacemakerMode) {
+    InitRecordAnalysisConfig(config);
+    GetActiveSchemes(schemes, config);
+    if (IsTwelveChannelRecord(kind, leadValue)) SetChannelVisibilityFromDefaults(config.channelView);
+    else SetDefaultChannelGains(config.channelView);
+    ApplyAnalysisStandard(config.thresholds, schemes.Payload(scheme::kThresholds, standard));
+    if (pacemakerMode == kPacemakerOn || pacemakerMode == kPacemakerOff)
+        config.thresholds[cfg::kPaceFlagOffset] = pacemakerMode == kPacemakerOn ? 1 : 0;
+}
+
 bool RecordEndNeedsConfirmation(int64_t start, int64_t recordedSeconds, int64_t now) {
     // In 128 bits: the start may come from a card and the duration from its sector count.
     return static_cast<__int128>(start) + recordedSeconds > static_cast<__int128>(now) + kEndTimeTolerance;

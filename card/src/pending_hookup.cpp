@@ -59,6 +59,8 @@ bool ReadBlob(CardSession& session, std::string& bytes) {
 }
 
 bool WriteBlob(CardSession& session, const std::string& bytes) {
+    // An image card's area lies in a file of its file system: a damaged one is not written.
+    if (session.kind == kAreaImageCard && ImageCardVolumeDamaged(session.DriveLetter())) return false;
     os::FileStep();
     return CallCardLibrary<ord::CardAreaWriteDataBlob>(uint8_t{0}, intptr_t{session.DeviceHandle()},
                                                        static_cast<const std::string*>(&bytes), session.ImageFlag());

@@ -1,5 +1,8 @@
 #include "card/reading_journal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -11,6 +14,7 @@
 #include "folder_journal.h"
 #include "os/save_temp.h"
 #include "os/text.h"
+#include "os/unique_fd.h"
 #include "records/record_files.h"
 #include "records/db/record_db_manager.h"
 
@@ -96,6 +100,9 @@ int RecoverInterruptedReadings(const std::u16string& recordFolder, const os::Fol
         }
         bool allTaken = true;
         std::set<std::string> unsaved;
+        // The parts' files are removed through the folder, opened once: plain names only.
+        os::UniqueFd dir(::open(ToPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir.ok()) return false;
         for (const auto& line : *lines) {
             std::u16string owner, part;
             if (!ParseLine(line, owner, part)) {
@@ -104,8 +111,7 @@ int RecoverInterruptedReadings(const std::u16string& recordFolder, const os::Fol
                 continue;
             }
             if (NamedByARecord(folder, owner, part)) continue;  // its record was saved
-            std::error_code ec;
-            for (const char16_t* ext : kPartExtensions) fs::remove(ToPath(folder + part + ext), ec);
+            for (const char16_t* ext : kPartExtensions) ::unlinkat(dir.get(), os::ToUtf8(part + ext).c_str(), 0);
             unsaved.insert(os::ToUtf8(owner));
             unsaved.insert(os::ToUtf8(part));
         }

@@ -82,7 +82,7 @@ TEST(AcquisitionKill, KilledBeforeItsRecordsAreSavedTheReadingLeavesNothingAfter
     TempFolder reference;
     ASSERT_EQ(RunDriver(reference.path), 0);
     const auto expected = DataFiles(reference.path);
-    for (const char* name : {"REC_1.dat", "REC_1.pac", "REC_1.beq", "REC_2.dat", "card.marked"})
+    for (const char* name : {"REC_1.dat", "REC_1.pac", "REC_1.beq", "REC_1.cfg", "REC_2.dat", "REC_2.cfg", "card.marked"})
         ASSERT_TRUE(expected.count(name)) << name;
 
     struct Case {
@@ -96,6 +96,8 @@ TEST(AcquisitionKill, KilledBeforeItsRecordsAreSavedTheReadingLeavesNothingAfter
         {card::AcqStep::RifSave, 1},
         {card::AcqStep::IniSave, 1},    // the first record without its ".ini"
         {card::AcqStep::IniSave, 2},
+        {card::AcqStep::CfgSave, 1},    // the first record without its ".cfg"
+        {card::AcqStep::CfgSave, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.step) * 100 + c.n);

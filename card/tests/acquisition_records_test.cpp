@@ -13,8 +13,10 @@
 #include "core/file.h"
 #include "core/sqlite/cpp_sqlite3.h"
 #include "os/ini.h"
+#include "os/text.h"
 #include "os_testing/forked_child.h"
 #include "records/db/holter_record_manager.h"
+#include "records/record_analysis_config.h"
 #include "records/record_info.h"
 #include "records/rif_format.h"
 
@@ -102,9 +104,35 @@ TEST(AcquisitionRecords, SeveralPartsInOneRecord) {
     EXPECT_FALSE(fs::exists(ToPath(r.GetIniPath())));  // no card keys, no ".ini"
 }
 
+// The patient page's analysis configuration becomes the ".cfg" of each record made.
+TEST(AcquisitionRecords, TheAnalysisConfigurationIsEachRecordsCfg) {
+    RecordAnalysisConfig config;
+    InitRecordAnalysisConfig(config);
+    config.thresholds[cfg::kPaceFlagOffset] = 1;
+    config.thresholds[4] = 0x5A;
+    config.display[0] = 0xA5;
+    for (const uint32_t flags : {0u, kRecordFlagSeveralParts}) {
+        SCOPED_TRACE(flags);
+        Fixture f({kDay, 1000}, flags);
+        f.request.analysisConfig = &config;
+        ASSERT_TRUE(CompleteAcquisition(f.list, f.request).saved);
+        const auto names = flags ? std::vector<std::u16string>{u"BASE"} : std::vector<std::u16string>{u"R0", u"R1"};
+        for (const auto& name : names) {
+            RecordAnalysisConfig back;
+            ASSERT_TRUE(LoadRecordAnalysisConfig(back, f.dir.Prefix() + name + u".cfg", false)) << os::ToUtf8(name);
+            EXPECT_EQ(back.thresholds, config.thresholds);
+            EXPECT_EQ(back.display, config.display);
+            EXPECT_EQ(back.channelView, config.channelView);
+        }
+    }
+}
+
 TEST(AcquisitionRecords, AFileThatCannotBeSavedLeavesNoRecordAndTheCardUnread) {
-    for (AcqStep failing : {AcqStep::RifSave, AcqStep::IniSave}) {
+    RecordAnalysisConfig config;
+    InitRecordAnalysisConfig(config);
+    for (AcqStep failing : {AcqStep::RifSave, AcqStep::IniSave, AcqStep::CfgSave}) {
         Fixture f({kDay, kDay});
+        f.request.analysisConfig = &config;
         int calls = 0;
         f.request.fault = [&](AcqStep s) { return s != failing || ++calls < 2; };
         const auto res = CompleteAcquisition(f.list, f.request);
@@ -116,6 +144,7 @@ TEST(AcquisitionRecords, AFileThatCannotBeSavedLeavesNoRecordAndTheCardUnread) {
         for (const auto& e : fs::directory_iterator(f.dir.path)) {
             EXPECT_NE(e.path().extension(), ".rif") << e.path();
             EXPECT_NE(e.path().extension(), ".ini") << e.path();
+            EXPECT_NE(e.path().extension(), ".cfg") << e.path();
         }
         EXPECT_EQ(ReadAcqCount(f.dir.Prefix()), 0);
     }

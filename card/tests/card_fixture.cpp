@@ -7,6 +7,11 @@
 #include <cstdio>
 #include <fstream>
 
+#include "os/bytes.h"
+#include "os/fat16_layout.h"
+#include "os/fat16_volume.h"
+#include "os/raw_device.h"
+
 namespace fs = std::filesystem;
 
 namespace cardtest {
@@ -100,6 +105,19 @@ fs::path CardDrives::AddAreaCard(char letter, cardgen::CardKind kind, const card
     if (path.empty()) return {};
     Map(letter, kind, path);
     return image;
+}
+
+bool CrossLinkMessageIntoArea(const fs::path& image) {
+    auto v = os::Fat16Volume::Open(os::RawDevice::Open(image.string(), true));
+    uint8_t message[11], area[11];
+    if (!v || !v->LoadFat() || !v->LoadRoot() || !os::MakeShortName("MSG.TXT", message) ||
+        !os::MakeShortName("ZIZE.BIN", area))
+        return false;
+    const auto mi = v->Find(message), ai = v->Find(area);
+    std::vector<uint16_t> chain;
+    if (!mi || !ai || !v->FileChain(*ai, chain) || chain.empty()) return false;
+    os::StoreU16(v->Entry(*mi) + os::fat::kFirstCluster, chain.back());
+    return v->FlushRoot();
 }
 
 }  // namespace cardtest

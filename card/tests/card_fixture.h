@@ -50,6 +50,11 @@ private:
 
 os::DriveEntry Drive(char16_t letter, bool removable = true, bool readOnly = false, bool mapped = false);
 
+// Damages an area image card's file system: "MSG.TXT" (the spec's message text) is given the
+// last cluster of "ZIZE.BIN" as its own, a cluster held twice in every FAT copy alike, damage
+// no stopped write leaves. False when the card has no such files.
+bool CrossLinkMessageIntoArea(const std::filesystem::path& image);
+
 // Loop devices need root and losetup; the reason they cannot be used, or empty.
 std::string LoopUnavailableReason();
 

@@ -341,3 +341,41 @@ TEST(CardSession, AnAreaCardThatAlsoHoldsTheCardFilesSwitchesToFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image card keeps its area in "ZIZE.BIN" of its file system; not mounted, the area is
+// written through the whole card at that file's clusters. On a damaged file system the read
+// mark is not written, and the damage is noted as the library notes its own.
+TEST(CardSession, TheReadMarkIsNotWrittenOnAnImageCardWhoseFileSystemIsDamaged) {
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "whole");
+        CardDrives drives;
+        cardgen::AreaCardSpec spec;
+        spec.messageText = "H12 V2.1\r\n";
+        auto image = drives.AddAreaCard('E', CardKind::AreaImage, spec);
+        ASSERT_FALSE(image.empty());
+        cardtest::InjectedDrives table({cardtest::Drive(u'E')});
+        StageAreaRecord(image, 1000, 200, 1);
+        if (damaged) {
+            ASSERT_TRUE(cardtest::CrossLinkMessageIntoArea(image));
+        }
+        card::ClearLastCardEvent();
+        card::CardSession s;
+        ASSERT_TRUE(s.DetectCard());
+        ASSERT_EQ(s.kind, card::kAreaImageCard);
+        ASSERT_TRUE(s.DeviceIsWholeCard());
+        EXPECT_EQ(s.MarkRecordRead(), !damaged);
+        EXPECT_EQ(card::LastCardEvent(), damaged ? card::kCardEventVolumeDamaged : 0);
+        if (damaged) {
+            EXPECT_NE(card::LastCardDamage().find(u"cluster used twice"), std::u16string::npos);
+        }
+        card::CardSession again;
+        int32_t state = -1;
+        ASSERT_TRUE(again.DetectCard());
+        ASSERT_TRUE(again.GetState(state));
+        EXPECT_EQ(state, damaged ? 1 : 2);
+    }
+}
+
+}  // namespace

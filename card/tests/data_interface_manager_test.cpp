@@ -18,6 +18,7 @@
 #include "settings/program_settings.h"
 #include "settings/startup.h"
 #include "os/text.h"
+#include "os_testing/writer_tags.h"
 
 namespace fs = std::filesystem;
 
@@ -217,6 +218,28 @@ TEST_F(DataInterfaceTest, ARequestWrittenInTwoHalvesIsHandedOverOnceAfterTheSeco
     EXPECT_EQ(view_.taken.size(), 1u);
 }
 
+// A deletion killed between moving a request aside and removing it left the patient's data
+// in the exchange folder. The first look after the start removes what processes of this
+// machine that no longer run left, once the request under its name has been handled;
+// another machine's, or a running process's, may be a deletion in progress and stays.
+TEST_F(DataInterfaceTest, RequestsLeftMovedAsideGoAtTheFirstLook) {
+    const std::string request = Request("6302");
+    const os_testing::WriterTags tags;
+    const std::pair<const std::string*, bool> cases[] = {
+        {&tags.ended, true},
+        {&tags.own, true},  // an earlier process with this one's id
+        {&tags.running, false},
+        {&tags.otherMachine, false},
+    };
+    const auto aside = [&](const std::string& tag) { return dir_ / (".HT01RS01.GDT.taken." + tag); };
+    for (const auto& [tag, removed] : cases) std::ofstream(aside(*tag), std::ios::binary) << request;
+    const fs::path p = Sender().Write(request);
+    Steps(1);
+    EXPECT_EQ(view_.taken.size(), 1u);
+    EXPECT_FALSE(fs::exists(p));
+    for (const auto& [tag, removed] : cases) EXPECT_EQ(fs::exists(aside(*tag)), !removed) << *tag;
+}
+
 TEST_F(DataInterfaceTest, WithoutALengthTheFileMustStayUnchangedForOneStep) {
     for (long length : {-2L, 0L}) {
         SCOPED_TRACE(length);
@@ -396,6 +419,28 @@ TEST_F(DataInterfaceTest, ARequestNoDialogReadIsHandedOverOnceUntilItChanges) {
         Steps(2);
         EXPECT_EQ(view_.taken.size(), 2u);
         fs::remove(p);
+    }
+}
+
+// A dialog that found the request no longer the one the manager read showed nothing: the
+// request is not set aside but handed over again once it is read whole, whether the polling
+// found it or a path from the channel named it.
+TEST_F(DataInterfaceTest, ARequestTheDialogFoundChangedIsHandedOverAgain) {
+    settings_.gdt.flag = CTQDataInterfaceManager::kModeCommandLine | CTQDataInterfaceManager::kModeOpenDialog;
+    for (const std::string name : {"HT01RS01.GDT", "handed.GDT"}) {
+        SCOPED_TRACE(name);
+        view_.taken.clear();
+        view_.during = [this] { view_.fate = view_.taken.size() == 1 ? Fate::Changed : Fate::Taken; };
+        const fs::path p = Sender().Write(Request("6302"), name);
+        if (name == "handed.GDT") EXPECT_TRUE(manager_.OnHandedOverPath(2, os::FromUtf8(p.string())));
+        else Steps(1);
+        EXPECT_EQ(view_.taken.size(), 1u);
+        EXPECT_TRUE(fs::exists(p));
+        Steps(1);
+        EXPECT_EQ(view_.taken.size(), 2u);
+        EXPECT_FALSE(fs::exists(p)) << "the second dialog took it";
+        Steps(2);
+        EXPECT_EQ(view_.taken.size(), 2u);
     }
 }
 

@@ -366,6 +366,9 @@ TEST_F(GdtFileTest, DeletionRemovesOnlyTheFileThatWasRead) {
     EXPECT_FALSE(card::DeleteGdtRequest(viaTarget));
     EXPECT_TRUE(fs::is_symlink(request));
     EXPECT_TRUE(fs::exists(target));
+    // Nothing of these deletions is left moved aside.
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find(".taken."), std::string::npos) << e.path();
 }
 
 }  // namespace

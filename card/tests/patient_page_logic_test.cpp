@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "card/card_start_times.h"
 #include "card/hookup_logic.h"
+#include "os/bytes.h"
 #include "os/clock.h"
 #include "os/format.h"
 #include "ui/res_string.h"
@@ -343,6 +346,75 @@ TEST(PatientPage, CustomFieldsWeightHeightAndRemarksRow) {
     card::ApplyAnalysisStandard(thresholds, standard.data());
     EXPECT_EQ(thresholds[43], 1);
     EXPECT_EQ(thresholds[44], 9);
+}
+
+// The standards list 1041 offers are the analysis-threshold schemes of the settings; the
+// one chosen gives the new record's first eleven thresholds over the current scheme's.
+TEST(PatientPage, AnalysisStandardsAreTheThresholdSchemes) {
+    auto entry = [](uint32_t kind, std::u16string_view name, uint8_t fill) {
+        std::vector<uint8_t> e = ConfigSchemeSet::DefaultEntry(scheme::kThresholds);
+        os::StoreU32(e.data(), kind);
+        for (size_t i = 0; i < name.size(); ++i) {
+            e[scheme::kNameOffset + 2 * i] = static_cast<uint8_t>(name[i]);
+            e[scheme::kNameOffset + 2 * i + 1] = static_cast<uint8_t>(name[i] >> 8);
+        }
+        std::fill(e.begin() + scheme::kHeadSize, e.end(), fill);
+        return e;
+    };
+    const std::u16string builtin = ui::LoadResStringCopy(427);
+    const std::u16string longest(32, u'L');  // fills the name field, no terminator
+    ConfigSchemeSet schemes;
+    schemes.ResetAll();
+    auto& standards = schemes.List(scheme::kThresholds);
+    standards.entries = {entry(0, u"", 0x10), entry(1, u"Kinder", 0x11), entry(7, u"odd", 0x12),
+                         entry(0, u"ignored", 0x13), entry(1, longest, 0x14)};
+    standards.current = 2;
+    EXPECT_EQ(card::AnalysisStandardNames(schemes),
+              (std::vector<std::u16string>{builtin, u"Kinder", u"", builtin, longest}));
+    EXPECT_EQ(card::DefaultAnalysisStandard(schemes), 3) << "the last built-in one";
+
+    const struct {
+        int standard, mode;
+        uint8_t first, firstEleven, rest;
+    } cases[] = {
+        {1, 1, 1, 0x11, 0x12},     // pacemaker on over the standard's first byte
+        {1, 0, 0, 0x11, 0x12},
+        {4, 5, 0x14, 0x14, 0x12},  // a mode the byte has no value for keeps the standard's
+        {-1, 0, 0, 0x12, 0x12},    // no standard: the current scheme's thresholds
+        {9, 1, 1, 0x12, 0x12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.standard * 10 + c.mode);
+        RecordAnalysisConfig config;
+        card::PrepareAnalysisConfig(config, schemes, 2, 3, c.standard, c.mode);
+        EXPECT_EQ(config.thresholds[0], c.first);
+        EXPECT_EQ(config.thresholds[1], c.firstEleven);
+        EXPECT_EQ(config.thresholds[43], c.firstEleven);
+        EXPECT_EQ(config.thresholds[44], c.rest);
+        EXPECT_EQ(config.thresholds[cfg::kThresholdsSize - 1], c.rest);
+    }
+    // The view of the current scheme: twelve channels shown by the default mask, else the
+    // default gains; the rest of the configuration is the defaults'.
+    RecordAnalysisConfig defaults;
+    InitRecordAnalysisConfig(defaults);
+    for (const auto& [kind, lead, twelve] : {std::tuple{5, 3, true}, std::tuple{8, 12, true}, std::tuple{8, 3, false}}) {
+        RecordAnalysisConfig config;
+        card::PrepareAnalysisConfig(config, schemes, kind, lead, 0, 0);
+        ChannelViewBlock view = defaults.channelView;
+        if (twelve) SetChannelVisibilityFromDefaults(view);
+        else SetDefaultChannelGains(view);
+        EXPECT_EQ(config.channelView, view) << kind;
+        EXPECT_EQ(config.display, defaults.display);
+        EXPECT_EQ(config.params, defaults.params);
+    }
+
+    ConfigSchemeSet userOnly;
+    userOnly.ResetAll();
+    userOnly.List(scheme::kThresholds).entries = {entry(1, u"A", 1), entry(1, u"B", 2)};
+    EXPECT_EQ(card::DefaultAnalysisStandard(userOnly), 0);
+    userOnly.List(scheme::kThresholds).entries.clear();
+    EXPECT_EQ(card::DefaultAnalysisStandard(userOnly), -1);
+    EXPECT_TRUE(card::AnalysisStandardNames(userOnly).empty());
 }
 
 TEST(PatientPage, NextDecisions) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "acquisition_test_support.h"
+#include "os/process_tag.h"
 
 namespace {
 
@@ -84,8 +85,7 @@ TEST(ReadingJournal, ADeadReadingsHalfWrittenFilesGoUnlessTheirWriterRuns) {
     if (child == 0) ::_exit(0);
     ASSERT_GT(child, 0);
     ::waitpid(child, nullptr, 0);
-    const std::string dead = std::to_string(child), live = std::to_string(::getppid()),
-                      own = std::to_string(::getpid());
+    const std::string dead = os::ProcessTag(child), live = os::ProcessTag(::getppid()), own = os::ProcessTag();
     std::ofstream(dir.path / ".reading-dead02.journal", std::ios::binary) << "NEW\tNEW_1\nNEW\tNEW_2\n";
     const struct {
         std::string name;

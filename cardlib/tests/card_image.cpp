@@ -42,7 +42,7 @@ bool FatToolsAvailable() {
     return Run("command -v mkfs.fat && command -v fsck.fat && command -v mcopy && command -v mdel") == 0;
 }
 
-CardImage::CardImage(char letter, int kilobytes, int fatBits, int sectorBytes) : letter_(letter) {
+CardImage::CardImage(char letter, int kilobytes, int fatBits, int sectorBytes, int clusterSectors) : letter_(letter) {
     // Memory-backed when the system has it: the library syncs the image after every write.
     std::error_code ec;
     const fs::path base = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
@@ -55,7 +55,8 @@ CardImage::CardImage(char letter, int kilobytes, int fatBits, int sectorBytes) :
     map_ = dir_ / "DriveMap.txt";
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     std::string cmd = "mkfs.fat -F " + std::to_string(fatBits) + " -S " + std::to_string(sectorBytes) +
-                      " -s 1 -n CARD -C " + Quote(image_) + " " + std::to_string(kilobytes);
+                      " -s " + std::to_string(clusterSectors) + " -n CARD -C " + Quote(image_) + " " +
+                      std::to_string(kilobytes);
     ok_ = Run(cmd) == 0;
     WriteMap();
 }

@@ -15,9 +15,10 @@ bool FatToolsAvailable();
 
 class CardImage {
 public:
-    // An empty FAT volume of `kilobytes` (mkfs.fat -F `fatBits`, `sectorBytes` per sector),
-    // mapped to `letter`.
-    explicit CardImage(char letter = 'E', int kilobytes = 8192, int fatBits = 16, int sectorBytes = 512);
+    // An empty FAT volume of `kilobytes` (mkfs.fat -F `fatBits`, `sectorBytes` per sector,
+    // `clusterSectors` per cluster), mapped to `letter`. Sparse: only what is written takes room.
+    explicit CardImage(char letter = 'E', int kilobytes = 8192, int fatBits = 16, int sectorBytes = 512,
+                       int clusterSectors = 1);
     ~CardImage();
     CardImage(const CardImage&) = delete;
     CardImage& operator=(const CardImage&) = delete;

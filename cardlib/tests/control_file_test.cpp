@@ -12,6 +12,9 @@
 #include "control_header.h"
 #include "os/bytes.h"
 #include "os/clock.h"
+#include "os/fat16_layout.h"
+#include "os/fat16_volume.h"
+#include "os/raw_device.h"
 
 using cardtest::CardImage;
 using namespace plexmod;
@@ -173,6 +176,57 @@ TEST_F(PreparedCard, ASampleSizeItsChainCannotHoldLeavesTheCardUnwritten) {
     auto plain = Request();
     EXPECT_EQ(CardPrepare(&plain), 0);
     EXPECT_TRUE(card.Holds(damaged));
+}
+
+namespace {
+
+// Gives the sample file `bytes` of size and a whole chain of free clusters to hold them,
+// written into the FAT alone: the clusters' contents are never written, so the image stays
+// sparse.
+bool GrowSampleFile(const std::filesystem::path& image, uint32_t bytes) {
+    auto v = os::Fat16Volume::Open(os::RawDevice::Open(image.string(), true));
+    uint8_t name[11];
+    if (!v || !v->LoadFat() || !v->LoadRoot() || !os::MakeShortName("HMHLTR01.SMP", name)) return false;
+    const auto index = v->Find(name);
+    std::vector<uint16_t> chain;
+    if (!index || !v->FileChain(*index, chain) || chain.empty()) return false;
+    const auto& g = v->Geometry();
+    const size_t needed = (uint64_t{bytes} + g.ClusterBytes() - 1) / g.ClusterBytes();
+    for (uint32_t c = 2; c < g.clusterLimit && chain.size() < needed; ++c)
+        if (v->FatEntry(c) == 0) {
+            v->SetFatEntry(chain.back(), static_cast<uint16_t>(c));
+            v->SetFatEntry(c, 0xFFFF);
+            chain.push_back(static_cast<uint16_t>(c));
+        }
+    if (chain.size() < needed) return false;
+    os::StoreU32(v->Entry(*index) + os::fat::kFileSize, bytes);
+    return v->FlushFat() && v->FlushRoot();
+}
+
+}  // namespace
+
+// A sample file larger than the recorder may fill: a preparation that asks for the cap counts
+// the sample area up to it, one that does not counts the whole file. A whole volume, so the
+// preparation writes.
+TEST(SampleSizeCap, AppliesOnlyWhenThePreparationAsksForIt) {
+    if (!cardtest::FatToolsAvailable()) GTEST_SKIP() << "mkfs.fat/mtools missing";
+    constexpr uint32_t kSampleBytes = 629145600;  // 1,228,800 sectors, beyond the cap
+    CardImage card{'E', 700 * 1024, 16, 512, 64};   // 32 KiB clusters: room for it in FAT16
+    ASSERT_TRUE(card.ok());
+    ASSERT_TRUE(card.MakeCardFiles(2, 64 * 1024, false));
+    ASSERT_TRUE(GrowSampleFile(card.image(), kSampleBytes));
+    const struct {
+        uint32_t flags, sectors;
+    } cases[] = {{kPrepareCapSampleSize, cec::kSampleSectorCap}, {0, kSampleBytes / 512}};
+    for (const auto& c : cases) {
+        CardPrepareRequest req{card.drive(), 0, -1, 0x11223344, c.flags, 1, u"PAT-0001", 77, 0xFF};
+        ASSERT_EQ(CardPrepare(&req), 1) << c.flags;
+        const auto header = card.Get("HMHLTR01.CEC");
+        ASSERT_TRUE(header && header->size() == 512u);
+        EXPECT_EQ(os::LoadU32(header->data() + cec::kSampleSectors), c.sectors) << c.flags;
+    }
+    std::string report;
+    EXPECT_TRUE(card.Consistent(&report)) << report;
 }
 
 // The fingerprint describes the FAT the preparation leaves: a backup cut short while it was

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/checksum.h"
+#include "os/save_temp.h"
 #include "os/text.h"
 
 namespace fs = std::filesystem;
@@ -115,7 +116,7 @@ TEST_F(MemFileTest, FailedSaveKeepsTheOldFile) {
         fs::permissions(dir_, fs::perms::owner_all);
     }
     EXPECT_EQ(ReadAll(Path("keep.bin")), before);
-    EXPECT_FALSE(fs::exists(dir_ / ("keep.bin.tmp" + std::to_string(::getpid()))));
+    EXPECT_FALSE(fs::exists(os::SaveTempPath(dir_ / "keep.bin")));
 }
 
 TEST_F(MemFileTest, BoundFileHonoursItsLimitAndSaysWhenItCut) {

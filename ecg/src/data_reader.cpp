@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <vector>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,8 +16,15 @@
 namespace ecgdata {
 namespace {
 
-std::function<void(const std::u16string&)>& Sink() {
-    static std::function<void(const std::u16string&)> sink;
+// The reader speaks before any window exists (the start-up builds it first): what it says
+// then is kept until the program's message box takes over.
+struct MessageSink {
+    std::mutex lock;
+    std::function<void(const std::u16string&)> show;
+    std::vector<std::u16string> held;
+};
+MessageSink& Sink() {
+    static MessageSink sink;
     return sink;
 }
 
@@ -41,10 +49,27 @@ uint64_t MappingGranularity() {
     return g;
 }
 
-void SetReaderMessageSink(std::function<void(const std::u16string&)> sink) { Sink() = std::move(sink); }
+void SetReaderMessageSink(std::function<void(const std::u16string&)> sink) {
+    std::vector<std::u16string> held;
+    {
+        std::lock_guard guard(Sink().lock);
+        Sink().show = sink;
+        if (sink) held.swap(Sink().held);
+    }
+    for (const auto& text : held) sink(text);
+}
 
 void ShowReaderMessage(const std::u16string& text) {
-    if (Sink()) Sink()(text);
+    std::function<void(const std::u16string&)> show;
+    {
+        std::lock_guard guard(Sink().lock);
+        if (!Sink().show) {
+            Sink().held.push_back(text);
+            return;
+        }
+        show = Sink().show;
+    }
+    show(text);
 }
 
 }  // namespace ecgdata

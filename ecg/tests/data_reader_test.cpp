@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "ecg/ebi_format.h"
 #include "os/bytes.h"
 #include "os/text.h"
+#include "os_testing/forked_child.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +130,44 @@ TEST(LoaderHandover, OnlyThisProcessesReservationIsFreed) {
     EXPECT_FALSE(ReleaseLoaderReservation({0x7f0000000000, static_cast<uint32_t>(::getpid()) + 1}));
     EXPECT_TRUE(shown.empty());
     ecgdata::SetReaderMessageSink(nullptr);
+}
+
+// The reader speaks before the program can show a box: what it says is held for the box and
+// handed over in order once one is set; a cleared sink holds again.
+TEST(ReaderMessages, HeldUntilASinkTakesThem) {
+    ecgdata::SetReaderMessageSink([](const std::u16string&) {});  // whatever earlier tests left
+    ecgdata::SetReaderMessageSink(nullptr);
+    std::vector<std::u16string> first, second;
+    ecgdata::ShowReaderMessage(u"one");
+    ecgdata::ShowReaderMessage(u"two");
+    ecgdata::SetReaderMessageSink([&](const std::u16string& t) { first.push_back(t); });
+    EXPECT_EQ(first, (std::vector<std::u16string>{u"one", u"two"}));
+    ecgdata::ShowReaderMessage(u"three");
+    EXPECT_EQ(first.back(), u"three");
+    ecgdata::SetReaderMessageSink(nullptr);
+    ecgdata::ShowReaderMessage(u"four");
+    ecgdata::SetReaderMessageSink([&](const std::u16string& t) { second.push_back(t); });
+    EXPECT_EQ(first.size(), 3u);
+    EXPECT_EQ(second, std::vector<std::u16string>{u"four"});
+    ecgdata::SetReaderMessageSink(nullptr);
+}
+
+// A process whose address space has no room for the range: the reader says so and maps
+// without it.
+TEST(ReaderMessages, ARangeThatCannotBeReservedIsSaid) {
+    os_testing::ForkedChild child([] {
+        std::vector<std::u16string> shown;
+        ecgdata::SetReaderMessageSink([&](const std::u16string& t) { shown.push_back(t); });
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (64u << 20);
+        const rlimit limit{room, room};
+        if (pages <= 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+        CECGDataReader reader(true);
+        if (shown != std::vector<std::u16string>{u"Reserve Address Fail!"}) return 3;
+        return !reader.ReservationMode() && reader.ReservedSize() == 0 ? 0 : 4;
+    });
+    EXPECT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 0));
 }
 
 TEST_F(DataFileTest, BeatExtensionFileFormats) {

@@ -13,7 +13,9 @@
 
 #include "core/eventlog.h"
 #include "core/file.h"
+#include "core/memfile.h"
 #include "os/file_step.h"
+#include "os/unique_fd.h"
 #include "os/save_temp.h"
 #include "os/text.h"
 #include "records/record_files.h"
@@ -56,6 +58,142 @@ int TryLock(const fs::path& p, bool folder) {
         return -1;
     }
     return fd;
+}
+
+// ---- walks through one open folder ----
+// A folder as it is configured (or as a note of ours names it) is opened once; everything
+// below it is reached from that descriptor by plain names, never through a link, never
+// across into another file system.
+
+constexpr int kDepthLimit = 64;
+// Far beyond any record file; a larger one is no record of ours.
+constexpr off_t kMaxRifBytes = 64 << 20;
+
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+int OpenFolder(const fs::path& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+int OpenSubfolder(int dir, const std::string& name) {
+    return ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The entry's own type (S_IFREG, S_IFDIR, S_IFLNK, ...); 0 when there is none.
+mode_t TypeAt(int dir, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// Reads the record file `name` of the open folder `dir`, a plain file and no link. `path` is
+// where the record lies, for the names of its files.
+bool LoadRecordAt(int dir, const std::string& name, const fs::path& path, RecordInfo& record) {
+    os::UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxRifBytes)
+        return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    CMemFileExt mem(4096);
+    return mem.Attach(bytes.data(), static_cast<uint32_t>(got), FromPath(path), os::FromUtf8(name)) &&
+           record.ParseStream(mem);
+}
+
+// The names of a record's own files (its ".rif" excepted) in the folder that holds them.
+std::vector<std::string> OwnFileNames(const RecordInfo& record) {
+    std::vector<int> parts;
+    if (record.IsMultiPart())
+        for (int i = 0; i < static_cast<int>(record.parts.size()); ++i) parts.push_back(i);
+    else
+        parts.push_back(-1);
+    std::vector<std::string> names;
+    for (const auto& ext : GetRecordExtensions()) {
+        if (ext == u".rif") continue;
+        for (int part : parts) {
+            std::u16string path;
+            record.GetFilePath(path, ext, part);
+            const std::string name = ToPath(path).filename().string();
+            if (IsPlainName(name) && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Removes the record's own files through the open folder `dir` that holds its ".rif": those
+// beside it, or those in its subfolder, opened without following a link; the subfolder goes
+// only when that empties it (a moved record's subfolder may hold the user's files). False,
+// with nothing removed, when the subfolder is a link or no folder.
+bool RemoveOwnFilesAt(int dir, const RecordInfo& record) {
+    const bool subfolder = (record.flags & rif::kFlagSubfolder) != 0;
+    const std::string subName = os::ToUtf8(record.name);
+    os::UniqueFd sub;
+    if (subfolder) {
+        if (!IsPlainName(subName)) return false;
+        sub.Reset(OpenSubfolder(dir, subName));
+        if (!sub.ok()) return errno == ENOENT;  // nothing left in it to remove
+    }
+    const int where = subfolder ? sub.get() : dir;
+    for (const std::string& name : OwnFileNames(record)) {
+        if (TypeAt(where, name) == 0) continue;
+        os::FileStep();
+        ::unlinkat(where, name.c_str(), 0);
+    }
+    if (subfolder) ::unlinkat(dir, subName.c_str(), AT_REMOVEDIR);  // when empty
+    return true;
+}
+
+// Gives the owner full access to the folder `name` of `dir` (a copy of a read-only medium
+// must not keep its folder alive); the folder opened, or -1.
+int OpenToRemove(int dir, const std::string& name) {
+    const int fd = OpenSubfolder(dir, name);
+    if (fd >= 0 || errno != EACCES) return fd;
+    os::UniqueFd at(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!at.ok() || ::fstat(at.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::chmod(("/proc/self/fd/" + std::to_string(at.get())).c_str(), (st.st_mode & 07777) | S_IRWXU) != 0)
+        return -1;
+    return OpenSubfolder(dir, name);
+}
+
+// Removes the entry `name` of the open folder `dir` with all it holds, never following a link
+// and leaving whatever lies on another file system (a mount inside it) where it is.
+void RemoveTreeAt(int dir, const std::string& name, dev_t device, int depth) {
+    if (!IsPlainName(name)) return;
+    if (TypeAt(dir, name) != S_IFDIR) {
+        ::unlinkat(dir, name.c_str(), 0);
+        return;
+    }
+    os::UniqueFd sub(OpenToRemove(dir, name));
+    struct stat st {};
+    if (!sub.ok() || ::fstat(sub.get(), &st) != 0 || st.st_dev != device || depth > kDepthLimit) return;
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(sub.get(), (st.st_mode & 07777) | S_IRWXU);
+    os::FolderEntries entries;
+    os::ListFolderEntries(sub.get(), entries);
+    for (const auto& e : entries) RemoveTreeAt(sub.get(), e.name, device, depth + 1);
+    ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+}
+
+// The folder's entry `name` with all it holds; `folder` is opened as given.
+void RemoveTree(const fs::path& folder, const std::string& name) {
+    os::UniqueFd dir(OpenFolder(folder));
+    struct stat st {};
+    if (!dir.ok() || ::fstat(dir.get(), &st) != 0) return;
+    os::FileStep();
+    RemoveTreeAt(dir.get(), name, st.st_dev, 0);
+}
+
+// A path's components as spelled ("a//b/" is "a", "b"): nothing resolved, nothing normalised.
+std::vector<std::string> Components(const fs::path& p) {
+    std::vector<std::string> parts;
+    for (const auto& c : p)
+        if (!c.empty()) parts.push_back(c.string());
+    return parts;
 }
 
 // Written whole under a temporary name, then given its name: a note is there complete or
@@ -188,46 +326,56 @@ bool Promote(const fs::path& staging, const fs::path& folder, const std::u16stri
     return !ec;
 }
 
+// The folder a commit note's source lies directly in, as the note spells it, when that is a
+// folder recovery manages: the staging folder's target, or the record folder, spelled as the
+// settings spell them. Empty for anything else: a relative path, a step through "..", a
+// folder reached another way (a link), the ".rif" of a record other than the staged one. A
+// note in a folder others can write to could name anything. Only the spelling is compared,
+// before anything at that place is looked at.
+fs::path ManagedSourceFolder(const fs::path& target, const CommitNote& note) {
+    if (note.names.size() != 1) return {};
+    const fs::path source = ToPath(note.sourceRif);
+    if (!source.is_absolute() || source.filename() != ToPath(note.names[0] + u".rif")) return {};
+    const auto parent = Components(source.parent_path());
+    for (const fs::path& folder : {target, ToPath(GetRecordFolder())})
+        if (!folder.empty() && Components(folder) == parent) return folder;
+    return {};
+}
+
 // The moved record's source goes once its copy is in place, and only while it is still the
-// record that was copied (the same id).
-void RemoveSource(const fs::path& folder, const CommitNote& note) {
-    if (note.sourceRif.empty() || note.names.size() != 1) return;
+// record that was copied (the same id): its ".rif" first (into ".deleting" beside it, as a
+// delete moves it), then its own files, then the tombstone. Everything is reached through the
+// source's folder, opened once. False when the source is refused (no plain file, or its
+// subfolder a link): nothing of it is touched then.
+bool RemoveSource(const fs::path& target, const fs::path& sourceFolder, const CommitNote& note) {
+    if (note.sourceRif.empty() || note.names.size() != 1) return true;
+    const std::string rifName = os::ToUtf8(note.names[0] + u".rif");
     RecordInfo copy, source;
-    if (!copy.Load(FromPath(folder / os::ToUtf8(note.names[0] + u".rif")))) return;
-    if (!source.Load(note.sourceRif) || source.recordId != copy.recordId) return;
-    source.rifPath = note.sourceRif;
-    source.RemoveFiles(true);
-}
-
-// A note read back at the start names the moved record's source; it is acted on only when it
-// is the staged record's own ".rif" ("<name>.rif"), a file and no link, directly in a folder
-// recovery manages (the staging folder's target, or the record folder) as the settings spell
-// it, so no link of someone else's leads elsewhere. A note in a folder others can write to
-// could name anything else.
-bool SourceIsManaged(const fs::path& folder, const CommitNote& note) {
-    if (note.names.size() != 1) return false;
-    const auto plain = [](fs::path p) {
-        p = p.lexically_normal();
-        return p.has_filename() ? p : p.parent_path();
-    };
-    const fs::path source = plain(ToPath(note.sourceRif));
-    if (!source.is_absolute() || source.filename() != ToPath(note.names[0] + u".rif")) return false;
-    std::error_code ec;
-    const fs::file_type type = fs::symlink_status(source, ec).type();
-    // Gone already (its removal had begun): there is nothing left to act on.
-    if (type == fs::file_type::not_found) return true;
-    if (type != fs::file_type::regular) return false;
-    const fs::path parent = source.parent_path();
-    return parent == plain(folder) || parent == plain(ToPath(GetRecordFolder()));
-}
-
-void RemoveAll(const fs::path& p) {
-    std::error_code ec;
-    // Read-only copies (a record from a CD) must not keep their folder alive.
-    for (const auto& e : fs::recursive_directory_iterator(p, ec))
-        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    if (!copy.Load(FromPath(target / rifName))) return true;
+    os::UniqueFd dir(OpenFolder(sourceFolder));
+    if (!dir.ok()) return true;
+    const mode_t type = TypeAt(dir.get(), rifName);
+    if (type == 0) return true;  // gone already (its removal had begun): nothing to act on
+    if (type != S_IFREG) return false;
+    if (!LoadRecordAt(dir.get(), rifName, sourceFolder / rifName, source) || source.recordId != copy.recordId) return true;
+    const bool subfolder = (source.flags & rif::kFlagSubfolder) != 0;
+    // A record of parts without any part names no file but its ".rif", which it keeps.
+    if (!subfolder && source.IsMultiPart() && source.parts.empty()) return true;
+    if (subfolder) {
+        const mode_t sub = TypeAt(dir.get(), os::ToUtf8(source.name));
+        if (sub != 0 && sub != S_IFDIR) return false;
+    }
+    const std::string binName = os::ToUtf8(kDeletingFolder);
     os::FileStep();
-    fs::remove_all(p, ec);
+    ::mkdirat(dir.get(), binName.c_str(), 0777);
+    os::UniqueFd bin(OpenSubfolder(dir.get(), binName));
+    if (!bin.ok() || ::renameat(dir.get(), rifName.c_str(), bin.get(), rifName.c_str()) != 0)
+        ::unlinkat(dir.get(), rifName.c_str(), 0);
+    RemoveOwnFilesAt(dir.get(), source);
+    os::FileStep();
+    if (bin.ok()) ::unlinkat(bin.get(), rifName.c_str(), 0);
+    ::unlinkat(dir.get(), binName.c_str(), AT_REMOVEDIR);  // when empty
+    return true;
 }
 
 // Finishes a committed staging folder (the caller holds its lock), or removes one that was
@@ -239,15 +387,18 @@ bool FinishStaging(const fs::path& staging, bool recovering) {
     if (fs::is_regular_file(staging / kCommitNote) && ReadCommitNote(staging / kCommitNote, note)) {
         for (const auto& name : note.names)
             if (!Promote(staging, folder, name)) return false;
-        if (recovering && !note.sourceRif.empty() && !SourceIsManaged(folder, note)) {
-            // The copies are in place; the source stays, and so does the note, for a person.
-            EvtLogPrintf(u"Commit note refused, its source is no record of a managed folder: %s (note kept in %s)",
-                         note.sourceRif, FromPath(staging));
-            return true;
+        if (!note.sourceRif.empty()) {
+            // A note this run wrote names the source the job itself moved.
+            const fs::path sourceFolder = recovering ? ManagedSourceFolder(folder, note) : ToPath(note.sourceRif).parent_path();
+            if (sourceFolder.empty() || !RemoveSource(folder, sourceFolder, note)) {
+                // The copies are in place; the source stays, and so does the note, for a person.
+                EvtLogPrintf(u"Commit note refused, its source is no record of a managed folder: %s (note kept in %s)",
+                             note.sourceRif, FromPath(staging));
+                return true;
+            }
         }
-        RemoveSource(folder, note);
     }
-    RemoveAll(staging);
+    RemoveTree(folder, staging.filename().string());
     return true;
 }
 
@@ -283,7 +434,7 @@ RecordStaging::~RecordStaging() {
     // A commit that could not finish stays for the next look, which tries again.
     if (!path_.empty() && !unfinished_) {
         std::error_code ec;
-        if (fs::exists(path_, ec)) RemoveAll(path_);
+        if (fs::exists(path_, ec)) RemoveTree(path_.parent_path(), path_.filename().string());
     }
     if (lock_ >= 0) ::close(lock_);
     if (!note_.empty() && !unfinished_) {
@@ -343,8 +494,15 @@ int RecoverStagings(const std::u16string& folder, const os::FolderEntries* listi
         std::ifstream in(note);
         std::string target;
         std::getline(in, target);
-        // Only a staging folder, nothing else a damaged note might name.
+        // Only a staging folder, nothing else a damaged note might name; and never one reached
+        // through "..", which leads wherever a link on the way leads.
         const fs::path staging = target;
+        const auto parts = Components(staging);
+        if (std::find(parts.begin(), parts.end(), "..") != parts.end()) {
+            EvtLogPrintf(u"Staging note refused, its path steps through \"..\": %s (note kept)", FromPath(note));
+            ::close(fd);
+            continue;
+        }
         if (staging.is_absolute() && StartsWith(staging.filename().string(), kStagingPrefix) &&
             fs::is_directory(fs::symlink_status(staging, ec)))
             RecoverStaging(staging);
@@ -358,28 +516,33 @@ int RecoverStagings(const std::u16string& folder, const os::FolderEntries* listi
 
 int FinishInterruptedDeletes(const std::u16string& folder) {
     const fs::path dir = ToPath(folder);
-    const fs::path bin = dir / ToPath(kDeletingFolder);
+    const std::string binName = os::ToUtf8(kDeletingFolder);
+    os::UniqueFd top(OpenFolder(dir));
+    if (!top.ok()) return 0;
+    os::UniqueFd bin(OpenSubfolder(top.get(), binName));  // a link of that name is no bin of ours
+    if (!bin.ok()) return 0;
+    os::FolderEntries entries;
+    os::ListFolderEntries(bin.get(), entries);
     int finished = 0;
-    std::error_code ec;
-    if (fs::symlink_status(bin, ec).type() != fs::file_type::directory) return 0;
-    std::vector<fs::path> tombstones;
-    for (const auto& e : fs::directory_iterator(bin, ec)) {
-        std::error_code e2;
-        if (e.symlink_status(e2).type() == fs::file_type::regular) tombstones.push_back(e.path());
-    }
-    for (const fs::path& tombstone : tombstones) {
-        const fs::path rif = dir / tombstone.filename();
+    for (const auto& e : entries) {
+        const std::string& name = e.name;
+        if (TypeAt(bin.get(), name) != S_IFREG) continue;
         RecordInfo record;
         // A record that took the name since keeps its files; only the tombstone goes.
-        if (!Exists(rif) && record.Load(FromPath(tombstone))) {
-            record.rifPath = FromPath(rif);
+        if (TypeAt(top.get(), name) == 0 && LoadRecordAt(bin.get(), name, dir / name, record)) {
             // Only what is the record's: a moved record's subfolder may hold the user's files.
-            record.RemoveFiles(true);
+            const bool keepsItsRif = !(record.flags & rif::kFlagSubfolder) && record.IsMultiPart() && record.parts.empty();
+            if (!keepsItsRif && !RemoveOwnFilesAt(top.get(), record)) {
+                EvtLogPrintf(u"Interrupted delete refused, the record's subfolder is no folder of its own: %s (tombstone kept in %s)",
+                             FromPath(dir / os::ToUtf8(record.name)), FromPath(dir / binName));
+                continue;
+            }
         }
-        fs::remove(tombstone, ec);
+        os::FileStep();
+        ::unlinkat(bin.get(), name.c_str(), 0);
         ++finished;
     }
-    fs::remove(bin, ec);  // when empty
+    ::unlinkat(top.get(), binName.c_str(), AT_REMOVEDIR);  // when empty
     return finished;
 }
 
@@ -388,15 +551,21 @@ int RemoveStaleTemporaries(const std::u16string& folder, const os::FolderEntries
     os::FolderEntries own;
     const os::FolderEntries& names = os::GivenOrListed(dir, listing, own);
     int removed = os::RemoveStaleSaveTempsIn(dir, [](std::string_view) { return true; }, &names);
+    os::UniqueFd top;
     for (const os::FolderEntry& e : names) {
         if (!EndsWith(e.name, kCopySuffix)) continue;
-        // A copy still running holds its file locked.
-        const fs::path path = dir / e.name;
-        const int fd = TryLock(path, false);
-        if (fd < 0) continue;
-        std::error_code e2;
-        removed += fs::remove(path, e2) ? 1 : 0;
-        ::close(fd);
+        if (!top.ok()) top.Reset(OpenFolder(dir));
+        if (!top.ok()) break;
+        // A copy still running holds its file locked; one that ended since is no longer the
+        // file of that name.
+        os::UniqueFd fd(::openat(top.get(), e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held {}, named {};
+        if (!fd.ok() || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 ||
+            ::fstatat(top.get(), e.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
+            named.st_dev != held.st_dev)
+            continue;
+        removed += ::unlinkat(top.get(), e.name.c_str(), 0) == 0 ? 1 : 0;
     }
     return removed;
 }

@@ -233,6 +233,18 @@ bool GetActiveSchemes(const ConfigSchemeSet& set, ActiveSchemes& out) {
     return ok;
 }
 
+bool GetActiveSchemes(const ConfigSchemeSet& set, RecordAnalysisConfig& out) {
+    ActiveSchemes active{};
+    const bool ok = GetActiveSchemes(set, active);
+    const uint8_t* at = active.data();
+    std::copy_n(at, cfg::kChannelViewSize, out.channelView.begin());
+    at += cfg::kChannelViewSize;
+    std::copy_n(at, cfg::kDisplaySize, out.display.begin());
+    at += cfg::kDisplaySize;
+    std::copy_n(at, cfg::kThresholdsSize, out.thresholds.begin());
+    return ok;
+}
+
 bool SaveConfigSchemes(const ConfigSchemeSet& set, std::u16string_view path) {
     try {
         CMemFileExt file(kGrowBy);

@@ -95,7 +95,7 @@ public:
 };
 
 // The named steps a test may make fail (return false) or end the process at.
-enum class AcqStep { BlockRead, Flush, PaceSave, RifSave, IniSave, CardMark };
+enum class AcqStep { BlockRead, Flush, PaceSave, RifSave, IniSave, CardMark, CfgSave };
 using AcqFaultHook = std::function<bool(AcqStep)>;
 
 struct AcquisitionPart {

@@ -13,6 +13,7 @@
 #include "card/acquisition_plan.h"
 #include "card/card_info_text.h"
 
+struct RecordAnalysisConfig;
 struct RecordInfo;
 class CHolterRecordManager;
 
@@ -22,6 +23,8 @@ class CardSession;
 
 struct CompletionRequest {
     RecordInfo* record = nullptr;    // prepared on the patient page; reused for every file
+    // Written as each record's ".cfg" when given (the patient page's analysis configuration).
+    const RecordAnalysisConfig* analysisConfig = nullptr;
     std::u16string folder;           // the record folder, with a trailing separator
     std::u16string recordName;       // the sheet's name (records in several parts)
     std::vector<AcquisitionPart> parts;
@@ -35,14 +38,14 @@ struct CompletionRequest {
 };
 
 struct CompletionResult {
-    bool saved = false;           // every ".rif" and ".ini" written
+    bool saved = false;           // every ".rif", ".ini" and ".cfg" written
     bool counted = false;
     bool cardMarked = false;
     std::vector<std::u16string> rifPaths;  // the records made
     std::u16string failedPath;    // the file that could not be saved
 };
 
-// Writes the records. When any ".rif" or ".ini" cannot be saved, the records of this
+// Writes the records. When any ".rif", ".ini" or ".cfg" cannot be saved, the records of this
 // reading that were written are removed again, nothing is counted and the card stays
 // unread: the caller reports the failure, not success.
 CompletionResult CompleteAcquisition(CHolterRecordManager& list, const CompletionRequest& request);

@@ -134,6 +134,9 @@ std::u16string DamageText(const os::VolumeDamage& damage);
 void NoteCardVolumeDamaged(const std::u16string& damage);
 // The damage event 64 named last.
 std::u16string LastCardDamage();
+// The event log's line for a card left unwritten because its file system is damaged: the
+// card's letter and device, and the damage.
+void LogDamagedCardNotWritten(char16_t letter, const std::u16string& damage);
 // The event the library last reported that the commands hand out (48: unsupported volume,
 // 64: damaged volume).
 int32_t LastCardEvent();

@@ -34,6 +34,8 @@ enum class GdtRequestFate {
     Dropped,  // the user gave it up (no card plugged in): the manager removes it
     Kept,     // nothing read it (a right missing, a card that cannot be written, a question
               // answered no): it stays in its folder
+    Changed,  // the dialog found it changed since the manager read it (or being written to):
+              // no dialog showed, and the next step looks at it again
 };
 
 // The record view's side of a hand-over.
@@ -100,6 +102,7 @@ private:
     int32_t holdCount_ = 0;
     bool held_ = false;
     bool running_ = false;
+    bool leftoversSwept_ = false;
 
     std::optional<Seen> polledSeen_, handedSeen_;
     // A handed-over request whose completeness the next step decides.

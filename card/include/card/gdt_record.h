@@ -126,14 +126,21 @@ void SetGdtReadHookForTesting(std::function<void()> hook);
 
 // Deletes the file the record was read from, only when the name still holds that very file
 // (same device, inode, size and time as before it was read) and it is no link; the file is
-// moved aside in its folder and checked there before it goes. False otherwise.
+// moved aside in its folder (".<name>.taken.<pid>-<host>") and checked there before it goes.
+// False otherwise. What killed deletions left moved aside in that folder goes with it.
 bool DeleteGdtRequest(const GdtRecord& record);
+// Removes from `folder` the requests that deletions killed between the move and the removal
+// left moved aside: those of processes of this machine that no longer run (and, `atStart`,
+// this process's id's, an earlier process's). Another machine's stay. The number removed.
+int RemoveTakenGdtLeftovers(const std::u16string& folder, bool atStart);
 // Whether the record's name still holds the very file it was read from.
 bool IsGdtRequestUnchanged(const GdtRecord& record);
 
 // What the hookup dialog and the patient page do with a request: read it and, when its type is
-// 6301 or 6302, delete it (the fields stay in the record). False leaves the file alone.
-bool TakeGdtRequest(GdtRecord& record, const GdtSettings& settings);
+// 6301 or 6302, delete it (the fields stay in the record). False leaves the file alone. With
+// `expected` (the request as the polling read it whole and complete) only that very file is
+// taken: one that changed since is StillWriting.
+bool TakeGdtRequest(GdtRecord& record, const GdtSettings& settings, const GdtFileIdentity* expected = nullptr);
 
 // The program's GDT code page in effect: 1252 once a Western language is current, else the
 // "system" code page, which on Linux is taken from the UI language (GBK for Chinese).

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "card/entry_rules.h"
 #include "card/gdt_record.h"
 #include "card/patient_file.h"
 #include "records/ole_date.h"
+#include "records/record_analysis_config.h"
 #include "records/record_cfg_format.h"
+#include "settings/config_scheme.h"
 
 namespace card {
 
@@ -120,6 +123,19 @@ NotchList InitialNotch(int speedCode, int mainFreq);
 // The first eleven thresholds of the chosen analysis standard's block; without a choice (an
 // empty standards list) the defaults stay.
 void ApplyAnalysisStandard(std::array<uint8_t, cfg::kThresholdsSize>& thresholds, const uint8_t* standardBlock);
+
+// The analysis standards are the entries of the settings' analysis-threshold schemes. An
+// entry's kind (its flags word) decides its name: 0 the built-in standard (string 427), 1 a
+// user's entry by its own name (at most 32 characters), any other kind none.
+std::u16string GetAnalysisStandardName(const std::vector<uint8_t>& entry);
+std::vector<std::u16string> AnalysisStandardNames(const ConfigSchemeSet& schemes);
+// The standard chosen as the page opens: the last built-in one, else the first; -1 for none.
+int DefaultAnalysisStandard(const ConfigSchemeSet& schemes);
+// What Next prepares for the new record: the defaults, the current schemes, the channel
+// visibility of a twelve-channel record (else the default gains), the chosen standard's
+// thresholds (`standard` -1: none) and the pacemaker byte of modes 0 and 1.
+void PrepareAnalysisConfig(RecordAnalysisConfig& config, const ConfigSchemeSet& schemes, int kind, int leadValue,
+                           int standard, int pacemakerMode);
 // The mains-notch choice of list index 0..2 (anything else off).
 int NotchChoice(int index);
 

@@ -303,7 +303,7 @@ bool CAcquireDataImportDlg::StartFileReading(CAcquirePropertySheet& sheet) {
     job.notch = notch;
     job.baseline = baseline;
     job.zeroLevel = ZeroLevelOf(record);
-    job.paceMarks = record.recordBlock[0] != 0 || hookup.settings.pacemakerMode == kPacemakerAreaForced ||
+    job.paceMarks = page.AnalysisConfig().PaceFlag() || hookup.settings.pacemakerMode == kPacemakerAreaForced ||
                     (hookup.patient.flags & 1);
     job.record = &record;
     job.logRecord = log;

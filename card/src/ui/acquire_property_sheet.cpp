@@ -17,6 +17,7 @@ namespace {
 using ::ui::LoadResStringCopy;
 constexpr uint16_t kSheetIcon = 226;
 constexpr int kEventAcquired = 14;
+constexpr uint32_t kStrCardVolumeDamaged = 4942;
 
 // The sheet's modal loop marks itself for the property-sheet font hook.
 class SheetModalScope {
@@ -111,6 +112,7 @@ void CAcquirePropertySheet::Complete(int code) {
     RecordInfo& record = patientPage_.Record();
     CompletionRequest request;
     request.record = &record;
+    request.analysisConfig = &patientPage_.AnalysisConfig();
     request.folder = recordFolder;
     request.recordName = recordName;
     if (outcome) {
@@ -129,6 +131,7 @@ void CAcquirePropertySheet::Complete(int code) {
     request.cardToBeReadAgain = code == kAcqManyBadSectors || (outcome && outcome->keptAfterReadError);
     request.fault = importPage_.fault;
     CompletionResult result;
+    ClearLastCardEvent();
     if (services.records) result = CompleteAcquisition(*services.records, request);
     if (!result.saved) {
         // Nothing was kept: say which record could not be saved, and no success.
@@ -141,6 +144,13 @@ void CAcquirePropertySheet::Complete(int code) {
         return;
     }
     importPage_.KeepWrittenFiles();
+    // The record stays; a card whose file system is damaged is not marked read, and the user
+    // is told as a hookup tells it.
+    if (!result.cardMarked && LastCardEvent() == kCardEventVolumeDamaged) {
+        LogDamagedCardNotWritten(session_.DriveLetter(), LastCardDamage());
+        ::ui::AppMessageBox(Window(), LoadResStringCopy(kStrCardVolumeDamaged), LoadResStringCopy(2008),
+                            ::ui::MB_OK | ::ui::MB_ICONWARNING);
+    }
     if (code == kAcqManyBadSectors)
         ::ui::AppMessageBox(Window(), LoadResStringCopy(2077), LoadResStringCopy(2008), ::ui::MB_ICONWARNING);
     else

@@ -1,6 +1,8 @@
 #include <wx/ctrlsub.h>
 #include <wx/textctrl.h>
 
+#include <utility>
+
 #include "card/acquisition_plan.h"
 #include "card/acquisition_record_prep.h"
 #include "card/card_preparation.h"
@@ -93,8 +95,10 @@ bool CAcquirePTInfoDlg::OnInitDialog() {
     }
     fill(kCtlAgeUnit, {LoadResStringCopy(492), LoadResStringCopy(493), LoadResStringCopy(494), LoadResStringCopy(495), u" "});
     fill(kCtlSex, {LoadResStringCopy(108), LoadResStringCopy(109), LoadResStringCopy(110)});
-    fill(kCtlStandard, {LoadResStringCopy(427)});
-    SetSelection(Item(kCtlStandard), 0);
+    const ConfigSchemeSet noSchemes;
+    const ConfigSchemeSet& schemes = settings ? settings->schemes : noSchemes;
+    fill(kCtlStandard, AnalysisStandardNames(schemes));
+    SetSelection(Item(kCtlStandard), DefaultAnalysisStandard(schemes));
     fill(kNotch, {LoadResStringCopy(461), u"50Hz", u"60Hz"});
     fill(kBaseline, {LoadResStringCopy(461), LoadResStringCopy(462)});
     Item(kGdtImport)->Show(services.gdtEnabled);
@@ -107,6 +111,13 @@ bool CAcquirePTInfoDlg::OnInitDialog() {
     Fields fields(*this);
     ApplyEntryRules(rules_, ruleOptions_, fields);
     ImportGdtFile();
+    if (handedUnread_) {
+        // A request the polling handed over that changed since it was read (or is being
+        // written to while this reads it) opens no wizard with empty fields: it stays for the
+        // polling's next look, which hands it over whole.
+        if (auto* sheet = dynamic_cast<CAcquirePropertySheet*>(Sheet())) sheet->abort = true;
+        return true;
+    }
     if (auto* p = Picker(Item(kCtlRecordTime))) dateState_.initialRecordTime = ToOleDate(p->GetValue());
     dateState_.startFromRecorder = startFromRecorder_;
     return true;
@@ -228,8 +239,11 @@ void CAcquirePTInfoDlg::OnCommand(int id) {
 }
 
 void CAcquirePTInfoDlg::ImportGdtFile() {
-    TakeGdtIntoFields(gdtPath_, ruleOptions_.twoBoxNames, [this](int id) { return Item(id); },
-                      ruleOptions_.birthDateMode ? &birth_ : nullptr);
+    const std::optional<GdtFileIdentity> handed = std::exchange(handed_, std::nullopt);
+    const GdtTake taken = TakeGdtIntoFields(gdtPath_, handed ? &*handed : nullptr, ruleOptions_.twoBoxNames,
+                                            [this](int id) { return Item(id); },
+                                            ruleOptions_.birthDateMode ? &birth_ : nullptr);
+    handedUnread_ = taken == GdtTake::NotWhole;
 }
 
 intptr_t CAcquirePTInfoDlg::OnWizardNext() {
@@ -278,6 +292,15 @@ intptr_t CAcquirePTInfoDlg::OnWizardNext() {
     }
     int hours = 0;
     if (!PrepareRecord(mode, hours)) return -1;
+    // The record's analysis configuration takes the chosen standard; a list without standards
+    // leaves the current schemes' thresholds.
+    const int standard = Selection(Item(kCtlStandard));
+    const auto* standards = dynamic_cast<wxItemContainer*>(Item(kCtlStandard));
+    if (standard < 0 && standards && standards->GetCount() > 0) return -1;
+    const ConfigSchemeSet noSchemes;
+    const ProgramSettings* settings = GetCardWindowServices().settings;
+    PrepareAnalysisConfig(analysis_, settings ? settings->schemes : noSchemes, hookup_.settings.kind,
+                          session_.IsAreaCard() ? cardRecord_[120] : 3, standard, mode);
     sheet->recordFolder = folder.back() == u'/' ? folder : folder + u"/";
     sheet->recordName = MakeNewRecordName(key);
     sheet->recordingHours = hours;

@@ -9,13 +9,13 @@
 
 namespace card::ui {
 
-bool TakeGdtIntoFields(std::u16string& path, bool twoBoxNames, const std::function<wxWindow*(int)>& item,
-                       BirthDateSync* birth) {
+GdtTake TakeGdtIntoFields(std::u16string& path, const GdtFileIdentity* handed, bool twoBoxNames,
+                          const std::function<wxWindow*(int)>& item, BirthDateSync* birth) {
     const auto& services = GetCardWindowServices();
-    if (!services.gdtEnabled || !services.gdt) return false;
+    if (!services.gdtEnabled || !services.gdt) return GdtTake::None;
     GdtRecord record;
     record.filePath = path;
-    if (!TakeGdtRequest(record, *services.gdt)) return false;
+    if (!TakeGdtRequest(record, *services.gdt, handed)) return handed ? GdtTake::NotWhole : GdtTake::None;
     path.clear();
     const GdtPageFields f = FillFromGdtRecord(record, twoBoxNames);
     if (f.hasName) {
@@ -31,7 +31,7 @@ bool TakeGdtIntoFields(std::u16string& path, bool twoBoxNames, const std::functi
     if (f.recordTime && f.recordTime->IsValid())
         if (auto* p = dynamic_cast<kit::DateTimePicker*>(item(kCtlRecordTime))) p->SetValue(ToWxDateTime(*f.recordTime));
     if (birth && f.birthDate) birth->Apply(*f.birthDate);
-    return true;
+    return GdtTake::Taken;
 }
 
 }  // namespace card::ui

@@ -5,6 +5,8 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
+#include <utility>
+
 #include "card/card_preparation.h"
 #include "card/card_session.h"
 #include "card/gdt_record.h"
@@ -122,7 +124,18 @@ void CRecordHookupDlg::OnInitDialogHook() {
     SetUpCustomFields();
     Item(kGdtImport)->Show(services.gdtEnabled);
     FillHookupFromGdt();
+    // Ended before it shows (see OnInitDialog): nobody may hand it a request.
+    if (handedUnread_) return;
     if (opened) opened(Ref());
+}
+
+bool CRecordHookupDlg::OnInitDialog() {
+    const bool ready = CXTPSkinDialog::OnInitDialog();
+    // A request the polling handed over that changed since it was read (or is being written
+    // to while this reads it) opens no dialog with empty fields: it stays for the polling's
+    // next look, which hands it over whole.
+    if (handedUnread_) EndDialog(IDCANCEL);
+    return ready;
 }
 
 void CRecordHookupDlg::SetUpKinds() {
@@ -252,7 +265,10 @@ bool CRecordHookupDlg::WriteHookupToCard() {
 }
 
 void CRecordHookupDlg::FillHookupFromGdt() {
-    TakeGdtIntoFields(gdtPath_, splitNames_, [this](int id) { return Item(id); }, birthDateMode_ ? &birth_ : nullptr);
+    const std::optional<GdtFileIdentity> handed = std::exchange(handed_, std::nullopt);
+    const GdtTake taken = TakeGdtIntoFields(gdtPath_, handed ? &*handed : nullptr, splitNames_,
+                                            [this](int id) { return Item(id); }, birthDateMode_ ? &birth_ : nullptr);
+    handedUnread_ = taken == GdtTake::NotWhole;
 }
 
 }  // namespace card::ui

@@ -26,6 +26,7 @@
 #include "os/bytes.h"
 #include "os/file_step.h"
 #include "records/db/holter_record_manager.h"
+#include "records/record_analysis_config.h"
 #include "records/record_info.h"
 
 namespace {
@@ -112,6 +113,9 @@ int main(int argc, char** argv) {
     req.recordName = u"REC";
     req.parts = out.parts;
     req.cardKeys = {{u"SN", u"0x1234"}};
+    RecordAnalysisConfig analysis;
+    InitRecordAnalysisConfig(analysis);
+    req.analysisConfig = &analysis;
     req.fault = hook;
     req.markCardRead = [&] { return static_cast<bool>(std::ofstream(folder + "/card.marked") << "read"); };
     const auto done = card::CompleteAcquisition(list, req);

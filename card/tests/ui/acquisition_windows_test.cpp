@@ -41,11 +41,13 @@
 #include "kit/wx_text.h"
 #include "kit/testing/wx_test.h"
 #include "records/db/holter_record_manager.h"
+#include "records/record_analysis_config.h"
 #include "records/record_files.h"
 #include "records/record_texts.h"
 #include "ui/app_message_box.h"
 #include "ui/date_format_tables.h"
 #include "ui/language.h"
+#include "ui/res_string.h"
 
 namespace {
 
@@ -151,15 +153,16 @@ protected:
         return cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false), options);
     }
 
-    // Runs the wizard through Next and answers the one box that ends it; gives the box's text.
-    static std::vector<std::u16string> NextThenOk(CAcquirePropertySheet& sheet) {
+    // Runs the wizard through Next and answers the boxes that end it (one unless told); gives
+    // their texts.
+    static std::vector<std::u16string> NextThenOk(CAcquirePropertySheet& sheet, int boxCount = 1) {
         std::vector<std::u16string> boxes;
         ModalAnswerer answers;
         answers.Then([&](wxDialog* w) {
             w->CallAfter([&] { sheet.PressButton(kit::ID_WIZNEXT); });
             return wxID_NONE;
         });
-        answers.Then(Box(boxes, ::ui::IDOK));
+        for (int i = 0; i < boxCount; ++i) answers.Then(Box(boxes, ::ui::IDOK));
         sheet.DoModal();
         return boxes;
     }
@@ -373,6 +376,38 @@ TEST_F(CardWindows, ManyFailedSectorChecksWarnStoreTheRecordAndLeaveTheCardUnrea
     EXPECT_EQ(CardState(), 1);
 }
 
+// An image card whose file system was damaged after its hookup: the reading becomes a record,
+// the card is not written (it stays unread), and the user is told as a hookup tells it.
+TEST_F(CardWindows, ADamagedImageCardKeepsTheRecordAndIsNotMarkedRead) {
+    cardgen::AreaCardSpec spec;
+    spec.messageText = "H12 V2.1\r\n";
+    const fs::path image = drives_.AddAreaCard('E', cardgen::CardKind::AreaImage, spec);
+    ASSERT_FALSE(image.empty());
+    table_.emplace(std::vector<os::DriveEntry>{cardtest::Drive(u'E')});
+    Hookup(CRecordHookupDlg::kKind3x24, "Zhao Lei");
+    ASSERT_TRUE(cardgen::RecordAreaCard(image, cardgen::RegularRhythm(3000 * 110, 200, 800, 4, false)));
+    ASSERT_TRUE(cardtest::CrossLinkMessageIntoArea(image));
+    const fs::path evtLog = drives_.dir() / "EvtLog.log";
+    ASSERT_TRUE(EvtLogger.Open(evtLog));
+
+    CardSession session;
+    ASSERT_TRUE(session.DetectCard());
+    CAcquirePropertySheet sheet(session);
+    const std::vector<std::u16string> boxes = NextThenOk(sheet, 2);
+    EvtLogger.Close();
+    EXPECT_EQ(boxes, (std::vector<std::u16string>{::ui::LoadResStringCopy(4942), u"数据采集成功!"}));
+    EXPECT_TRUE(sheet.Completed());
+    EXPECT_TRUE(fs::exists(records_ / (os::ToUtf8(sheet.recordName) + ".rif")));
+    EXPECT_EQ(CardState(), 1);
+    std::ifstream f(evtLog, std::ios::binary);
+    const std::string raw{std::istreambuf_iterator<char>(f), {}};
+    std::string ascii;
+    for (size_t i = 0; i < raw.size(); i += 2) ascii.push_back(raw[i]);
+    EXPECT_NE(ascii.find("Card E: (" + drives_.MappedPath('E') + ") not written, its file system is damaged: cluster used twice"),
+              std::string::npos)
+        << ascii;
+}
+
 TEST_F(CardWindows, ACompletionThatCannotSaveNamesTheRecordAndReportsNoSuccess) {
     ASSERT_TRUE(RecordedAreaCard("Wu Hao"));
     CardSession session;
@@ -524,6 +559,52 @@ TEST_F(CardWindows, PacemakerDetectionOnShowsTheModeListAndWritesTheChosenMode) 
         EXPECT_EQ(back.hookup.patient.GetValue(kKeyPacemakerText, mode), c.mode != nullptr);
         if (c.mode) EXPECT_EQ(mode, os::FromUtf8(c.mode));
     }
+}
+
+// The standards are the analysis-threshold schemes; the one chosen and the pacemaker choice go
+// into the new record's analysis configuration.
+TEST_F(CardWindows, TheChosenStandardGoesIntoTheNewRecordsConfiguration) {
+    std::vector<uint8_t> user = ConfigSchemeSet::DefaultEntry(scheme::kThresholds);
+    os::StoreU32(user.data(), 1);
+    for (size_t i = 0; i < 6; ++i) os::StoreU16(user.data() + scheme::kNameOffset + 2 * i, u"Kinder"[i]);
+    for (size_t i = scheme::kHeadSize; i < user.size(); ++i) user[i] = static_cast<uint8_t>(i);
+    settings_.schemes.ResetAll();
+    settings_.schemes.List(scheme::kThresholds).entries.push_back(user);
+    SetCardWindowServices(services_);
+    ASSERT_TRUE(RecordedAreaCard("Ma Li"));
+
+    CardSession session;
+    ASSERT_TRUE(session.DetectCard());
+    CAcquirePropertySheet sheet(session);
+    std::vector<std::u16string> items, boxes;
+    int chosenAtStart = -1;
+    ModalAnswerer answers;
+    answers.Then([&](wxDialog* w) {
+        w->CallAfter([&] {
+            wxWindow* list = sheet.PatientPage().Item(kCtlStandard);
+            auto* entries = dynamic_cast<wxItemContainer*>(list);
+            for (unsigned i = 0; entries && i < entries->GetCount(); ++i) items.push_back(kit::FromWx(entries->GetString(i)));
+            chosenAtStart = Selection(list);
+            SetSelection(list, 1);
+            sheet.PressButton(kit::ID_WIZNEXT);
+        });
+        return wxID_NONE;
+    });
+    answers.Then(Box(boxes, ::ui::IDOK));
+    sheet.DoModal();
+    ASSERT_TRUE(sheet.Completed());
+    EXPECT_EQ(items, (std::vector<std::u16string>{u"标准", u"Kinder"}));
+    EXPECT_EQ(chosenAtStart, 0);
+
+    RecordAnalysisConfig config;
+    ASSERT_TRUE(LoadRecordAnalysisConfig(config, FromPath(records_ / (os::ToUtf8(sheet.recordName) + ".cfg")), false));
+    // The standard's first eleven values, the pacemaker byte of a hookup without pacemaker, and
+    // the current scheme's thresholds after them.
+    std::array<uint8_t, cfg::kThresholdsSize> want{};
+    InitAnalysisThresholds(want);
+    std::copy_n(user.begin() + scheme::kHeadSize, 44, want.begin());
+    want[cfg::kPaceFlagOffset] = 0;
+    EXPECT_EQ(config.thresholds, want);
 }
 
 // The recorder put its own id in place of the patient file: the page shows that of the card's

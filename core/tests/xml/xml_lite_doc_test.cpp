@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "os/process_tag.h"
+#include "os/save_temp.h"
 #include "os/text.h"
 #include "os_testing/ended_pid.h"
 #include "xml_test_util.h"
@@ -302,8 +304,8 @@ TEST(XmlLiteDoc, HugeSiblingListsAndDeepTreesDoNotExhaustTheStack) {
 TEST(XmlLiteDoc, ASaveRemovesWhatEndedSavesLeftButNotALiveWritersFile) {
     TempFolder dir;
     const auto path = dir / "doc.xml";
-    const auto ended = std::filesystem::path(path) += ".tmp" + std::to_string(os_testing::EndedPid());
-    const auto live = std::filesystem::path(path) += ".tmp" + std::to_string(::getppid());
+    const auto ended = os::SaveTempPath(path, os::ProcessTag(os_testing::EndedPid()));
+    const auto live = os::SaveTempPath(path, os::ProcessTag(::getppid()));
     WriteFile(ended, "<R");
     WriteFile(live, "<R");
     XmlLiteDoc doc;

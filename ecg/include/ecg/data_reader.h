@@ -23,7 +23,8 @@ constexpr int kErrorInUse = 32;
 // The larger of the page size and the allocation granularity; 0x10000 when unknown.
 uint64_t MappingGranularity();
 // Shown to the user when the address range cannot be reserved or released. The program
-// installs a message box; the default writes to the debug log.
+// installs its message box once it can show one; what is said before any sink is set (or
+// after it was cleared) is held and handed to the next sink, in order.
 void SetReaderMessageSink(std::function<void(const std::u16string&)> sink);
 void ShowReaderMessage(const std::u16string& text);
 }  // namespace ecgdata

@@ -206,12 +206,7 @@ void RecordContext::LoadAnalysisConfig(bool firstAnalysis) {
     const bool ok = LoadRecordAnalysisConfig(config_, cfgPath, false);
     if (!ok) {
         InitRecordAnalysisConfig(config_);
-        ActiveSchemes active{};
-        settings_.GetActiveSchemes(active);
-        std::copy_n(active.begin(), cfg::kChannelViewSize, config_.channelView.begin());
-        std::copy_n(active.begin() + cfg::kChannelViewSize, cfg::kDisplaySize, config_.display.begin());
-        std::copy_n(active.begin() + cfg::kChannelViewSize + cfg::kDisplaySize, cfg::kThresholdsSize,
-                    config_.thresholds.begin());
+        GetActiveSchemes(settings_.schemes, config_);
     }
     if (!ok || firstAnalysis) {
         StoreWord(config_.channelView.data(), cfg::view::kValue92, 0);

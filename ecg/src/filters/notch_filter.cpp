@@ -172,7 +172,82 @@ namespace {
     return i;
 }
 
+// The same for four channels in the lanes of an AVX2 vector, four frames at a time. The
+// output comes from the 32-bit conversion, whose integer part is the plain loop's below 2^31;
+// a value at or above that stops it at the start of its block.
+[[gnu::target("avx2")]] int FilterFourChannels256(uint16_t* const* p, int count, const double* c, double* state) {
+    const __m256d b0 = _mm256_set1_pd(c[0]), b1 = _mm256_set1_pd(c[1]), b2 = _mm256_set1_pd(c[2]);
+    const __m256d a1 = _mm256_set1_pd(c[3]), a2 = _mm256_set1_pd(c[4]);
+    const __m256d zero = _mm256_setzero_pd(), big = _mm256_set1_pd(2147483648.0);
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    __m256d x1 = _mm256_loadu_pd(state), x2 = _mm256_loadu_pd(state + 4);
+    __m256d y1 = _mm256_loadu_pd(state + 8), y2 = _mm256_loadu_pd(state + 12);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        // Four values of each channel to four frames of four channels.
+        __m128i r[4];
+        for (int j = 0; j < 4; ++j) r[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[j] + i));
+        const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpacklo_epi16(r[2], r[3]);
+        const __m128i f01 = _mm_unpacklo_epi32(t0, t1), f23 = _mm_unpackhi_epi32(t0, t1);
+        const __m128i in[4] = {f01, _mm_unpackhi_epi64(f01, f01), f23, _mm_unpackhi_epi64(f23, f23)};
+        __m128i out[4];
+        for (int f = 0; f < 4; ++f) {
+            const __m256d x = _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(in[f]));
+            __m256d y = _mm256_add_pd(_mm256_mul_pd(b0, x), _mm256_mul_pd(b1, x1));
+            y = _mm256_add_pd(y, _mm256_mul_pd(b2, x2));
+            y = _mm256_sub_pd(y, _mm256_mul_pd(a1, y1));
+            y = _mm256_sub_pd(y, _mm256_mul_pd(a2, y2));
+            // A value not above zero, NaN too, gives 0.
+            const __m256d positive = _mm256_and_pd(y, _mm256_cmp_pd(y, zero, _CMP_GT_OQ));
+            if (_mm256_movemask_pd(_mm256_cmp_pd(positive, big, _CMP_GE_OQ))) return i;
+            const __m128i q = _mm_and_si128(_mm256_cvttpd_epi32(positive), low16);
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = _mm256_cvtepi32_pd(q);
+            out[f] = q;
+        }
+        // Frames of 16-bit values, then each channel's four.
+        const __m128i o01 = _mm_packus_epi32(out[0], out[1]), o23 = _mm_packus_epi32(out[2], out[3]);
+        const __m128i u0 = _mm_unpacklo_epi16(o01, o23), u1 = _mm_unpackhi_epi16(o01, o23);
+        const __m128i ab = _mm_unpacklo_epi16(u0, u1), cd = _mm_unpackhi_epi16(u0, u1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p[0] + i), ab);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p[1] + i), _mm_unpackhi_epi64(ab, ab));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p[2] + i), cd);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p[3] + i), _mm_unpackhi_epi64(cd, cd));
+        _mm256_storeu_pd(state, x1);
+        _mm256_storeu_pd(state + 4, x2);
+        _mm256_storeu_pd(state + 8, y1);
+        _mm256_storeu_pd(state + 12, y2);
+    }
+    return i;
+}
+
 }  // namespace
+
+template <int G>
+void CNotchFilter::FilterLanes(uint16_t* const* group, int first, int count, LaneKernel kernel) {
+    const double coefficients[5] = {b0_, b1_, b2_, a1_, a2_};
+    double state[4 * G];
+    for (int g = 0; g < G; ++g) {
+        state[g] = x1_[first + g];
+        state[G + g] = x2_[first + g];
+        state[2 * G + g] = y1_[first + g];
+        state[3 * G + g] = y2_[first + g];
+    }
+    const int done = kernel(group, count, coefficients, state);
+    uint16_t* rest[G];
+    for (int g = 0; g < G; ++g) {
+        x1_[first + g] = static_cast<uint16_t>(state[g]);
+        x2_[first + g] = static_cast<uint16_t>(state[G + g]);
+        y1_[first + g] = static_cast<uint16_t>(state[2 * G + g]);
+        y2_[first + g] = static_cast<uint16_t>(state[3 * G + g]);
+        rest[g] = group[g] + done;
+    }
+    if (done < count) FilterGroup<G>(rest, first, count - done);
+}
+
+int CNotchFilter::ChannelsSideBySide() { return dsp::ActiveKernelPath() == dsp::KernelPath::kAvx512 ? 8 : 4; }
 
 bool CNotchFilter::FilterChannelsInPlace(uint16_t* const* channels, int channelCount, int count) {
     if (!channels || channelCount < 1 || channelCount > channels_) return false;
@@ -180,28 +255,11 @@ bool CNotchFilter::FilterChannelsInPlace(uint16_t* const* channels, int channelC
         if (!channels[c]) return false;
     if (count <= 0) return true;
     int c = 0;
-    if (dsp::ActiveKernelPath() == dsp::KernelPath::kAvx512) {
-        const double coefficients[5] = {b0_, b1_, b2_, a1_, a2_};
-        for (; c + 8 <= channelCount; c += 8) {
-            double state[32];
-            for (int g = 0; g < 8; ++g) {
-                state[g] = x1_[c + g];
-                state[8 + g] = x2_[c + g];
-                state[16 + g] = y1_[c + g];
-                state[24 + g] = y2_[c + g];
-            }
-            const int done = FilterEightChannels512(channels + c, count, coefficients, state);
-            uint16_t* rest[8];
-            for (int g = 0; g < 8; ++g) {
-                x1_[c + g] = static_cast<uint16_t>(state[g]);
-                x2_[c + g] = static_cast<uint16_t>(state[8 + g]);
-                y1_[c + g] = static_cast<uint16_t>(state[16 + g]);
-                y2_[c + g] = static_cast<uint16_t>(state[24 + g]);
-                rest[g] = channels[c + g] + done;
-            }
-            if (done < count) FilterGroup<8>(rest, c, count - done);
-        }
-    }
+    const dsp::KernelPath path = dsp::ActiveKernelPath();
+    if (path == dsp::KernelPath::kAvx512)
+        for (; c + 8 <= channelCount; c += 8) FilterLanes<8>(channels + c, c, count, FilterEightChannels512);
+    if (path == dsp::KernelPath::kAvx512 || path == dsp::KernelPath::kAvx2)
+        for (; c + 4 <= channelCount; c += 4) FilterLanes<4>(channels + c, c, count, FilterFourChannels256);
     for (; c + 8 <= channelCount; c += 8) FilterGroup<8>(channels + c, c, count);
     for (; c + 4 <= channelCount; c += 4) FilterGroup<4>(channels + c, c, count);
     for (; c + 2 <= channelCount; c += 2) FilterGroup<2>(channels + c, c, count);

@@ -79,10 +79,11 @@ TEST(NotchFilter, ChannelsKeepSeparateHistories) {
     EXPECT_EQ(i1, a1);
 }
 
-// Filtering the channels side by side gives what filtering each in turn gives, on the vector
+// Filtering the channels side by side gives what filtering each in turn gives, on each vector
 // path and the plain one, for every count of channels (groups of eight, four, two and one)
-// and across calls of uneven lengths, on noisy input whose steps ring below zero, and with an
-// unstable coefficient set whose values outgrow 16 bits and wrap.
+// and across calls of uneven lengths, on noisy input whose steps ring below zero, and with
+// unstable coefficient sets whose values outgrow 16 bits and wrap, and outgrow the four-lane
+// path's 32-bit conversion, which then hands the block to the plain loop.
 TEST(NotchFilter, ChannelsTogetherEqualChannelsInTurn) {
     uint32_t seed = 99;
     auto next = [&seed] {
@@ -92,10 +93,10 @@ TEST(NotchFilter, ChannelsTogetherEqualChannelsInTurn) {
     struct Setting {
         float f0, fs;
     };
-    for (auto path : {dsp::KernelPath::kPlain, dsp::KernelPath::kAvx512}) {
+    for (auto path : {dsp::KernelPath::kPlain, dsp::KernelPath::kAvx2, dsp::KernelPath::kAvx512}) {
         const dsp::ScopedKernelPath forced(path);
         if (!forced.ok()) continue;
-        for (Setting setting : {Setting{60.0f, 200.0f}, Setting{0.2f, 0.7f}}) {
+        for (Setting setting : {Setting{60.0f, 200.0f}, Setting{0.2f, 0.7f}, Setting{0.2f, 0.66666f}}) {
             for (int channels : {1, 2, 3, 5, 8, 11, 12, 16}) {
                 SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", fs " << setting.fs
                                                 << ", channels " << channels);

@@ -1,14 +1,16 @@
 #include "os/file_modes.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
+
+#include "os/unique_fd.h"
 
 namespace os {
 
@@ -37,78 +39,122 @@ namespace {
 
 constexpr int kDepthLimit = 64;
 
+struct NarrowingHook {
+    std::mutex mutex;
+    std::function<void(const std::string&)> hook;
+};
+NarrowingHook& TheHook() {
+    static NarrowingHook h;
+    return h;
+}
+
+class AllOwnedNames final : public OwnedNames {
+public:
+    void Judge(const FolderEntries& entries, std::vector<Verdict>& verdicts) const override {
+        verdicts.assign(entries.size(), Verdict{true, true, AllOwned()});
+    }
+};
+
+bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 struct Narrowing {
     uid_t owner;
     mode_t taken;  // permission bits no owned entry keeps
     const std::function<void(const std::string&)>& cannot;
     const std::atomic<bool>* stop;
+    std::function<void(const std::string&)> hook;
     std::set<std::pair<dev_t, ino_t>> walked;
+    dev_t device = 0;  // the file system of the tree being walked
 
     bool Stopped() const { return stop && stop->load(std::memory_order_relaxed); }
     bool Needs(const struct stat& st) const { return st.st_uid == owner && (st.st_mode & taken) != 0; }
     mode_t Narrowed(const struct stat& st) const { return st.st_mode & 07777 & ~taken; }
 
-    // `dir` is an open folder (ours to close); its entries are narrowed, its folders walked.
-    void Walk(int dir, const std::string& path, int depth) {
-        DIR* d = ::fdopendir(dir);
-        if (!d) {
-            ::close(dir);
-            return;
-        }
-        while (const dirent* e = ::readdir(d)) {
-            if (Stopped()) break;
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "/" + name;
-            struct stat st {};
-            if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
-            if (!S_ISDIR(st.st_mode)) {
-                if (Needs(st) && ::fchmodat(dir, name.c_str(), Narrowed(st), AT_SYMLINK_NOFOLLOW) != 0) cannot(child);
-                continue;
-            }
-            const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) {
-                if (Needs(st) && ::fchmodat(dir, name.c_str(), Narrowed(st), AT_SYMLINK_NOFOLLOW) != 0) cannot(child);
-                continue;
-            }
-            Enter(sub, child, depth + 1);
-        }
-        ::closedir(d);
+    // Narrows the entry open as `fd` whose mode `st` was read through that descriptor. `path`
+    // only names it in reports.
+    void Change(int fd, bool opened, const struct stat& st, const std::string& path) {
+        if (!Needs(st)) return;
+        if (hook) hook(path);
+        // A descriptor opened only for its place (O_PATH) takes no fchmod; its entry in /proc
+        // leads to the very file it holds, whatever the name now holds.
+        const bool done = opened ? ::fchmod(fd, Narrowed(st)) == 0
+                                 : ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), Narrowed(st)) == 0;
+        if (!done) cannot(path);
     }
 
-    // Narrows the open folder `dir` itself and walks it once.
-    void Enter(int dir, const std::string& path, int depth) {
+    // Walks the open folder `dir` with the rules of what in it is the program's.
+    void Walk(int dir, const std::string& path, const OwnedNames& rules, int depth) {
+        FolderEntries entries;
+        if (depth > kDepthLimit || !ListFolderEntries(dir, entries)) return;
+        std::vector<OwnedNames::Verdict> verdicts;
+        rules.Judge(entries, verdicts);
+        for (size_t i = 0; i < entries.size() && i < verdicts.size() && !Stopped(); ++i)
+            if (verdicts[i].file || verdicts[i].folder) Take(dir, entries[i].name, path + "/" + entries[i].name, verdicts[i], depth);
+    }
+
+    void Take(int dir, const std::string& name, const std::string& path, const OwnedNames::Verdict& v, int depth) {
+        UniqueFd at(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (::fstat(dir, &st) != 0 || !walked.insert({st.st_dev, st.st_ino}).second || depth > kDepthLimit) {
-            ::close(dir);
+        // Gone, or on another file system (a mount inside the tree): left as it is.
+        if (!at.ok() || ::fstat(at.get(), &st) != 0 || st.st_dev != device) return;
+        if (S_ISREG(st.st_mode)) {
+            // A file with another name would change under that name too.
+            if (v.file && st.st_nlink == 1) Change(at.get(), false, st, path);
             return;
         }
-        if (Needs(st) && ::fchmod(dir, Narrowed(st)) != 0) cannot(path);
-        Walk(dir, path, depth);
+        if (!S_ISDIR(st.st_mode) || !v.folder) return;  // links, devices, sockets
+        if (!walked.insert({st.st_dev, st.st_ino}).second) return;
+        UniqueFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened {};
+        if (!sub.ok()) {
+            Change(at.get(), false, st, path);  // not ours to read: narrowed, not walked
+            return;
+        }
+        // Another folder renamed into its place since it was judged is not this one.
+        if (::fstat(sub.get(), &opened) != 0 || !Same(opened, st)) return;
+        Change(sub.get(), true, opened, path);
+        if (v.inside) Walk(sub.get(), path, *v.inside, depth + 1);
     }
 };
 
 }  // namespace
 
-void NarrowOwnedTrees(const std::vector<std::filesystem::path>& roots,
-                      const std::function<void(const std::string&)>& cannot, const std::atomic<bool>* stop) {
-    Narrowing n{::geteuid(), static_cast<mode_t>(S_IRWXO | (CurrentUmask() & S_IRWXG)), cannot, stop, {}};
-    for (const auto& root : roots) {
-        if (root.empty() || n.Stopped()) continue;
-        std::string path = root.lexically_normal().string();
+std::shared_ptr<const OwnedNames> AllOwned() {
+    static const std::shared_ptr<const OwnedNames> all = std::make_shared<AllOwnedNames>();
+    return all;
+}
+
+void SetNarrowingHookForTesting(std::function<void(const std::string& path)> hook) {
+    std::lock_guard lock(TheHook().mutex);
+    TheHook().hook = std::move(hook);
+}
+
+void NarrowOwnedTrees(const std::vector<OwnedTree>& trees, const std::function<void(const std::string&)>& cannot,
+                      const std::atomic<bool>* stop) {
+    Narrowing n{::geteuid(), static_cast<mode_t>(S_IRWXO | (CurrentUmask() & S_IRWXG)), cannot, stop, {}, {}};
+    {
+        std::lock_guard lock(TheHook().mutex);
+        n.hook = TheHook().hook;
+    }
+    for (const auto& tree : trees) {
+        if (tree.folder.empty() || !tree.owned || n.Stopped()) continue;
+        std::string path = tree.folder.lexically_normal().string();
         while (path.size() > 1 && path.back() == '/') path.pop_back();
-        // The root is the folder as configured; only what lies under it is taken without links.
-        const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) n.Enter(dir, path, 0);
+        // The folder is taken as configured (a link in its own path is the user's choice);
+        // only what lies under it is taken without links.
+        UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (!dir.ok() || ::fstat(dir.get(), &st) != 0 || !n.walked.insert({st.st_dev, st.st_ino}).second) continue;
+        n.device = st.st_dev;
+        n.Walk(dir.get(), path, *tree.owned, 0);
     }
 }
 
-void BackgroundNarrowing::Start(std::vector<std::filesystem::path> roots,
-                                std::function<void(const std::string&)> cannot) {
+void BackgroundNarrowing::Start(std::vector<OwnedTree> trees, std::function<void(const std::string&)> cannot) {
     Stop();
     stop_ = false;
-    thread_ = std::thread([this, roots = std::move(roots), cannot = std::move(cannot)] {
-        NarrowOwnedTrees(roots, cannot, &stop_);
+    thread_ = std::thread([this, trees = std::move(trees), cannot = std::move(cannot)] {
+        NarrowOwnedTrees(trees, cannot, &stop_);
     });
 }
 

@@ -1,6 +1,8 @@
 #include "os/folder_entries.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -20,10 +22,10 @@ FolderEntry::Type FromDirent(unsigned char type) {
 
 }  // namespace
 
-bool ListFolderEntries(const std::filesystem::path& folder, FolderEntries& out) {
-    out.clear();
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return false;
+namespace {
+
+// Lists the open directory stream and closes it.
+bool ListAndClose(DIR* dir, FolderEntries& out) {
     // The end of the listing and a failed read both come as no entry: only errno tells them
     // apart. A listing cut short by an error must never pass for the whole folder, since
     // its readers take a missing name for a record that is gone.
@@ -39,6 +41,26 @@ bool ListFolderEntries(const std::filesystem::path& folder, FolderEntries& out) 
     ::closedir(dir);
     if (!whole) out.clear();
     return whole;
+}
+
+}  // namespace
+
+bool ListFolderEntries(const std::filesystem::path& folder, FolderEntries& out) {
+    out.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    return dir && ListAndClose(dir, out);
+}
+
+bool ListFolderEntries(int folder, FolderEntries& out) {
+    out.clear();
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) return false;
+    DIR* dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return false;
+    }
+    return ListAndClose(dir, out);
 }
 
 const FolderEntries& GivenOrListed(const std::filesystem::path& folder, const FolderEntries* given, FolderEntries& own,

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <optional>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -15,11 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "os/file_step.h"
+#include "os/process_tag.h"
+#include "os/unique_fd.h"
 
 namespace os {
 
@@ -29,27 +31,37 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kMark = ".tmp";
 
-// The writer's pid when `name` is "<base>.tmp<pid>" (the base then goes to `base`); 0
-// otherwise.
-pid_t SplitTempName(std::string_view name, std::string_view& base) {
+// What the writer's mark says when `name` is "<base>.tmp<mark>" (the base then goes to
+// `base`); nothing otherwise.
+std::optional<Writer> SplitTempName(std::string_view name, std::string_view& base) {
     const size_t at = name.rfind(kMark);
-    if (at == std::string_view::npos || at == 0) return 0;
-    const std::string_view digits = name.substr(at + kMark.size());
-    if (digits.empty() || digits.size() > 9 || digits[0] == '0') return 0;
-    pid_t pid = 0;
-    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return 0;
-    base = name.substr(0, at);
-    return pid;
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    const auto writer = WriterOf(name.substr(at + kMark.size()));
+    if (writer) base = name.substr(0, at);
+    return writer;
 }
 
-bool Running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+// A leftover is removed only when its writer is known to be gone: a process of this machine
+// that no longer runs, or (at the start) an earlier process that had this one's id. Another
+// machine's temporary may be a save in progress there, and stays.
+bool Dead(Writer writer, bool ownToo) { return writer == Writer::kGone || (ownToo && writer == Writer::kThisProcess); }
 
-struct Leftover {
-    fs::path path;
-    pid_t pid;
-};
-using Leftovers = std::unordered_map<std::string, std::vector<Leftover>>;  // by the base name
+// Removes the plain file `name` of the open folder `dir` when the writer its name carries is
+// dead (asked again now: a listing may be old). Never through a link, never a folder.
+bool RemoveIfDead(int dir, const std::string& name, bool ownToo) {
+    std::string_view base;
+    const auto writer = SplitTempName(name, base);
+    struct stat st {};
+    if (!writer || !Dead(*writer, ownToo) || ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return false;
+    return ::unlinkat(dir, name.c_str(), 0) == 0;
+}
+
+int OpenFolder(const fs::path& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+// The names of a file's temporaries, by the base name.
+using Leftovers = std::unordered_map<std::string, std::vector<std::string>>;
 
 // Every temporary-looking file of the folder, by the file it belongs to, and how many entries
 // the folder holds.
@@ -59,13 +71,12 @@ struct Listing {
     size_t savesSince = 0;  // saves into the folder since it was listed
 };
 
-Listing ListingOf(const fs::path& folder, const FolderEntries& entries) {
+Listing ListingOf(const FolderEntries& entries) {
     Listing found;
     found.entries = entries.size();
     for (const FolderEntry& entry : entries) {
         std::string_view base;
-        if (const pid_t pid = SplitTempName(entry.name, base); pid > 0)
-            found.leftovers[std::string(base)].push_back({folder / entry.name, pid});
+        if (SplitTempName(entry.name, base)) found.leftovers[std::string(base)].push_back(entry.name);
     }
     return found;
 }
@@ -73,17 +84,19 @@ Listing ListingOf(const fs::path& folder, const FolderEntries& entries) {
 Listing ListFolder(const fs::path& folder) {
     FolderEntries entries;
     ListFolderEntries(folder, entries);
-    return ListingOf(folder, entries);
+    return ListingOf(entries);
 }
 
-// Removes the stale ones of `list`; what stays (a live writer's, our own) is kept in it.
-void RemoveStale(std::vector<Leftover>& list, bool ownToo) {
-    const pid_t self = ::getpid();
-    std::erase_if(list, [&](const Leftover& l) {
-        if (l.pid == self ? !ownToo : Running(l.pid)) return false;
-        // Only plain files of ours: never follow a link or take a folder with it.
-        std::error_code e;
-        if (fs::symlink_status(l.path, e).type() == fs::file_type::regular) fs::remove(l.path, e);
+// Removes the dead ones of `list` from `folder`; what stays (a live writer's, another
+// machine's, our own) is kept in it.
+void RemoveStale(const fs::path& folder, std::vector<std::string>& list, bool ownToo) {
+    UniqueFd dir;
+    std::erase_if(list, [&](const std::string& name) {
+        std::string_view base;
+        const auto writer = SplitTempName(name, base);
+        if (!writer || !Dead(*writer, ownToo)) return false;
+        if (!dir.ok()) dir.Reset(OpenFolder(folder));
+        if (dir.ok()) RemoveIfDead(dir.get(), name, ownToo);
         return true;
     });
 }
@@ -153,10 +166,19 @@ void ListInBackground(Folders& folders, FolderState& state, const std::string& k
 
 }  // namespace
 
-fs::path SaveTempPath(const fs::path& file) {
+fs::path SaveTempPath(const fs::path& file, std::string_view tag) {
     fs::path temp = file;
-    temp += std::string(kMark) + std::to_string(::getpid());
+    temp += std::string(kMark) + std::string(tag);
     return temp;
+}
+
+fs::path SaveTempPath(const fs::path& file) { return SaveTempPath(file, ProcessTag()); }
+
+bool IsSaveTempName(std::string_view name, std::string_view* base) {
+    std::string_view b;
+    if (!SplitTempName(name, b)) return false;
+    if (base) *base = b;
+    return true;
 }
 
 void RemoveStaleSaveTemps(const fs::path& file, bool atStart) {
@@ -178,7 +200,7 @@ void RemoveStaleSaveTemps(const fs::path& file, bool atStart) {
     Leftovers& leftovers = state.listing.leftovers;
     const auto own = leftovers.find(base);
     if (own == leftovers.end()) return;
-    RemoveStale(own->second, atStart);
+    RemoveStale(folder, own->second, atStart);
     if (own->second.empty()) leftovers.erase(own);
 }
 
@@ -198,13 +220,14 @@ int RemoveStaleSaveTempsIn(const std::filesystem::path& folder,
                            const std::function<bool(std::string_view file)>& owned, const FolderEntries* listing) {
     FolderEntries own;
     int removed = 0;
+    UniqueFd dir;
     for (const FolderEntry& entry : GivenOrListed(folder, listing, own)) {
         std::string_view base;
-        const pid_t pid = SplitTempName(entry.name, base);
-        if (pid <= 0 || !owned(base) || pid == ::getpid() || Running(pid)) continue;
-        if (EntryType(folder, entry) != FolderEntry::Type::File) continue;
-        std::error_code e;
-        removed += std::filesystem::remove(folder / entry.name, e) ? 1 : 0;
+        const auto writer = SplitTempName(entry.name, base);
+        if (!writer || !Dead(*writer, false) || !owned(base)) continue;
+        if (!dir.ok()) dir.Reset(OpenFolder(folder));
+        if (!dir.ok()) break;
+        removed += RemoveIfDead(dir.get(), entry.name, false) ? 1 : 0;
     }
     return removed;
 }
@@ -215,7 +238,7 @@ void PrimeSaveTempListing(const std::filesystem::path& folder, const FolderEntri
     // "/a/b/" is the folder "/a/b" that a save of "/a/b/x" keys by.
     FolderState& state = folders.byKey[FolderKey(folder.has_filename() ? folder : folder.parent_path())];
     if (state.listed || state.pending) return;
-    state.listing = ListingOf(folder, entries);
+    state.listing = ListingOf(entries);
     state.listed = true;
 }
 

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "os/format.h"
+#include "os/process_tag.h"
+#include "os/save_temp.h"
 #include "os/text.h"
 #include "os_testing/ended_pid.h"
 
@@ -255,8 +257,8 @@ TEST_F(Ini, ConcurrentWritersLoseNoKey) {
 
 TEST_F(Ini, AWriteRemovesWhatEndedWritesLeftButNotALiveWritersFile) {
     Put("[S]\r\nK=1\r\n");
-    const fs::path ended = fs::path(file_) += ".tmp" + std::to_string(os_testing::EndedPid());
-    const fs::path live = fs::path(file_) += ".tmp" + std::to_string(::getppid());
+    const fs::path ended = SaveTempPath(file_, ProcessTag(os_testing::EndedPid()));
+    const fs::path live = SaveTempPath(file_, ProcessTag(::getppid()));
     std::ofstream(ended) << "[S]\r\nK=";
     std::ofstream(live) << "[S]\r\nK=";
     ASSERT_TRUE(WriteProfileString(u"S", u"K", u"2", file_));

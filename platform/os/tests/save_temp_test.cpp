@@ -9,18 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "os/process_tag.h"
 #include "os_testing/ended_pid.h"
+#include "os_testing/writer_tags.h"
 #include "os_testing/forked_child.h"
 
 namespace fs = std::filesystem;
 
-TEST(SaveTemp, OnlyLeftoversOfEndedWritersOfThatFileAreRemoved) {
+TEST(SaveTemp, OnlyLeftoversOfEndedWritersOfThisMachineOfThatFileAreRemoved) {
     std::string pattern = (fs::path(::testing::TempDir()) / "savetmp_XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path dir = pattern, file = dir / "RQConfig.xml";
-    const std::string dead = std::to_string(os_testing::EndedPid()), live = std::to_string(::getppid()),
-                      own = std::to_string(::getpid());
+    const pid_t ended = os_testing::EndedPid();
+    const std::string dead = os::ProcessTag(ended), live = os::ProcessTag(::getppid()), own = os::ProcessTag();
     EXPECT_EQ(os::SaveTempPath(file), dir / ("RQConfig.xml.tmp" + own));
+    EXPECT_EQ(os::SaveTempPath(file, dead), dir / ("RQConfig.xml.tmp" + dead));
     const struct {
         std::string name;
         bool removed, removedAtStart;
@@ -28,18 +31,23 @@ TEST(SaveTemp, OnlyLeftoversOfEndedWritersOfThatFileAreRemoved) {
         {"RQConfig.xml.tmp" + dead, true, true},
         {"RQConfig.xml.tmp" + live, false, false},  // another live process still writes it
         {"RQConfig.xml.tmp" + own, false, true},    // ours: only an earlier process of our pid
+        // Another workstation sharing the folder may be saving it right now, whatever runs here.
+        {"RQConfig.xml.tmp" + os::ProcessTag(ended, os_testing::OtherHostTag()), false, false},
+        {"RQConfig.xml.tmp" + std::to_string(ended), false, false},  // an earlier version's, machine unknown
         {"Other.xml.tmp" + dead, false, false},
         {"RQConfig.xml.tmp0" + dead, false, false},
+        {"RQConfig.xml.tmp" + dead + "x", false, false},
         {"RQConfig.xml.tmpx", false, false},
         {"RQConfig.xml.tmp", false, false},
     };
     for (bool atStart : {false, true}) {
         for (const auto& c : cases) std::ofstream(dir / c.name) << "partial";
-        fs::create_directory(dir / ("RQConfig.xml.tmp1" + dead));  // not a file of ours
+        const fs::path folder = os::SaveTempPath(file, os::ProcessTag(os_testing::EndedPid()));
+        fs::create_directory(folder);  // not a file of ours
         os::RemoveStaleSaveTemps(file, atStart);
         for (const auto& c : cases)
             EXPECT_EQ(fs::exists(dir / c.name), !(atStart ? c.removedAtStart : c.removed)) << c.name << atStart;
-        EXPECT_TRUE(fs::is_directory(dir / ("RQConfig.xml.tmp1" + dead)));
+        EXPECT_TRUE(fs::is_directory(folder));
     }
     fs::remove_all(dir);
 }
@@ -64,8 +72,8 @@ TEST(SaveTemp, InALargeFolderLeftoversStillGoWithinTheRun) {
     const pid_t writer = child.Pid();
     ASSERT_GT(writer, 0);
     ::close(gate[0]);
-    const fs::path live = dir / ("B.rif.tmp" + std::to_string(writer)),
-                   dead = dir / ("B.rif.tmp" + std::to_string(os_testing::EndedPid()));
+    const fs::path live = os::SaveTempPath(dir / "B.rif", os::ProcessTag(writer)),
+                   dead = os::SaveTempPath(dir / "B.rif", os::ProcessTag(os_testing::EndedPid()));
     std::ofstream(live) << "partial";
     std::ofstream(dead) << "partial";
     auto saveUntilGone = [&](const fs::path& temp) {
@@ -91,7 +99,7 @@ TEST(SaveTemp, TheFirstSaveUsesTheListingTheStartTook) {
     std::string pattern = (fs::path(::testing::TempDir()) / "savetmp_XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path dir = pattern;
-    const std::string dead = std::to_string(os_testing::EndedPid());
+    const std::string dead = os::ProcessTag(os_testing::EndedPid());
     std::ofstream(dir / ("A.rif.tmp" + dead)) << "partial";
     os::FolderEntries listing;
     ASSERT_TRUE(os::ListFolderEntries(dir, listing));

@@ -109,7 +109,7 @@ std::set<std::string> RecordsOf(const fs::path& folder) {
 // What an interrupted job may leave and the recovery must not: temporary files of saves and
 // copies, staging folders and their notes, half-deleted records, export temporaries.
 std::vector<std::string> Leftovers(const fs::path& root) {
-    static const std::regex temporary(R"(.*\.tmp[0-9]*|.*\.~copy|\.stage-.*|\.import-.*|.*\.deleting)");
+    static const std::regex temporary(R"(.*\.tmp[0-9]*(-[0-9a-f]+)?|.*\.~copy|\.stage-.*|\.import-.*|.*\.deleting)");
     std::vector<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         const std::string name = e.path().filename().string();

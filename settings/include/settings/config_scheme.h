@@ -12,6 +12,8 @@
 #include "core/file.h"
 #include "settings/scheme_format.h"
 
+struct RecordAnalysisConfig;
+
 struct SchemeList {
     int32_t current = 0;
     std::vector<std::vector<uint8_t>> entries;  // each scheme::EntrySize(list) bytes
@@ -65,6 +67,8 @@ static_assert(kActiveSchemesSize == 284);
 using ActiveSchemes = std::array<uint8_t, kActiveSchemesSize>;
 // A current index that is negative or past its list gives that part's default and false.
 bool GetActiveSchemes(const ConfigSchemeSet& set, ActiveSchemes& out);
+// The same three blocks put into a record's analysis configuration; its other parts stay.
+bool GetActiveSchemes(const ConfigSchemeSet& set, RecordAnalysisConfig& out);
 
 // Loads the scheme file into `set`; see the file note for the repairs. `changed` tells
 // whether the file must be written again (it is written here when so). False when the file

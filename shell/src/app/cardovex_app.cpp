@@ -24,6 +24,7 @@
 #include "os/text.h"
 #include "records/db/record_transfer.h"
 #include "records/record_files.h"
+#include "records/record_folder_files.h"
 #include "records/ui/progress_dialog_factory.h"
 #include "settings/misc_settings.h"
 #include "settings/program_settings.h"
@@ -33,7 +34,9 @@
 #include "shell/app/app_channel.h"
 #include "shell/app/crash_reporter.h"
 #include "shell/app/program_end.h"
+#include "shell/app/program_folder_files.h"
 #include "shell/app/program_version.h"
+#include "shell/app/reader_message_box.h"
 #include "shell/app/startup_hooks.h"
 #include "shell/crash/crash_handler.h"
 #include "shell/crash/crash_state.h"
@@ -188,6 +191,8 @@ public:
 
     // The command line is the program's own; the toolkit's parser would refuse it.
     bool OnInit() override {
+        // Before the first box: a signal ends whatever dialog runs, the desktop's choosers too.
+        shell::app::WatchModalDialogs();
         wxInitAllImageHandlers();
         kit::UseTemplateControlSizes();
         CreateDataFolders();
@@ -220,6 +225,8 @@ public:
         ui::CXTPRibbonThemeEx::SetSystemFontHeightAtStart(GetOsClass() > 4);
         PublishCrashStateTexts();
         SetSettingsSaveReport(&saveReport_);
+        // What the sample-data reader said while the process was set up is shown now.
+        shell::app::InstallReaderMessageBox();
         records::InstallProgressDialogFactory();
 
         // The termination signals are taken from here on: the login dialog of the frame's
@@ -268,6 +275,7 @@ public:
         narrowing_.Stop();
         channel_.Stop();
         SetSettingsSaveReport(nullptr);
+        shell::app::RemoveReaderMessageBox();
         CloseDebugLog();
         if (initialised_) gate_.Release();
         // The main window is gone: nothing of this run holds a temporary file any more.
@@ -276,13 +284,17 @@ public:
     }
 
 private:
-    // What an earlier version (or a wider umask) left open to other users in the program's
-    // folder and the record and backup folders is closed at each start, on a thread of its
-    // own: a record folder of 100,000 records must not keep the window waiting.
+    // What an earlier version (or a wider umask) left open to other users of what the program
+    // wrote into its folder and the record and backup folders is closed at each start, on a
+    // thread of its own: a record folder of 100,000 records must not keep the window waiting.
+    // Nothing else there is the program's to change.
     void StartNarrowing(const ProgramSettings* settings) {
-        std::vector<fs::path> roots{ToPath(GetAppFolder()), ToPath(GetRecordFolder())};
-        if (settings) roots.push_back(ToPath(ResolveTransferFolder(settings->GetBackupPath(), GetAppFolder())));
-        narrowing_.Start(std::move(roots), [](const std::string& path) {
+        std::vector<os::OwnedTree> trees{{ToPath(GetAppFolder()), shell::app::ProgramFolderFiles()},
+                                         {ToPath(GetRecordFolder()), records::RecordFolderFiles()}};
+        if (settings)
+            trees.push_back({ToPath(ResolveTransferFolder(settings->GetBackupPath(), GetAppFolder())),
+                             records::RecordFolderFiles()});
+        narrowing_.Start(std::move(trees), [](const std::string& path) {
             EvtLogPrintf(u"Access for other users could not be withdrawn: %s", os::FromUtf8(path));
         });
     }

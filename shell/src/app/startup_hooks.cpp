@@ -38,9 +38,11 @@ void ReleaseLauncherReservation() {
     auto start = shell::ReadSharedHandover(CommandLine(), target, std::filesystem::path(os::ToUtf8(GetAppFolder())));
     EarlyPass() = std::move(start.earlyPass);
     if (EarlyPass().exitCode) return;
-    // No window can show a box this early; the text goes to the debug log.
+    // No window can show a box this early: the reader holds the text for the program's box,
+    // and the debug log gets it too.
     shell::ReleaseLauncherReservation(start.handover, [](const std::u16string& text) {
         QueueDebugLine(text + u"\n");
+        ecgdata::ShowReaderMessage(text);
     });
 }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -99,7 +100,10 @@ TEST(OtherUsers, NothingANewProgramFolderGetsIsOpenToThem) {
 }
 
 // A program folder an earlier version made under the common umask (files 0644, folders
-// 0755): the start closes what it owns to other users, and follows no link out of the folder.
+// 0755): the start closes to other users what the program wrote there, and nothing else: not
+// the installation's executables and libraries (here hard links to the build's own, which
+// would change with them), not its language files, not a file the user keeps there, and
+// nothing behind a link out of the folder.
 TEST(OtherUsers, WhatAnEarlierVersionLeftOpenIsClosedAtTheStart) {
     os_testing::TempFolder program, runtime, outside;
     os_testing::MakeProgramFolder(HW_BIN_DIR, program.path, "Cardovex");
@@ -113,18 +117,28 @@ TEST(OtherUsers, WhatAnEarlierVersionLeftOpenIsClosedAtTheStart) {
     fs::create_symlink(outside.path / "file.txt", program.path / "HRDATA" / "link-to-file");
     fs::create_directory_symlink(outside.path / "folder", program.path / "link-to-folder");
     ::umask(umaskBefore);
+    const std::set<std::string> programs = {"HRDATA",    "HRDATA/H0001", "HRDATA/H0001.rif", "HRDATA/H0001/H0001.dat",
+                                            "Backup",    "Backup/B1.rif", "Temp",            "Temp/old"};
+    // Everything else, with its mode before the start.
+    std::map<std::string, mode_t> kept;
+    for (const auto& e : fs::recursive_directory_iterator(program.path)) {
+        const std::string name = fs::relative(e.path(), program.path).string();
+        struct stat st {};
+        if (!programs.count(name) && ::lstat(e.path().c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+            kept[name] = st.st_mode & 07777;
+    }
+    ASSERT_TRUE(kept.count("Cardovex") && kept.count("notes.txt"));
+    ASSERT_EQ(kept["notes.txt"] & 07, 04u);
 
     const auto openToOthers = [&] {
         std::vector<std::string> open;
-        for (const auto& e : fs::recursive_directory_iterator(program.path)) {
+        for (const std::string& name : programs) {
             struct stat st {};
-            if (::lstat(e.path().c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && st.st_uid == ::geteuid() &&
-                (st.st_mode & 07) != 0)
-                open.push_back(fs::relative(e.path(), program.path).string());
+            if (::lstat((program.path / name).c_str(), &st) == 0 && (st.st_mode & 07) != 0) open.push_back(name);
         }
         return open;
     };
-    ASSERT_FALSE(openToOthers().empty());
+    ASSERT_EQ(openToOthers().size(), programs.size());
 
     const char* runtimeBefore = ::getenv("XDG_RUNTIME_DIR");
     const std::string keptRuntime = runtimeBefore ? runtimeBefore : "";
@@ -132,7 +146,7 @@ TEST(OtherUsers, WhatAnEarlierVersionLeftOpenIsClosedAtTheStart) {
     os::ChildProcess run;
     ASSERT_TRUE(run.Start({(program.path / "Cardovex").string()}));
     const bool started = PollUntil([&] { return Published(program.path, run.Pid()); });
-    // The narrowing runs beside the window; it is done when nothing is open any more.
+    // The narrowing runs beside the window; it is done when nothing of the program's is open.
     const bool closed = started && PollUntil([&] { return openToOthers().empty(); });
     ::kill(run.Pid(), SIGTERM);
     EXPECT_EQ(EndOf(run), 0);
@@ -141,6 +155,12 @@ TEST(OtherUsers, WhatAnEarlierVersionLeftOpenIsClosedAtTheStart) {
     ASSERT_TRUE(started);
     EXPECT_TRUE(closed);
     for (const auto& left : openToOthers()) ADD_FAILURE() << left << " is still open to other users";
+    for (const auto& [name, mode] : kept) {
+        struct stat st {};
+        if (::lstat((program.path / name).c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_mode & 07777, mode) << name << " is not the program's to change";
+        }
+    }
 
     struct stat st {};
     ASSERT_EQ(::stat((outside.path / "file.txt").c_str(), &st), 0);

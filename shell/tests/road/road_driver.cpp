@@ -40,12 +40,18 @@
 //                               point of its client area
 //   menu <text>                 the item of the open pop-up menu with that text is clicked
 //   key <id> <keys>             the control is clicked and gets the keys (xdotool's names)
-//   click-row <id>              clicks on the report control's rows, from the bottom up,
-//                               until a record's row is selected (the status bar counts it)
+//   click-row <id>              clicks on the report control's rows drawn on the screen, from
+//                               the bottom up, until a record's row is selected (the status
+//                               bar counts it)
 //   dclick-row <id>             double clicks the row chosen by click-row (chosen first
 //                               when there is none) and waits until the frame's title or
 //                               ribbon tab changes or a dialog opens
 //   rclick-row <id>             right clicks that row and waits for its menu
+//                               The row steps click only once a user could: the list takes
+//                               input with nothing over it, the row is drawn, the pointer is
+//                               over the list as the X server sees it; a click that arrived
+//                               nowhere (a box came over the list, the server dropped it) is
+//                               sent again, and the step's line says why it waited or failed.
 //   click-at <id> <x> <y>       clicks the largest window of that id at its client point (a
 //                               list's header, say)
 //   rclick-at <id> <x> <y>      right clicks there and waits for a menu
@@ -54,6 +60,7 @@
 //   close-pane <name>           the docking pane of that name is closed by a click on the
 //                               close button of its caption
 //   text <id>                   prints the control's text
+//   checked <id>                prints 1 or 0: whether the check box or radio button is on
 //   title                       prints the main frame's title
 //   shot <name>                 saves the top window's picture as <ROAD_SHOTS>/<name>.png
 //   tab <index>                 the ribbon's tab of that index is clicked
@@ -131,14 +138,18 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 #include <wx/vlbox.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -381,8 +392,40 @@ bool Xdo(const std::vector<std::string>& args, std::string& detail) {
     return true;
 }
 
+// A modifier key the X server still holds down (an input tool stopped between its press and
+// its release, on a desktop shared with another run) would turn every later click and key
+// into another one: it is let go before input goes out. Names what was let go.
+std::string ReleaseHeldModifiers() {
+    struct Modifier {
+        wxKeyCode key;
+        const char *name, *keys;
+    };
+    static constexpr Modifier kModifiers[] = {{WXK_CONTROL, "ctrl", "Control_L Control_R"},
+                                              {WXK_SHIFT, "shift", "Shift_L Shift_R"},
+                                              {WXK_ALT, "alt", "Alt_L Alt_R"}};
+    std::vector<std::string> args{"keyup"};
+    std::string held;
+    for (const Modifier& m : kModifiers) {
+        if (!wxGetKeyState(m.key)) continue;
+        held += (held.empty() ? "" : "+") + std::string(m.name);
+        std::istringstream keys(m.keys);
+        for (std::string k; keys >> k;) args.push_back(k);
+    }
+    std::string ignored;
+    if (!held.empty()) Xdo(args, ignored);
+    return held;
+}
+
+// The words that move the pointer to a screen point and wait until it is there; none when it
+// is there already: xdotool's wait for a move that need not happen lasts many seconds.
+std::vector<std::string> MoveTo(const wxPoint& p) {
+    if (wxGetMousePosition() == p) return {};
+    return {"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)};
+}
+
 bool ClickAt(const wxPoint& p, int button, int count, std::string& detail, bool ctrl = false) {
-    std::vector<std::string> args{"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)};
+    ReleaseHeldModifiers();
+    std::vector<std::string> args = MoveTo(p);
     if (ctrl) args.insert(args.end(), {"keydown", "ctrl"});
     args.push_back("click");
     if (count > 1) args.insert(args.end(), {"--repeat", std::to_string(count), "--delay", "60"});
@@ -392,12 +435,15 @@ bool ClickAt(const wxPoint& p, int button, int count, std::string& detail, bool 
 }
 
 bool Keys(const std::vector<std::string>& keys, std::string& detail) {
+    // Held by nobody, a modifier would come back after the keys: --clearmodifiers restores it.
+    ReleaseHeldModifiers();
     std::vector<std::string> args{"key", "--clearmodifiers"};
     args.insert(args.end(), keys.begin(), keys.end());
     return Xdo(args, detail);
 }
 
 bool TypeText(const std::string& text, std::string& detail) {
+    ReleaseHeldModifiers();
     return Xdo({"type", "--clearmodifiers", "--delay", "8", "--", text}, detail);
 }
 
@@ -411,6 +457,90 @@ std::string Unreachable(wxWindow* w) {
 }
 
 wxPoint Centre(const wxRect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+
+// Above this a report list shows its header, whose click would sort the list.
+constexpr int kRowsTop = 34;
+
+// Whether the pointer, where the X server has it now, is over the window or a window inside
+// it; `what` names what it is over otherwise. True when the toolkit cannot tell: the click's
+// arrival decides then.
+bool PointerOver(wxWindow* w, std::string& what) {
+    auto display = Gtk<void* (*)()>("gdk_display_get_default");
+    auto seat = Gtk<void* (*)(void*)>("gdk_display_get_default_seat");
+    auto pointer = Gtk<void* (*)(void*)>("gdk_seat_get_pointer");
+    auto windowAt = Gtk<void* (*)(void*, int*, int*)>("gdk_device_get_window_at_position");
+    auto userData = Gtk<void (*)(void*, void**)>("gdk_window_get_user_data");
+    auto parentOf = Gtk<void* (*)(void*)>("gtk_widget_get_parent");
+    auto typeName = Gtk<const char* (*)(void*)>("g_type_name_from_instance");
+    if (!display || !seat || !pointer || !windowAt || !userData || !parentOf || !typeName) return true;
+    void* d = display();
+    void* st = d ? seat(d) : nullptr;
+    void* device = st ? pointer(st) : nullptr;
+    if (!device) return true;
+    int x = 0, y = 0;
+    void* window = windowAt(device, &x, &y);
+    if (!window) return (what = "no window of the program", false);
+    void* widget = nullptr;
+    userData(window, &widget);
+    for (void* v = widget; v; v = parentOf(v))
+        if (v == w->GetHandle()) return true;
+    what = widget ? typeName(widget) : "a window of the toolkit's own";
+    return false;
+}
+
+// The runs of lines of a window's client area, from `from` down, that show something drawn
+// on them (text, a picture) as the screen shows it now: lines with a few pixels apart from
+// the line's own ground colour, not counting columns drawn alike all the way down (grid
+// lines, borders). A line or two of them alone (a focus frame's edge) makes no run.
+std::vector<std::pair<int, int>> DrawnRuns(wxWindow* w, int from) {
+    auto root = Gtk<void* (*)()>("gdk_get_default_root_window");
+    auto grab = Gtk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window");
+    auto pixels = Gtk<unsigned char* (*)(void*)>("gdk_pixbuf_get_pixels");
+    auto stride = Gtk<int (*)(void*)>("gdk_pixbuf_get_rowstride");
+    auto channels = Gtk<int (*)(void*)>("gdk_pixbuf_get_n_channels");
+    auto unref = Gtk<void (*)(void*)>("g_object_unref");
+    if (!root || !grab || !pixels || !stride || !channels || !unref) return {};
+    const wxSize size = w->GetClientSize();
+    const wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
+    if (size.x < 8 || size.y <= from) return {};
+    void* picture = grab(root(), origin.x, origin.y, size.x, size.y);
+    if (!picture) return {};
+    const unsigned char* data = pixels(picture);
+    const int step = stride(picture), n = channels(picture);
+    const auto colour = [&](int x, int y) {
+        const unsigned char* p = data + y * step + x * n;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    const auto far = [](uint32_t a, uint32_t b) {
+        int d = 0;
+        for (int shift : {16, 8, 0}) d += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+        return d > 96;
+    };
+    std::vector<std::vector<bool>> marked(size.y, std::vector<bool>(size.x, false));
+    std::vector<int> down(size.x, 0);
+    for (int y = from; y < size.y; ++y) {
+        std::map<uint32_t, int> counts;
+        for (int x = 0; x < size.x; ++x) ++counts[colour(x, y)];
+        const uint32_t ground =
+            std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+        for (int x = 0; x < size.x; ++x)
+            if (far(colour(x, y), ground)) marked[y][x] = true, ++down[x];
+    }
+    unref(picture);
+    std::vector<std::pair<int, int>> runs;
+    int start = -1;
+    for (int y = from; y <= size.y; ++y) {
+        int count = 0;
+        for (int x = 0; y < size.y && x < size.x; ++x)
+            if (marked[y][x] && down[x] < (size.y - from) * 8 / 10) ++count;
+        if (count >= 3 && start < 0) start = y;
+        if (count < 3 && start >= 0) {
+            if (y - start >= 4) runs.emplace_back(start, y - 1);
+            start = -1;
+        }
+    }
+    return runs;
+}
 
 // The ribbon bar's tab rectangles are its own; its hit test, reached through a member
 // pointer, is how the driver reads them.
@@ -820,6 +950,13 @@ private:
             detail = OneLine(TextOf(c));
             return 1;
         }
+        if (v == "checked") {
+            auto* box = dynamic_cast<wxCheckBox*>(c);
+            auto* radio = dynamic_cast<wxRadioButton*>(c);
+            if (!box && !radio) return (detail = "neither a check box nor a radio button", -1);
+            detail = (box ? box->GetValue() : radio->GetValue()) ? "1" : "0";
+            return 1;
+        }
         if (v == "make-insensitive") {
             auto set = Gtk<void (*)(void*, int)>("gtk_widget_set_sensitive");
             if (!set || !c->GetHandle()) return (detail = "no toolkit widget", -1);
@@ -1010,7 +1147,7 @@ private:
             const wxRect r = bar->GetItemRect(id);
             if (r.IsEmpty()) return (detail = "the button is not laid out", -1);
             const wxPoint p = bar->ClientToScreen(Centre(r));
-            if (!Xdo({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}, detail)) return -1;
+            if (const std::vector<std::string> move = MoveTo(p); !move.empty() && !Xdo(move, detail)) return -1;
             NextPhase(false);
             return 0;
         }
@@ -1208,28 +1345,97 @@ private:
         return !f->IsMaximized() && std::abs(z.x - w) < 40 && std::abs(z.y - h) < 60 ? 1 : 0;
     }
 
-    // Ctrl+clicks from the bottom of the list up, 10 pixels apart (two presses that far apart
-    // never make a double click), until one changes the count of selected records in the
-    // status bar: it toggled a record's row, whether that row was selected before or not. A
-    // plain click there then selects that row alone. The record's row lies below its group's
-    // row, so a record is met before a group (whose row counts no record).
+    // Why a row of the list cannot take a user's click now; empty when it can: the list shows
+    // and takes input, and no dialog, progress box or menu stands over it.
+    std::string RowGate(wxWindow* list) const {
+        if (std::string why = Unreachable(list); !why.empty()) return "the list is " + why;
+        if (wxWindow* top = TopWindow(); top && wxGetTopLevelParent(list) != top)
+            return Utf8(top->GetName()) + " stands over the list";
+        if (openMenu_) return "a menu is open";
+        return {};
+    }
+
+    // Sends a click to the list at its client point once a user could make it: the row's
+    // place shows what is drawn of it, the pointer moved there is over the list as the X
+    // server sees it, and no modifier key is held. 1 once sent, 0 while it waits (`detail`
+    // says for what), -1 when the input could not be sent.
+    int SendRowClick(wxWindow* list, const wxPoint& client, int button, int count, bool ctrl, std::string& detail) {
+        // Nothing is on its way while this waits: only the step's own time limit applies.
+        awaitingInput_ = false;
+        if (std::string why = RowGate(list); !why.empty()) return (detail = "waiting: " + why, 0);
+        const auto runs = DrawnRuns(list, kRowsTop);
+        if (std::none_of(runs.begin(), runs.end(), [&](auto r) { return r.first <= client.y && client.y <= r.second; }))
+            return (detail = "waiting for the row at " + std::to_string(client.y) + " to be drawn", 0);
+        released_ = ReleaseHeldModifiers();
+        if (const std::vector<std::string> move = MoveTo(list->ClientToScreen(client)); !move.empty() && !Xdo(move, detail))
+            return -1;
+        if (std::string over; !PointerOver(list, over))
+            return (detail = "waiting: the pointer at " + std::to_string(client.y) + " is over " + over + ", not the list", 0);
+        std::vector<std::string> args;
+        if (ctrl) args.insert(args.end(), {"keydown", "ctrl"});
+        args.push_back("click");
+        if (count > 1) args.insert(args.end(), {"--repeat", std::to_string(count), "--delay", "60"});
+        args.push_back(std::to_string(button));
+        if (ctrl) args.insert(args.end(), {"keyup", "ctrl"});
+        if (!Xdo(args, detail)) return -1;
+        target_ = list;
+        lastClick_ = Clock::now();
+        NextPhase(true);
+        // Sent again by the row steps themselves, only once the list can take it again.
+        clickPending_ = false;
+        return 1;
+    }
+
+    // Whether the row click sent arrived: 1 once the press (`press`) reached the list, 0
+    // while it may still come, 2 when it is to be sent again: nothing took it, and a dialog
+    // or menu came over the list since (its grab dropped the click) or nothing arrived for a
+    // third of the input's time; -1 when it never came after three sends.
+    int RowClickArrived(wxWindow* list, wxEventType press, std::string& detail) {
+        if (PressReached(press)) return 1;
+        const std::string gate = RowGate(list);
+        if (!NothingTookTheClick() || (gate.empty() && Clock::now() - phaseStart_ < inputLimit_ / 3))
+            return (detail = "waiting for the click on the list" + SeenText(), 0);
+        if (rowSends_ >= 3)
+            return (detail = "the click did not arrive, sent " + std::to_string(rowSends_) + " times" +
+                             (gate.empty() ? "" : ": " + gate) + SeenText(),
+                    -1);
+        awaitingInput_ = false;
+        return 2;
+    }
+
+    // Finds a record's row and selects it alone. The rows drawn on the screen are tried from
+    // the bottom up, each with a Ctrl+click, until one changes the count of selected records
+    // in the status bar: it toggled a record's row, whether that row was selected before or
+    // not. A plain click there then selects that row alone. A record's row lies below its
+    // group's row, so a record is met before a group (whose row counts no record).
     int ClickRow(wxWindow* list, std::string& detail) {
         if (stage_ == 0) {
             if (const std::string why = Unreachable(list); !why.empty()) return (detail = why, -1);
             rowList_ = nullptr;
-            rowY_ = list->GetClientSize().y - 4;
+            rowY_ = std::numeric_limits<int>::max();
+            rowRounds_ = 0;
+            rowSends_ = 0;
             statusField_ = std::numeric_limits<size_t>::max();
             stage_ = 1;
         }
         if (stage_ == 2 || stage_ == 4) {
-            if (!PressReached()) return (detail = "waiting for the click on the list", 0);
+            const int arrived = RowClickArrived(list, wxEVT_LEFT_DOWN, detail);
+            if (arrived == 2) {
+                // Tried again at the same row.
+                if (stage_ == 2) rowY_ = probeY_ + 1;
+                --stage_;
+                return (detail = "sending the click again", 0);
+            }
+            if (arrived != 1) return arrived;
+            rowSends_ = 0;
             const std::vector<std::string> now = StatusFields();
             if (stage_ == 4) {
                 // The plain click: the row is selected alone, and the bar counts it.
                 if (statusField_ >= now.size() || now[statusField_].empty())
                     return (detail = "the row's click selected nothing", -1);
                 rowList_ = list;
-                detail = "at " + std::to_string(rowPoint_.y) + ": " + now[statusField_];
+                detail = "at " + std::to_string(rowPoint_.y) + ": " + now[statusField_] +
+                         (released_.empty() ? "" : " (" + released_ + " was held down: let go)");
                 return 1;
             }
             // The count of selected records shows in a field that is empty while none is
@@ -1238,7 +1444,8 @@ private:
             for (size_t i = 0; i < now.size() && i < statusBefore_.size(); ++i)
                 if (now[i] != statusBefore_[i] && (now[i].empty() || statusBefore_[i].empty())) statusField_ = i;
             if (statusField_ < now.size()) {
-                rowPoint_ = wxPoint(list->GetClientSize().x / 4, rowY_ + 10);
+                // Beside the probe's point, further than two presses of a double click lie apart.
+                rowPoint_ = wxPoint(list->GetClientSize().x / 4 + 12, probeY_);
                 statusBefore_ = now;
                 stage_ = 3;
             } else {
@@ -1246,22 +1453,38 @@ private:
             }
         }
         if (stage_ == 3) {
-            const int r = ClickWindow(list, rowPoint_, 1, 1, detail);
-            if (r == 0) stage_ = 4;
-            return r;
+            const int r = SendRowClick(list, rowPoint_, 1, 1, false, detail);
+            if (r <= 0) return r;
+            ++rowSends_;
+            stage_ = 4;
+            return (detail = "waiting for the click on the row", 0);
         }
-        // Above the rows lies the header, whose click would sort the list.
-        if (rowY_ < 34) return (detail = "no row of the list took a click", -1);
+        // The lowest row drawn above the one tried last.
+        awaitingInput_ = false;
+        if (const std::string why = RowGate(list); !why.empty()) return (detail = "waiting: " + why, 0);
+        const auto runs = DrawnRuns(list, kRowsTop);
+        const auto below = std::find_if(runs.rbegin(), runs.rend(), [this](auto r) { return (r.first + r.second) / 2 < rowY_; });
+        if (below == runs.rend()) {
+            if (runs.empty()) return (detail = "waiting for the list's rows to be drawn", 0);
+            // None of them was a record's: the list may have been filled anew meanwhile.
+            if (++rowRounds_ >= 3) return (detail = "no row of the list took a click", -1);
+            rowY_ = std::numeric_limits<int>::max();
+            return (detail = "trying the rows again", 0);
+        }
+        probeY_ = (below->first + below->second) / 2;
         statusBefore_ = StatusFields();
-        const int r = ClickWindow(list, wxPoint(list->GetClientSize().x / 4, rowY_), 1, 1, detail, true);
-        if (r != 0) return r;
-        rowY_ -= 10;
+        const int r = SendRowClick(list, wxPoint(list->GetClientSize().x / 4, probeY_), 1, 1, true, detail);
+        if (r <= 0) return r;
+        ++rowSends_;
+        rowY_ = probeY_;
         stage_ = 2;
-        return 0;
+        return (detail = "waiting for the click on the row at " + std::to_string(probeY_), 0);
     }
 
     // The row chosen by click-row (chosen first when there is none) is double clicked, as
-    // long after the last click as the toolkit needs to tell the two apart.
+    // long after the last click as the toolkit needs to tell the two apart. A loaded machine
+    // can send the second press too late for the toolkit to make a double click of the two:
+    // they are sent again, as long after as before.
     int DoubleClickRow(wxWindow* list, std::string& detail) {
         wxFrame* f = MainFrame();
         if (!f) return -1;
@@ -1272,14 +1495,40 @@ private:
         wxRibbonBar* ribbon = Ribbon(f);
         const int tab = ribbon ? ribbon->GetActivePage() : -1;
         if (stage_ < 100) {
+            stage_ = 100;
+            rowSends_ = 0;
+            awaitingInput_ = false;
+        }
+        if (stage_ == 100) {
             if (Clock::now() - lastClick_ < std::chrono::milliseconds(700)) return (detail = "waiting", 0);
             titleBefore_ = Utf8(f->GetTitle());
             tabBefore_ = tab;
-            const int r = ClickWindow(list, rowPoint_, 1, 2, detail);
-            stage_ = 100;
-            return r;
+            const int r = SendRowClick(list, rowPoint_, 1, 2, false, detail);
+            if (r <= 0) return r;
+            ++rowSends_;
+            stage_ = 101;
+            return (detail = "waiting for the double click", 0);
         }
-        if (!PressReached(wxEVT_LEFT_DCLICK)) return (detail = "waiting for the double click", 0);
+        if (!PressReached(wxEVT_LEFT_DCLICK)) {
+            // The toolkit turns the second press of a double click into the double click itself:
+            // a second press of its own means it took two single clicks.
+            const auto presses = std::count_if(seen_.begin(), seen_.end(), [](const Seen& e) {
+                return e.type == wxEVT_LEFT_DOWN && e.atTarget;
+            });
+            const int arrived = RowClickArrived(list, wxEVT_LEFT_DOWN, detail);
+            if (arrived == 2 || presses >= 2) {
+                if (rowSends_ >= 3)
+                    return (detail = "the toolkit took no double click of the presses, sent " + std::to_string(rowSends_) +
+                                     " times" + SeenText(),
+                            -1);
+                stage_ = 100;
+                awaitingInput_ = false;
+                return (detail = arrived == 2 ? "sending the double click again"
+                                              : "the toolkit took two single clicks: sending the double click again",
+                        0);
+            }
+            return arrived < 0 ? -1 : (detail = "waiting for the double click", 0);
+        }
         awaitingInput_ = false;
         if (Utf8(f->GetTitle()) != titleBefore_ || tab != tabBefore_ || !modal_.empty()) {
             detail = Utf8(f->GetTitle());
@@ -1294,14 +1543,27 @@ private:
             if (r <= 0) return r;
         }
         if (stage_ < 100) {
+            stage_ = 100;
+            rowSends_ = 0;
+            awaitingInput_ = false;
+        }
+        if (stage_ == 100) {
             if (Clock::now() - lastClick_ < std::chrono::milliseconds(700)) return (detail = "waiting", 0);
             openMenu_ = nullptr;
-            const int r = ClickWindow(list, rowPoint_, 3, 1, detail);
-            stage_ = 100;
-            return r;
+            const int r = SendRowClick(list, rowPoint_, 3, 1, false, detail);
+            if (r <= 0) return r;
+            ++rowSends_;
+            stage_ = 101;
+            return (detail = "waiting for the right click", 0);
         }
-        if (!PressReached(wxEVT_RIGHT_DOWN)) return (detail = "waiting for the right click", 0);
-        return openMenu_ ? 1 : (detail = "waiting for the menu", 0);
+        if (openMenu_ && PressReached(wxEVT_RIGHT_DOWN)) return 1;
+        const int arrived = RowClickArrived(list, wxEVT_RIGHT_DOWN, detail);
+        if (arrived == 2) {
+            stage_ = 100;
+            return (detail = "sending the right click again", 0);
+        }
+        if (arrived == 1) return (detail = "waiting for the menu", 0);
+        return arrived;
     }
 
     // The toolkit's folder and file dialogs are the desktop's own: their path is set through
@@ -1420,7 +1682,10 @@ private:
     bool clickedButton_ = false;
     wxPoint rowPoint_;
     wxRect lastTopPlace_;
-    int rowY_ = 0, tabBefore_ = -1;
+    // click-row: the rows tried lie above rowY_; probeY_ is the one tried last. The rounds over
+    // all rows drawn, and the sends of the click at hand.
+    int rowY_ = 0, probeY_ = 0, rowRounds_ = 0, rowSends_ = 0, tabBefore_ = -1;
+    std::string released_;  // the modifier keys the last row click found held down
     size_t statusField_ = 0;  // the status bar's field that counts the selected records
     wxTimer* timer_ = nullptr;
 };

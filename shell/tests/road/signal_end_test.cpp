@@ -95,11 +95,17 @@ protected:
         return code;
     }
 
-    // What a clean end leaves: no lock file, no instance record, the exit in the debug log.
+    // What a clean end leaves: no lock file, no instance record, no channel, no crash report,
+    // the exit in the debug log.
     void ExpectCleanEnd() {
         for (const auto& e : fs::directory_iterator(program_ / "Temp"))
             EXPECT_NE(e.path().extension(), ".tmp") << e.path();
         EXPECT_FALSE(fs::exists(root_ / "runtime" / "instance.rec"));
+        for (const auto& e : fs::recursive_directory_iterator(root_ / "runtime"))
+            EXPECT_FALSE(e.is_socket()) << e.path();
+        std::error_code none;
+        for (const auto& e : fs::directory_iterator(program_ / "ErrDump", none))
+            EXPECT_NE(e.path().extension(), ".dmp") << e.path();
         EXPECT_NE(os_testing::ReadWholeFile(program_ / "FileDbg.txt").find("Program Exit!"), std::string::npos);
         ExpectNoToolkitWarnings();
     }
@@ -313,6 +319,66 @@ TEST_P(SignalIn, TheProgramEndsCleanly) {
     // Nor does an export its temporary archive.
     for (const auto& e : fs::directory_iterator(root_ / "exported"))
         EXPECT_EQ(e.path().extension(), ".rqz") << e.path();
+}
+
+// The desktop's file and folder choosers and the pop-up menus the program opens, each ended
+// by SIGTERM and by SIGINT while it is open: closed as by Cancel or Escape, nothing done of
+// what it was opened for, and the program ends with exit code 0, leaving nothing behind.
+struct Opened {
+    const char* name;
+    std::vector<std::string> steps;  // after the login, up to the chooser or menu standing open
+    bool record = false;             // the record R1, in the record and the backup folder
+};
+
+const Opened kOpened[] = {
+    {"ImportChooser", {"system-menu", "menu Import records from archive", "chooser-folder"}},
+    {"ExportChooser", {"rclick-row 1001", "menu Export to archive", "chooser-folder"}, true},
+    {"BackupTargetChooser", {"command 142", "wait-dialog 194", "click 1188", "chooser-folder"}, true},
+    {"OptionsRecordFolderChooser", {"command 156", "wait-modal", "click 1158", "chooser-folder"}},
+    {"OptionsGdtFolderChooser", {"command 156", "wait-modal", "page 2", "set 5097 1", "click 5107", "chooser-folder"}},
+    {"FileMenu", {"system-menu"}},
+    {"RowMenu", {"rclick-row 1001"}, true},
+    // The list's first row is its date group's: the group's own menu, once the rows are drawn.
+    {"GroupRowMenu", {"click-row 1001", "rclick-at 1001 60 40"}, true},
+};
+
+struct OpenedCase {
+    Opened opened;
+    int signal;
+};
+
+std::vector<OpenedCase> OpenedCases() {
+    std::vector<OpenedCase> cases;
+    for (const Opened& o : kOpened)
+        for (int signal : {SIGTERM, SIGINT}) cases.push_back({o, signal});
+    return cases;
+}
+
+class SignalWhileOpen : public SignalEnd, public ::testing::WithParamInterface<OpenedCase> {};
+
+INSTANTIATE_TEST_SUITE_P(ChoosersAndMenus, SignalWhileOpen, ::testing::ValuesIn(OpenedCases()),
+                         [](const ::testing::TestParamInfo<OpenedCase>& info) {
+                             return std::string(info.param.opened.name) +
+                                    (info.param.signal == SIGTERM ? "_SIGTERM" : "_SIGINT");
+                         });
+
+TEST_P(SignalWhileOpen, ClosesItAndEndsCleanly) {
+    const OpenedCase& c = GetParam();
+    if (c.opened.record) {
+        ASSERT_NO_FATAL_FAILURE(MakeRecord(program_ / "HRDATA", "R1", "r"));
+        ASSERT_NO_FATAL_FAILURE(MakeRecord(program_ / "Backup", "R1", "b"));
+    }
+    std::chrono::milliseconds took{};
+    const int code = EndBySignal(AfterLogin(c.opened.steps), c.signal, took);
+    ASSERT_NE(code, -2) << "the chooser or menu was not reached: " << Join(Lines());
+    EXPECT_EQ(code, 0) << "ended after " << took.count() << " ms\n" << Join(Lines());
+    std::cout << "[ signal  ] " << c.opened.name << " (" << (c.signal == SIGTERM ? "SIGTERM" : "SIGINT")
+              << ") ended " << took.count() << " ms after the signal\n";
+    ExpectCleanEnd();
+    if (c.opened.record) ExpectRecordsAsBefore();
+    // Nothing the chooser was opened for was done: no archive was written.
+    for (const auto& e : fs::recursive_directory_iterator(root_, std::filesystem::directory_options::skip_permission_denied))
+        EXPECT_NE(e.path().extension(), ".rqz") << e.path();
 }
 
 // A GDT request handed over the channel (as the practice software's helper does) opens the

@@ -118,24 +118,24 @@ struct FakeWindows : shell::ICardWindows {
     std::vector<int32_t> sheetKinds;
     std::function<void(card::CardSession&, const shell::CardDialogOpened&)> during;
     // A card dialog handed a request reads it and removes its file.
-    void Take(const std::u16string* gdt) {
+    void Take(const card::GdtRecord* gdt) {
         if (!gdt) return;
-        gdtPaths.push_back(*gdt);
+        gdtPaths.push_back(gdt->pathRead);
         std::error_code ec;
-        fs::remove(os::ToUtf8(*gdt), ec);
+        fs::remove(os::ToUtf8(gdt->pathRead), ec);
     }
     int RunConfirmHookup(wxWindow*) override {
         ++confirmRuns;
         return confirm;
     }
-    shell::HookupOutcome RunHookupDialog(wxWindow*, card::CardSession& s, const std::u16string* gdt,
+    shell::HookupOutcome RunHookupDialog(wxWindow*, card::CardSession& s, const card::GdtRecord* gdt,
                                          const shell::CardDialogOpened& opened) override {
         ++hookupRuns;
         Take(gdt);
         if (during) during(s, opened);
         return hookup;
     }
-    shell::AcquisitionOutcome RunAcquisitionSheet(wxWindow*, card::CardSession& s, const std::u16string* gdt,
+    shell::AcquisitionOutcome RunAcquisitionSheet(wxWindow*, card::CardSession& s, const card::GdtRecord* gdt,
                                                   const shell::CardDialogOpened& opened) override {
         ++sheetRuns;
         sheetKinds.push_back(s.kind);

@@ -1,5 +1,6 @@
 // The card commands' real windows: the confirmation and the hookup dialog run through the
-// adapter on a cardgen card image, their results mapped into the commands' outcomes.
+// adapter on a cardgen card image, their results mapped into the commands' outcomes; and a
+// GDT request that the polling hands over through the commands to the real hookup dialog.
 #include "shell/ui/card_windows.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,11 @@
 #include <wx/textctrl.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "card/card_preparation.h"
+#include "card/data_interface_manager.h"
+#include "card/gdt_record.h"
 #include "cardgen/record_card.h"
 #include "card/ui/card_window_services.h"
 #include "card/ui/confirm_hookup_dlg.h"
@@ -18,6 +22,7 @@
 #include "kit/property_sheet.h"
 #include "kit/res_module.h"
 #include "kit/testing/wx_test.h"
+#include "kit/wx_text.h"
 #include "os/text.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_files.h"
@@ -157,6 +162,83 @@ TEST_F(CardWindowsAdapter, AcquisitionReportsTheCompletedReadingAndItsEndCode) {
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(events, std::vector<int>{14});
     EXPECT_EQ(answers.Pending(), 0u);
+}
+
+// The record view's side as far as the card commands need it: every right, no boxes' owner.
+struct CommandHost : shell::ICardCommandHost {
+    wxWindow* BoxOwner() override { return nullptr; }
+    bool HasCardCommandRight() override { return true; }
+    uint32_t MiscFlag() override { return 0; }
+    void LogRecordEvent(const std::u16string&, int32_t) override {}
+    void SendFrameCommand(int) override {}
+    bool IsMainWindowEnabled() override { return true; }
+};
+
+struct ShownRecordView : card::IGdtWindowState {
+    bool IsRecordViewShown() const override { return true; }
+    bool IsMainWindowEnabled() const override { return true; }
+    bool IsMainWindowMinimised() const override { return false; }
+};
+
+bool HookupDialogBuilt() {
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->GetName() == wxString::Format("dialog-%u", CRecordHookupDlg::kTemplate)) return true;
+    return false;
+}
+
+// The practice software writes the request's last line while the hookup dialog reads it: the
+// dialog does not open with fields the read could not fill; the polling's next look hands the
+// request over whole, and one dialog shows the whole patient.
+TEST_F(CardWindowsAdapter, ARequestThatGrowsWhileTheDialogReadsItShowsOneDialogWithTheWholePatient) {
+    cardtest::CardDrives drives;
+    ASSERT_FALSE(drives.AddFileCard('E', {}).empty());
+    cardtest::InjectedDrives table({cardtest::Drive(u'E')});
+    {
+        card::CardSession blank;
+        ASSERT_TRUE(blank.DetectCard());
+        ASSERT_TRUE(card::PrepareCardInit(blank, 2));
+    }
+    const std::filesystem::path folder = drives.dir() / "gdt";
+    std::filesystem::create_directories(folder);
+    DataInterfaceSettings dataInterface;
+    card::CTQDataInterfaceManager manager(dataInterface);
+    dataInterface.gdt.path = os::FromUtf8(folder.string());
+    dataInterface.gdt.flag = 5;
+    dataInterface.flags |= DataInterfaceSettings::kGdtEnabled;
+    std::u16string name;
+    card::GdtFilePath(dataInterface.gdt, name);
+    const std::filesystem::path request = os::ToUtf8(name);
+    // No length line: the polling takes the request once it kept its size for one step.
+    std::ofstream(request, std::ios::binary) << "01380006302\r\n0133000P-77\r\n0143101Meier\r\n";
+    settings_.misc->displayFlag &= ~0x180u;  // one name field, no birth date
+    shell::InstallCardWindowServices(&settings_, &dataInterface.gdt, true, nullptr, {}, {});
+
+    bool grown = false;
+    card::SetGdtReadHookForTesting([&] {
+        if (grown || !HookupDialogBuilt()) return;
+        std::ofstream(request, std::ios::binary | std::ios::app) << "0133102Anna\r\n";
+        grown = true;
+    });
+    std::vector<std::u16string> shownNames;
+    ModalAnswerer answers;
+    for (int i = 0; i < 3; ++i)
+        answers.Then([&](wxDialog* w) {
+            w->CallAfter([&, w] {
+                shownNames.push_back(kit::FromWx(static_cast<wxTextCtrl*>(w->FindWindow(CRecordHookupDlg::kName))->GetValue()));
+                Click(w, CRecordHookupDlg::kCancel);
+            });
+            return wxID_NONE;
+        });
+    CommandHost host;
+    shell::CCardCommands commands(host, windows_);
+    ShownRecordView view;
+    manager.SetServices(nullptr, &view, &commands);
+    for (int step = 1; step <= 6; ++step) manager.OnTimer(2 * step);
+    card::SetGdtReadHookForTesting({});
+
+    EXPECT_TRUE(grown);
+    EXPECT_EQ(shownNames, std::vector<std::u16string>{u"Anna Meier"});
+    EXPECT_FALSE(std::filesystem::exists(request)) << "the dialog took the request";
 }
 
 }  // namespace

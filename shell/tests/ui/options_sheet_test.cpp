@@ -2,8 +2,10 @@
 #include <wx/button.h>
 #include <wx/listbook.h>
 #include <wx/listctrl.h>
+#include <wx/radiobut.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "options_fixture.h"
@@ -70,6 +72,31 @@ TEST_F(OptionsTest, PagesInEnglish) {
                             std::pair{9, "options_data_interface_en.png"}, std::pair{10, "options_other_en.png"}}) {
         sheet.ActivatePage(shell::OptionsStartPageIndex(id));
         Screenshot(name);
+    }
+}
+
+// The sheet goes on the screen with only the page it opens on built, as large as the largest
+// page template; the other pages are built once it has been drawn, and every page's controls
+// lie inside the page area, the sheet only ever growing for them.
+TEST_F(OptionsTest, HiddenPagesAreBuiltAfterTheSheetIsDrawnAndFitInIt) {
+    UseLanguages();
+    sheet_ = std::make_unique<CHolterProertySheet>(setup_);
+    ASSERT_TRUE(sheet_->SetupPages(nullptr, CHolterProertySheet::kModeSystem));
+    const int start = shell::OptionsStartPageIndex(3);
+    sheet_->ActivatePage(start);
+    const std::vector<shell::COptionsPage*>& pages = sheet_->Pages();
+    for (int i = 0; i < static_cast<int>(pages.size()); ++i) EXPECT_EQ(pages[i]->IsInitialized(), i == start) << i;
+    const wxSize shown = sheet_->GetSize();
+    sheet_->Show();
+    ASSERT_TRUE(kit::wxtest::PumpUntil(
+        [&] { return std::all_of(pages.begin(), pages.end(), [](auto* p) { return p->IsInitialized(); }); }));
+    EXPECT_GE(sheet_->GetSize().x, shown.x);
+    EXPECT_GE(sheet_->GetSize().y, shown.y);
+    for (shell::COptionsPage* page : pages) {
+        const wxRect area(page->GetSize());
+        for (wxWindow* c : page->GetChildren())
+            if (c->IsShown() && !c->GetRect().IsEmpty())
+                EXPECT_TRUE(area.Contains(c->GetRect())) << page->TemplateId() << ", control " << c->GetId();
     }
 }
 
@@ -192,27 +219,31 @@ TEST_F(SystemPageTest, CustomListsAddDeleteUpdateMoveAndEnter) {
     EXPECT_TRUE(fs::exists(os::ToUtf8(GetCustomListPath(*settings_, 1))));
 }
 
-// The pacemaker modes are a list like the others: what the hookup dialog offers comes from here.
-TEST_F(SystemPageTest, PaceModesAreEditedAndSaved) {
+// The pacemaker-mode button is on the page but chooses no list: a click leaves the page as it
+// was, the check mark included, and what is typed then goes to the list the page shows. The
+// pacemaker modes stay as the custom-list file gave them.
+TEST_F(SystemPageTest, ThePaceModeButtonChoosesNoList) {
     settings_->paceModes = {u"AAI", u"VVI", u"DDD"};
+    settings_->doctorNames = {u"Dr A"};
     Open(2);
     auto* list = Page().List();
+    auto checked = [this](uint32_t id) { return static_cast<wxRadioButton*>(Page().Item(id))->GetValue(); };
     Radio(&Page(), CConfigSysInfoPage::kIdPaceModes);
-    EXPECT_FALSE(Page().IsModified()) << "choosing a list changes nothing";
-    EXPECT_EQ(ListTexts(list), (std::vector<std::u16string>{u"AAI", u"VVI", u"DDD"}));
-    Select(list, 2);
-    Type(&Page(), CConfigSysInfoPage::kIdName, u"DDDR");
-    Click(&Page(), CConfigSysInfoPage::kIdAdd);
-    Select(list, 0);
-    Click(&Page(), CConfigSysInfoPage::kIdDelete);
-    // Switching to another list and back shows the page's copy, not the settings.
+    EXPECT_FALSE(checked(CConfigSysInfoPage::kIdPaceModes));
+    EXPECT_FALSE(Page().IsModified());
+    EXPECT_EQ(list->GetCount(), 0u);
+    EXPECT_FALSE(Page().Item(CConfigSysInfoPage::kIdName)->IsEnabled());
+
     Radio(&Page(), CConfigSysInfoPage::kIdDoctors);
     Radio(&Page(), CConfigSysInfoPage::kIdPaceModes);
-    EXPECT_EQ(ListTexts(list), (std::vector<std::u16string>{u"VVI", u"DDD", u"DDDR"}));
-    EXPECT_EQ(settings_->paceModes.size(), 3u);
+    EXPECT_TRUE(checked(CConfigSysInfoPage::kIdDoctors));
+    EXPECT_FALSE(checked(CConfigSysInfoPage::kIdPaceModes));
+    EXPECT_EQ(ListTexts(list), std::vector<std::u16string>{u"Dr A"});
+    Type(&Page(), CConfigSysInfoPage::kIdName, u"DDDR");
+    Click(&Page(), CConfigSysInfoPage::kIdAdd);
     EXPECT_TRUE(sheet_->ApplyNow());
-    EXPECT_EQ(settings_->paceModes, (std::vector<std::u16string>{u"VVI", u"DDD", u"DDDR"}));
-    EXPECT_TRUE(fs::exists(os::ToUtf8(GetCustomListPath(*settings_, 1))));
+    EXPECT_EQ(settings_->doctorNames, (std::vector<std::u16string>{u"Dr A", u"DDDR"}));
+    EXPECT_EQ(settings_->paceModes, (std::vector<std::u16string>{u"AAI", u"VVI", u"DDD"}));
 }
 
 TEST_F(SystemPageTest, DiagnosesEditTheActiveLevel) {

@@ -7,16 +7,19 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "card/acquisition_engine.h"
 #include "card/entry_rules.h"
+#include "card/gdt_record.h"
 #include "card/hookup_data.h"
 #include "card/reading_journal.h"
 #include "card/ui/birth_date_sync.h"
 #include "card/ui/progress_gate.h"
 #include "kit/property_sheet.h"
+#include "records/record_analysis_config.h"
 #include "records/record_info.h"
 
 namespace card {
@@ -51,12 +54,21 @@ public:
     ~CAcquirePTInfoDlg() override;
 
     void SetGdtPath(const std::u16string& path) { gdtPath_ = path; }
+    // A request the polling handed over, as it read it whole: the wizard shows only when the
+    // page reads that very request whole; otherwise it ends before it shows and says so.
+    void SetHandedGdtRequest(const std::u16string& path, const GdtFileIdentity& identity) {
+        gdtPath_ = path;
+        handed_ = identity;
+    }
+    bool HandedRequestUnread() const { return handedUnread_; }
     bool OnInitDialog() override;
     bool OnSetActive() override;
     intptr_t OnWizardNext() override;
     void OnCommand(int id) override;
 
     RecordInfo& Record() { return record_; }
+    // Prepared on Next: the reading takes its pacemaker byte, the new records keep it.
+    const RecordAnalysisConfig& AnalysisConfig() const { return analysis_; }
     const HookupData& CardData() const { return hookup_; }
     const std::vector<uint8_t>& CardRecord() const { return cardRecord_; }
     bool StartFromRecorder() const { return startFromRecorder_; }
@@ -76,11 +88,14 @@ private:
     std::vector<uint8_t> cardRecord_;
     HookupData hookup_;
     RecordInfo record_;
+    RecordAnalysisConfig analysis_;
     std::array<bool, 10> customShown_{};
     EntryRuleOptions ruleOptions_;
     EntryRules rules_;
     RecordDateState dateState_;
     std::u16string gdtPath_;
+    std::optional<GdtFileIdentity> handed_;
+    bool handedUnread_ = false;
     bool startFromRecorder_ = false;
     int32_t formatCode_ = 0;
     BirthDateSync birth_;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "card/gdt_record.h"
 #include "card/hookup_logic.h"
 #include "card/ui/birth_date_sync.h"
 #include "ui/skin_dialog.h"
@@ -29,6 +31,13 @@ public:
     CRecordHookupDlg(wxWindow* parent, CardSession& session);
 
     void SetGdtPath(const std::u16string& path) { gdtPath_ = path; }
+    // A request the polling handed over, as it read it whole: the dialog opens only when it
+    // reads that very request whole; otherwise it ends before it shows and says so.
+    void SetHandedGdtRequest(const std::u16string& path, const GdtFileIdentity& identity) {
+        gdtPath_ = path;
+        handed_ = identity;
+    }
+    bool HandedRequestUnread() const { return handedUnread_; }
     // Called once the window is set up, before the modal loop, with the window that takes
     // GDT requests (message 1153) from then on.
     std::function<void(const kit::WindowRef&)> opened;
@@ -39,6 +48,7 @@ public:
     const std::u16string& PatientName() const { return patientId_; }
     int Family() const { return family_; }
 
+    bool OnInitDialog() override;
     void OnInitDialogHook() override;
     void OnCommand(int id) override;
     bool WriteHookupToCard();
@@ -57,6 +67,8 @@ private:
     int family_ = -1;
     bool recorderTypeThree_ = false;
     std::u16string gdtPath_;
+    std::optional<GdtFileIdentity> handed_;
+    bool handedUnread_ = false;
     bool splitNames_ = false, birthDateMode_ = false;
     std::array<bool, 10> customShown_{};
     BirthDateSync birth_;

@@ -24,6 +24,11 @@ public:
     // run side by side. False, and nothing touched, for a count of channels outside
     // 1..channels or a null buffer.
     bool FilterChannelsInPlace(uint16_t* const* channels, int channelCount, int count);
+    // How many channels FilterChannelsInPlace runs side by side on the processor's path taken
+    // now: 8 in the lanes of an AVX-512 vector, else 4 (an AVX2 vector's lanes, or the plain
+    // loop's interleaved recursions). A caller that shares channels out keeps them together in
+    // groups of this many.
+    static int ChannelsSideBySide();
 
     // Stores all three only when each is positive; either way the coefficients are computed
     // again and every history restarts from zero.
@@ -38,6 +43,11 @@ private:
     // Channels first .. first+G-1, whose samples start at group[0 .. G-1].
     template <int G>
     void FilterGroup(uint16_t* const* group, int first, int count);
+    // The same through a vector kernel of G lanes, which gives the frames it did and leaves the
+    // rest to FilterGroup.
+    using LaneKernel = int (*)(uint16_t* const* group, int count, const double* coefficients, double* state);
+    template <int G>
+    void FilterLanes(uint16_t* const* group, int first, int count, LaneKernel kernel);
 
     float f0_ = 50.0f;
     float fs_ = 200.0f;

@@ -63,4 +63,23 @@ void SetPopupMenuChooser(PopupMenuChooser chooser);
 // True when a chooser is set; it then answered the menu into `chosen`.
 bool ChooseFromPopupMenuSeam(wxMenu& menu, int& chosen);
 
+// A pop-up menu's loop is the toolkit's own: no dialog hook sees it and no event loop of the
+// toolkit's list runs it, yet the windows under it must not go while it runs. The menus shown
+// are listed here for as long as their loop runs (innermost last).
+class PopupMenuLoop {
+public:
+    explicit PopupMenuLoop(wxMenu& menu);
+    ~PopupMenuLoop();
+    PopupMenuLoop(const PopupMenuLoop&) = delete;
+    PopupMenuLoop& operator=(const PopupMenuLoop&) = delete;
+
+private:
+    wxMenu& menu_;
+};
+// Whether a pop-up menu's loop runs now.
+bool IsPopupMenuShown();
+// Closes the innermost pop-up menu shown now as Escape does: its loop ends at its next turn
+// with nothing chosen. False when none is shown or the toolkit offers no way to close it.
+bool DismissPopupMenu();
+
 }  // namespace kit

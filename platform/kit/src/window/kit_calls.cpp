@@ -65,6 +65,7 @@ int KitTrackPopupMenu(wxMenu* menu, uint32_t flags, int x, int y, wxWindow* owne
         return 1;
     }
     const wxPoint at = owner->ScreenToClient(wxPoint(x, y));
+    const PopupMenuLoop shown(*menu);
     if (flags & TPM_RETURNCMD) {
         const int id = owner->GetPopupMenuSelectionFromUser(*menu, at);
         return id == wxID_NONE ? 0 : id;

@@ -1,5 +1,9 @@
 #include "kit/popup_menu.h"
 
+#include <dlfcn.h>
+
+#include <algorithm>
+
 #include "kit/kit_calls.h"
 #include "kit/wx_text.h"
 
@@ -9,6 +13,11 @@ namespace {
 PopupMenuChooser& Chooser() {
     static PopupMenuChooser chooser;
     return chooser;
+}
+
+std::vector<wxMenu*>& ShownMenus() {
+    static std::vector<wxMenu*> menus;
+    return menus;
 }
 
 void AppendItems(KitMenu& top, wxMenu& menu, const std::vector<MenuItem>& items) {
@@ -100,6 +109,33 @@ bool ChooseFromPopupMenuSeam(wxMenu& menu, int& chosen) {
     if (!Chooser()) return false;
     chosen = Chooser()(menu);
     return true;
+}
+
+PopupMenuLoop::PopupMenuLoop(wxMenu& menu) : menu_(menu) { ShownMenus().push_back(&menu); }
+
+PopupMenuLoop::~PopupMenuLoop() {
+    std::vector<wxMenu*>& shown = ShownMenus();
+    if (const auto at = std::find(shown.rbegin(), shown.rend(), &menu_); at != shown.rend())
+        shown.erase(std::next(at).base());
+}
+
+bool IsPopupMenuShown() { return !ShownMenus().empty(); }
+
+bool DismissPopupMenu() {
+    if (ShownMenus().empty()) return false;
+#ifdef __WXGTK__
+    // The toolkit's menu takes a cancel as it takes Escape: it pops down and its loop ends.
+    // Looked up in the toolkit the window library brought in: the build needs none of its
+    // headers.
+    using Cancel = void (*)(void*);
+    static const auto cancel = reinterpret_cast<Cancel>(::dlsym(RTLD_DEFAULT, "gtk_menu_shell_cancel"));
+    wxMenu* menu = ShownMenus().back();
+    if (!cancel || !menu->m_menu) return false;
+    cancel(menu->m_menu);
+    return true;
+#else
+    return false;
+#endif
 }
 
 }  // namespace kit

@@ -10,9 +10,12 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "os/folder_entries.h"
 
 namespace os {
 
@@ -26,15 +29,43 @@ mode_t NewFileMode();
 // The process's umask, read without changing it.
 mode_t CurrentUmask();
 
-// Narrows what this user owns under each root (the root included) to what a new file would
-// get: no access for others, and for the group no more than the umask leaves it. Symbolic
-// links are neither followed nor changed, entries of other users are left as they are, and a
-// folder reached twice (a root inside another) is walked once. `cannot` hears the path of
-// each owned entry whose mode could not be narrowed; `stop` ends the walk early. Only entries
-// whose mode needs it are changed, so a narrowed tree costs one stat per entry.
-void NarrowOwnedTrees(const std::vector<std::filesystem::path>& roots,
-                      const std::function<void(const std::string&)>& cannot,
+// What of a folder the program made: the only entries the narrowing below may change.
+class OwnedNames {
+public:
+    struct Verdict {
+        bool file = false;    // a file of this name is the program's
+        bool folder = false;  // a folder of this name is the program's...
+        std::shared_ptr<const OwnedNames> inside;  // ...and this is what in it is (null: nothing)
+    };
+    virtual ~OwnedNames() = default;
+    // One verdict for each entry of a folder, given the folder's whole listing (an entry may
+    // be the program's because of another, as a record's files are because of its ".rif").
+    virtual void Judge(const FolderEntries& entries, std::vector<Verdict>& verdicts) const = 0;
+};
+
+// Everything in a folder the program keeps for itself (its temporary folder, its crash dumps).
+std::shared_ptr<const OwnedNames> AllOwned();
+
+struct OwnedTree {
+    std::filesystem::path folder;  // taken as configured; itself never changed
+    std::shared_ptr<const OwnedNames> owned;
+};
+
+// Narrows what the program made under each tree to what a new file would get: no access for
+// others, and for the group no more than the umask leaves it. Only entries the tree's rules
+// name as the program's are changed or walked, and of those only files and folders this user
+// owns, on the file system of the tree's folder, reached without a link, and files with no
+// other link (another name would be changed with it). Each entry is opened once without
+// following a link, and its mode is read from and set through that descriptor, so a file
+// renamed into its place meanwhile keeps its own. A folder reached twice (a tree inside
+// another) is walked once. `cannot` hears the path of each entry whose mode could not be
+// narrowed; `stop` ends the walk early. Only entries whose mode needs it are changed.
+void NarrowOwnedTrees(const std::vector<OwnedTree>& trees, const std::function<void(const std::string&)>& cannot,
                       const std::atomic<bool>* stop = nullptr);
+
+// Runs with the path of each entry after it was opened and judged and before its mode is
+// changed (tests rename another file into its place there). Empty otherwise.
+void SetNarrowingHookForTesting(std::function<void(const std::string& path)> hook);
 
 // NarrowOwnedTrees on a thread of its own, so a large record folder keeps no window waiting;
 // Stop (or the destructor) ends the walk at its next entry and waits for the thread.
@@ -44,7 +75,7 @@ public:
     ~BackgroundNarrowing() { Stop(); }
     BackgroundNarrowing(const BackgroundNarrowing&) = delete;
     BackgroundNarrowing& operator=(const BackgroundNarrowing&) = delete;
-    void Start(std::vector<std::filesystem::path> roots, std::function<void(const std::string&)> cannot);
+    void Start(std::vector<OwnedTree> trees, std::function<void(const std::string&)> cannot);
     void Stop();
 
 private:

@@ -20,6 +20,8 @@ using FolderEntries = std::vector<FolderEntry>;
 // The names of `folder` ("." and ".." left out), in the directory's order; false (and
 // nothing) when it cannot be opened or a read of it fails partway.
 bool ListFolderEntries(const std::filesystem::path& folder, FolderEntries& out);
+// The same for the open folder `folder` (left open, and its own position unread).
+bool ListFolderEntries(int folder, FolderEntries& out);
 
 // `given` when there is one, else `folder` listed into `own`; `listed`, when asked, is false
 // when the folder could not be listed (and the names are then none).

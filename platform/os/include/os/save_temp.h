@@ -1,6 +1,7 @@
 // Temporary files of saves that write beside a file and rename over it. The temporary name
-// carries the writer's process id ("<file>.tmp<pid>"), so that what a killed save left can
-// be told from what a live process is still writing.
+// carries the writer's mark ("<file>.tmp<pid>-<host>", os/process_tag.h), so that what a
+// killed save left can be told from what a live process, on this machine or on another that
+// shares the folder, is still writing.
 #pragma once
 
 #include <filesystem>
@@ -13,14 +14,21 @@
 
 namespace os {
 
-// "<file>.tmp<pid of this process>".
+// "<file>.tmp<mark of this process>".
 std::filesystem::path SaveTempPath(const std::filesystem::path& file);
+// "<file>.tmp<tag>": the name a writer of another mark (os::ProcessTag) gives it.
+std::filesystem::path SaveTempPath(const std::filesystem::path& file, std::string_view tag);
+// Whether `name` is a save's temporary ("<file>.tmp<mark>", the mark with or without its
+// host); the name of the file it was to become goes to `base`.
+bool IsSaveTempName(std::string_view name, std::string_view* base = nullptr);
 
 // Removes the temporary files that interrupted saves of `file` left beside it: those whose
-// writer is no longer running. Another live process's file always stays. This process's
-// own stays too (its next save truncates it) unless `atStart`: at the start of the program,
-// before it saved anything, a file with its pid is one an earlier process of the same pid
-// left. A large folder is never listed by the save itself: it is listed on a thread of its
+// writer, a process of this machine, no longer runs. Another live process's file always
+// stays, and so does every file whose mark names another machine or no machine (earlier
+// versions wrote "<file>.tmp<pid>"): its writer may be saving there right now. This
+// process's own stays too (its next save truncates it) unless `atStart`: at the start of the
+// program, before it saved anything, a file with its mark is one an earlier process of the
+// same pid left. Removals go through the folder, opened once, and take plain files only. A large folder is never listed by the save itself: it is listed on a thread of its
 // own, and a later save of the file removes what that listing found.
 void RemoveStaleSaveTemps(const std::filesystem::path& file, bool atStart = false);
 

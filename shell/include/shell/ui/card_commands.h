@@ -67,25 +67,31 @@ struct HookupOutcome {
     uint32_t errorCode = 0;    // the card writer's code
     std::u16string summary;    // the recording summary; empty after a failure
     std::u16string patientName;
+    // The request the polling handed over was no longer the one it read whole: the dialog
+    // ended before it showed.
+    bool requestUnread = false;
 };
 
 struct AcquisitionOutcome {
     bool completed = false;  // the acquisition finished and the record was written
     int32_t result = -1;     // the reading's end code (0 stored, 5 stored with many failed checks ...)
+    // As for the hookup: the wizard ended before it showed.
+    bool requestUnread = false;
 };
 
 // The card windows the commands run modally.
 class ICardWindows {
 public:
     virtual ~ICardWindows() = default;
-    // Hookup dialog for the session's card; a GDT path gives the patient's data.
-    virtual HookupOutcome RunHookupDialog(wxWindow* owner, card::CardSession& session, const std::u16string* gdtPath,
-                                          const CardDialogOpened& opened) = 0;
+    // Hookup dialog for the session's card; a GDT request gives the patient's data. A request
+    // with an identity is one the polling read whole: only that very file is taken.
+    virtual HookupOutcome RunHookupDialog(wxWindow* owner, card::CardSession& session,
+                                          const card::GdtRecord* request, const CardDialogOpened& opened) = 0;
     // Hookup confirmation; the box result (IDOK, IDCANCEL ...).
     virtual int RunConfirmHookup(wxWindow* owner) = 0;
     // Acquisition wizard; `opened` gets its patient page.
     virtual AcquisitionOutcome RunAcquisitionSheet(wxWindow* owner, card::CardSession& session,
-                                                   const std::u16string* gdtPath, const CardDialogOpened& opened) = 0;
+                                                   const card::GdtRecord* request, const CardDialogOpened& opened) = 0;
 };
 
 class CCardCommands : public card::IGdtRequestSink {
@@ -102,7 +108,8 @@ public:
     bool AskConfirmHookup();
 
     // A complete request from the data-interface manager: taken when it reached a card
-    // dialog, dropped when the user gave it up with no card plugged in, else kept.
+    // dialog, dropped when the user gave it up with no card plugged in, changed when the
+    // dialog found it no longer the request the manager read, else kept.
     card::GdtRequestFate OnGdtFile(const card::GdtRecord& request) override;
 
     // The card dialog running modally from a command (not alive when none runs).
@@ -115,9 +122,11 @@ public:
     void SetControlHeaderLoader(std::function<uint32_t(char16_t)> loader);
 
 private:
-    // The commands; true when their dialog ran.
-    bool RunHookup(const std::u16string* gdtPath);
-    bool RunAcquisition(const std::u16string* gdtPath);
+    // The commands, with what became of the request: Taken once their dialog ran, Changed
+    // when the dialog ended unshown over a request that changed, Kept when they stopped
+    // before it.
+    card::GdtRequestFate RunHookup(const card::GdtRecord* request);
+    card::GdtRequestFate RunAcquisition(const card::GdtRecord* request);
     // Detect, and the boxes for no card and, when asked, a write-protected card; false stops.
     bool OpenCard(card::CardSession& session, bool needWritable);
     bool HoldsUnreadRecording(card::CardSession& session);

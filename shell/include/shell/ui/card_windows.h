@@ -18,10 +18,10 @@ namespace shell {
 
 class CardWindows : public ICardWindows {
 public:
-    HookupOutcome RunHookupDialog(wxWindow* owner, card::CardSession& session, const std::u16string* gdtPath,
+    HookupOutcome RunHookupDialog(wxWindow* owner, card::CardSession& session, const card::GdtRecord* request,
                                   const CardDialogOpened& opened) override;
     int RunConfirmHookup(wxWindow* owner) override;
-    AcquisitionOutcome RunAcquisitionSheet(wxWindow* owner, card::CardSession& session, const std::u16string* gdtPath,
+    AcquisitionOutcome RunAcquisitionSheet(wxWindow* owner, card::CardSession& session, const card::GdtRecord* request,
                                            const CardDialogOpened& opened) override;
 };
 

@@ -64,6 +64,9 @@ public:
 
 private:
     void OnInitDialog();
+    // Builds the page if it is not yet, and widens the sheet if it needs more room.
+    void BuildPage(COptionsPage& page);
+    void BuildNextHiddenPage();
     void PlaceRestartNote();
     void OnButton(wxCommandEvent& e);
 
@@ -77,6 +80,8 @@ private:
     bool setupDone_ = false;
     bool showRestartNote_ = true;
     bool restartNeeded_ = false;
+    bool hiddenPagesQueued_ = false;
+    size_t nextHiddenPage_ = 0;
     int startPageId_ = 1;
     int navigatorWidth_ = 0;
 };

@@ -10,6 +10,8 @@
 #include "settings/program_settings.h"
 #include "shell/ui/options_page.h"
 
+class wxRadioButton;
+
 namespace ui {
 class CTQListBox;
 }
@@ -27,7 +29,9 @@ public:
                               kIdEvents = 1144, kIdRecorders = 1145, kIdPaceModes = 1155, kIdName = 1146,
                               kIdAdd = 1147, kIdDelete = 1148, kIdUpdate = 1149, kIdUp = 1150, kIdDown = 1151,
                               kIdList = 1001, kIdList2 = 1003, kIdFieldGrid = 2000;
-    enum ListType { kNone = 0, kDoctors = 1, kEvents = 2, kRecorders = 3, kDiagnoses = 4, kPaceModes = 5 };
+    // The pacemaker-mode button (kIdPaceModes) is part of the page but chooses no list: the
+    // pacemaker modes come from the custom-list file.
+    enum ListType { kNone = 0, kDoctors = 1, kEvents = 2, kRecorders = 3, kDiagnoses = 4 };
 
     CConfigSysInfoPage() : COptionsPage(kTemplateId) {}
 
@@ -67,6 +71,8 @@ private:
         bool* changed = nullptr;
     };
     void ShowCustomList();
+    // Puts the check mark back on the button of the list the page shows.
+    void KeepListChoice();
     void UpdateListButtons(ui::CTQListBox* box);
     void FillLevel2();
     Target CurrentTarget();
@@ -80,17 +86,17 @@ private:
 
     ui::CTQListBox* list_ = nullptr;
     ui::CTQListBox* list2_ = nullptr;
+    wxRadioButton* noListChosen_ = nullptr;
     CCustomFieldGrid* grid_ = nullptr;
     wxRect listArea_;
 
     ListType type_ = kNone;
-    std::optional<std::vector<std::u16string>> doctors_, events_, recorders_, paceModes_;
+    std::optional<std::vector<std::u16string>> doctors_, events_, recorders_;
     std::optional<std::vector<DiagnosisGroup>> diagnoses_;
     std::u16string recordText_, backupText_;
     std::vector<std::u16string> languageNames_;
     bool useDb_ = false;
-    bool doctorsChanged_ = false, eventsChanged_ = false, recordersChanged_ = false, paceModesChanged_ = false,
-         diagnosesChanged_ = false,
+    bool doctorsChanged_ = false, eventsChanged_ = false, recordersChanged_ = false, diagnosesChanged_ = false,
          fieldsChanged_ = false, recordFolderChanged_ = false, backupChanged_ = false, languageChanged_ = false,
          useDbChanged_ = false, rebuilt_ = false, formatChanged_ = false;
     bool ready_ = false;

@@ -16,8 +16,17 @@ namespace shell {
 
 bool COptionsPage::CreatePage(wxWindow* parent) {
     kit::DialogTemplate tmpl;
-    if (kit::LoadDialogTemplate(kit::ResName(static_cast<uint16_t>(templateId_)), tmpl)) caption_ = tmpl.title;
-    return wxPanel::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    const bool loaded = kit::LoadDialogTemplate(kit::ResName(static_cast<uint16_t>(templateId_)), tmpl);
+    if (loaded) caption_ = tmpl.title;
+    if (!wxPanel::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE))
+        return false;
+    // Until it is built the page asks the sheet for its template's size, in the font it will be
+    // built in: a panel without children gives its minimum size as its best.
+    if (loaded) {
+        const wxSize base = kit::DialogBaseUnits(kit::TemplateFont(tmpl, {}));
+        SetMinSize(kit::DialogUnitsToPixels(0, 0, tmpl.cx, tmpl.cy, base).GetSize());
+    }
+    return true;
 }
 
 bool COptionsPage::EnsureInitialized() {

@@ -46,6 +46,9 @@ public:
         if (!navigatorWidth) return wxListbook::CalcSizeFromPage(sizePage);
         return wxSize(sizePage.x + navigatorWidth + GetInternalBorder(), sizePage.y);
     }
+    // Puts every page in the page area again: a page built after the book was sized has its
+    // template's size.
+    void PlacePages() { DoSize(); }
 
 protected:
     wxRect GetPageRect() const override {
@@ -149,10 +152,18 @@ bool CHolterProertySheet::SetupPages(wxWindow* parent, int mode) {
     });
     book_->Bind(wxEVT_LISTBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& e) {
         if (COptionsPage* p = ActivePage()) {
-            p->EnsureInitialized();
+            BuildPage(*p);
             p->visited = true;
         }
         e.Skip();
+    });
+    // The pages not shown are built once the sheet has been drawn, one at a time, so that the
+    // sheet is on the screen without waiting for them and a page is ready when it is chosen.
+    Bind(wxEVT_PAINT, [this](wxPaintEvent& e) {
+        e.Skip();
+        if (hiddenPagesQueued_) return;
+        hiddenPagesQueued_ = true;
+        CallAfter([this] { BuildNextHiddenPage(); });
     });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         e.Skip();
@@ -172,8 +183,9 @@ bool CHolterProertySheet::SetupPages(wxWindow* parent, int mode) {
 
 void CHolterProertySheet::OnInitDialog() {
     g_current = this;
-    // Every page is built now so the sheet takes the size of the largest.
-    for (COptionsPage* p : pages_) p->EnsureInitialized();
+    // The sheet takes the size of the largest page template; the pages are built when they
+    // are first shown or after the sheet is drawn (BuildPage), and one whose controls reach
+    // further widens it then.
 
     wxListView* list = book_->GetListView();
     int widest = 0;
@@ -196,6 +208,23 @@ void CHolterProertySheet::OnInitDialog() {
     Fit();
     Layout();
     PlaceRestartNote();
+}
+
+void CHolterProertySheet::BuildPage(COptionsPage& page) {
+    if (page.IsInitialized()) return;
+    page.EnsureInitialized();
+    book_->InvalidateBestSize();
+    const wxSize need = GetSizer()->ComputeFittingWindowSize(this), now = GetSize();
+    if (need.x > now.x || need.y > now.y) SetSize(std::max(need.x, now.x), std::max(need.y, now.y));
+    Layout();
+    static_cast<NavigatorBook*>(book_)->PlacePages();
+}
+
+void CHolterProertySheet::BuildNextHiddenPage() {
+    while (nextHiddenPage_ < pages_.size() && pages_[nextHiddenPage_]->IsInitialized()) ++nextHiddenPage_;
+    if (nextHiddenPage_ == pages_.size()) return;
+    BuildPage(*pages_[nextHiddenPage_++]);
+    CallAfter([this] { BuildNextHiddenPage(); });
 }
 
 void CHolterProertySheet::PlaceRestartNote() {
@@ -222,7 +251,7 @@ COptionsPage* CHolterProertySheet::ActivePage() const {
 void CHolterProertySheet::ActivatePage(int index) {
     if (index < 0 || index >= static_cast<int>(pages_.size())) return;
     book_->SetSelection(index);
-    pages_[index]->EnsureInitialized();
+    BuildPage(*pages_[index]);
     pages_[index]->visited = true;
 }
 

@@ -49,6 +49,7 @@ kit::ControlFactory CConfigSysInfoPage::Factory() {
             // the "no list chosen yet" state, so choosing doctors is a change like any other.
             auto* none = new wxRadioButton(parent, wxID_ANY, wxString(), rect.GetPosition(), wxSize(0, 0), wxRB_GROUP);
             none->Hide();
+            noListChosen_ = none;
             return kit::MakeStandardControl(parent, item, rect);
         }
         if (item.id == kIdFieldGrid) {
@@ -140,7 +141,7 @@ bool CConfigSysInfoPage::OnInitDialog() {
         if (e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) OnAdd();
         else e.Skip();
     });
-    doctorsChanged_ = eventsChanged_ = recordersChanged_ = paceModesChanged_ = diagnosesChanged_ = fieldsChanged_ = false;
+    doctorsChanged_ = eventsChanged_ = recordersChanged_ = diagnosesChanged_ = fieldsChanged_ = false;
     recordFolderChanged_ = backupChanged_ = languageChanged_ = useDbChanged_ = rebuilt_ = formatChanged_ = false;
     ready_ = true;
     return true;
@@ -161,10 +162,6 @@ std::vector<std::u16string>* CConfigSysInfoPage::PlainList(ListType type, bool**
             if (!recorders_) recorders_ = s.recorderSeries;
             *changed = &recordersChanged_;
             return &*recorders_;
-        case kPaceModes:
-            if (!paceModes_) paceModes_ = s.paceModes;
-            *changed = &paceModesChanged_;
-            return &*paceModes_;
         default: return nullptr;
     }
 }
@@ -181,11 +178,27 @@ void CConfigSysInfoPage::OnListChoice(uint32_t radioId) {
         case kIdEvents: type = kEvents; break;
         case kIdRecorders: type = kRecorders; break;
         case kIdDiagnoses: type = kDiagnoses; break;
-        case kIdPaceModes: type = kPaceModes; break;
+        case kIdPaceModes:
+            // Bound to no list: nothing changes, not even the check mark, so the page never
+            // names one list over the items of another.
+            KeepListChoice();
+            return;
         default: return;
     }
     type_ = type;
     ShowCustomList();
+}
+
+void CConfigSysInfoPage::KeepListChoice() {
+    uint32_t id = 0;
+    switch (type_) {
+        case kDoctors: id = kIdDoctors; break;
+        case kEvents: id = kIdEvents; break;
+        case kRecorders: id = kIdRecorders; break;
+        case kDiagnoses: id = kIdDiagnoses; break;
+        case kNone: break;
+    }
+    if (auto* chosen = id ? ItemAs<wxRadioButton>(id) : noListChosen_) chosen->SetValue(true);
 }
 
 void CConfigSysInfoPage::ShowCustomList() {
@@ -422,7 +435,6 @@ bool CConfigSysInfoPage::OnApply() {
     if (doctorsChanged_ && doctors_) s.doctorNames = *doctors_, lists = true;
     if (eventsChanged_ && events_) s.eventNames = *events_, lists = true;
     if (recordersChanged_ && recorders_) s.recorderSeries = *recorders_, lists = true;
-    if (paceModesChanged_ && paceModes_) s.paceModes = *paceModes_, lists = true;
     if (diagnosesChanged_ && diagnoses_) {
         s.commonDiagnoses = *diagnoses_;
         s.diagnosisMenuStale = true;
@@ -436,7 +448,7 @@ bool CConfigSysInfoPage::OnApply() {
     if (lists) s.customListsChanged = true;
     if (host && host->IsRecordOpen()) host->RefreshPatientLists();
     SetModified(false);
-    doctorsChanged_ = eventsChanged_ = recordersChanged_ = paceModesChanged_ = diagnosesChanged_ = fieldsChanged_ = false;
+    doctorsChanged_ = eventsChanged_ = recordersChanged_ = diagnosesChanged_ = fieldsChanged_ = false;
     recordFolderChanged_ = backupChanged_ = languageChanged_ = useDbChanged_ = rebuilt_ = formatChanged_ = false;
     return true;
 }

@@ -1,12 +1,13 @@
 #include "shell/ui/card_commands.h"
 
+#include <optional>
+
 #include "card/card_dump.h"
 #include "card/card_preparation.h"
 #include "cardlib/plexmod.h"
 #include "core/appfolder.h"
 #include "core/eventlog.h"
 #include "kit/key_state.h"
-#include "os/drive_table.h"
 #include "os/format.h"
 #include "records/accounts/account_types.h"
 #include "ui/app_message_box.h"
@@ -96,35 +97,50 @@ bool CCardCommands::OpenCardToWrite(card::CardSession& session) {
 }
 
 void CCardCommands::RefuseDamagedCard(char16_t letter, const std::u16string& damage) {
-    const auto drive = os::FindDrive(letter);
-    EvtLogPrintf(u"Card %c: (%s) not written, its file system is damaged: %s", letter,
-                 drive ? drive->volumeDevice : std::string(), damage);
+    card::LogDamagedCardNotWritten(letter, damage);
     Box(kStrCardVolumeDamaged, kStrWarning, MB_OK | MB_ICONWARNING);
 }
 
 bool CCardCommands::AskConfirmHookup() { return windows_.RunConfirmHookup(host_.BoxOwner()) != IDCANCEL; }
 
-void CCardCommands::HookupCard(const std::u16string* gdtPath) { RunHookup(gdtPath); }
+namespace {
 
-bool CCardCommands::RunHookup(const std::u16string* gdtPath) {
+// A path given to a command: a request without the polling's identity.
+std::optional<card::GdtRecord> RequestAt(const std::u16string* gdtPath) {
+    if (!gdtPath) return std::nullopt;
+    card::GdtRecord request;
+    request.pathRead = *gdtPath;
+    return request;
+}
+
+}  // namespace
+
+void CCardCommands::HookupCard(const std::u16string* gdtPath) {
+    const std::optional<card::GdtRecord> request = RequestAt(gdtPath);
+    RunHookup(request ? &*request : nullptr);
+}
+
+card::GdtRequestFate CCardCommands::RunHookup(const card::GdtRecord* request) {
+    using Fate = card::GdtRequestFate;
     card::CardSession session;
-    if (!OpenCardToWrite(session)) return false;
+    if (!OpenCardToWrite(session)) return Fate::Kept;
 
     const char16_t letter = session.DriveLetter();
-    const HookupOutcome out = windows_.RunHookupDialog(host_.BoxOwner(), session, gdtPath, Remember());
+    const HookupOutcome out = windows_.RunHookupDialog(host_.BoxOwner(), session, request, Remember());
     session.Close();
     openCardDialog_ = {};
-    if (!out.endedWithOk) return true;
+    if (out.requestUnread) return Fate::Changed;
+    if (!out.endedWithOk) return Fate::Taken;
     if (!out.success && out.errorCode == static_cast<uint32_t>(card::kCardEventVolumeDamaged)) {
         // Found only at the write: nothing was written, and a request that led here stays.
         RefuseDamagedCard(letter, card::LastCardDamage());
-        return false;
+        return Fate::Kept;
     }
     if (out.success) {
         EvtLogWrite(u"HookupCard Success!");
         host_.LogRecordEvent(out.patientName, kEvtCardHookup);
         Box(out.summary + u"\n\n" + LoadResStringCopy(kStrHookedUp), kStrInformation, MB_OK | MB_ICONINFORMATION);
-        return true;
+        return Fate::Taken;
     }
     std::u16string text = LoadResStringCopy(kStrWriteProtected);
     if (out.errorCode != 0) {
@@ -135,7 +151,7 @@ bool CCardCommands::RunHookup(const std::u16string* gdtPath) {
         EvtLogWrite(u"HookupCard Fail!");
     }
     Box(text, kStrWarning, MB_OK | MB_ICONWARNING);
-    return true;
+    return Fate::Taken;
 }
 
 void CCardCommands::InitCard() {
@@ -181,25 +197,33 @@ bool CCardCommands::CheckMixedCardFormat(card::CardSession& session, int32_t* ki
     return true;
 }
 
-void CCardCommands::AcquireRecord(const std::u16string* gdtPath) { RunAcquisition(gdtPath); }
+void CCardCommands::AcquireRecord(const std::u16string* gdtPath) {
+    const std::optional<card::GdtRecord> request = RequestAt(gdtPath);
+    RunAcquisition(request ? &*request : nullptr);
+}
 
-bool CCardCommands::RunAcquisition(const std::u16string* gdtPath) {
+card::GdtRequestFate CCardCommands::RunAcquisition(const card::GdtRecord* request) {
+    using Fate = card::GdtRequestFate;
     card::CardSession session;
-    if (!OpenCard(session, false)) return false;
+    if (!OpenCard(session, false)) return Fate::Kept;
     if (session.kind == card::kFileCard) {
-        if (!CheckCardFiles(session)) return false;
+        if (!CheckCardFiles(session)) return Fate::Kept;
     } else if (session.IsAreaCard()) {
         int32_t kind = session.kind;
-        if (!CheckMixedCardFormat(session, &kind)) return false;
+        if (!CheckMixedCardFormat(session, &kind)) return Fate::Kept;
     }
     const int32_t length = session.GetRecordedLength();
     if (length == 0 || length == -1) {
         Box(kStrNoData, kStrInformation, MB_OK | MB_ICONINFORMATION);
-        return false;
+        return Fate::Kept;
     }
 
-    const AcquisitionOutcome out = windows_.RunAcquisitionSheet(host_.BoxOwner(), session, gdtPath, Remember());
+    const AcquisitionOutcome out = windows_.RunAcquisitionSheet(host_.BoxOwner(), session, request, Remember());
     session.Close();
+    if (out.requestUnread) {
+        openCardDialog_ = {};
+        return Fate::Changed;
+    }
     if (out.completed) {
         const uint32_t misc = host_.MiscFlag();
         const bool followUp = misc & (kMiscHookupAfterAcquisition | kMiscInitAfterAcquisition);
@@ -213,7 +237,7 @@ bool CCardCommands::RunAcquisition(const std::u16string* gdtPath) {
         }
     }
     openCardDialog_ = {};
-    return true;
+    return Fate::Taken;
 }
 
 card::GdtRequestFate CCardCommands::OnGdtFile(const card::GdtRecord& request) {
@@ -242,8 +266,7 @@ card::GdtRequestFate CCardCommands::OnGdtFile(const card::GdtRecord& request) {
     }
     // Stopped before its dialog (a right missing, a card that cannot be written, a question
     // answered no), the command read nothing of the request, so it stays for a later try.
-    const bool dialogRan = acquire ? RunAcquisition(&path) : RunHookup(&path);
-    return dialogRan ? Fate::Taken : Fate::Kept;
+    return acquire ? RunAcquisition(&request) : RunHookup(&request);
 }
 
 }  // namespace shell

@@ -8,10 +8,22 @@
 
 namespace shell {
 
-HookupOutcome CardWindows::RunHookupDialog(wxWindow* owner, card::CardSession& session, const std::u16string* gdtPath,
+namespace {
+
+// A request with an identity is one the polling read whole; one without is a path only.
+template <typename Window>
+void HandOver(Window& window, const card::GdtRecord* request) {
+    if (!request) return;
+    if (request->identity.size >= 0) window.SetHandedGdtRequest(request->pathRead, request->identity);
+    else window.SetGdtPath(request->pathRead);
+}
+
+}  // namespace
+
+HookupOutcome CardWindows::RunHookupDialog(wxWindow* owner, card::CardSession& session, const card::GdtRecord* request,
                                            const CardDialogOpened& opened) {
     card::ui::CRecordHookupDlg dlg(owner, session);
-    if (gdtPath) dlg.SetGdtPath(*gdtPath);
+    HandOver(dlg, request);
     dlg.opened = opened;
     HookupOutcome out;
     out.endedWithOk = dlg.DoModal() == card::ui::CRecordHookupDlg::IDOK;
@@ -20,6 +32,7 @@ HookupOutcome CardWindows::RunHookupDialog(wxWindow* owner, card::CardSession& s
     // A failed write leaves no recording to describe.
     if (out.success) out.summary = dlg.Summary();
     out.patientName = dlg.PatientName();
+    out.requestUnread = dlg.HandedRequestUnread();
     return out;
 }
 
@@ -29,14 +42,15 @@ int CardWindows::RunConfirmHookup(wxWindow* owner) {
 }
 
 AcquisitionOutcome CardWindows::RunAcquisitionSheet(wxWindow* owner, card::CardSession& session,
-                                                    const std::u16string* gdtPath, const CardDialogOpened& opened) {
+                                                    const card::GdtRecord* request, const CardDialogOpened& opened) {
     card::ui::CAcquirePropertySheet sheet(session, owner);
-    if (gdtPath) sheet.PatientPage().SetGdtPath(*gdtPath);
+    HandOver(sheet.PatientPage(), request);
     sheet.opened = opened;
     sheet.DoModal();
     AcquisitionOutcome out;
     out.completed = sheet.Completed();
     if (const card::AcquisitionOutcome* reading = sheet.ImportPage().Outcome()) out.result = reading->resultCode;
+    out.requestUnread = sheet.PatientPage().HandedRequestUnread();
     return out;
 }
 

@@ -1,0 +1,166 @@
+// The start's narrowing of file modes on real folders: only what the rules name as the
+// program's changes, and never what lies behind a link, on another file system, under
+// another name, or was renamed into an entry's place after the entry was judged.
+#include "os/file_modes.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "os_testing/forked_child.h"
+#include "os_testing/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Entries named "*.rec" and folders named "data" are the program's; "data" is walked with
+// the same rule.
+class RecRule final : public os::OwnedNames {
+public:
+    void Judge(const os::FolderEntries& entries, std::vector<Verdict>& verdicts) const override {
+        verdicts.clear();
+        for (const auto& e : entries)
+            verdicts.push_back({e.name.ends_with(".rec"), e.name == "data", e.name == "data" ? Self() : nullptr});
+    }
+    static std::shared_ptr<const OwnedNames> Self() {
+        static const auto rule = std::make_shared<RecRule>();
+        return rule;
+    }
+};
+
+mode_t ModeOf(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+void Make(const fs::path& p, mode_t mode) {
+    std::ofstream(p) << "x";
+    ::chmod(p.c_str(), mode);
+}
+
+// The umask the narrowing reads while the object lives: 027, others lose all, the group write.
+struct Umask027 {
+    mode_t before = ::umask(027);
+    ~Umask027() { ::umask(before); }
+};
+
+std::vector<std::string> Narrow(const fs::path& root, std::shared_ptr<const os::OwnedNames> rule) {
+    std::vector<std::string> cannot;
+    os::NarrowOwnedTrees({{root, std::move(rule)}}, [&](const std::string& p) { cannot.push_back(p); });
+    return cannot;
+}
+
+TEST(FileModes, OnlyWhatTheRulesNameIsNarrowedAndNothingBehindALinkOrAnotherName) {
+    os_testing::TempFolder root, outside;
+    const Umask027 mask;
+    const fs::path& r = root.path;
+    fs::create_directories(r / "data" / "deeper");
+    fs::create_directories(r / "other");
+    ::chmod((r / "data").c_str(), 0755);
+    ::chmod(r.c_str(), 0755);
+    Make(outside.path / "target.rec", 0644);
+    fs::create_directories(outside.path / "folder");
+    ::chmod((outside.path / "folder").c_str(), 0755);
+    Make(outside.path / "linked.rec", 0644);
+    struct Case {
+        fs::path path;
+        mode_t before, after;
+    } const cases[] = {
+        {r / "a.rec", 0644, 0640},
+        {r / "b.rec", 0666, 0640},
+        {r / "c.rec", 0600, 0600},                // nothing to take away
+        {r / "notes.txt", 0644, 0644},            // the user's own
+        {r / "data" / "d.rec", 0604, 0600},       // in a folder of the program's
+        {r / "data" / "deeper" / "e.rec", 0644, 0644},  // "deeper" is not the program's
+        {r / "other" / "f.rec", 0644, 0644},      // nor is "other"
+    };
+    for (const auto& c : cases) Make(c.path, c.before);
+    fs::create_symlink(outside.path / "target.rec", r / "link.rec");
+    fs::create_directory_symlink(outside.path / "folder", r / "data" / "link-data");
+    fs::create_directory_symlink(outside.path / "folder", r / "data2.rec");
+    // A second name of a file elsewhere: changing it would change the other name's file.
+    fs::create_hard_link(outside.path / "linked.rec", r / "hard.rec");
+
+    EXPECT_EQ(Narrow(r, RecRule::Self()), std::vector<std::string>{});
+    for (const auto& c : cases) EXPECT_EQ(ModeOf(c.path), c.after) << c.path;
+    EXPECT_EQ(ModeOf(r / "data"), 0750u);
+    EXPECT_EQ(ModeOf(r), 0755u) << "the tree's own folder is the user's choice";
+    EXPECT_EQ(ModeOf(outside.path / "target.rec"), 0644u);
+    EXPECT_EQ(ModeOf(outside.path / "folder"), 0755u);
+    EXPECT_EQ(ModeOf(outside.path / "linked.rec"), 0644u);
+}
+
+// The entry is renamed away and another file put in its place between the moment its mode is
+// read and the moment it is changed: the file it read is the file it changes.
+TEST(FileModes, AFileSwappedInAfterTheCheckKeepsItsOwnMode) {
+    os_testing::TempFolder root;
+    const Umask027 mask;
+    const fs::path& r = root.path;
+    Make(r / "a.rec", 0644);
+    Make(r / "private", 0600);  // not the program's, so never judged itself
+    bool swapped = false;
+    os::SetNarrowingHookForTesting([&](const std::string& path) {
+        if (swapped || fs::path(path).filename() != "a.rec") return;
+        swapped = true;
+        fs::rename(r / "a.rec", r / "moved");
+        fs::rename(r / "private", r / "a.rec");
+    });
+    Narrow(r, RecRule::Self());
+    os::SetNarrowingHookForTesting({});
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(ModeOf(r / "a.rec"), 0600u) << "the file swapped in took the other's mode";
+    EXPECT_EQ(ModeOf(r / "moved"), 0640u) << "the file judged was not the one changed";
+}
+
+// What the child saw wrong, "skip: <why>" when it could not mount, or empty.
+std::string NarrowBesideAMount(const fs::path& root) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+        // Without the right to mount here, a namespace of the user's own may still give it.
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "skip: no mount namespace may be made here";
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: mounts cannot be made private";
+    const fs::path mnt = root / "data";
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "mode=1777") != 0) return "skip: tmpfs cannot be mounted here";
+    Make(mnt / "inside.rec", 0644);
+    fs::create_directory(mnt / "data");
+    ::chmod((mnt / "data").c_str(), 0755);
+    Narrow(root, RecRule::Self());
+    std::string wrong;
+    if (ModeOf(mnt) != 01777) wrong += "the mount's folder changed; ";
+    if (ModeOf(mnt / "inside.rec") != 0644) wrong += "a file on the mount changed; ";
+    if (ModeOf(mnt / "data") != 0755) wrong += "a folder on the mount changed; ";
+    if (ModeOf(root / "a.rec") != 0640) wrong += "the tree's own file was not narrowed; ";
+    return wrong;
+}
+
+TEST(FileModes, AnotherFileSystemMountedInsideIsLeftAsItIs) {
+    os_testing::TempFolder root;
+    const Umask027 mask;
+    fs::create_directory(root.path / "data");
+    Make(root.path / "a.rec", 0644);
+    os_testing::ForkedChild child([&] {
+        os_testing::ForkedChild::Report(NarrowBesideAMount(root.path));
+        return 0;
+    });
+    ASSERT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 0));
+    const std::string wrong = child.Report();
+    if (wrong.rfind("skip: ", 0) == 0) GTEST_SKIP() << wrong.substr(6);
+    EXPECT_EQ(wrong, "");
+}
+
+}  // namespace

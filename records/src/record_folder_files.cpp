@@ -1,0 +1,116 @@
+#include "records/record_folder_files.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "os/save_temp.h"
+#include "os/text.h"
+#include "records/record_files.h"
+
+namespace records {
+
+namespace {
+
+using Verdict = os::OwnedNames::Verdict;
+
+// The folder's own files: its record database (with SQLite's side files) and the
+// acquisitions' counter.
+constexpr std::u16string_view kOwnFiles[] = {u"RECINFO.DB", u"RECINFO.DB-JOURNAL", u"RECINFO.DB-WAL",
+                                             u"RECINFO.DB-SHM", u"RECINFO.INI"};
+// Entries of the program's jobs: staging folders and their notes (also of earlier versions'
+// imports), and the journals of readings and acquisitions.
+constexpr std::string_view kWorkPrefixes[] = {".stage-", ".import-", ".reading-", ".acquisition-"};
+constexpr std::string_view kCopySuffix = ".~copy";
+
+std::u16string Upper(std::string_view name) { return os::ToUpper(os::FromUtf8(name)); }
+
+bool IsRecordExtension(std::u16string_view ext) {
+    if (os::EqualsNoCase(ext, u".lck")) return true;
+    const auto& kinds = GetRecordExtensions();
+    return std::any_of(kinds.begin(), kinds.end(), [&](const std::u16string& k) { return os::EqualsNoCase(ext, k); });
+}
+
+// The name the file was to become, for a save's temporary or a copy in progress; else itself.
+std::string_view Underlying(std::string_view name) {
+    std::string_view base;
+    if (os::IsSaveTempName(name, &base)) return base;
+    if (name.size() > kCopySuffix.size() && name.ends_with(kCopySuffix))
+        return name.substr(0, name.size() - kCopySuffix.size());
+    return name;
+}
+
+// Whether the upper-cased file name is a record file of one of `records` (upper-cased names):
+// "<name><ext>" or, for a part of a record in parts, "<name>_<n><ext>".
+bool IsRecordFile(const std::u16string& upper, const std::unordered_set<std::u16string>& records) {
+    const size_t dot = upper.rfind(u'.');
+    if (dot == std::u16string::npos || dot == 0 || !IsRecordExtension(std::u16string_view(upper).substr(dot))) return false;
+    const std::u16string stem = upper.substr(0, dot);
+    if (records.count(stem)) return true;
+    const size_t underscore = stem.rfind(u'_');
+    if (underscore == std::u16string::npos || underscore == 0 || underscore + 1 == stem.size()) return false;
+    for (size_t i = underscore + 1; i < stem.size(); ++i)
+        if (stem[i] < u'0' || stem[i] > u'9') return false;
+    return records.count(stem.substr(0, underscore)) > 0;
+}
+
+// A record's subfolder: its own files only (a moved record's subfolder may hold the user's).
+class RecordSubfolder final : public os::OwnedNames {
+public:
+    explicit RecordSubfolder(std::u16string upperName) : records_{std::move(upperName)} {}
+    void Judge(const os::FolderEntries& entries, std::vector<Verdict>& verdicts) const override {
+        verdicts.clear();
+        for (const auto& e : entries) verdicts.push_back({IsRecordFile(Upper(Underlying(e.name)), records_), false, nullptr});
+    }
+
+private:
+    std::unordered_set<std::u16string> records_;
+};
+
+class RecordFolder final : public os::OwnedNames {
+public:
+    void Judge(const os::FolderEntries& entries, std::vector<Verdict>& verdicts) const override {
+        std::unordered_set<std::u16string> records;
+        std::vector<std::u16string> upper;
+        upper.reserve(entries.size());
+        for (const auto& e : entries) {
+            upper.push_back(Upper(e.name));
+            const std::u16string& u = upper.back();
+            if (e.type != os::FolderEntry::Type::Folder && u.size() > 4 && u.ends_with(u".RIF"))
+                records.insert(u.substr(0, u.size() - 4));
+        }
+        verdicts.clear();
+        for (size_t i = 0; i < entries.size(); ++i) verdicts.push_back(Of(entries[i], upper[i], records));
+    }
+
+private:
+    static Verdict Of(const os::FolderEntry& e, const std::u16string& upper,
+                      const std::unordered_set<std::u16string>& records) {
+        const std::string& name = e.name;
+        for (std::string_view prefix : kWorkPrefixes)
+            if (name.starts_with(prefix)) return {true, true, os::AllOwned()};
+        if (upper == os::ToUpper(kDeletingFolder)) return {false, true, RecordFolderFiles()};
+        Verdict v;
+        if (e.type != os::FolderEntry::Type::File && records.count(upper)) {
+            v.folder = true;
+            v.inside = std::make_shared<RecordSubfolder>(upper);
+        }
+        if (e.type != os::FolderEntry::Type::Folder) {
+            const std::u16string file = Upper(Underlying(name));
+            v.file = std::find(std::begin(kOwnFiles), std::end(kOwnFiles), file) != std::end(kOwnFiles) ||
+                     IsRecordFile(file, records);
+        }
+        return v;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<const os::OwnedNames> RecordFolderFiles() {
+    static const std::shared_ptr<const os::OwnedNames> rules = std::make_shared<RecordFolder>();
+    return rules;
+}
+
+}  // namespace records
