@@ -112,20 +112,26 @@ Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& ru
     return t;
 }
 
-std::string Figure(std::vector<double> v) {
+// The rounds that gave a figure, in order; a round that failed gave -1.
+std::vector<double> Measured(std::vector<double> v) {
     v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
-    if (v.empty()) return "failed";
     std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Seconds, min / median / worst.
+std::string Figure(const std::vector<double>& rounds) {
+    const std::vector<double> v = Measured(rounds);
+    if (v.empty()) return "failed";
     char text[64];
     std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", v.front() / 1000, v[v.size() / 2] / 1000, v.back() / 1000);
     return text;
 }
 
 // Milliseconds, median / worst: a wait that must stay short in every round.
-std::string MedianWorstMs(std::vector<double> v) {
-    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
+std::string MedianWorstMs(const std::vector<double>& rounds) {
+    const std::vector<double> v = Measured(rounds);
     if (v.empty()) return "failed";
-    std::sort(v.begin(), v.end());
     char text[64];
     std::snprintf(text, sizeof text, "%.0f / %.0f", v[v.size() / 2], v.back());
     return text;
