@@ -210,7 +210,8 @@ int CMemFileExt::LoadFileAt(int folder, const char* name, std::u16string_view pa
     if (fd < 0) return 0;
     // A record file is a few kilobytes: the room a reused buffer has takes it in one read.
     constexpr uint32_t kFirstRoom = 16384;
-    // One byte more than the largest tells a file too large.
+    // One byte more than the largest tells a file too large; that byte must fit the content.
+    largest = std::min(largest, UINT32_MAX - 1);
     const uint64_t limit = uint64_t{largest} + 1;
     uint32_t got = 0;
     bool ok = true;
