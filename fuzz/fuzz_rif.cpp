@@ -1,9 +1,15 @@
 // The ".rif" reader on arbitrary bytes. The input is the plain content: it is read as it
 // stands (the plain old layout) and once more stored with the check trailer and scrambling,
-// so the fuzzer reaches the current layout behind the trailer check. Damaged records must
-// fail cleanly and leave the record reset.
+// so the fuzzer reaches the current layout behind the trailer check. The stored form is also
+// read from a file by its name in an open folder, as a folder's scan reads, which must agree
+// with the read from memory. Damaged records must fail cleanly and leave the record reset.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/memfile.h"
@@ -26,6 +32,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CMemFileExt in;
     in.Attach(stored.data(), static_cast<uint32_t>(stored.size()), path, name);
     RecordInfo b;
-    if (!b.ParseStream(in) && (b.loaded || !b.rifPath.empty())) std::abort();
+    const bool parsed = b.ParseStream(in);
+    if (!parsed && (b.loaded || !b.rifPath.empty())) std::abort();
+
+    // One folder for the whole run, removed at its end; the file lives for one input.
+    struct Scratch {
+        char dir[24] = "/tmp/fuzz_rif_XXXXXX";
+        int fd = ::mkdtemp(dir) ? ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ~Scratch() {
+            if (fd >= 0) ::close(fd), ::rmdir(dir);
+        }
+    };
+    static Scratch scratch;
+    if (scratch.fd < 0) return 0;
+    const char* file = "H090101ABCDEF.rif";
+    const int fd = ::openat(scratch.fd, file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    const bool written = ::write(fd, stored.data(), stored.size()) == static_cast<ssize_t>(stored.size());
+    ::close(fd);
+    CMemFileExt scan(4096);
+    RecordInfo c;
+    const bool scanned = written && c.LoadAt(scratch.fd, file, path, scan);
+    ::unlinkat(scratch.fd, file, 0);
+    if (!written) return 0;
+    if (scanned != parsed || (!scanned && (c.loaded || !c.rifPath.empty()))) std::abort();
+    if (scanned && (c.name != b.name || c.texts != b.texts || c.dataFileName != b.dataFileName)) std::abort();
     return 0;
 }

@@ -7,9 +7,10 @@
 #   bash scripts/bench_compare.sh [EARLIER_COMMIT[,EARLIER_COMMIT...]] [ROUNDS]   (default: HEAD~1, 5)
 #
 # Several earlier commits, comma-separated, each get a worktree and a column of their own.
-# BENCH_AA=1 adds a column "this-aa" that runs this commit's build again, an A/A pair whose
-# spread beside "this" is the noise of the machine. The filtered card reading is also timed held
-# to one core (ONE_CORE, default the last), where threads cannot help.
+# BENCH_AA=1 (or AA=1) adds a column "this-aa" that runs this commit's build again, an A/A
+# pair whose spread beside "this" is the noise every other difference must stand out of. The
+# filtered card reading is also timed held to one core (ONE_CORE, default the last), where
+# threads cannot help.
 #
 # Needs a display for the start figures: run under xvfb-run -a -s "-screen 0 1280x1024x24".
 # START_SKIP=side[,side...] leaves those sides out of the start figures (a build that shows no
@@ -61,7 +62,7 @@ for rev in "${BASE_REVS[@]}"; do
   BIN[$side]="$tree/build/release"
 done
 SIDES+=(this)
-if [ "${BENCH_AA:-0}" = 1 ]; then
+if [ "${BENCH_AA:-${AA:-0}}" = 1 ]; then
   SIDES+=(this-aa)
   BIN[this-aa]=${BIN[this]}
 fi

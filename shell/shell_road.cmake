@@ -27,15 +27,15 @@ function(hw_add_road_tests)
   hw_add_tests(road_tests SOURCES ${HW_ROAD_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_fixture.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_desktop.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/../card/tests/card_fixture.cpp
-    LIBS os os_testing settings records records_accounts ecg ecg_filters core card cardgen cardgen_record plexmod_impl
-         SQLite::SQLite3 X11::X11)
+    LIBS os os_testing settings records records_db records_accounts ecg ecg_filters core card cardgen cardgen_record
+         plexmod_impl SQLite::SQLite3 X11::X11)
   # The language folder the program is copied with holds the language libraries.
   add_dependencies(road_tests Cardovex road_driver lang_libraries cardgen_tool)
   target_include_directories(road_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests)
   # The GDT requests' cases and the windows' pictures run as tests of their own, so that each
   # run of the program's road stays well within its time and they can run side by side.
   set_tests_properties(road_tests PROPERTIES
-    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*:*RecordListInLanguage*:*ReadmeCardSteps*:*PatientNames*:*DialogsInLanguage*:*ListsAndStandards*"
+    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*:*RecordListInLanguage*:*ReadmeCardSteps*:*PatientNames*:*DialogsInLanguage*:*ListsAndStandards*:*StartLoadEnd*"
     TIMEOUT ${HW_TIMEOUT_ROAD})
   add_test(NAME road_gdt_tests COMMAND road_tests)
   set_tests_properties(road_gdt_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*GdtRequests*" TIMEOUT ${HW_TIMEOUT_ROAD})
@@ -56,6 +56,10 @@ function(hw_add_road_tests)
   add_test(NAME road_lists_standards COMMAND road_tests)
   set_tests_properties(road_lists_standards PROPERTIES
     ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*ListsAndStandards*" TIMEOUT ${HW_TIMEOUT_ROAD})
+  # The start on 100,000 records, ended at drawn moments: many starts of the program.
+  add_test(NAME road_start_load_end COMMAND road_tests)
+  set_tests_properties(road_start_load_end PROPERTIES
+    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*StartLoadEnd*" TIMEOUT ${HW_TIMEOUT_ROAD})
   add_test(NAME road_card_steps COMMAND road_tests)
   set_tests_properties(road_card_steps PROPERTIES
     ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*ReadmeCardSteps*" TIMEOUT ${HW_TIMEOUT_ROAD})
@@ -77,7 +81,7 @@ function(hw_add_road_tests)
   # once on a loaded machine starve each other's input. Three lanes keep at most three side by
   # side while the other tests fill the remaining cores.
   set_property(TEST road_tests road_gdt_tests APPEND PROPERTY RESOURCE_LOCK road_lane_1)
-  set_property(TEST road_signal_tests road_lists_standards APPEND PROPERTY RESOURCE_LOCK road_lane_2)
+  set_property(TEST road_signal_tests road_lists_standards road_start_load_end APPEND PROPERTY RESOURCE_LOCK road_lane_2)
   set_property(TEST road_windows_Builtin road_windows_English road_record_list_Builtin road_record_list_English
                     road_card_steps road_patient_names APPEND PROPERTY RESOURCE_LOCK road_lane_3)
   set_property(TEST road_dialogs_Builtin road_dialogs_English APPEND PROPERTY RESOURCE_LOCK road_lane_3)

@@ -1,8 +1,9 @@
 // The program's start with a large record folder, measured on the real program: from the
-// start of the process to the main frame shown, to the record list painted with its rows, and
-// to the first wait for input after that (the list usable). Each build named on the command
-// line runs in turn, round after round, on the same records; the start_probe library,
-// preloaded, takes the times. With --options the probe then gives the frame the options
+// start of the process to the main frame shown, to the record list painted with its rows, to
+// the first wait for input after that (the list usable), and to the list painted with every
+// record (a list that fills a batch at a time shows its first rows sooner). Each build named
+// on the command line runs in turn, round after round, on the same records; the start_probe
+// library, preloaded, takes the times. With --options the probe then gives the frame the options
 // command and times it to the options sheet mapped: the first opening of a session, as a user
 // clicks it. Needs a display: run under xvfb-run.
 //
@@ -74,10 +75,10 @@ void MakeProgramFolder(const fs::path& bin, const fs::path& program, const fs::p
 }
 
 struct Times {
-    double shown = -1, list = -1, usable = -1, options = -1;
+    double shown = -1, list = -1, usable = -1, whole = -1, options = -1;
 };
 
-Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& runtime, bool options) {
+Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& runtime, int records, bool options) {
     const fs::path out = program / "probe.txt";
     fs::remove(out);
     timespec ts{};
@@ -88,6 +89,7 @@ Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& ru
         ::setenv("LD_PRELOAD", probe.c_str(), 1);
         ::setenv("START_PROBE_OUT", out.c_str(), 1);
         ::setenv("START_PROBE_T0_NS", t0.c_str(), 1);
+        ::setenv("START_PROBE_ROWS", std::to_string(records).c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         if (options) ::setenv("START_PROBE_OPTIONS", "1", 1);
         const std::string exe = (program / "Cardovex").string();
@@ -106,24 +108,30 @@ Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& ru
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::ifstream in(out);
-    in >> t.shown >> t.list >> t.usable >> t.options;
+    in >> t.shown >> t.list >> t.usable >> t.whole >> t.options;
     return t;
 }
 
-std::string Figure(std::vector<double> v) {
+// The rounds that gave a figure, in order; a round that failed gave -1.
+std::vector<double> Measured(std::vector<double> v) {
     v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
-    if (v.empty()) return "failed";
     std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Seconds, min / median / worst.
+std::string Figure(const std::vector<double>& rounds) {
+    const std::vector<double> v = Measured(rounds);
+    if (v.empty()) return "failed";
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f / %.2f", v.front() / 1000, v[v.size() / 2] / 1000);
+    std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", v.front() / 1000, v[v.size() / 2] / 1000, v.back() / 1000);
     return text;
 }
 
 // Milliseconds, median / worst: a wait that must stay short in every round.
-std::string MedianWorstMs(std::vector<double> v) {
-    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
+std::string MedianWorstMs(const std::vector<double>& rounds) {
+    const std::vector<double> v = Measured(rounds);
     if (v.empty()) return "failed";
-    std::sort(v.begin(), v.end());
     char text[64];
     std::snprintf(text, sizeof text, "%.0f / %.0f", v[v.size() / 2], v.back());
     return text;
@@ -166,26 +174,28 @@ int main(int argc, char** argv) {
             const fs::path program = keep / ("program-" + name);
             MakeProgramFolder(bin, program, recordFolder, database);
             // The first start of a folder makes its settings: not what is measured.
-            if (round == 0) RunOnce(program, probe, runtime, false);
-            times[name].push_back(RunOnce(program, probe, runtime, options));
+            if (round == 0) RunOnce(program, probe, runtime, records, false);
+            times[name].push_back(RunOnce(program, probe, runtime, records, options));
             const Times& t = times[name].back();
-            std::fprintf(stderr, "round %d %s: shown %.0f ms, list %.0f ms, usable %.0f ms, options %.0f ms\n",
-                         round + 1, name.c_str(), t.shown, t.list, t.usable, t.options);
+            std::fprintf(stderr, "round %d %s: shown %.0f ms, list %.0f ms, usable %.0f ms, whole %.0f ms, options %.0f ms\n",
+                         round + 1, name.c_str(), t.shown, t.list, t.usable, t.whole, t.options);
         }
     }
-    std::printf("start with %d records, database %s, seconds min / median of %d\n", records, database ? "on" : "off", rounds);
-    std::printf("%-12s %-16s %-16s %-16s%s\n", "build", "window shown", "list painted", "list usable",
-                options ? " options sheet, ms median / worst" : "");
+    std::printf("start with %d records, database %s, seconds min / median / max of %d\n", records,
+                database ? "on" : "off", rounds);
+    std::printf("%-12s %-20s %-20s %-20s %-20s%s\n", "build", "window shown", "list painted", "list usable",
+                "list whole", options ? " options sheet, ms median / worst" : "");
     for (const auto& [name, bin] : builds) {
-        std::vector<double> s, l, u, o;
+        std::vector<double> s, l, u, w, o;
         for (const Times& t : times[name]) {
             s.push_back(t.shown);
             l.push_back(t.list);
             u.push_back(t.usable);
+            w.push_back(t.whole);
             o.push_back(t.options);
         }
-        std::printf("%-12s %-16s %-16s %-16s %s\n", name.c_str(), Figure(s).c_str(), Figure(l).c_str(),
-                    Figure(u).c_str(), options ? MedianWorstMs(o).c_str() : "");
+        std::printf("%-12s %-20s %-20s %-20s %-20s %s\n", name.c_str(), Figure(s).c_str(), Figure(l).c_str(),
+                    Figure(u).c_str(), Figure(w).c_str(), options ? MedianWorstMs(o).c_str() : "");
     }
     return 0;
 }

@@ -1,10 +1,12 @@
 // Preloaded into the built program by start_bench: notes when the main frame is shown, when
-// the record list first paints with rows in it, and when the program next waits for input
-// after that; writes the three times (milliseconds since START_PROBE_T0_NS, CLOCK_MONOTONIC)
-// to START_PROBE_OUT and closes the frame. With START_PROBE_OPTIONS set it first gives the
-// frame the options command, as the ribbon's button does, and adds a fourth figure: from that
-// command to the options sheet mapped on the screen. It sees the program only as wx windows,
-// so the same probe measures any build of the program.
+// the record list first paints with rows in it, when the program next waits for input after
+// that, and when the list first paints with START_PROBE_ROWS rows (all the records; a list
+// grouped by date has a few group rows more); writes the four times (milliseconds since
+// START_PROBE_T0_NS, CLOCK_MONOTONIC) to START_PROBE_OUT and closes the frame. With
+// START_PROBE_OPTIONS set it then gives the frame the options command, as the ribbon's button
+// does, and adds a fifth figure: from that command to the options sheet mapped on the screen
+// (-1 without). It sees the program only as wx windows, so the same probe measures any build
+// of the program.
 #include <dlfcn.h>
 #include <wx/app.h>
 #include <wx/bookctrl.h>
@@ -30,14 +32,19 @@ double NowMs() {
 }
 
 // The record list: a window that has, or whose parent has, a vertical scroll bar whose range
-// holds more rows than fit.
-bool IsFilledList(wxWindow* w) {
-    if (!w || dynamic_cast<wxScrollBar*>(w)) return false;
+// holds more rows than fit. Its range (the rows), 0 for any other window.
+int FilledListRows(wxWindow* w) {
+    if (!w || dynamic_cast<wxScrollBar*>(w)) return 0;
     for (int up = 0; up < 2 && w; ++up, w = w->GetParent())
         for (wxWindow* c : w->GetChildren())
             if (auto* bar = dynamic_cast<wxScrollBar*>(c); bar && bar->IsVertical() && bar->GetRange() > bar->GetThumbSize())
-                return true;
-    return false;
+                return bar->GetRange();
+    return 0;
+}
+
+int WantedRows() {
+    const char* rows = ::getenv("START_PROBE_ROWS");
+    return rows ? std::atoi(rows) : 0;
 }
 
 // The options sheet: a dialog with a book of pages.
@@ -70,19 +77,13 @@ public:
                 shown_ = NowMs();
                 frame_ = frame;
             }
-        } else if (t == wxEVT_PAINT && shown_ >= 0 && list_ < 0 && IsFilledList(w)) {
-            list_ = NowMs();
+        } else if (t == wxEVT_PAINT && shown_ >= 0 && whole_ < 0) {
+            if (const int rows = FilledListRows(w); rows > 0) {
+                if (list_ < 0) list_ = NowMs();
+                if (rows >= wanted_) whole_ = NowMs();
+            }
         } else if (t == wxEVT_IDLE && list_ >= 0 && usable_ < 0) {
             usable_ = NowMs();
-            if (!::getenv("START_PROBE_OPTIONS") || !frame_) {
-                Finish();
-                return Event_Skip;
-            }
-            // Queued, as a click's command is: the sheet runs its own event loop.
-            optionsAsked_ = NowMs();
-            wxCommandEvent* command = new wxCommandEvent(wxEVT_MENU, kOptionsCommand);
-            command->SetEventObject(frame_);
-            frame_->GetEventHandler()->QueueEvent(command);
         } else if (optionsAsked_ >= 0 && !sheet_) {
             // A build that shows no sheet (a box in its place, say) gives no figure.
             if (t == wxEVT_IDLE && NowMs() - optionsAsked_ > 10000) Finish();
@@ -97,6 +98,17 @@ public:
                 if (top != frame_ && top->IsShown()) return Event_Skip;
             Finish();
         }
+        if (usable_ >= 0 && whole_ >= 0 && optionsAsked_ < 0 && !done_) {
+            if (!::getenv("START_PROBE_OPTIONS") || !frame_) {
+                Finish();
+                return Event_Skip;
+            }
+            // Queued, as a click's command is: the sheet runs its own event loop.
+            optionsAsked_ = NowMs();
+            wxCommandEvent* command = new wxCommandEvent(wxEVT_MENU, kOptionsCommand);
+            command->SetEventObject(frame_);
+            frame_->GetEventHandler()->QueueEvent(command);
+        }
         return Event_Skip;
     }
 
@@ -104,14 +116,15 @@ private:
     void Finish() {
         done_ = true;
         if (FILE* f = std::fopen(::getenv("START_PROBE_OUT"), "w")) {
-            std::fprintf(f, "%.1f %.1f %.1f %.1f\n", shown_, list_, usable_,
+            std::fprintf(f, "%.1f %.1f %.1f %.1f %.1f\n", shown_, list_, usable_, whole_,
                          optionsMapped_ >= 0 ? optionsMapped_ - optionsAsked_ : -1.0);
             std::fclose(f);
         }
         if (frame_) frame_->CallAfter([f = frame_] { f->Close(true); });
     }
 
-    double shown_ = -1, list_ = -1, usable_ = -1, optionsAsked_ = -1, optionsMapped_ = -1;
+    double shown_ = -1, list_ = -1, usable_ = -1, whole_ = -1, optionsAsked_ = -1, optionsMapped_ = -1;
+    const int wanted_ = WantedRows();
     wxDialog* sheet_ = nullptr;
     wxFrame* frame_ = nullptr;
     bool done_ = false;

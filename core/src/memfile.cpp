@@ -1,10 +1,12 @@
 #include "core/memfile.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/checksum.h"
@@ -196,6 +198,54 @@ int CMemFileExt::LoadFile(std::u16string_view path) {
     filePath_ = std::u16string(path);
     fileName_ = FileNameOf(path);
     keyName_ = os::ToUpper(fileName_);
+    return 1;
+}
+
+int CMemFileExt::LoadFileAt(int folder, const char* name, std::u16string_view path, uint32_t largest) {
+    keyName_.clear();
+    fileName_.clear();
+    filePath_.clear();
+    EmptyContent();
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return 0;
+    // A record file is a few kilobytes: the room a reused buffer has takes it in one read.
+    constexpr uint32_t kFirstRoom = 16384;
+    // One byte more than the largest tells a file too large; that byte must fit the content.
+    largest = std::min(largest, UINT32_MAX - 1);
+    const uint64_t limit = uint64_t{largest} + 1;
+    uint32_t got = 0;
+    bool ok = true;
+    try {
+        if (capacity_ < kFirstRoom) GrowFile(kFirstRoom);
+        for (;;) {
+            if (got == capacity_) GrowFile(capacity_ + 1);
+            const auto room = static_cast<uint32_t>(std::min<uint64_t>(capacity_, limit) - got);
+            const ssize_t n = ::read(fd, buffer_ + got, room);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            got += static_cast<uint32_t>(n);
+            if (got > largest) {
+                ok = false;
+                break;
+            }
+            // A regular file's read comes back short only at its end.
+            if (static_cast<uint32_t>(n) < room) break;
+        }
+    } catch (const CMemoryException&) {
+        ok = false;
+    }
+    ::close(fd);
+    if (!ok || got == 0) return 0;
+    length_ = got;
+    position_ = 0;
+    filePath_.assign(path);
+    const size_t cut = path.find_last_of(u"/\\");
+    fileName_.assign(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
+    keyName_.assign(fileName_);
+    for (char16_t& c : keyName_) c = os::ToUpperChar(c);
     return 1;
 }
 

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,52 @@ TEST_F(MemFileTest, SeekPastTheEndAndGrowth) {
     CMemFileExt fixed(0);
     EXPECT_THROW(fixed.Write(&one, 1), CMemoryException);
     EXPECT_THROW(f.Write(nullptr, 1), CInvalidArgException);
+}
+
+TEST_F(MemFileTest, LoadAtReadsAnEntryOfAnOpenFolderAsLoadFileDoesAndNothingElse) {
+    // Sizes around the first read's room and its growth.
+    for (const size_t n : {size_t{1}, size_t{100}, size_t{16383}, size_t{16384}, size_t{16385}, size_t{70000}}) {
+        const auto content = Content(n);
+        std::ofstream(dir_ / "Rec.rif", std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(n));
+        const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        CMemFileExt at(4096), whole(4096);
+        ASSERT_EQ(at.LoadFileAt(folder, "Rec.rif", Path("Rec.rif"), 1u << 20), 1) << n;
+        ASSERT_EQ(whole.LoadFile(Path("Rec.rif")), 1);
+        ::close(folder);
+        ASSERT_EQ(at.GetLength(), n);
+        EXPECT_TRUE(std::equal(content.begin(), content.end(), at.GetBufferPtr())) << n;
+        EXPECT_EQ(at.GetPosition(), 0u);
+        EXPECT_EQ(at.GetKeyName(), whole.GetKeyName());
+        EXPECT_EQ(at.GetFileName(), whole.GetFileName());
+        EXPECT_EQ(at.GetFilePath(), whole.GetFilePath());
+    }
+
+    // What is refused leaves the file empty and never waits: a link (even to a good file), a
+    // FIFO with no writer, a folder, an empty or missing file, one over the largest size.
+    const auto content = Content(300);
+    std::ofstream(dir_ / "big.rif", std::ios::binary).write(reinterpret_cast<const char*>(content.data()), 300);
+    std::ofstream(dir_ / "empty.rif").close();
+    fs::create_symlink(dir_ / "big.rif", dir_ / "link.rif");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.rif").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "sub.rif");
+    const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    CMemFileExt f(4096);
+    ASSERT_EQ(f.LoadFileAt(folder, "big.rif", Path("big.rif"), 300), 1);
+    struct Refused {
+        const char* name;
+        uint32_t largest;
+    };
+    for (const Refused& r : {Refused{"link.rif", 1000}, Refused{"fifo.rif", 1000}, Refused{"sub.rif", 1000},
+                             Refused{"empty.rif", 1000}, Refused{"missing.rif", 1000}, Refused{"big.rif", 299}}) {
+        EXPECT_EQ(f.LoadFileAt(folder, r.name, Path(r.name), r.largest), 0) << r.name;
+        EXPECT_EQ(f.GetLength(), 0u) << r.name;
+        EXPECT_TRUE(f.GetFilePath().empty()) << r.name;
+    }
+    EXPECT_EQ(f.LoadFileAt(-1, "big.rif", Path("big.rif"), 1000), 0);
+    ::close(folder);
 }
 
 TEST(Scramble, TableIsPinned) {

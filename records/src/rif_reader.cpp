@@ -40,10 +40,19 @@ public:
         f_.Seek(n, CFile::current);
         return true;
     }
+    // Decoded straight from the read bytes: a record has dozens of texts, and a copy of each
+    // on its way into its string would be an allocation more per text.
     bool Text(std::u16string& text) {
         if (!ok_) return false;
-        const uint32_t got = StreamReadString(f_, text);
-        if (text.empty() ? got != 4 : got != text.size() * 2) return ok_ = false;
+        text.clear();
+        uint32_t n = 0;
+        if (!Num(n)) return false;
+        if (n == 0) return true;
+        if (static_cast<uint64_t>(n) * 2 > Remaining()) return ok_ = false;
+        const uint8_t* at = f_.GetBufferPtr() + f_.GetPosition();
+        text.resize(n);
+        for (uint32_t i = 0; i < n; ++i) text[i] = static_cast<char16_t>(os::LoadU16(at + 2 * i));
+        f_.Seek(static_cast<int64_t>(n) * 2, CFile::current);
         return true;
     }
     // A block into a field of `capacity` bytes: longer blocks are cut, shorter ones fill the
@@ -258,6 +267,11 @@ bool RecordInfo::Load(std::u16string_view path, std::vector<uint8_t>* raw, CMemF
     if (raw) raw->assign(f.GetBufferPtr(), f.GetBufferPtr() + f.GetLength());
     f.Seek(0, CFile::begin);
     return Parse(path, f);
+}
+
+bool RecordInfo::LoadAt(int folder, const char* name, std::u16string_view path, CMemFileExt& mem) {
+    if (path.empty() || !mem.LoadFileAt(folder, name, path, rif::kLargestScannedFile)) return false;
+    return Parse(path, mem);
 }
 
 bool RecordInfo::ParseStream(CMemFileExt& mem) {

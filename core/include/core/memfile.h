@@ -51,6 +51,12 @@ public:
     // Reads a whole disk file as it is stored (scrambled, with trailer). 0 when it cannot be
     // opened, is empty or does not fit in 32 bits.
     int LoadFile(std::u16string_view path);
+    // The same for the entry `name` of the open folder `folder`, as a folder's scan reads its
+    // files: one open and, for a file that fits the room the content already has, one read;
+    // no call asks for the file's size or type. The entry itself is read, never what a link
+    // points at, and the open does not wait (a FIFO gives no bytes); a file of more than
+    // `largest` bytes is refused. `path` names the file (its key name and title).
+    int LoadFileAt(int folder, const char* name, std::u16string_view path, uint32_t largest);
     // 1 ok, 0 failure, 2 trailer mismatch, 3 too short. offset -1 = the current position.
     int VerifyCrcTrailer(int64_t offset, bool drop);
     // Writes the content, scrambled from `offset` and followed by the trailer when asked,

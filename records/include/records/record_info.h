@@ -145,6 +145,9 @@ struct RecordInfo {
     bool Load(std::u16string_view path, std::vector<uint8_t>* raw = nullptr,
               CMemFileExt* mem = nullptr);
     bool LoadFromPath(std::u16string_view path) { return Load(path); }
+    // The same for the entry `name` of the open folder `folder` (`path` names it), read with
+    // one open and one read into `mem` (CMemFileExt::LoadFileAt), as a folder's scan reads.
+    bool LoadAt(int folder, const char* name, std::u16string_view path, CMemFileExt& mem);
     bool ParseStream(CMemFileExt& mem);
     // True when the record was read; a failed read leaves the record reset.
     bool Parse(std::u16string_view path, CMemFileExt& mem);

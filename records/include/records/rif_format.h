@@ -27,6 +27,9 @@ constexpr uint32_t kVersionCurrent = 0x10009;  // the only version written
 
 // Scrambling starts after the magic.
 constexpr uint32_t kScrambleOffset = 4;
+// The largest ".rif" a folder's scan reads: what a read by path takes too (a 32-bit length),
+// so scan and database list the same records.
+constexpr uint32_t kLargestScannedFile = UINT32_MAX - 1;
 
 // Header block (item 2): 16-bit major, 16-bit minor, 32-bit header flags, 32-bit reserved.
 constexpr uint32_t kHeaderSize = 12;

@@ -15,12 +15,12 @@ bool IsPlainName(std::u16string_view name) {
 }
 
 std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder, const os::FolderEntries* listing,
-                                                bool* listed) {
+                                                bool* listed, std::vector<const std::string*>* asListed) {
     const fs::path dir = ToPath(folder);
     os::FolderEntries own;
     const os::FolderEntries& entries = os::GivenOrListed(dir, listing, own, listed);
-    std::vector<std::u16string> names;
-    names.reserve(entries.size());
+    std::vector<std::pair<std::u16string, const std::string*>> found;
+    found.reserve(entries.size());
     for (const os::FolderEntry& entry : entries) {
         const std::string& file = entry.name;
         if (file.size() <= 4 || (file[file.size() - 4] != '.')) continue;
@@ -31,8 +31,19 @@ std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder, cons
             continue;
         // The entry itself, not what a link points at.
         if (os::EntryType(dir, entry) != os::FolderEntry::Type::File) continue;
-        names.push_back(std::move(name));
+        found.emplace_back(std::move(name), &file);
     }
-    std::sort(names.begin(), names.end());
+    std::sort(found.begin(), found.end());
+    std::vector<std::u16string> names;
+    names.reserve(found.size());
+    if (asListed && !listing) asListed = nullptr;
+    if (asListed) {
+        asListed->clear();
+        asListed->reserve(found.size());
+    }
+    for (auto& [name, file] : found) {
+        names.push_back(std::move(name));
+        if (asListed) asListed->push_back(file);
+    }
     return names;
 }

@@ -4,8 +4,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +158,93 @@ TEST_F(RecordFolder, SlowScanShowsProgressAfterTwoSeconds) {
     EXPECT_EQ(log.pumps, static_cast<int>(log.texts.size()));
     // The time is read at the start and at every 50th record only until the dialog is up.
     EXPECT_EQ(calls, 2);
+}
+
+// The start's load reads on a thread of its own and the list takes it a batch at a time: the
+// same records in the same order as a reload, records that stay where they are while the list
+// grows, and a count asked meanwhile that waits for the whole list.
+TEST_F(RecordFolder, ALoadOnItsOwnThreadListsWhatAReloadLists) {
+    for (const bool database : {false, true}) {
+        SCOPED_TRACE(database ? "database" : "scan");
+        CHolterRecordManager reloaded;
+        reloaded.SetFolder(dir_->Folder());
+        reloaded.SetUseDatabase(database);
+        reloaded.Reload();
+        ASSERT_EQ(reloaded.GetCount(), static_cast<size_t>(kRecords));
+
+        CHolterRecordManager m;
+        m.SetFolder(dir_->Folder());
+        m.SetUseDatabase(database);
+        std::mutex mutex;
+        std::condition_variable wake;
+        int told = 0;
+        m.StartLoad(nullptr, [&] {
+            std::lock_guard lock(mutex);
+            ++told;
+            wake.notify_all();
+        });
+        EXPECT_TRUE(m.Loading());
+        const RecordInfo* first = nullptr;
+        int seen = 0;
+        for (bool ended = false; !ended;) {
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(60), [&] { return told > seen; }));
+                seen = told;
+            }
+            ended = m.TakeLoaded();
+            if (!first && m.GetLoadedCount() > 0) first = m.GetRecord(0);
+        }
+        EXPECT_FALSE(m.Loading());
+        ASSERT_EQ(m.GetLoadedCount(), static_cast<size_t>(kRecords));
+        EXPECT_EQ(m.GetRecord(0), first);
+        for (int i = 0; i < kRecords; ++i) ASSERT_EQ(m.GetRecord(i)->name, reloaded.GetRecord(i)->name) << i;
+
+        // Asked for its count while it reads, the list reads to the end first.
+        m.StartLoad(nullptr, [] {});
+        EXPECT_EQ(m.GetCount(), static_cast<size_t>(kRecords));
+        EXPECT_FALSE(m.Loading());
+        EXPECT_NE(m.FindRecord(RecordName(kRecords - 1)), nullptr);
+    }
+    std::filesystem::remove(ToPath(dir_->File("RecInfo.db")));
+}
+
+// A load stopped before its end (the window closed) leaves the database as it was: a row whose
+// record is gone stays until a load that reads the folder to its end squares them.
+TEST(RecordList, AStoppedLoadSquaresNothing) {
+    TempDir dir("reclist_stopped");
+    for (int i = 0; i < 3; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    {
+        CHolterRecordManager first;
+        first.SetFolder(dir.Folder());
+        first.SetUseDatabase(true);
+        first.Reload();
+    }
+    std::filesystem::remove(ToPath(dir.Folder() + RecordName(2) + u".rif"));
+    const auto rows = [&] {
+        CppSQLite3DB db;
+        db.Open(dir.File("RecInfo.db"));
+        return db.ExecScalar(u"SELECT COUNT(*) FROM RQ_RECORD");
+    };
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    std::promise<void> firstBatch;
+    bool once = false;
+    // The load's thread waits a while at its first batch, so the stop comes before it goes on.
+    m.StartLoad(nullptr, [&] {
+        if (std::exchange(once, true)) return;
+        firstBatch.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    });
+    ASSERT_EQ(firstBatch.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    m.StopLoad();
+    EXPECT_FALSE(m.Loading());
+    EXPECT_EQ(rows(), 3);
+
+    m.Reload();
+    EXPECT_EQ(Names(m), (std::set<std::u16string>{RecordName(0), RecordName(1)}));
+    EXPECT_EQ(rows(), 2);
 }
 
 TEST(RecordList, FieldFilterPicksOneFieldExactly) {

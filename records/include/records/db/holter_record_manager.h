@@ -2,7 +2,9 @@
 // the ".rif" files or from "RecInfo.db", filtered by a record field and by the presence of
 // the sample file. Two lists live for the whole run: the main list and the import list.
 // Only the user-interface thread uses a list; the main list is also the process-wide
-// listener that mirrors every ".rif" saved or deleted into the open database.
+// listener that mirrors every ".rif" saved or deleted into the open database. A list can also
+// be read on a thread of its own (the start's load): it then grows a batch at a time, and a
+// record once in it never moves, so what points at it stays good while the list grows.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,11 @@
 
 #include "records/db/record_db_manager.h"
 #include "records/record_info.h"
+
+namespace records {
+struct RecordListInput;
+struct RecordListOutcome;
+}  // namespace records
 
 class CMemFileExt;
 
@@ -51,9 +58,30 @@ public:
 
     // --- the list ---
     // `listing`, when given, is the record folder's names taken just before (the start lists
-    // the folder once for all its work).
+    // the folder once for all its work). A load that runs is stopped first.
     void Reload(const os::FolderEntries* listing = nullptr);
-    size_t GetCount() const { return records_.size(); }
+    // Reads the list afresh as Reload does, but on a thread of its own: the list empties at
+    // once and grows by what TakeLoaded takes. `ready` is called on that thread whenever there
+    // is something to take (the first batch, then each time as many records wait as the list
+    // holds, and the end); it must only pass the news on (post a message). With the database
+    // on, the database is opened first, on the calling thread.
+    void StartLoad(std::shared_ptr<const os::FolderEntries> listing, std::function<void()> ready);
+    // Appends what the load has read since; true once the load has ended and all of it is in
+    // the list (also when no load runs).
+    bool TakeLoaded();
+    bool Loading() const { return load_ != nullptr; }
+    // Ends a load that runs before its next batch: the records taken stay, the rest is
+    // dropped, and the database is not squared with the folder (the next load does it).
+    void StopLoad();
+    // Waits for a load that runs and takes all it reads.
+    void FinishLoad();
+    // Every record of the list: a load that runs is finished first.
+    size_t GetCount() {
+        FinishLoad();
+        return records_.size();
+    }
+    // The records in the list now, a load that runs or not (the list's view as it grows).
+    size_t GetLoadedCount() const { return records_.size(); }
     RecordInfo* GetRecord(int index);
     bool GetRecordCopy(int index, RecordInfo& out, uint32_t options);
     bool SetRecord(int index, const RecordInfo& record);
@@ -66,16 +94,17 @@ public:
     bool SaveRecordInfoAs(RecordInfo& record, std::u16string_view path);
     bool StoreRecordFile(std::u16string_view path, const RecordInfo& record);
     void AddImportedNames(std::vector<std::u16string>& names);
-    void Clear() {
-        ++*generation_;
-        records_.clear();
-    }
+    void Clear();
     // Changes whenever the records may have moved or gone (a reload, a clear, the list's
     // end): what keeps a pointer to a record checks it before reading through the pointer.
     // The cell outlives the list.
     std::shared_ptr<const uint64_t> GetGeneration() const { return generation_; }
 
-    CRQRecordDBManager* GetDatabaseManager() { return db_.get(); }
+    // A load that runs is finished first: the caller may close the connection.
+    CRQRecordDBManager* GetDatabaseManager() {
+        FinishLoad();
+        return db_.get();
+    }
     const std::u16string& GetDatabaseFolder() const { return dbFolder_; }
 
     // --- IHolterRecInfoEvent ---
@@ -84,21 +113,26 @@ public:
     bool OnSaving(const std::u16string& path, std::u16string& pathToWrite) override;
 
 private:
-    // Appends the record (moved when `consume`, else a copy) unless a filter skips it;
-    // imported records are stamped and saved at once, or collected in `stampLater`.
-    bool AddIfMatching(RecordInfo& record, bool stampImported, std::vector<size_t>* stampLater,
-                       bool consume = false);
-    bool PassesFieldFilter(const RecordInfo& record) const;
+    struct BackgroundLoad;
+    // What every load does first on the calling thread: the list emptied, the database (when
+    // on) opened; false when there is nothing to read.
+    bool PrepareLoad(records::RecordListInput& input, const os::FolderEntries* listing);
+    // The record joins the list; an imported one is stamped once the load has ended.
+    void Append(std::unique_ptr<RecordInfo> record);
+    void EndLoad(const records::RecordListOutcome& outcome);
     void StampImported(RecordInfo& record);
-    void ScanFolder(const std::u16string& folder, bool stampImported, const os::FolderEntries* listing);
-    void LoadFromDatabase(const std::u16string& pattern, bool stampImported, std::vector<RecordInfo>& old,
-                          const os::FolderEntries* listing);
     uint64_t Ticks() const;
 
     bool insertFlag_ = false;
     bool useDatabase_ = false;
     std::unique_ptr<CRQRecordDBManager> db_;
-    std::vector<RecordInfo> records_;
+    std::vector<std::unique_ptr<RecordInfo>> records_;
+    std::unique_ptr<BackgroundLoad> load_;
+    // The load's folder (normalised) and whether imported records are stamped; the entries
+    // to stamp once it has ended.
+    std::u16string loadFolder_;
+    bool stampImported_ = false;
+    std::vector<size_t> stampLater_;
     std::u16string folder_;
     std::u16string dbFolder_;
     std::u16string reconciledFolder_;  // whose rows were squared with its ".rif" files

@@ -206,6 +206,8 @@ bool IsPlainName(std::u16string_view name);
 // The names of the ".rif" files of a folder (extension without regard to case), sorted;
 // links and non-files are left out. `listing`, when given, is the folder's names taken just
 // before. `listed`, when asked, is false when the folder could not be listed: no names then
-// says nothing about which records are on disk.
+// says nothing about which records are on disk. `asListed`, when asked (with a listing
+// given), gets the same names as the listing spells them (UTF-8), in the same order.
 std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder,
-                                                const os::FolderEntries* listing = nullptr, bool* listed = nullptr);
+                                                const os::FolderEntries* listing = nullptr, bool* listed = nullptr,
+                                                std::vector<const std::string*>* asListed = nullptr);

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "card/acquisition_plan.h"
@@ -74,7 +75,8 @@ inline constexpr int kPaneDiskBar = 50, kPaneDiskText = 51, kPaneStatus = 52, kP
                      kPaneCaps = 59137, kPaneNum = 59138;
 // The frame's private message and its codes.
 inline constexpr uint32_t kMsgMainFrameDeferred = kit::WM_USER + 0x0F01;
-inline constexpr uintptr_t kDeferredStartupLoad = 1, kDeferredArchiveImport = 2;
+inline constexpr uintptr_t kDeferredStartupLoad = 1, kDeferredArchiveImport = 2, kDeferredStartupListed = 3,
+                           kDeferredRecordsRead = 4;
 // WM_COPYDATA kinds.
 inline constexpr uint32_t kCopyOpenFiles = 1, kCopyGdtPath = 2, kCopyGdtArgument = 3;
 // Texts.
@@ -264,6 +266,11 @@ private:
     void RunAccountStartup();
     void OnDestroyFrame();
     intptr_t OnDeferred(uintptr_t code);
+    // The start's work on the record folder: the folder is listed on a thread of its own;
+    // with its names the recoveries run, then the list's first load starts on a thread of
+    // its own, and the view shows its records as they come.
+    void ListRecordFolderAtStart();
+    void LoadRecordsAtStart();
     // What deletes, backups, imports and exports that a kill cut short left in the record,
     // backup and export folders: finished or taken back before the list is first read.
     // `listing` (may be null): the record folder's names, taken once for the start's work.
@@ -284,6 +291,13 @@ private:
     bool created_ = false;
     bool closing_ = false;
     bool destroyed_ = false;
+    // The start's work on the record folder runs; a close asked meanwhile waits for its end.
+    bool startupLoading_ = false;
+    bool closeAfterStartup_ = false;
+    // The record folder's listing at the start, made on a thread of its own.
+    struct StartListing;
+    std::shared_ptr<StartListing> startListing_;
+    std::thread startListingThread_;
     bool previewMode_ = false;
     int recordTabPosition_ = 0;
     bool recordTabFlag_ = false;

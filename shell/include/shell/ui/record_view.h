@@ -84,6 +84,9 @@ public:
 
     void OnInitialUpdate();
     void FillRecordList(bool keepSelection);
+    // Adds the rows of the records the list took since the view last showed it, as the
+    // start's load brings them.
+    void AppendLoadedRecords();
     void SearchRecords(const RecordSearchCriteria& criteria);
     void RefreshRecordList();
     void UpdateRecordRow(int recordIndex);
@@ -154,6 +157,10 @@ private:
     ui::ChildLayout layout_;
     int mode_ = 0;
     std::vector<int32_t> selected_, results_, displayed_;
+    // How many of the list's records the rows were made for, and the list's generation then.
+    size_t shownRecords_ = 0;
+    uint64_t shownGeneration_ = 0;
+    std::shared_ptr<std::vector<uint32_t>> rowColumnIds_;
     kit::ReportColumn* statusColumn_ = nullptr;
     kit::ReportColumn* clickedColumn_ = nullptr;
     std::unique_ptr<CRQArchiveManager> archive_;

@@ -176,6 +176,7 @@ CMainFrame::CMainFrame() : settings_(&SettingsHost()), programFolder_(GetAppFold
 
 CMainFrame::~CMainFrame() {
     jobTimer_.Stop();
+    if (startListingThread_.joinable()) startListingThread_.join();
     if (optionsHost_) SetOptionsSheetSetup({});
     if (settingsLoaded_) GetProgramDataInterfaceManager().SetServices(nullptr, nullptr, nullptr);
     if (ownedContext_ && GetRecordContext() == ownedContext_.get()) SetRecordContext(nullptr);
@@ -346,7 +347,16 @@ bool CMainFrame::RunLoginDialog() {
     return true;
 }
 
-void CMainFrame::OnClose(wxCloseEvent&) { Destroy(); }
+void CMainFrame::OnClose(wxCloseEvent&) {
+    // The start's work on the record folder may run boxes with loops of their own (an
+    // archive's import, the database's opening), and a frame destroyed there would be gone
+    // under the work still on the stack: the frame closes once that work has returned.
+    if (startupLoading_) {
+        closeAfterStartup_ = true;
+        return;
+    }
+    Destroy();
+}
 
 bool CMainFrame::Destroy() {
     if (!destroyed_) {
@@ -361,6 +371,13 @@ bool CMainFrame::Destroy() {
 
 void CMainFrame::OnDestroyFrame() {
     jobTimer_.Stop();
+    // The start's load stops at its next batch; the list keeps what it read.
+    if (startListingThread_.joinable()) startListingThread_.join();
+    if (GetMainRecordManager().Loading()) {
+        DebugPrintf(u"Record list reading stopped at %d records\n",
+                    static_cast<int>(GetMainRecordManager().GetLoadedCount()));
+        GetMainRecordManager().StopLoad();
+    }
     // The view and the manager outlive nothing of the card commands.
     if (cards_) {
         GetProgramDataInterfaceManager().SetServices(this, this, nullptr);

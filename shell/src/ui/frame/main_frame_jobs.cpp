@@ -168,39 +168,84 @@ bool CMainFrame::RecoverInterruptedRecordJobs(const std::shared_ptr<const os::Fo
     return changed;
 }
 
+struct CMainFrame::StartListing {
+    std::u16string folder;
+    os::FolderEntries names;
+    bool listed = false;
+};
+
+void CMainFrame::ListRecordFolderAtStart() {
+    // The record folder is listed once for all the start's work: the recoveries look only at
+    // the names that are theirs, and unless one of them changed the folder the list's load,
+    // the stale-temporary clean-up and the first save take the same names. A folder of
+    // 100,000 records takes a while to list: the window goes on meanwhile.
+    auto listing = std::make_shared<StartListing>();
+    listing->folder = GetRecordFolder();
+    startListing_ = listing;
+    const kit::WindowRef frame(messages_);
+    const auto list = [listing, frame] {
+        listing->listed = !listing->folder.empty() && os::ListFolderEntries(ToPath(listing->folder), listing->names);
+        frame.Post(kMsgMainFrameDeferred, kDeferredStartupListed, 0);
+    };
+    try {
+        startListingThread_ = std::thread(list);
+    } catch (const std::system_error&) {
+        list();
+    }
+}
+
+void CMainFrame::LoadRecordsAtStart() {
+    if (startListingThread_.joinable()) startListingThread_.join();
+    const std::shared_ptr<StartListing> listing = std::move(startListing_);
+    if (!listing) return;
+    const std::u16string& folder = listing->folder;
+    std::shared_ptr<const os::FolderEntries> names;
+    if (listing->listed) names = std::shared_ptr<const os::FolderEntries>(listing, &listing->names);
+    // What deletes, backups, imports and exports that a kill cut short left is finished or
+    // taken back before anything else touches those folders: an archive given at the start
+    // could otherwise bring in a record that a half-done import then replaces.
+    bool changed = RecoverInterruptedRecordJobs(names);
+    if (!records::PendingArchives().empty()) {
+        CRQArchiveManager archives(&GetMainRecordManager(), this);
+        bool ran = false;
+        archives.ImportPendingArchives(&ran);
+        changed = true;
+    }
+    // A reading whose completion died halfway (crash, power cut) left records that were
+    // never finished; they go before the list shows them, then the part files of readings
+    // that never became records.
+    changed = card::RecoverInterruptedCompletions(GetMainRecordManager(), folder, names.get()) > 0 || changed;
+    changed = card::RecoverInterruptedReadings(folder, names.get()) > 0 || changed;
+    if (changed) names.reset();
+    if (names) os::PrimeSaveTempListing(ToPath(folder), *names);
+    // The list's first load squares its rows with the record files; the view shows each
+    // batch as it comes.
+    GetMainRecordManager().StartLoad(names, [frame = kit::WindowRef(messages_)] {
+        frame.Post(kMsgMainFrameDeferred, kDeferredRecordsRead, 0);
+    });
+}
+
 intptr_t CMainFrame::OnDeferred(uintptr_t code) {
     if (code == kDeferredStartupLoad) {
         // Posted at the frame's creation: a frame already going reads no records.
         if (destroyed_ || closing_) return 0;
-        // What deletes, backups, imports and exports that a kill cut short left is finished or
-        // taken back before anything else touches those folders: an archive given at the start
-        // could otherwise bring in a record that a half-done import then replaces.
-        // The record folder is listed once for all of it: the recoveries look only at the
-        // names that are theirs, and unless one of them changed the folder the list's load,
-        // the stale-temporary clean-up and the first save take the same names.
-        const std::u16string folder = GetRecordFolder();
-        auto listing = std::make_shared<os::FolderEntries>();
-        const bool listed = !folder.empty() && os::ListFolderEntries(ToPath(folder), *listing);
-        std::shared_ptr<const os::FolderEntries> names;
-        if (listed) names = listing;
-        bool changed = RecoverInterruptedRecordJobs(names);
-        if (!records::PendingArchives().empty()) {
-            CRQArchiveManager archives(&GetMainRecordManager(), this);
-            bool ran = false;
-            archives.ImportPendingArchives(&ran);
-            changed = true;
-        }
-        // A reading whose completion died halfway (crash, power cut) left records that were
-        // never finished; they go before the list shows them, then the part files of readings
-        // that never became records.
-        changed = card::RecoverInterruptedCompletions(GetMainRecordManager(), folder, names.get()) > 0 || changed;
-        changed = card::RecoverInterruptedReadings(folder, names.get()) > 0 || changed;
-        if (changed) names.reset();
-        if (names) os::PrimeSaveTempListing(ToPath(folder), *names);
-        // The list's first load squares its rows with the record files.
-        GetMainRecordManager().Reload(names.get());
-        // The view was made before the list was read: it shows the records now.
-        if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->FillRecordList(false);
+        ListRecordFolderAtStart();
+        return 0;
+    }
+    if (code == kDeferredStartupListed) {
+        if (destroyed_ || closing_) return 0;
+        // The recoveries and the database's opening may run boxes of their own.
+        startupLoading_ = true;
+        LoadRecordsAtStart();
+        startupLoading_ = false;
+        if (closeAfterStartup_) Close(true);
+        return 0;
+    }
+    if (code == kDeferredRecordsRead) {
+        CHolterRecordManager& list = GetMainRecordManager();
+        if (list.Loading() && list.TakeLoaded())
+            DebugPrintf(u"Record list read: %d records\n", static_cast<int>(list.GetLoadedCount()));
+        if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->AppendLoadedRecords();
         return 0;
     }
     if (code == kDeferredArchiveImport) {

@@ -202,11 +202,14 @@ void CMireltaView::FillRecordList(bool keepSelection) {
     if (!list_) return;
     clickedColumn_ = nullptr;
     if (keepSelection) list_->SaveSelection();
-    const size_t count = mode_ == 1 ? results_.size() : records_->GetCount();
-    crash::GetCrashState().recordCount.store(static_cast<int32_t>(records_->GetCount()));
+    // A list still being read shows what it holds so far; AppendLoadedRecords adds the rest.
+    const size_t count = mode_ == 1 ? results_.size() : records_->GetLoadedCount();
+    crash::GetCrashState().recordCount.store(static_cast<int32_t>(records_->GetLoadedCount()));
     list_->BeginUpdate();
     list_->RemoveAllRecords();
     displayed_.clear();
+    shownRecords_ = mode_ == 1 ? 0 : count;
+    shownGeneration_ = *records_->GetGeneration();
     if (count == 0) {
         list_->Populate();
         list_->EndUpdate();
@@ -216,19 +219,46 @@ void CMireltaView::FillRecordList(bool keepSelection) {
     const std::u16string format = ui::GetDateTimeFormatString(7);
     if (!format.empty()) SetRecordListTimeFormat(format);
     ComputeDateGroupBounds();
-    auto ids = std::make_shared<std::vector<uint32_t>>();
-    GetConfiguredColumnIds(*ids);
+    rowColumnIds_ = std::make_shared<std::vector<uint32_t>>();
+    GetConfiguredColumnIds(*rowColumnIds_);
     displayed_.reserve(count);
     const auto generation = records_->GetGeneration();
     for (size_t i = 0; i < count; ++i) {
         const int32_t index = mode_ == 1 ? results_[i] : static_cast<int32_t>(i);
         const RecordInfo* info = records_->GetRecord(index);
         if (!info) continue;
-        list_->AddRecord(std::make_unique<CHRInfoReportRecord>(*info, ids, generation));
+        list_->AddRecord(std::make_unique<CHRInfoReportRecord>(*info, rowColumnIds_, generation));
         displayed_.push_back(index);
     }
     list_->Populate();
     if (keepSelection) list_->RestoreSelection();
+    list_->EndUpdate();
+    UpdateSelectionStatus();
+}
+
+void CMireltaView::AppendLoadedRecords() {
+    // Search results stay as they were found; the next browse shows the whole list.
+    if (!list_ || mode_ == 1) return;
+    const size_t count = records_->GetLoadedCount();
+    const auto generation = records_->GetGeneration();
+    // Rows of a list read since, or nothing shown yet: the whole list is made anew.
+    if (shownRecords_ == 0 || *generation != shownGeneration_ || count < shownRecords_ || !rowColumnIds_) {
+        FillRecordList(shownRecords_ != 0);
+        return;
+    }
+    if (count == shownRecords_) return;
+    crash::GetCrashState().recordCount.store(static_cast<int32_t>(count));
+    // The records already shown keep their rows (a record of the list never moves), and with
+    // them what the user selected.
+    list_->BeginUpdate();
+    for (size_t i = shownRecords_; i < count; ++i) {
+        const RecordInfo* info = records_->GetRecord(static_cast<int>(i));
+        if (!info) continue;
+        list_->AddRecord(std::make_unique<CHRInfoReportRecord>(*info, rowColumnIds_, generation));
+        displayed_.push_back(static_cast<int32_t>(i));
+    }
+    shownRecords_ = count;
+    list_->Populate();
     list_->EndUpdate();
     UpdateSelectionStatus();
 }

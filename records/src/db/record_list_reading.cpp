@@ -1,0 +1,296 @@
+#include "record_list_reading.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "core/file.h"
+#include "core/memfile.h"
+#include "os/text.h"
+#include "os/unique_fd.h"
+#include "records/db/holter_record_manager.h"
+#include "records/db/record_db_manager.h"
+
+namespace records {
+
+namespace {
+
+constexpr uint8_t kStatusReportOnly = 4;
+
+// A record on its way into the list: a database row (the entry kept from the last load, or
+// the bytes to parse) or a ".rif" file to read (by its name as listed in the open folder),
+// and what they gave.
+struct ParsedRow {
+    std::u16string path;
+    const std::string* listedName = nullptr;
+    std::vector<uint8_t> bytes;
+    size_t keep = SIZE_MAX;  // the index of the old entry taken as it is
+    bool fromFile = false;
+    std::unique_ptr<RecordInfo> record;
+    bool parsed = false;
+};
+
+constexpr size_t kParseBatch = 2048;
+// Files are read in smaller batches: a slow folder (a share far away) still hands its first
+// records on soon, and a stop is seen between them.
+constexpr size_t kScanBatch = 512;
+
+void ParseRow(ParsedRow& row, int folder, CMemFileExt& mem) {
+    row.parsed = false;
+    if (!row.fromFile && (row.keep != SIZE_MAX || row.bytes.empty())) return;
+    if (!row.record) row.record = std::make_unique<RecordInfo>();
+    if (row.fromFile) {
+        row.parsed = folder >= 0 && row.listedName ? row.record->LoadAt(folder, row.listedName->c_str(), row.path, mem)
+                                                   : row.record->Load(row.path, nullptr, &mem);
+        return;
+    }
+    row.parsed = mem.Attach(row.bytes.data(), static_cast<uint32_t>(row.bytes.size()), row.path, {}) &&
+                 row.record->ParseStream(mem);
+}
+
+// Reading and parsing are most of a large list's load: the rows of a batch that need it are
+// read and parsed on up to four threads, each taking a stretch of the batch. The helpers are
+// made once for the whole reading and wait between batches.
+class RowParsers {
+public:
+    explicit RowParsers(int folder) : folder_(folder) {
+        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const size_t wanted = std::min<size_t>(4, cores);
+        for (size_t s = 1; s < wanted; ++s) {
+            try {
+                helpers_.emplace_back([this, s] { Help(s); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    ~RowParsers() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : helpers_) t.join();
+    }
+
+    void Parse(std::vector<ParsedRow>& batch, size_t count) {
+        constexpr size_t kRowsPerThread = 64;
+        const size_t shares = std::min(helpers_.size() + 1, std::max<size_t>(1, count / kRowsPerThread));
+        {
+            std::lock_guard lock(mutex_);
+            batch_ = &batch;
+            count_ = count;
+            shares_ = shares;
+            pending_ = shares - 1;
+            ++round_;
+        }
+        wake_.notify_all();
+        Stretch(0, mem_);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+    }
+
+private:
+    void Stretch(size_t share, CMemFileExt& mem) {
+        std::vector<ParsedRow>& batch = *batch_;
+        for (size_t i = count_ * share / shares_; i < count_ * (share + 1) / shares_; ++i) ParseRow(batch[i], folder_, mem);
+    }
+    void Help(size_t share) {
+        CMemFileExt mem(4096);
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return quit_ || round_ != seen; });
+                if (quit_) return;
+                seen = round_;
+                if (share >= shares_) continue;
+            }
+            Stretch(share, mem);
+            std::lock_guard lock(mutex_);
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    const int folder_;
+    CMemFileExt mem_{4096};
+    std::vector<std::thread> helpers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<ParsedRow>* batch_ = nullptr;
+    size_t count_ = 0, shares_ = 1, pending_ = 0;
+    uint64_t round_ = 0;
+    bool quit_ = false;
+};
+
+bool FileExists(const std::u16string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(ToPath(path), ec);
+}
+
+// The ".rif" files of the folder, in the listing's order. The folder is opened once and each
+// file is read by its name in it: no path is looked up again for each of 100,000 files.
+RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBatch& take,
+                                  const std::atomic<bool>& stop) {
+    const std::filesystem::path dir = ToPath(in.folder);
+    os::FolderEntries own;
+    const os::FolderEntries* listing = in.listing;
+    if (!listing && os::ListFolderEntries(dir, own)) listing = &own;
+    if (!listing) return {true, false};
+    std::vector<const std::string*> listed;
+    const std::vector<std::u16string> files = FindRecordInfoFiles(in.folder, listing, nullptr, &listed);
+    const os::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    RowParsers parsers(folder.get());
+    std::vector<ParsedRow> batch(std::min(kScanBatch, files.size()));
+    for (ParsedRow& row : batch) row.fromFile = true;
+    for (size_t at = 0; at < files.size(); at += batch.size()) {
+        if (stop) return {};
+        const size_t n = std::min(batch.size(), files.size() - at);
+        for (size_t i = 0; i < n; ++i) {
+            batch[i].path.assign(in.folder).append(files[at + i]);
+            batch[i].listedName = listed[at + i];
+        }
+        parsers.Parse(batch, n);
+        RecordBatch out;
+        out.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            if (batch[i].parsed && in.filter.Passes(*batch[i].record)) out.push_back(std::move(batch[i].record));
+        if (!out.empty() && !take(out)) return {};
+    }
+    return {true, false};
+}
+
+// The rows of the database, in the table's order; on the first load of a folder they are
+// squared with its files.
+RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& take, const std::atomic<bool>& stop) {
+    CRQRecordDBManager& db = *in.db;
+    std::unordered_map<std::u16string, size_t> byName;
+    byName.reserve(in.old.size());
+    for (size_t i = 0; i < in.old.size(); ++i) byName.emplace(os::ToUpper(in.old[i]->name), i);
+
+    // A job cut short (a kill, a power cut) can leave a row whose record is gone, or a record
+    // without its row. The names on disk, upper case and sorted, each with its file; one flat
+    // array rather than a tree of 100,000 nodes. Squared only against a whole listing: a
+    // folder that could not be listed would pass every row for a record that is gone.
+    bool square = false;
+    std::vector<std::u16string> rifFiles;
+    std::vector<std::pair<std::u16string, uint32_t>> onDisk;
+    std::vector<char> listed;
+    if (in.square) {
+        rifFiles = FindRecordInfoFiles(in.folder, in.listing, &square);
+        onDisk.reserve(rifFiles.size());
+        for (size_t i = 0; i < rifFiles.size(); ++i)
+            onDisk.emplace_back(os::ToUpper(std::u16string_view(rifFiles[i]).substr(0, rifFiles[i].size() - 4)),
+                                static_cast<uint32_t>(i));
+        std::sort(onDisk.begin(), onDisk.end());
+        listed.assign(rifFiles.size(), 0);
+    }
+    // Marks the files of that name (any case) as listed; false when there is none.
+    const auto markListed = [&](const std::u16string& upper) {
+        auto it = std::lower_bound(onDisk.begin(), onDisk.end(), upper,
+                                   [](const auto& entry, const std::u16string& key) { return entry.first < key; });
+        bool any = false;
+        for (; it != onDisk.end() && it->first == upper; ++it) listed[it->second] = any = true;
+        return any;
+    };
+    std::vector<std::u16string> gone;
+    {
+        std::unique_ptr<RecordDbQuery> rows = db.QueryAll();
+        if (!rows) return {};
+        // Rows are read a batch at a time; the batch's records are parsed side by side, then
+        // taken in the table's order, so the list is the same as one read row by row.
+        std::vector<ParsedRow> batch(kParseBatch);
+        size_t filled = 0;
+        bool taking = true;
+        RowParsers parsers(-1);
+        const auto takeBatch = [&] {
+            parsers.Parse(batch, filled);
+            RecordBatch out;
+            out.reserve(filled);
+            for (size_t i = 0; i < filled; ++i) {
+                ParsedRow& row = batch[i];
+                std::unique_ptr<RecordInfo> record;
+                if (row.keep != SIZE_MAX) {
+                    record = std::move(in.old[row.keep]);
+                    record->rifPath = row.path;
+                } else if (row.parsed) {
+                    record = std::move(row.record);
+                }
+                if (record && in.filter.Passes(*record)) out.push_back(std::move(record));
+            }
+            filled = 0;
+            if (!out.empty()) taking = take(out);
+        };
+        std::u16string name;
+        int32_t counter = 0;
+        // An entry kept from the last load whose row has the same counter needs no bytes.
+        size_t keep = SIZE_MAX;
+        const auto kept = [&](const std::u16string& row, int32_t rowCounter) {
+            keep = SIZE_MAX;
+            if (byName.empty()) return true;
+            const auto it = byName.find(os::ToUpper(row));
+            if (it != byName.end() && in.old[it->second] && in.old[it->second]->UpdateCounter() == rowCounter)
+                keep = it->second;
+            return keep == SIZE_MAX;
+        };
+        while (taking && !stop && db.NextRow(*rows, name, counter, batch[filled].bytes, kept)) {
+            // The row's name becomes a path: nothing but a plain name may pass.
+            if (!IsPlainName(name)) continue;
+            if (square && !markListed(os::ToUpper(name))) {
+                gone.push_back(name);
+                continue;
+            }
+            ParsedRow& row = batch[filled];
+            row.path = in.folder + name + u".rif";
+            row.keep = keep;
+            if (++filled == batch.size()) takeBatch();
+        }
+        if (!taking || stop) return {};
+        takeBatch();
+        if (!taking || stop) return {};
+    }
+    for (const auto& name : gone) db.DeleteRecord(name);
+    if (!square) return {true, false};
+    RecordBatch added;
+    for (size_t i = 0; i < rifFiles.size(); ++i) {
+        if (listed[i]) continue;
+        auto record = std::make_unique<RecordInfo>();
+        std::vector<uint8_t> bytes;
+        if (!record->Load(in.folder + rifFiles[i], &bytes)) continue;
+        db.UpdateRecord(bytes, record->name, record->UpdateCounter(), false);
+        if (in.filter.Passes(*record)) added.push_back(std::move(record));
+    }
+    if (!added.empty()) take(added);
+    return {true, true};
+}
+
+}  // namespace
+
+bool RecordListFilter::Passes(const RecordInfo& record) const {
+    if (selector >= 1 && selector <= 12) {
+        std::u16string field;
+        if (selector == 1) field = record.extraText;
+        else if (selector <= 4) field = record.texts[selector + 7];  // texts 10 to 12
+        else if (selector <= 11) record.GetCustomValue(selector - 2, field);  // values 3 to 9
+        else field = record.texts[6];  // text 7
+        if (field != text) return false;
+    }
+    if ((options & kRecordFilterNeedData) && record.status != kStatusReportOnly) {
+        std::u16string data;
+        record.GetDataFilePath(data, record.IsMultiPart() ? 0 : -1);
+        if (!FileExists(data)) return false;
+    }
+    return true;
+}
+
+RecordListOutcome ReadRecordList(RecordListInput& input, const TakeRecordBatch& take, const std::atomic<bool>& stop) {
+    return input.db ? ReadDatabaseRows(input, take, stop) : ReadRecordFiles(input, take, stop);
+}
+
+}  // namespace records

@@ -1,0 +1,57 @@
+// The reading behind a record list's load: the ".rif" files of its folder, or the rows of its
+// database, a batch at a time, each batch parsed side by side and handed on filtered in the
+// listing's (the table's) order. It touches nothing of the list itself, so it runs on the
+// calling thread for a reload and on a thread of its own for the start's load.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/folder_entries.h"
+#include "records/record_info.h"
+
+class CRQRecordDBManager;
+
+namespace records {
+
+using RecordBatch = std::vector<std::unique_ptr<RecordInfo>>;
+
+// The list's filter as it stood when the load began.
+struct RecordListFilter {
+    uint32_t options = 0;   // kRecordFilterNeedData
+    uint32_t selector = 0;  // 0 none; 1 to 12 the field that must equal `text`
+    std::u16string text;
+    bool Passes(const RecordInfo& record) const;
+};
+
+// What one load reads.
+struct RecordListInput {
+    std::u16string folder;  // with its separator
+    const os::FolderEntries* listing = nullptr;
+    RecordListFilter filter;
+    // With the database: the open connection, and whether the rows are squared with the
+    // folder's files (the first load of a folder).
+    CRQRecordDBManager* db = nullptr;
+    bool square = false;
+    // The list's entries before the load: an entry whose row kept its update counter is taken
+    // as it is instead of being parsed again (database only).
+    std::vector<std::unique_ptr<RecordInfo>> old;
+};
+
+// Takes one batch (records in order, already filtered); false stops the reading.
+using TakeRecordBatch = std::function<bool(RecordBatch& batch)>;
+
+struct RecordListOutcome {
+    bool whole = false;    // read to the end, not stopped
+    bool squared = false;  // the rows were squared with a whole listing of the folder
+};
+
+// Reads the list; stops before the next batch once `stop` is set. A reading stopped before its
+// end squares nothing: no row is deleted for a file it did not come to.
+RecordListOutcome ReadRecordList(RecordListInput& input, const TakeRecordBatch& take, const std::atomic<bool>& stop);
+
+}  // namespace records
