@@ -4,7 +4,7 @@
 // tag, bit 4 the pending hookup's check value made right (so the fuzzer reaches what it
 // holds), bit 5 the blank card's files left out where their part is empty, bit 6 the last
 // cluster in use freed in every copy of the allocation table (the chain of the card's last
-// file broken: damage the session must report and never write over). Then parts, each a
+// file broken: damage the card's writes refuse and the session reports). Then parts, each a
 // 16-bit little-endian length and its bytes: the parameter file, the control file, the log
 // records (from the control file's current slot on), the settings file, the patient file, the
 // pending hookup, "MSG.TXT", then the session's parts.
