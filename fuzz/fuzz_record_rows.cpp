@@ -10,7 +10,6 @@
 // twice, the second time keeping what the first parsed and stamping the rows' names as
 // imported, as after an archive import. A row's name never leads a path out of its folder.
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,12 +17,12 @@
 
 #include "core/file.h"
 #include "core/sqlite/cpp_sqlite3.h"
+#include "fuzz_record_list.h"
 #include "fuzz_scratch.h"
 #include "os/text.h"
 #include "records/db/data_cache_manager.h"
 #include "records/db/holter_record_manager.h"
 #include "records/db/record_db_manager.h"
-#include "records/record_info.h"
 
 namespace {
 
@@ -152,12 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             list.AddImportedNames(names);
         }
         list.Reload();
-        for (size_t i = 0; i < list.GetCount(); ++i) {
-            const RecordInfo* r = list.GetRecord(static_cast<int>(i));
-            if (r->rifPath.compare(0, prefix.size(), prefix) != 0 ||
-                r->rifPath.find_first_of(u"/\\", prefix.size()) != std::u16string::npos)
-                std::abort();
-        }
+        fuzz::CheckRecordsInFolder(list, prefix);
     }
     for (const Row& row : rows) {
         CacheEntry entry;
