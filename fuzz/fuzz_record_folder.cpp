@@ -16,10 +16,10 @@
 #include "core/file.h"
 #include "core/memfile.h"
 #include "fuzz_parts.h"
+#include "fuzz_record_list.h"
 #include "fuzz_scratch.h"
 #include "records/db/holter_record_manager.h"
 #include "records/db/record_db_manager.h"
-#include "records/record_info.h"
 
 namespace fs = std::filesystem;
 
@@ -50,12 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list.SetFolder(prefix);
     list.SetUseDatabase(false);
     list.Reload();
-    for (size_t i = 0; i < list.GetCount(); ++i) {
-        const RecordInfo* r = list.GetRecord(static_cast<int>(i));
-        if (r->rifPath.compare(0, prefix.size(), prefix) != 0 ||
-            r->rifPath.find_first_of(u"/\\", prefix.size()) != std::u16string::npos)
-            std::abort();
-    }
+    fuzz::CheckRecordsInFolder(list, prefix);
 
     CRQRecordDBManager db;
     db.SetPath(prefix + u"RecInfo.db");

@@ -1,25 +1,28 @@
 // Rows of the record database ("RecInfo.db") and of the import cache's database
 // ("RQCache.db") as they are read back from files that any workstation sharing the folder
 // may have written: the record list loaded from its database, and the cache's look-up of
-// each row's name. The input is up to eight rows, each: a byte whose bits 0-2 give the
-// type of the stored counter or time (0 text, 1 integer, 2 real, 3 NULL, 4 blob), then
-// three texts of a length byte each (the name, the counter or time, the file extension)
-// and the record bytes (two length bytes, little-endian). A row's name never leads a path
-// out of its folder.
+// each row's name. The input is up to eight rows, each: a byte whose value modulo 5 gives
+// the type of the stored counter or time (0 text, 1 integer, 2 real, 3 NULL, 4 blob), whose
+// bit 7 says the record's ".rif" is gone from the folder and bit 6 that the record has no
+// row (a ".rif" beside the database that the list adds to it), then three texts of a length
+// byte each (the name, the counter or time, the file extension) and the record bytes (two
+// length bytes, little-endian), which are the row's and the ".rif"'s. The list is loaded
+// twice, the second time keeping what the first parsed and stamping the rows' names as
+// imported, as after an archive import. A row's name never leads a path out of its folder.
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "core/file.h"
 #include "core/sqlite/cpp_sqlite3.h"
+#include "fuzz_record_list.h"
 #include "fuzz_scratch.h"
 #include "os/text.h"
 #include "records/db/data_cache_manager.h"
 #include "records/db/holter_record_manager.h"
 #include "records/db/record_db_manager.h"
-#include "records/record_info.h"
 
 namespace {
 
@@ -27,6 +30,7 @@ namespace fs = std::filesystem;
 
 struct Row {
     int kind = 0;
+    bool onDisk = true, inDatabase = true;
     std::string name, value, ext, bytes;
 };
 
@@ -35,7 +39,10 @@ public:
     Input(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
     bool Next(Row& row) {
         if (p_ == end_) return false;
-        row.kind = *p_++ % 5;
+        row.kind = *p_ % 5;
+        row.onDisk = !(*p_ & 0x80);
+        row.inDatabase = !(*p_ & 0x40);
+        ++p_;
         return Text(row.name, 1) && Text(row.value, 1) && Text(row.ext, 1) && Text(row.bytes, 2);
     }
 
@@ -90,6 +97,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Row> rows;
     Input in(data, size);
     for (Row row; rows.size() < 8 && in.Next(row);) rows.push_back(row);
+    // The folder as the last input left it, less all but the two databases.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        std::string_view file = name;
+        for (std::string_view suffix : {"-journal", "-wal", "-shm"})
+            if (file.ends_with(suffix)) file.remove_suffix(suffix.size());
+        if (file != "RecInfo.db" && file != "RQCache.db") fs::remove_all(entry.path(), ec);
+    }
+    for (const Row& row : rows) {
+        // Only a name the list could take becomes a file: anything else would be written
+        // somewhere else or nowhere.
+        const bool plain = !row.name.empty() && row.name != "." && row.name != ".." &&
+                           row.name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+        if (!row.onDisk || !plain) continue;
+        std::ofstream(folder / (row.name + ".rif"), std::ios::binary)
+            .write(row.bytes.data(), static_cast<std::streamsize>(row.bytes.size()));
+    }
     {
         CppSQLite3DB db;
         try {
@@ -99,8 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             cacheDb.Open(FromPath(folder / "RQCache.db"));
             cacheDb.ExecDML(u"DELETE FROM RQ_CACHE_DATA;");
             for (const Row& row : rows) {
-                Insert(db, std::u16string(u"INSERT INTO RQ_RECORD (RecID,UpdateCount,Content) VALUES (?1,") + kTyped + u",?3)",
-                       row, true);
+                if (row.inDatabase)
+                    Insert(db,
+                           std::u16string(u"INSERT INTO RQ_RECORD (RecID,UpdateCount,Content) VALUES (?1,") + kTyped +
+                               u",?3)",
+                           row, true);
                 Insert(cacheDb,
                        std::u16string(u"INSERT INTO RQ_CACHE_DATA (FileName,FileExt,ImportTime) VALUES (?1,?2,") +
                            kTyped + u")",
@@ -114,13 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHolterRecordManager list;
     list.SetFolder(FromPath(folder) + u"/");
     list.SetUseDatabase(true);
-    list.Reload();
     const std::u16string prefix = FromPath(folder) + u"/";
-    for (size_t i = 0; i < list.GetCount(); ++i) {
-        const RecordInfo* r = list.GetRecord(static_cast<int>(i));
-        if (r->rifPath.compare(0, prefix.size(), prefix) != 0 ||
-            r->rifPath.find_first_of(u"/\\", prefix.size()) != std::u16string::npos)
-            std::abort();
+    for (int load = 0; load < 2; ++load) {
+        if (load == 1) {
+            // As after an archive import: the records of those names are stamped imported.
+            std::vector<std::u16string> names;
+            for (const Row& row : rows) names.push_back(os::FromUtf8(row.name));
+            list.AddImportedNames(names);
+        }
+        list.Reload();
+        fuzz::CheckRecordsInFolder(list, prefix);
     }
     for (const Row& row : rows) {
         CacheEntry entry;
