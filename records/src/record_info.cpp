@@ -1,6 +1,7 @@
 #include "records/record_info.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <random>
@@ -21,11 +22,24 @@ IHolterRecInfoEvent* GetRecInfoListener() { return g_listener.load(); }
 void SetRecInfoListener(IHolterRecInfoEvent* listener) { g_listener.store(listener); }
 
 int64_t DefaultRecordStartTime() {
+    // Every record made starts from this; a list of 100,000 makes as many. The C library's
+    // local-time conversion looks at the zone file on each call under one process-wide lock,
+    // which the threads reading a list queued on, so each thread keeps the answer for the
+    // zone it was given in.
+    const char* zone = std::getenv("TZ");
+    thread_local std::string lastZone;
+    thread_local bool known = false, lastHadZone = false;
+    thread_local int64_t value = 0;
+    if (known && lastHadZone == (zone != nullptr) && (!zone || lastZone == zone)) return value;
     std::tm t{};
     t.tm_year = 2009 - 1900;
     t.tm_mon = 0;
     t.tm_mday = 1;
-    return os::FromLocalTime(t);
+    value = os::FromLocalTime(t);
+    known = true;
+    lastHadZone = zone != nullptr;
+    lastZone = zone ? zone : "";
+    return value;
 }
 
 void MakeRecordId(std::array<uint8_t, rif::kRecordIdSize>& id) {

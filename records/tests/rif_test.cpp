@@ -511,3 +511,24 @@ TEST(RecordCustomValues, TypedValuesAndBirthDate) {
     r.SetCustomText14(u"");
     EXPECT_FALSE(r.customValues.contains(14));
 }
+
+// A record's default start is 2009-01-01 at local midnight; it is kept per thread and must
+// follow a change of the zone the process is given.
+TEST(RecordDefaults, TheDefaultStartFollowsTheTimeZone) {
+    const char* before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    struct Case {
+        const char* zone;
+        int64_t start;
+    } cases[] = {{"UTC0", 1230768000}, {"CST-8", 1230768000 - 8 * 3600}, {"EST5", 1230768000 + 5 * 3600},
+                 {"UTC0", 1230768000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        EXPECT_EQ(DefaultRecordStartTime(), c.start);
+        EXPECT_EQ(RecordInfo().startTime, c.start);
+    }
+    if (before) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
