@@ -50,7 +50,7 @@ private:
 
 os::DriveEntry Drive(char16_t letter, bool removable = true, bool readOnly = false, bool mapped = false);
 
-// Damages an area image card's file system: "MSG.TXT" (the spec's message text) is given the
+// Damages an area image card's file system: "MSG.TXT" (the card description's message text) is given the
 // last cluster of "ZIZE.BIN" as its own, a cluster held twice in every FAT copy alike, damage
 // no stopped write leaves. False when the card has no such files.
 bool CrossLinkMessageIntoArea(const std::filesystem::path& image);
