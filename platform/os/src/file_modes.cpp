@@ -1,6 +1,7 @@
 #include "os/file_modes.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,13 @@ struct Narrowing {
     }
 
     void Take(int dir, const std::string& name, const std::string& path, const OwnedNames::Verdict& v, int depth) {
+        // A file whose mode needs nothing (all of them, once a start has narrowed the folder)
+        // costs one look by name. What is changed is judged again through the descriptor
+        // below: a file that takes this name meanwhile is never changed on this look.
+        struct stat seen {};
+        if (!v.folder && ::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(seen.st_mode) &&
+            !Needs(seen))
+            return;
         UniqueFd at(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         // Gone, or on another file system (a mount inside the tree): left as it is.
@@ -154,6 +162,8 @@ void BackgroundNarrowing::Start(std::vector<OwnedTree> trees, std::function<void
     Stop();
     stop_ = false;
     thread_ = std::thread([this, trees = std::move(trees), cannot = std::move(cannot)] {
+        // Housekeeping: the start's own work (the record list) goes first on a busy machine.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
         NarrowOwnedTrees(trees, cannot, &stop_);
     });
 }

@@ -15,7 +15,7 @@ bool IsPlainName(std::u16string_view name) {
 }
 
 std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder, const os::FolderEntries* listing,
-                                                bool* listed, std::vector<const std::string*>* asListed) {
+                                                bool* listed, std::vector<const std::string*>* asListed, bool sorted) {
     const fs::path dir = ToPath(folder);
     os::FolderEntries own;
     const os::FolderEntries& entries = os::GivenOrListed(dir, listing, own, listed);
@@ -33,7 +33,7 @@ std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder, cons
         if (os::EntryType(dir, entry) != os::FolderEntry::Type::File) continue;
         found.emplace_back(std::move(name), &file);
     }
-    std::sort(found.begin(), found.end());
+    if (sorted) std::sort(found.begin(), found.end());
     std::vector<std::u16string> names;
     names.reserve(found.size());
     if (asListed && !listing) asListed = nullptr;

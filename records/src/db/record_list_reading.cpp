@@ -27,6 +27,7 @@ constexpr uint8_t kStatusReportOnly = 4;
 // the bytes to parse) or a ".rif" file to read (by its name as listed in the open folder),
 // and what they gave.
 struct ParsedRow {
+    std::u16string name;  // a database row's
     std::u16string path;
     const std::string* listedName = nullptr;
     std::vector<uint8_t> bytes;
@@ -64,7 +65,7 @@ public:
         const size_t wanted = std::min<size_t>(4, cores);
         for (size_t s = 1; s < wanted; ++s) {
             try {
-                helpers_.emplace_back([this, s] { Help(s); });
+                helpers_.emplace_back([this, s] { Help(s - 1); });
             } catch (const std::system_error&) {
                 break;
             }
@@ -80,36 +81,54 @@ public:
     }
 
     void Parse(std::vector<ParsedRow>& batch, size_t count) {
-        constexpr size_t kRowsPerThread = 64;
-        const size_t shares = std::min(helpers_.size() + 1, std::max<size_t>(1, count / kRowsPerThread));
-        {
-            std::lock_guard lock(mutex_);
-            batch_ = &batch;
-            count_ = count;
-            shares_ = shares;
-            pending_ = shares - 1;
-            ++round_;
-        }
-        wake_.notify_all();
+        Begin(batch, count, true);
         Stretch(0, mem_);
+        Finish();
+    }
+
+    // Parses the batch on the helpers alone while the caller goes on (reading the next batch's
+    // rows); Finish waits for it. Without helpers the batch is parsed here and now.
+    void Start(std::vector<ParsedRow>& batch, size_t count) {
+        if (helpers_.empty()) return Parse(batch, count);
+        Begin(batch, count, false);
+    }
+    void Finish() {
         std::unique_lock lock(mutex_);
         done_.wait(lock, [this] { return pending_ == 0; });
     }
 
 private:
+    // The caller takes the first share when it parses too.
+    void Begin(std::vector<ParsedRow>& batch, size_t count, bool callerHelps) {
+        constexpr size_t kRowsPerThread = 64;
+        const size_t workers = helpers_.size() + (callerHelps ? 1 : 0);
+        const size_t shares = std::min(workers, std::max<size_t>(1, count / kRowsPerThread));
+        {
+            std::lock_guard lock(mutex_);
+            batch_ = &batch;
+            count_ = count;
+            shares_ = shares;
+            first_ = callerHelps ? 1 : 0;
+            pending_ = shares - first_;
+            ++round_;
+        }
+        wake_.notify_all();
+    }
     void Stretch(size_t share, CMemFileExt& mem) {
         std::vector<ParsedRow>& batch = *batch_;
         for (size_t i = count_ * share / shares_; i < count_ * (share + 1) / shares_; ++i) ParseRow(batch[i], folder_, mem);
     }
-    void Help(size_t share) {
+    void Help(size_t helper) {
         CMemFileExt mem(4096);
         uint64_t seen = 0;
         for (;;) {
+            size_t share = 0;
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [&] { return quit_ || round_ != seen; });
                 if (quit_) return;
                 seen = round_;
+                share = helper + first_;
                 if (share >= shares_) continue;
             }
             Stretch(share, mem);
@@ -124,7 +143,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::vector<ParsedRow>* batch_ = nullptr;
-    size_t count_ = 0, shares_ = 1, pending_ = 0;
+    size_t count_ = 0, shares_ = 1, first_ = 1, pending_ = 0;
     uint64_t round_ = 0;
     bool quit_ = false;
 };
@@ -175,46 +194,78 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
     for (size_t i = 0; i < in.old.size(); ++i) byName.emplace(os::ToUpper(in.old[i]->name), i);
 
     // A job cut short (a kill, a power cut) can leave a row whose record is gone, or a record
-    // without its row. The names on disk, upper case and sorted, each with its file; one flat
-    // array rather than a tree of 100,000 nodes. Squared only against a whole listing: a
-    // folder that could not be listed would pass every row for a record that is gone.
+    // without its row. The names on disk, upper case, each with its file, are gathered on a
+    // thread of their own while the first rows are read; rows are squared with them as their
+    // batch is taken. Squared only against a whole listing: a folder that could not be listed
+    // would pass every row for a record that is gone.
     bool square = false;
     std::vector<std::u16string> rifFiles;
-    std::vector<std::pair<std::u16string, uint32_t>> onDisk;
+    // Upper-case name to its last file; further files of that name (in another case) are
+    // chained through `sameName`.
+    std::unordered_map<std::u16string, uint32_t> onDisk;
+    std::vector<uint32_t> sameName;
+    constexpr uint32_t kNoMore = UINT32_MAX;
     std::vector<char> listed;
-    if (in.square) {
-        rifFiles = FindRecordInfoFiles(in.folder, in.listing, &square);
+    const auto gather = [&] {
+        rifFiles = FindRecordInfoFiles(in.folder, in.listing, &square, nullptr, false);
         onDisk.reserve(rifFiles.size());
-        for (size_t i = 0; i < rifFiles.size(); ++i)
-            onDisk.emplace_back(os::ToUpper(std::u16string_view(rifFiles[i]).substr(0, rifFiles[i].size() - 4)),
-                                static_cast<uint32_t>(i));
-        std::sort(onDisk.begin(), onDisk.end());
+        sameName.assign(rifFiles.size(), kNoMore);
+        for (size_t i = 0; i < rifFiles.size(); ++i) {
+            const auto [it, fresh] = onDisk.try_emplace(
+                os::ToUpper(std::u16string_view(rifFiles[i]).substr(0, rifFiles[i].size() - 4)), static_cast<uint32_t>(i));
+            if (!fresh) {
+                sameName[i] = it->second;
+                it->second = static_cast<uint32_t>(i);
+            }
+        }
         listed.assign(rifFiles.size(), 0);
+    };
+    struct Gatherer {
+        std::thread thread;
+        void Wait() {
+            if (thread.joinable()) thread.join();
+        }
+        ~Gatherer() { Wait(); }
+    } gatherer;
+    if (in.square) {
+        try {
+            gatherer.thread = std::thread(gather);
+        } catch (const std::system_error&) {
+            gather();
+        }
     }
     // Marks the files of that name (any case) as listed; false when there is none.
     const auto markListed = [&](const std::u16string& upper) {
-        auto it = std::lower_bound(onDisk.begin(), onDisk.end(), upper,
-                                   [](const auto& entry, const std::u16string& key) { return entry.first < key; });
-        bool any = false;
-        for (; it != onDisk.end() && it->first == upper; ++it) listed[it->second] = any = true;
-        return any;
+        const auto it = onDisk.find(upper);
+        if (it == onDisk.end()) return false;
+        for (uint32_t i = it->second; i != kNoMore; i = sameName[i]) listed[i] = 1;
+        return true;
     };
     std::vector<std::u16string> gone;
     {
         std::unique_ptr<RecordDbQuery> rows = db.QueryAll();
         if (!rows) return {};
-        // Rows are read a batch at a time; the batch's records are parsed side by side, then
-        // taken in the table's order, so the list is the same as one read row by row.
-        std::vector<ParsedRow> batch(kParseBatch);
-        size_t filled = 0;
+        // Rows are read a batch at a time; the batch's records are parsed side by side while
+        // the next batch's rows are read, then taken in the table's order, so the list is the
+        // same as one read row by row.
+        std::vector<ParsedRow> batches[2] = {std::vector<ParsedRow>(kParseBatch), std::vector<ParsedRow>(kParseBatch)};
+        size_t current = 0, filled = 0;
+        size_t parsing = 0;  // rows of the other batch being parsed
         bool taking = true;
         RowParsers parsers(-1);
-        const auto takeBatch = [&] {
-            parsers.Parse(batch, filled);
+        const auto takeParsed = [&] {
+            if (parsing == 0) return;
+            parsers.Finish();
+            gatherer.Wait();
+            std::vector<ParsedRow>& batch = batches[1 - current];
             RecordBatch out;
-            out.reserve(filled);
-            for (size_t i = 0; i < filled; ++i) {
+            out.reserve(parsing);
+            for (size_t i = 0; i < parsing; ++i) {
                 ParsedRow& row = batch[i];
+                if (square && !markListed(os::ToUpper(row.name))) {
+                    gone.push_back(row.name);
+                    continue;
+                }
                 std::unique_ptr<RecordInfo> record;
                 if (row.keep != SIZE_MAX) {
                     record = std::move(in.old[row.keep]);
@@ -224,42 +275,61 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
                 }
                 if (record && in.filter.Passes(*record)) out.push_back(std::move(record));
             }
+            parsing = 0;
+            if (!out.empty() && taking) taking = take(out);
+        };
+        const auto startParsing = [&] {
+            takeParsed();
+            if (filled == 0 || !taking) return;
+            parsers.Start(batches[current], filled);
+            parsing = filled;
             filled = 0;
-            if (!out.empty()) taking = take(out);
+            current = 1 - current;
         };
         std::u16string name;
         int32_t counter = 0;
-        // An entry kept from the last load whose row has the same counter needs no bytes.
+        // An entry kept from the last load whose row has the same counter needs no bytes. Each
+        // is claimed once: the batch that takes it may be taken after later rows are read.
+        std::vector<char> claimed(in.old.size(), 0);
         size_t keep = SIZE_MAX;
         const auto kept = [&](const std::u16string& row, int32_t rowCounter) {
             keep = SIZE_MAX;
             if (byName.empty()) return true;
             const auto it = byName.find(os::ToUpper(row));
-            if (it != byName.end() && in.old[it->second] && in.old[it->second]->UpdateCounter() == rowCounter)
+            if (it != byName.end() && !claimed[it->second] && in.old[it->second] &&
+                in.old[it->second]->UpdateCounter() == rowCounter) {
                 keep = it->second;
+                claimed[keep] = 1;
+            }
             return keep == SIZE_MAX;
         };
-        while (taking && !stop && db.NextRow(*rows, name, counter, batch[filled].bytes, kept)) {
+        while (taking && !stop && db.NextRow(*rows, name, counter, batches[current][filled].bytes, kept)) {
             // The row's name becomes a path: nothing but a plain name may pass.
             if (!IsPlainName(name)) continue;
-            if (square && !markListed(os::ToUpper(name))) {
-                gone.push_back(name);
-                continue;
-            }
-            ParsedRow& row = batch[filled];
+            ParsedRow& row = batches[current][filled];
+            row.name = name;
             row.path = in.folder + name + u".rif";
             row.keep = keep;
-            if (++filled == batch.size()) takeBatch();
+            if (++filled == kParseBatch) startParsing();
         }
-        if (!taking || stop) return {};
-        takeBatch();
+        if (!taking || stop) {
+            if (parsing) parsers.Finish();
+            return {};
+        }
+        startParsing();
+        takeParsed();
         if (!taking || stop) return {};
     }
+    gatherer.Wait();
     for (const auto& name : gone) db.DeleteRecord(name);
     if (!square) return {true, false};
+    // Records without their row join the list in the order of their names.
+    std::vector<size_t> unlisted;
+    for (size_t i = 0; i < rifFiles.size(); ++i)
+        if (!listed[i]) unlisted.push_back(i);
+    std::sort(unlisted.begin(), unlisted.end(), [&](size_t a, size_t b) { return rifFiles[a] < rifFiles[b]; });
     RecordBatch added;
-    for (size_t i = 0; i < rifFiles.size(); ++i) {
-        if (listed[i]) continue;
+    for (size_t i : unlisted) {
         auto record = std::make_unique<RecordInfo>();
         std::vector<uint8_t> bytes;
         if (!record->Load(in.folder + rifFiles[i], &bytes)) continue;

@@ -247,6 +247,55 @@ TEST(RecordList, AStoppedLoadSquaresNothing) {
     EXPECT_EQ(rows(), 2);
 }
 
+// A table of more rows than one batch parses: the rows of each batch are parsed while the
+// next batch's are read, and squared with the folder as their batch is taken. The list keeps
+// the table's order; a row whose record is gone (in a later batch) is dropped from the list
+// and the table, a record without its row joins at the end, and a reload from the same
+// manager keeps its unchanged entries.
+TEST(RecordList, ATableOfManyBatchesKeepsItsOrderAndIsSquared) {
+    TempDir dir("reclist_batches");
+    constexpr int kMany = 4400;
+    for (int i = 0; i < kMany; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    std::vector<std::u16string> table;
+    {
+        CHolterRecordManager first;
+        first.SetFolder(dir.Folder());
+        first.SetUseDatabase(true);
+        first.Reload();
+        ASSERT_EQ(first.GetCount(), static_cast<size_t>(kMany));
+        for (size_t i = 0; i < first.GetCount(); ++i) table.push_back(first.GetRecord(static_cast<int>(i))->name);
+    }
+    const std::u16string gone = table[3000];
+    std::filesystem::remove(ToPath(dir.Folder() + gone + u".rif"));
+    MakeRecord(dir.Folder(), u"H260101ZZZZZZ");
+    std::erase(table, gone);
+    table.push_back(u"H260101ZZZZZZ");
+
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    const auto listed = [&] {
+        std::vector<std::u16string> names;
+        for (size_t i = 0; i < m.GetCount(); ++i) {
+            const RecordInfo* r = m.GetRecord(static_cast<int>(i));
+            EXPECT_EQ(r->familyName, u"Patient " + r->name);
+            names.push_back(r->name);
+        }
+        return names;
+    };
+    m.Reload();
+    EXPECT_EQ(listed(), table);
+    CppSQLite3DB db;
+    db.Open(dir.File("RecInfo.db"));
+    EXPECT_EQ(db.ExecScalar(u"SELECT COUNT(*) FROM RQ_RECORD"), kMany);
+    EXPECT_EQ(db.ExecScalar(u"SELECT COUNT(*) FROM RQ_RECORD WHERE RecID='" + gone + u"'"), 0);
+
+    const RecordInfo* kept = m.GetRecord(2500);
+    m.Reload();
+    EXPECT_EQ(listed(), table);
+    EXPECT_EQ(m.GetRecord(2500), kept) << "an unchanged entry is kept, not read again";
+}
+
 TEST(RecordList, FieldFilterPicksOneFieldExactly) {
     TempDir dir("reclist_filter");
     MakeRecord(dir.Folder(), u"H260101MATCH0", [](RecordInfo& r) {

@@ -705,6 +705,12 @@ private:
                    (phase_ > 0 && awaitingInput_ && Clock::now() - phaseStart_ > inputLimit_)) {
             Print("fail " + s.line + "\t" + (awaitingInput_ ? "the input did not arrive" : "timed out") +
                   (detail.empty() ? "" : ": " + detail) + (awaitingInput_ ? SeenText() : ""));
+            // What the screen showed when the step gave up: a step that waited for something
+            // to be drawn leaves the picture it never found it in.
+            if (wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr; top && !shots_.empty())
+                if (const std::string path = shots_ + "/failed-" + std::to_string(::getpid()) + "-" + std::to_string(next_) + ".png";
+                    SavePicture(top, path, true))
+                    Print("screen saved as " + path);
             next_ = steps_.size();
             Print("stopped");
         }
@@ -1566,7 +1572,14 @@ private:
         const auto runs = DrawnRuns(list, kRowsTop);
         const auto below = std::find_if(runs.rbegin(), runs.rend(), [this](auto r) { return (r.first + r.second) / 2 < rowY_; });
         if (below == runs.rend()) {
-            if (runs.empty()) return (detail = "waiting for the list's rows to be drawn", 0);
+            if (runs.empty()) {
+                const wxPoint at = list->ClientToScreen(wxPoint(0, 0));
+                const wxSize size = list->GetClientSize();
+                return (detail = "waiting for the list's rows to be drawn (its area " + std::to_string(size.x) + "x" +
+                                 std::to_string(size.y) + " at " + std::to_string(at.x) + "," + std::to_string(at.y) +
+                                 (list->IsShownOnScreen() ? ", shown)" : ", not shown)"),
+                        0);
+            }
             // None of them was a record's: the list may have been filled anew meanwhile.
             if (++rowRounds_ >= 3) return (detail = "no row of the list took a click", -1);
             rowY_ = std::numeric_limits<int>::max();

@@ -425,7 +425,7 @@ TEST_F(SignalEnd, AFifoAsDataFileIsRefusedWithoutBlocking) {
     ASSERT_EQ(::mkfifo((program_ / "HRDATA" / "R1.dat").c_str(), 0600), 0);
     std::chrono::milliseconds took{};
     const int code = EndBySignal(AfterLogin({"dclick-row 1001", "wait-box"}), SIGTERM, took);
-    ASSERT_NE(code, -2) << "no box: " << Join(Lines());
+    ASSERT_NE(code, -2) << "no box: " << Join(Lines()) << os_testing::ReadWholeFile(program_ / "FileDbg.txt");
     EXPECT_EQ(code, 0) << os_testing::ReadWholeFile(program_ / "FileDbg.txt");
     // The program's refusal of a data file it cannot read (in the language of its box texts).
     const std::string box = Outcome(Lines(), "wait-box");

@@ -110,6 +110,10 @@ public:
     // Rebuilds the rows from the records: sorted, grouped, expanded children. Selected and
     // focused records stay selected and focused.
     void Populate();
+    // Populate after records were only added, those before left as they were: only the new
+    // records' texts are measured for the columns' widths (a list filled a batch at a time
+    // measures each record once).
+    void PopulateAppended();
     int GetRowCount() const { return static_cast<int>(rows_.size()); }
     ReportRow* GetRow(int index) const;
     ReportRow* FindRow(const ReportRecord* record) const;
@@ -257,9 +261,25 @@ private:
     int treeIndent_ = 16;
     bool autoSize_ = true;
     bool fitWidth_ = false;
-    // The columns' needs stand for the rows, columns and fonts they were measured with.
+    // The columns' needs stand for the records, columns and fonts they were measured with:
+    // the first `measuredRecords_` records at `measuredLevels_` group levels.
     bool needsMeasured_ = false;
     wxFont measuredText_, measuredCaption_;
+    size_t measuredRecords_ = 0;
+    size_t measuredLevels_ = 0;
+    // What one column's cells need: the room of its empty cells, and its texts likely widest.
+    struct CellNeeds {
+        struct Candidate {
+            int score, extra;
+            std::u16string text;
+            int width = -1;  // measured, in the text font
+        };
+        const ReportColumn* column = nullptr;
+        int floor = 0;
+        std::vector<Candidate> widest;  // a heap, the lowest score on top
+    };
+    std::vector<CellNeeds> cellNeeds_;  // in the order of columns_
+    void MeasureRecordCells(const ReportRecord& record, size_t depth);
     bool allowRemove_ = true;
     bool multiSelect_ = true;
     bool focusSubItems_ = false;

@@ -129,6 +129,10 @@ public:
     }
     virtual ReportRecordItem* GetItem(int itemIndex) const;
     virtual int GetItemCount() const { return static_cast<int>(items_.size()); }
+    // The caption the item shows in `column` and whether it has a check box; false when the
+    // record has no such item. A record that makes its items on demand may answer without
+    // making one (measuring a column reads every record's caption).
+    virtual bool DescribeItem(int itemIndex, const ReportColumn* column, std::u16string& caption, bool& checkbox) const;
 
     ReportRecord* AddChild(std::unique_ptr<ReportRecord> child);
     int GetChildCount() const { return static_cast<int>(children_.size()); }

@@ -163,53 +163,78 @@ constexpr int kPixelsPerWeight = 8;
 
 }  // namespace
 
+void ReportControl::MeasureRecordCells(const ReportRecord& record, size_t depth) {
+    const auto wider = [](const CellNeeds::Candidate& a, const CellNeeds::Candidate& b) { return a.score > b.score; };
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const ReportColumn* c = columns_[i].get();
+        std::u16string text;
+        bool checkbox = false;
+        if (!record.DescribeItem(c->itemIndex_, c, text, checkbox)) continue;
+        CellNeeds& needs = cellNeeds_[i];
+        int extra = 2 * kCellPad;
+        if (c == treeColumn_) extra += static_cast<int>(depth) * treeIndent_ + kExpanderRoom - kCellPad;
+        if (checkbox) extra += kExpanderRoom + 2;
+        if (text.empty()) {
+            needs.floor = std::max(needs.floor, extra);
+            continue;
+        }
+        const int score = TextWeight(text) * kPixelsPerWeight + extra;
+        auto& widest = needs.widest;
+        if (widest.size() == kMeasuredPerColumn) {
+            if (score <= widest.front().score) continue;
+            std::pop_heap(widest.begin(), widest.end(), wider);
+            widest.pop_back();
+        }
+        widest.push_back({score, extra, std::move(text)});
+        std::push_heap(widest.begin(), widest.end(), wider);
+    }
+    for (const auto& child : record.children_) MeasureRecordCells(*child, depth + 1);
+}
+
 void ReportControl::MeasureColumnNeeds() {
     if (!GetHandle()) return;
     const wxFont& textFont = paint_->GetTextFont();
     const wxFont& captionFont = paint_->GetCaptionFont();
-    if (needsMeasured_ && textFont == measuredText_ && captionFont == measuredCaption_) return;
+    bool same = needsMeasured_ && textFont == measuredText_ && captionFont == measuredCaption_ &&
+                measuredLevels_ == groupOrder_.size() && cellNeeds_.size() == columns_.size() &&
+                measuredRecords_ <= records_.size();
+    for (size_t i = 0; same && i < columns_.size(); ++i) same = cellNeeds_[i].column == columns_[i].get();
+    if (same && measuredRecords_ == records_.size()) return;
+    if (!same) {
+        cellNeeds_.clear();
+        for (const auto& c : columns_) cellNeeds_.push_back({c.get(), ReportColumn::kMinWidth, {}});
+        measuredRecords_ = 0;
+    }
     needsMeasured_ = true;
     measuredText_ = textFont;
     measuredCaption_ = captionFont;
+    measuredLevels_ = groupOrder_.size();
+    // The cells: the texts likely widest, with the tree's indent and expander before them. A
+    // record's row lies as deep as the list has group levels.
+    for (size_t r = measuredRecords_; r < records_.size(); ++r) MeasureRecordCells(*records_[r], measuredLevels_);
+    measuredRecords_ = records_.size();
     wxClientDC dc(this);
-    for (const auto& c : columns_) {
-        int need = ReportColumn::kMinWidth, header = 0;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        ReportColumn* c = columns_[i].get();
+        int header = 0;
         // The header: its caption between 4-pixel margins, the sort arrow, the icon.
         if (!c->caption_.empty()) {
             dc.SetFont(captionFont);
             header = dc.GetTextExtent(ToWx(c->caption_)).x + 8;
-            if (std::find(sortOrder_.begin(), sortOrder_.end(), c.get()) != sortOrder_.end()) header += 12;
+            if (std::find(sortOrder_.begin(), sortOrder_.end(), c) != sortOrder_.end()) header += 12;
             if (images_ && c->iconId_ >= 0 && c->iconId_ < images_->GetImageCount()) {
                 int iw = 0, ih = 0;
                 images_->GetSize(c->iconId_, iw, ih);
                 header += iw + 2;
             }
         }
-        // The cells: the texts likely widest, with the tree's indent and expander before them.
-        struct Candidate {
-            int score, extra;
-            std::u16string text;
-        };
-        std::vector<Candidate> candidates;
-        for (const auto& row : allRows_) {
-            ReportRecordItem* item = row->group_ || !row->record_ ? nullptr : row->record_->GetItem(c->itemIndex_);
-            if (!item) continue;
-            std::u16string text = item->GetCaption(c.get());
-            int extra = 2 * kCellPad;
-            if (c.get() == treeColumn_) extra += row->depth_ * treeIndent_ + kExpanderRoom - kCellPad;
-            if (item->GetHasCheckbox()) extra += kExpanderRoom + 2;
-            if (text.empty()) {
-                need = std::max(need, extra);
-                continue;
-            }
-            candidates.push_back({TextWeight(text) * kPixelsPerWeight + extra, extra, std::move(text)});
-        }
-        const size_t measured = std::min(candidates.size(), kMeasuredPerColumn);
-        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(measured),
-                          candidates.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+        CellNeeds& needs = cellNeeds_[i];
+        int need = needs.floor;
         dc.SetFont(textFont);
-        for (size_t i = 0; i < measured; ++i)
-            need = std::max(need, dc.GetTextExtent(ToWx(candidates[i].text)).x + candidates[i].extra);
+        for (auto& candidate : needs.widest) {
+            if (candidate.width < 0) candidate.width = dc.GetTextExtent(ToWx(candidate.text)).x;
+            need = std::max(need, candidate.width + candidate.extra);
+        }
         c->cellsNeedWidth_ = need;
         c->needWidth_ = std::max(need, header);
     }
@@ -401,6 +426,12 @@ void ReportControl::Flatten() {
 }
 
 void ReportControl::Populate() {
+    // The records' texts may have changed since they were measured.
+    needsMeasured_ = false;
+    PopulateAppended();
+}
+
+void ReportControl::PopulateAppended() {
     std::unordered_set<const ReportRecord*> selected;
     for (const auto& r : allRows_)
         if (r->selected_ && r->record_) selected.insert(r->record_);
@@ -414,7 +445,6 @@ void ReportControl::Populate() {
     LayoutColumns();
     BuildRows();
     Flatten();
-    needsMeasured_ = false;
 
     for (const auto& r : allRows_) {
         if (!r->record_) continue;

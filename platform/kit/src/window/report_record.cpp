@@ -70,6 +70,15 @@ ReportRecordItem* ReportRecord::GetItem(int itemIndex) const {
     return items_[static_cast<size_t>(itemIndex)].get();
 }
 
+bool ReportRecord::DescribeItem(int itemIndex, const ReportColumn* column, std::u16string& caption,
+                                bool& checkbox) const {
+    const ReportRecordItem* item = GetItem(itemIndex);
+    if (!item) return false;
+    caption = item->GetCaption(column);
+    checkbox = item->GetHasCheckbox();
+    return true;
+}
+
 void ReportRecord::Adopt(std::unique_ptr<ReportRecordItem> item) {
     if (!item) return;
     item->record_ = this;

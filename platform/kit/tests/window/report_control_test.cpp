@@ -505,6 +505,33 @@ TEST_F(ReportControlTest, AutoSizedColumnsKeepTheirTextsWholeOrFitTheWidth) {
     }
 }
 
+// Records appended since the last Populate are measured alone (a list filled a batch at a
+// time measures each record once), yet a wider one among them widens its column; a full
+// Populate measures every record again, so a text changed meanwhile counts as it now reads.
+TEST_F(ReportControlTest, AppendedRecordsWidenTheirColumnsAndAFullPopulateMeasuresAgain) {
+    report_->RemoveAllColumns();
+    report_->AddColumn(std::make_unique<ReportColumn>(0, u"Id", 30));
+    report_->AddRecord(MakeRecord({u"a"}));
+    report_->SetAutoColumnSizing(true);
+    report_->Populate();
+    ReportColumn* id = report_->GetColumn(0);
+    const int narrow = id->GetNeededWidth();
+
+    for (int i = 0; i < 20; ++i) report_->AddRecord(MakeRecord({u"b"}));
+    report_->AddRecord(MakeRecord({std::u16string(24, u'W')}));
+    report_->PopulateAppended();
+    const int wide = id->GetNeededWidth();
+    EXPECT_GT(wide, narrow + 60);
+    EXPECT_EQ(report_->GetRowCount(), 22);
+
+    auto* widest = static_cast<ReportRecordItemText*>(report_->GetRecord(21)->GetItem(0));
+    widest->SetValue(u"c");
+    report_->PopulateAppended();
+    EXPECT_EQ(id->GetNeededWidth(), wide) << "nothing appended: nothing measured";
+    report_->Populate();
+    EXPECT_EQ(id->GetNeededWidth(), narrow);
+}
+
 // A cell text wider than its column ends in dots, as a header caption does.
 TEST_F(ReportControlTest, ACellTextTooWideForItsColumnEndsInDots) {
     report_->AddRecord(MakeRecord({u"MMMMMMMMMMMMMMMMMMMM", u"x"}));

@@ -207,7 +207,9 @@ bool IsPlainName(std::u16string_view name);
 // links and non-files are left out. `listing`, when given, is the folder's names taken just
 // before. `listed`, when asked, is false when the folder could not be listed: no names then
 // says nothing about which records are on disk. `asListed`, when asked (with a listing
-// given), gets the same names as the listing spells them (UTF-8), in the same order.
+// given), gets the same names as the listing spells them (UTF-8), in the same order. The
+// names are sorted unless `sorted` is false (they are then in the listing's order).
 std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder,
                                                 const os::FolderEntries* listing = nullptr, bool* listed = nullptr,
-                                                std::vector<const std::string*>* asListed = nullptr);
+                                                std::vector<const std::string*>* asListed = nullptr,
+                                                bool sorted = true);

@@ -56,11 +56,15 @@ class RecordListRow : public kit::ReportRecord {
 public:
     kit::ReportRecordItem* GetItem(int itemIndex) const override;
     int GetItemCount() const override { return static_cast<int>(ids_->size()); }
+    bool DescribeItem(int itemIndex, const kit::ReportColumn* column, std::u16string& caption,
+                      bool& checkbox) const override;
     const RecordInfo* Info() const { return source_.Valid() ? source_.info : nullptr; }
 
 protected:
     RecordListRow(RecordListSource source, RecordListColumnIds columnIds);
     virtual std::unique_ptr<kit::ReportRecordItem> MakeCell(const RecordInfo& info, uint32_t id) const = 0;
+    // The caption the cell MakeCell makes shows, without making it.
+    virtual std::u16string CellCaption(const RecordInfo& info, uint32_t id) const = 0;
     // The cell of the first column with this id, made on demand; null without such a column.
     kit::ReportRecordItem* ItemOfColumn(uint32_t id) const;
 
@@ -82,6 +86,7 @@ public:
 
 private:
     std::unique_ptr<kit::ReportRecordItem> MakeCell(const RecordInfo& info, uint32_t id) const override;
+    std::u16string CellCaption(const RecordInfo& info, uint32_t id) const override;
 };
 
 std::unique_ptr<kit::ReportRecord> MakePartRow(RecordListColumnIds columnIds, const RecordListSource& source,

@@ -30,6 +30,13 @@ int CaptionSlot(uint32_t groupId) {
 
 using Cell = std::unique_ptr<kit::ReportRecordItem>;
 
+std::u16string TimeCaption(const wxDateTime& time) {
+    if (!time.IsValid()) return {};
+    return kit::FromWx(time.Format(kit::ToWx(g_timeFormat)));
+}
+
+std::u16string TimeCaption(int64_t unixTime) { return TimeCaption(wxDateTime(static_cast<time_t>(unixTime))); }
+
 RecordListColumnIds IdsOrConfigured(RecordListColumnIds ids) {
     if (ids) return ids;
     auto configured = std::make_shared<std::vector<uint32_t>>();
@@ -49,6 +56,11 @@ private:
         if (!IsPartColumn(id)) return std::make_unique<kit::ReportRecordItemText>();  // the empty cell
         return std::make_unique<kit::ReportRecordItemText>(PartCellText(info, part_, id));
     }
+    std::u16string CellCaption(const RecordInfo& info, uint32_t id) const override {
+        if (auto t = PartCellTime(info, part_, id)) return TimeCaption(*t);
+        if (!IsPartColumn(id)) return {};
+        return PartCellText(info, part_, id);
+    }
 
     int part_;
 };
@@ -60,10 +72,7 @@ CTQRecordItemDate::CTQRecordItemDate(int64_t unixTime)
       time_(unixTime),
       groupId_(GetDateGroupId(unixTime)) {}
 
-std::u16string CTQRecordItemDate::GetCaption(const kit::ReportColumn*) const {
-    if (!GetValue().IsValid()) return {};
-    return kit::FromWx(GetValue().Format(kit::ToWx(g_timeFormat)));
-}
+std::u16string CTQRecordItemDate::GetCaption(const kit::ReportColumn*) const { return TimeCaption(GetValue()); }
 
 std::u16string CTQRecordItemDate::GetGroupCaption(const kit::ReportColumn*) const {
     return DateGroupCaption(groupId_);
@@ -83,6 +92,19 @@ kit::ReportRecordItem* RecordListRow::GetItem(int itemIndex) const {
         AttachItem(*cell);
     }
     return cell.get();
+}
+
+bool RecordListRow::DescribeItem(int itemIndex, const kit::ReportColumn* column, std::u16string& caption,
+                                 bool& checkbox) const {
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= ids_->size()) return false;
+    // A cell once made may have been changed since: it says what it shows.
+    if (!cells_.empty() && cells_[static_cast<size_t>(itemIndex)])
+        return kit::ReportRecord::DescribeItem(itemIndex, column, caption, checkbox);
+    const RecordInfo* info = Info();
+    if (!info) return false;
+    caption = CellCaption(*info, (*ids_)[static_cast<size_t>(itemIndex)]);
+    checkbox = false;
+    return true;
 }
 
 kit::ReportRecordItem* RecordListRow::ItemOfColumn(uint32_t id) const {
@@ -106,6 +128,11 @@ Cell CHRInfoReportRecord::MakeCell(const RecordInfo& info, uint32_t id) const {
     if (id == column_id::kStatus)
         if (auto c = StatusCellColour(g_statusColours, info)) text->SetTextColor(kit::FromColorref(*c));
     return text;
+}
+
+std::u16string CHRInfoReportRecord::CellCaption(const RecordInfo& info, uint32_t id) const {
+    if (auto t = RecordCellTime(info, id)) return TimeCaption(*t);
+    return RecordCellText(info, id, g_timeFormat);
 }
 
 kit::ReportRecordItemText* CHRInfoReportRecord::StatusItem() const {

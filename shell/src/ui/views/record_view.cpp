@@ -258,7 +258,7 @@ void CMireltaView::AppendLoadedRecords() {
         displayed_.push_back(static_cast<int32_t>(i));
     }
     shownRecords_ = count;
-    list_->Populate();
+    list_->PopulateAppended();
     list_->EndUpdate();
     UpdateSelectionStatus();
 }
