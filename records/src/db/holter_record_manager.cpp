@@ -96,7 +96,8 @@ uint64_t CHolterRecordManager::Ticks() const {
                                      .count());
 }
 
-bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os::FolderEntries* listing) {
+bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os::FolderEntries* listing,
+                                       bool checkLater) {
     StopLoad();
     std::u16string folder = folder_.empty() ? GetRecordFolder() : folder_;
     AppendBackslash(folder);
@@ -119,8 +120,9 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
     // Entries of the same folder's last load are kept when their row is unchanged.
     if (loadFolder_ == NormalFolder(dbFolder_) && !old.empty()) input.old = std::move(old);
     else dbFolder_ = folder;
-    OpenRecordDatabase(folder, *db_);
+    OpenRecordDatabase(folder, *db_, checkLater);
     if (!db_->IsOpen()) return false;
+    input.checkWhole = checkLater && !db_->GetRebuildStats().rebuilt;
     if (stampImported_) StoreImportedRecordsInDatabase(importedNames_, folder, *db_);
     input.db = db_.get();
     // The first load of a folder squares the rows with the ".rif" files: a job cut short (a
@@ -136,6 +138,11 @@ void CHolterRecordManager::Append(std::unique_ptr<RecordInfo> record) {
 
 void CHolterRecordManager::EndLoad(const records::RecordListOutcome& outcome) {
     if (outcome.squared) reconciledFolder_ = loadFolder_;
+    if (outcome.damaged) {
+        damaged_ = true;
+        // The next opening checks it whole and rebuilds it.
+        if (db_) db_->Close();
+    }
     // Saved only once the rows are read: a save changes the table the query walks.
     for (size_t i : stampLater_) StampImported(*records_[i]);
     stampLater_.clear();
@@ -184,7 +191,8 @@ void CHolterRecordManager::StartLoad(std::shared_ptr<const os::FolderEntries> li
     auto load = std::make_unique<BackgroundLoad>();
     load->ready = std::move(ready);
     load->listing = std::move(listing);
-    if (!PrepareLoad(load->input, load->listing.get())) {
+    // The database's whole check runs beside the reading instead of before it.
+    if (!PrepareLoad(load->input, load->listing.get(), true)) {
         // Nothing to read: the load has ended as it began.
         load->ended = true;
         load_ = std::move(load);

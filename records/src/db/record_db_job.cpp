@@ -27,6 +27,7 @@ void DoWork(RecordDbJob& job, CRQRecordDBManager* jobManager) {
         manager = temporary.get();
     }
     manager->SetPath(path);
+    manager->SetCheckLater((job.flags & kRecordDbCheckLater) != 0);
     manager->SetProgressDialog(dialog);
     manager->Open(rebuild ? 2 : ((job.flags & kRecordDbRebuildIfMissing) ? 1 : 0), pattern);
     job.rowCount = manager->GetCount();
@@ -115,8 +116,9 @@ int32_t RunRecordDbTask(uint32_t flags, std::u16string_view folder, CRQRecordDBM
     return job.rowCount;
 }
 
-int32_t OpenRecordDatabase(std::u16string_view folder, CRQRecordDBManager& manager) {
-    return RunRecordDbTask(kRecordDbRebuildIfMissing | kRecordDbShowProgress, folder, &manager);
+int32_t OpenRecordDatabase(std::u16string_view folder, CRQRecordDBManager& manager, bool checkLater) {
+    return RunRecordDbTask(kRecordDbRebuildIfMissing | kRecordDbShowProgress | (checkLater ? kRecordDbCheckLater : 0),
+                           folder, &manager);
 }
 
 int32_t RebuildRecordDatabase(std::u16string_view folder, uint32_t flags, RecordDbJobResult* result) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "core/debuglog.h"
 #include "core/file.h"
@@ -23,6 +24,7 @@ constexpr char16_t kCreateTable[] =
 constexpr char16_t kCreateIndex[] = u"CREATE UNIQUE INDEX idx_RQ_RECORD ON RQ_RECORD (RecID);";
 constexpr int kSqliteNull = 5;
 constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADb = 26;
 
 // The natural logarithm in double precision, rounded to float (0 gives minus infinity).
 float NaturalLog(float x) { return static_cast<float>(std::log(static_cast<double>(x))); }
@@ -120,12 +122,12 @@ void CRQRecordDBManager::CloseLocked() {
     }
 }
 
-bool CRQRecordDBManager::OpenExisting() {
+bool CRQRecordDBManager::OpenExisting(bool checkLater) {
     try {
         db_->Open(path_);
         db_->ExecDML(u"PRAGMA foreign_keys = ON;");
         // A file that opens may still be damaged or not ours; such a database is rebuilt.
-        if (db_->ExecScalarStr(u"PRAGMA quick_check(1);") != u"ok")
+        if (!checkLater && db_->ExecScalarStr(u"PRAGMA quick_check(1);") != u"ok")
             throw CppSQLite3Exception(kSqliteCorrupt, u"database integrity check failed");
         db_->ExecQuery(u"SELECT RecID,UpdateCount,Content FROM RQ_RECORD LIMIT 0").Finalize();
         open_ = true;
@@ -137,14 +139,28 @@ bool CRQRecordDBManager::OpenExisting() {
     }
 }
 
+bool CRQRecordDBManager::PassesQuickCheck(const std::u16string& path) {
+    try {
+        CppSQLite3DB db;
+        // Only a writer elsewhere is waited for, and not long: the start's load waits for this.
+        db.SetBusyTimeout(2000);
+        db.Open(path);
+        return db.ExecScalarStr(u"PRAGMA quick_check(1);") == u"ok";
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"RQRDM DB Check Error:", e);
+        return e.ErrorCode() != kSqliteCorrupt && e.ErrorCode() != kSqliteNotADb;
+    }
+}
+
 bool CRQRecordDBManager::Open(int mode, std::u16string_view pattern) {
     std::lock_guard lock(mutex_);
     stats_ = {};
     // The engine would take an empty name for a temporary database.
+    const bool checkLater = std::exchange(checkLater_, false);
     if (path_.empty()) return false;
     bool tried = false;
     if (mode == 0 || mode == 1) {
-        if (OpenExisting()) return true;
+        if (OpenExisting(checkLater)) return true;
         tried = true;
         mode = 2;
     }

@@ -189,6 +189,23 @@ RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBat
 // squared with its files.
 RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& take, const std::atomic<bool>& stop) {
     CRQRecordDBManager& db = *in.db;
+    // The whole file's check reads all of it: it runs on a connection of its own meanwhile.
+    struct Check {
+        std::thread thread;
+        bool passed = true;
+        void Wait() {
+            if (thread.joinable()) thread.join();
+        }
+        ~Check() { Wait(); }
+    } check;
+    if (in.checkWhole) {
+        const auto run = [&check, path = db.Path()] { check.passed = CRQRecordDBManager::PassesQuickCheck(path); };
+        try {
+            check.thread = std::thread(run);
+        } catch (const std::system_error&) {
+            run();
+        }
+    }
     std::unordered_map<std::u16string, size_t> byName;
     byName.reserve(in.old.size());
     for (size_t i = 0; i < in.old.size(); ++i) byName.emplace(os::ToUpper(in.old[i]->name), i);
@@ -321,6 +338,8 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         if (!taking || stop) return {};
     }
     gatherer.Wait();
+    check.Wait();
+    if (!check.passed) return {false, false, true};
     for (const auto& name : gone) db.DeleteRecord(name);
     if (!square) return {true, false};
     // Records without their row join the list in the order of their names.

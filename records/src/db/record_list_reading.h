@@ -37,6 +37,9 @@ struct RecordListInput {
     // folder's files (the first load of a folder).
     CRQRecordDBManager* db = nullptr;
     bool square = false;
+    // The database was opened without its whole file's check: it runs beside the reading, and
+    // the reading writes nothing to a database that fails it.
+    bool checkWhole = false;
     // The list's entries before the load: an entry whose row kept its update counter is taken
     // as it is instead of being parsed again (database only).
     std::vector<std::unique_ptr<RecordInfo>> old;
@@ -48,6 +51,7 @@ using TakeRecordBatch = std::function<bool(RecordBatch& batch)>;
 struct RecordListOutcome {
     bool whole = false;    // read to the end, not stopped
     bool squared = false;  // the rows were squared with a whole listing of the folder
+    bool damaged = false;  // the database failed its whole check: nothing was written to it
 };
 
 // Reads the list; stops before the next batch once `stop` is set. A reading stopped before its

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <set>
@@ -18,6 +19,7 @@
 #include "db_test_util.h"
 #include "os/clock.h"
 #include "os/folder_entries.h"
+#include "os_testing/temp_folder.h"
 #include "records/db/holter_record_manager.h"
 
 using namespace dbtest;
@@ -294,6 +296,70 @@ TEST(RecordList, ATableOfManyBatchesKeepsItsOrderAndIsSquared) {
     m.Reload();
     EXPECT_EQ(listed(), table);
     EXPECT_EQ(m.GetRecord(2500), kept) << "an unchanged entry is kept, not read again";
+}
+
+// The start's load opens the database without its whole check and runs that beside the
+// reading. A database damaged inside (its first page sound, so it opens) fails it: the load
+// writes nothing to it (no row deleted or added however the folder differs) and says so, and
+// the next reload rebuilds it from the record files.
+TEST(RecordList, TheStartsLoadFindsADamagedDatabaseAndTheNextReloadRebuildsIt) {
+    TempDir dir("reclist_damaged");
+    constexpr int kCount = 300;
+    for (int i = 0; i < kCount; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    const auto load = [&](CHolterRecordManager& m) {
+        std::mutex mutex;
+        std::condition_variable wake;
+        int told = 0, seen = 0;
+        m.StartLoad(nullptr, [&] {
+            std::lock_guard lock(mutex);
+            ++told;
+            wake.notify_all();
+        });
+        for (bool ended = false; !ended;) {
+            std::unique_lock lock(mutex);
+            if (!wake.wait_for(lock, std::chrono::seconds(60), [&] { return told > seen; })) return false;
+            seen = told;
+            lock.unlock();
+            ended = m.TakeLoaded();
+        }
+        return true;
+    };
+    {
+        CHolterRecordManager sound;
+        sound.SetFolder(dir.Folder());
+        sound.SetUseDatabase(true);
+        ASSERT_TRUE(load(sound));
+        EXPECT_EQ(sound.GetCount(), static_cast<size_t>(kCount));
+        EXPECT_FALSE(sound.TakeDamaged());
+    }
+    const std::filesystem::path file = ToPath(dir.File("RecInfo.db"));
+    const auto size = std::filesystem::file_size(file);
+    ASSERT_GT(size, 64u * 1024);
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+        const std::string garbage(4096, '\xFF');
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    // A record gone and one without its row: a damaged database must not be squared.
+    std::filesystem::remove(ToPath(dir.Folder() + RecordName(7) + u".rif"));
+    MakeRecord(dir.Folder(), u"H260101ZZZZZZ");
+    const auto bytes = [&] { return os_testing::ReadWholeFile(file); };
+    const std::string before = bytes();
+
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    ASSERT_TRUE(load(m));
+    EXPECT_TRUE(m.TakeDamaged());
+    EXPECT_FALSE(m.TakeDamaged()) << "asking clears it";
+    EXPECT_EQ(bytes(), before) << "nothing written to the damaged database";
+
+    m.Reload();
+    EXPECT_EQ(m.GetCount(), static_cast<size_t>(kCount));
+    EXPECT_EQ(m.FindRecord(RecordName(7)), nullptr);
+    EXPECT_NE(m.FindRecord(u"H260101ZZZZZZ"), nullptr);
+    EXPECT_TRUE(CRQRecordDBManager::PassesQuickCheck(dir.File("RecInfo.db")));
 }
 
 TEST(RecordList, FieldFilterPicksOneFieldExactly) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/db/record_db_manager.h"
@@ -70,6 +71,9 @@ public:
     // the list (also when no load runs).
     bool TakeLoaded();
     bool Loading() const { return load_ != nullptr; }
+    // Whether the last load found the database damaged (the start's load opens it without its
+    // whole check and runs that beside the reading); a Reload then rebuilds it. Asking clears it.
+    bool TakeDamaged() { return std::exchange(damaged_, false); }
     // Ends a load that runs before its next batch: the records taken stay, the rest is
     // dropped, and the database is not squared with the folder (the next load does it).
     void StopLoad();
@@ -116,7 +120,7 @@ private:
     struct BackgroundLoad;
     // What every load does first on the calling thread: the list emptied, the database (when
     // on) opened; false when there is nothing to read.
-    bool PrepareLoad(records::RecordListInput& input, const os::FolderEntries* listing);
+    bool PrepareLoad(records::RecordListInput& input, const os::FolderEntries* listing, bool checkLater = false);
     // The record joins the list; an imported one is stamped once the load has ended.
     void Append(std::unique_ptr<RecordInfo> record);
     void EndLoad(const records::RecordListOutcome& outcome);
@@ -135,6 +139,7 @@ private:
     std::vector<size_t> stampLater_;
     std::u16string folder_;
     std::u16string dbFolder_;
+    bool damaged_ = false;
     std::u16string reconciledFolder_;  // whose rows were squared with its ".rif" files
     uint32_t filterOptions_ = 0;
     uint32_t fieldSelector_ = 0;

@@ -28,6 +28,9 @@ inline constexpr char16_t kRecordDbFileName[] = u"RecInfo.db";
 inline constexpr uint32_t kRecordDbRebuild = 0x1;
 inline constexpr uint32_t kRecordDbRebuildIfMissing = 0x2;
 inline constexpr uint32_t kRecordDbShowProgress = 0x4;
+// An existing database is opened without the whole file's check, which the caller runs later
+// with CRQRecordDBManager::PassesQuickCheck (the start reads the list meanwhile).
+inline constexpr uint32_t kRecordDbCheckLater = 0x8;
 
 // String ids the job uses.
 inline constexpr uint32_t kStrDbCreateTitle = 347;     // creating the record information database
@@ -90,6 +93,13 @@ public:
     // Either way the table's old rows are replaced by the new ones in one transaction.
     // Other modes give the open flag.
     bool Open(int mode, std::u16string_view pattern);
+    // The next Open of an existing database leaves the whole file's check to PassesQuickCheck.
+    void SetCheckLater(bool later) { checkLater_ = later; }
+    // Whether the database file passes the engine's quick check, read on a connection of its
+    // own: false only when it is damaged or not a database; true also when another connection
+    // holds it too long to tell (it is checked at the next opening then).
+    static bool PassesQuickCheck(const std::u16string& path);
+    const std::u16string& Path() const { return path_; }
     // Removes the file (with its journal) and creates the empty table.
     bool CreateDatabase();
     bool Rebuild(std::u16string_view pattern);
@@ -118,7 +128,8 @@ public:
     RebuildStats GetRebuildStats() const;
 
 private:
-    bool OpenExisting();
+    // `checkLater`: without the whole file's check (PassesQuickCheck).
+    bool OpenExisting(bool checkLater = false);
     bool CreateDatabaseLocked();
     // Closes and removes the file with its journals; reports a file that cannot go.
     bool RemoveDatabaseFilesLocked();
@@ -133,6 +144,7 @@ private:
     std::atomic<bool> open_{false};
     std::unique_ptr<CppSQLite3DB> db_;
     std::u16string path_;
+    bool checkLater_ = false;
     CRQDBCommonProgressDlg* dialog_ = nullptr;
     RebuildStats stats_;
 };
@@ -193,8 +205,9 @@ struct RecordDbJobResult {
 // dialog meanwhile, else it waits. `manager` none uses a temporary manager. The row count.
 int32_t RunRecordDbTask(uint32_t flags, std::u16string_view folder, CRQRecordDBManager* manager,
                         RecordDbJobResult* result = nullptr);
-// The record list's open: rebuild when missing, with progress.
-int32_t OpenRecordDatabase(std::u16string_view folder, CRQRecordDBManager& manager);
+// The record list's open: rebuild when missing, with progress. `checkLater`: an existing file
+// is checked whole by the caller afterwards (kRecordDbCheckLater).
+int32_t OpenRecordDatabase(std::u16string_view folder, CRQRecordDBManager& manager, bool checkLater = false);
 // The options page's rebuild on a temporary manager.
 int32_t RebuildRecordDatabase(std::u16string_view folder, uint32_t flags, RecordDbJobResult* result = nullptr);
 // The summary of a rebuild ("%d ok, %d failed" in the current language).

@@ -245,7 +245,16 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
         CHolterRecordManager& list = GetMainRecordManager();
         if (list.Loading() && list.TakeLoaded())
             DebugPrintf(u"Record list read: %d records\n", static_cast<int>(list.GetLoadedCount()));
-        if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->AppendLoadedRecords();
+        CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr;
+        // A database that failed its whole check is rebuilt from the record files, and the
+        // list read again from it.
+        if (list.TakeDamaged() && !destroyed_ && !closing_) {
+            DebugPrintf(u"Record database damaged: rebuilt\n");
+            if (view) view->RefreshRecordList();
+            else list.Reload();
+            return 0;
+        }
+        if (view) view->AppendLoadedRecords();
         return 0;
     }
     if (code == kDeferredArchiveImport) {
