@@ -203,6 +203,8 @@ protected:
         ::unsetenv("LC_ALL");
         ::unsetenv("LC_MESSAGES");
         ::setenv("LANG", locale.c_str(), 1);
+        // The steps file keeps the lines of earlier runs: a mark is waited for among this run's.
+        linesAtStart_ = Lines().size();
         const bool started = program_run_.Start({(program_ / "Cardovex").string()});
         for (const char* v : {"LD_PRELOAD", "ROAD_SCRIPT", "ROAD_OUT", "ROAD_SHOTS", "ROAD_STDERR", "LANG"})
             ::unsetenv(v);
@@ -244,9 +246,10 @@ protected:
         os::ChildProcess::State state = os::ChildProcess::State::Running;
         os_testing::PollUntil(
             [&] {
-                for (const auto& l : Lines()) {
-                    if (l == "ok mark " + name) reached = true;
-                    if (l == "stopped") return true;
+                const auto lines = Lines();
+                for (size_t i = linesAtStart_; i < lines.size(); ++i) {
+                    if (lines[i] == "ok mark " + name) reached = true;
+                    if (lines[i] == "stopped") return true;
                 }
                 state = program_run_.Poll(&code);
                 return reached || state != os::ChildProcess::State::Running;
@@ -332,6 +335,7 @@ protected:
     os_testing::TempFolder work_;
     fs::path root_, program_, shots_, card_;
     os::ChildProcess program_run_;
+    size_t linesAtStart_ = 0;  // lines of the steps file before the last start
     Desktop desktop_;
 };
 
