@@ -933,8 +933,9 @@ private:
             for (const std::string& p : road::LayoutProblems(top)) found += (found.empty() ? "" : " | ") + p;
             // A window the manager or the toolkit is still sizing shows passing problems (a
             // dialog measured before its final size, a field behind its panel): what is found
-            // stands only once it has held for a few seconds of measuring again.
-            if (!found.empty() && Clock::now() - stepStart_ < std::chrono::seconds(4)) return (detail = "settling", 0);
+            // stands only once it has held for a while of measuring again (the sanitizer build
+            // on a loaded machine once showed a scrolled field behind its panel for over 4 s).
+            if (!found.empty() && Clock::now() - stepStart_ < std::chrono::seconds(10)) return (detail = "settling", 0);
             detail = OneLine(found);
             return 1;
         }
