@@ -155,8 +155,8 @@ bool CRQRecordDBManager::PassesQuickCheck(const std::u16string& path) {
 bool CRQRecordDBManager::Open(int mode, std::u16string_view pattern) {
     std::lock_guard lock(mutex_);
     stats_ = {};
-    // The engine would take an empty name for a temporary database.
     const bool checkLater = std::exchange(checkLater_, false);
+    // The engine would take an empty name for a temporary database.
     if (path_.empty()) return false;
     bool tried = false;
     if (mode == 0 || mode == 1) {

@@ -281,6 +281,7 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
                 ParsedRow& row = batch[i];
                 if (square && !markListed(os::ToUpper(row.name))) {
                     gone.push_back(row.name);
+                    row.record.reset();  // parsed for nothing: the slot's next row starts afresh
                     continue;
                 }
                 std::unique_ptr<RecordInfo> record;
