@@ -1,5 +1,6 @@
 #include "records/db/holter_record_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -68,11 +69,11 @@ struct CHolterRecordManager::BackgroundLoad {
             if (tell) ready();
             return true;
         };
-        const records::RecordListOutcome read = records::ReadRecordList(input, take, stop);
+        records::RecordListOutcome read = records::ReadRecordList(input, take, stop);
         bool tell = false;
         {
             std::lock_guard lock(mutex);
-            outcome = read;
+            outcome = std::move(read);
             ended = true;
             tell = !told;
             told = true;
@@ -109,7 +110,7 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
     old.swap(records_);
     input.folder = folder;
     input.listing = listing;
-    input.filter = {filterOptions_, fieldSelector_, filterText_};
+    input.filter = {(filterOptions_ & kRecordFilterNeedData) != 0, fieldSelector_, filterText_};
     if (!useDatabase_) return true;
 
     if (!db_) {
@@ -136,7 +137,30 @@ void CHolterRecordManager::Append(std::unique_ptr<RecordInfo> record) {
     records_.push_back(std::move(record));
 }
 
-void CHolterRecordManager::EndLoad(const records::RecordListOutcome& outcome) {
+void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
+    // A record saved or deleted while the rows were read is listed once, as it was saved, or
+    // not at all.
+    bool moved = false;
+    for (records::RevisedRecord& revised : outcome.revised) {
+        const auto entry = std::find_if(records_.begin(), records_.end(), [&](const auto& r) {
+            return os::EqualsNoCase(r->name, revised.name);
+        });
+        if (entry == records_.end()) {
+            if (revised.record) Append(std::move(revised.record));
+        } else if (!revised.record) {
+            const size_t at = static_cast<size_t>(entry - records_.begin());
+            records_.erase(entry);
+            std::erase(stampLater_, at);
+            for (size_t& i : stampLater_)
+                if (i > at) --i;
+            moved = true;
+        } else if ((*entry)->UpdateCounter() != revised.record->UpdateCounter()) {
+            // In its place, so that what points at the entry stays good.
+            **entry = std::move(*revised.record);
+            moved = true;
+        }
+    }
+    if (moved) ++*generation_;
     if (outcome.squared) reconciledFolder_ = loadFolder_;
     if (outcome.damaged) {
         damaged_ = true;
@@ -152,7 +176,10 @@ void CHolterRecordManager::EndLoad(const records::RecordListOutcome& outcome) {
 
 void CHolterRecordManager::Reload(const os::FolderEntries* listing) {
     records::RecordListInput input;
-    if (!PrepareLoad(input, listing)) return EndLoad({});
+    if (!PrepareLoad(input, listing)) {
+        records::RecordListOutcome none;
+        return EndLoad(none);
+    }
     const uint64_t start = Ticks();
     std::unique_ptr<IProgressDialog> dialog;
     bool dialogTried = false;
@@ -183,7 +210,7 @@ void CHolterRecordManager::Reload(const os::FolderEntries* listing) {
         return true;
     };
     const std::atomic<bool> never{false};
-    const records::RecordListOutcome outcome = records::ReadRecordList(input, take, never);
+    records::RecordListOutcome outcome = records::ReadRecordList(input, take, never);
     EndLoad(outcome);
 }
 
@@ -221,7 +248,7 @@ bool CHolterRecordManager::TakeLoaded() {
         load_->waitingCount = 0;
         load_->told = false;
         ended = load_->ended;
-        outcome = load_->outcome;
+        if (ended) outcome = std::move(load_->outcome);
     }
     for (auto& batch : batches)
         for (auto& record : batch) Append(std::move(record));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -359,7 +360,137 @@ TEST(RecordList, TheStartsLoadFindsADamagedDatabaseAndTheNextReloadRebuildsIt) {
     EXPECT_EQ(m.GetCount(), static_cast<size_t>(kCount));
     EXPECT_EQ(m.FindRecord(RecordName(7)), nullptr);
     EXPECT_NE(m.FindRecord(u"H260101ZZZZZZ"), nullptr);
-    EXPECT_TRUE(CRQRecordDBManager::PassesQuickCheck(dir.File("RecInfo.db")));
+    CRQRecordDBManager rebuilt;
+    rebuilt.SetPath(dir.File("RecInfo.db"));
+    EXPECT_EQ(RecordDbCheck(rebuilt).Run(), RecordDbCheck::Result::kPassed);
+}
+
+namespace {
+
+// Reads the list on a thread of its own as the start does, taking each batch as the window
+// would; `atFirst` runs on the load's thread at its first batch, before the load goes on.
+// False when the load did not end.
+bool LoadOnItsThread(CHolterRecordManager& m, const std::function<void()>& atFirst = {}) {
+    std::mutex mutex;
+    std::condition_variable wake;
+    int told = 0, seen = 0;
+    m.StartLoad(nullptr, [&] {
+        if (atFirst && told == 0) atFirst();
+        std::lock_guard lock(mutex);
+        ++told;
+        wake.notify_all();
+    });
+    for (bool ended = false; !ended;) {
+        std::unique_lock lock(mutex);
+        if (!wake.wait_for(lock, std::chrono::seconds(60), [&] { return told > seen; })) return false;
+        seen = told;
+        lock.unlock();
+        ended = m.TakeLoaded();
+    }
+    return true;
+}
+
+int RowCount(const std::u16string& db, const std::u16string& where = {}) {
+    CppSQLite3DB d;
+    d.Open(db);
+    return d.ExecScalar(u"SELECT COUNT(*) FROM RQ_RECORD" + where);
+}
+
+}  // namespace
+
+// The window saves and deletes records while the start's load reads the table: each goes ahead
+// while the load is between two batches of rows, and the list ends with every record once, as
+// it was saved last, and without those deleted, whether the load had read its row already, was
+// parsing it, or came to it later. A record saved as new (its file newer than the folder's
+// listing) and one saved by replacing its row (the row moves to the table's end) are no
+// exceptions; the other records keep the table's order.
+TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnce) {
+    TempDir dir("reclist_during");
+    constexpr int kMany = 5000;
+    for (int i = 0; i < kMany; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    std::vector<std::u16string> table;
+    {
+        CHolterRecordManager first;
+        first.SetFolder(dir.Folder());
+        first.SetUseDatabase(true);
+        first.Reload();
+        for (size_t i = 0; i < first.GetCount(); ++i) table.push_back(first.GetRecord(static_cast<int>(i))->name);
+    }
+    ASSERT_EQ(table.size(), static_cast<size_t>(kMany));
+    // At the load's first batch two batches of rows are read: the first taken, the second
+    // being parsed, the rest still to come.
+    const std::u16string taken = table[100], parsing = table[3000], later = table[4500];
+    const std::u16string deletedRead = table[200], deletedLater = table[4700], replaced = table[300];
+    const std::u16string fresh = u"H260101NEW000";
+    const auto save = [&](const std::u16string& name) {
+        RecordInfo r;
+        ASSERT_TRUE(r.Load(dir.Folder() + name + u".rif"));
+        r.familyName = u"Saved " + name;
+        ASSERT_TRUE(r.Save());
+    };
+    const auto remove = [&](const std::u16string& name) {
+        RecordInfo r;
+        ASSERT_TRUE(r.Load(dir.Folder() + name + u".rif"));
+        r.DeleteFiles();
+    };
+
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    // The window's work runs while the load waits at its first batch; the load goes on once it
+    // is done, or after a while without it (a window that waits for the load would wait for
+    // ever).
+    std::promise<void> paused, done;
+    bool wentAhead = false;
+    std::thread window([&, paused = paused.get_future()]() mutable {
+        if (paused.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return;
+        for (const std::u16string& name : {taken, parsing, later}) save(name);
+        remove(deletedRead);
+        remove(deletedLater);
+        MakeRecord(dir.Folder(), fresh);
+        RecordInfo r;
+        ASSERT_TRUE(r.Load(dir.Folder() + replaced + u".rif"));
+        r.familyName = u"Replaced";
+        ASSERT_TRUE(m.SaveRecordInfoAs(r, dir.Folder() + replaced + u".rif"));
+        done.set_value();
+    });
+    std::future<void> finished = done.get_future();
+    const bool loaded = LoadOnItsThread(m, [&] {
+        paused.set_value();
+        wentAhead = finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    window.join();
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(wentAhead) << "the window's saves waited for the load";
+
+    std::map<std::u16string, int> times;
+    std::vector<std::u16string> unchanged;
+    for (size_t i = 0; i < m.GetLoadedCount(); ++i) {
+        const RecordInfo* r = m.GetRecord(static_cast<int>(i));
+        ++times[r->name];
+        if (r->familyName == u"Patient " + r->name && r->name != fresh) unchanged.push_back(r->name);
+    }
+    for (const auto& [name, n] : times) EXPECT_EQ(n, 1) << os::ToUtf8(name);
+    EXPECT_EQ(times.size(), static_cast<size_t>(kMany - 2 + 1));
+    for (const std::u16string& name : {deletedRead, deletedLater}) EXPECT_EQ(times.count(name), 0u) << os::ToUtf8(name);
+    for (const std::u16string& name : {taken, parsing, later}) {
+        const RecordInfo* r = m.FindRecord(name);
+        ASSERT_NE(r, nullptr) << os::ToUtf8(name);
+        EXPECT_EQ(r->familyName, u"Saved " + name);
+    }
+    ASSERT_NE(m.FindRecord(replaced), nullptr);
+    EXPECT_EQ(m.FindRecord(replaced)->familyName, u"Replaced");
+    EXPECT_NE(m.FindRecord(fresh), nullptr);
+    std::vector<std::u16string> inOrder;
+    for (const std::u16string& name : table)
+        if (std::find(unchanged.begin(), unchanged.end(), name) != unchanged.end()) inOrder.push_back(name);
+    EXPECT_EQ(unchanged, inOrder);
+
+    // The table as the folder: the new record's row stays, the deleted ones' are gone.
+    const std::u16string db = dir.File("RecInfo.db");
+    EXPECT_EQ(RowCount(db), kMany - 2 + 1);
+    for (const std::u16string& name : {deletedRead, deletedLater, fresh})
+        EXPECT_EQ(RowCount(db, u" WHERE RecID='" + name + u"'"), name == fresh ? 1 : 0) << os::ToUtf8(name);
 }
 
 TEST(RecordList, FieldFilterPicksOneFieldExactly) {
