@@ -400,9 +400,11 @@ void CRQRecordDBManager::NoteChange(std::u16string_view name) {
     if (watching_) changes_.emplace_back(name);
 }
 
-int CRQRecordDBManager::ReadRows(int64_t& after, int64_t last, size_t most, const RowSink& row,
-                                 std::vector<std::u16string>& changed) {
-    std::lock_guard lock(mutex_);
+int CRQRecordDBManager::ReadRows(int64_t& after, int64_t last, size_t most, std::chrono::steady_clock::duration longest,
+                                 const RowSink& row, std::vector<std::u16string>& changed) {
+    mutex_.LockAfterOthers();
+    std::lock_guard lock(mutex_, std::adopt_lock);
+    const auto until = std::chrono::steady_clock::now() + longest;
     changed.insert(changed.end(), std::make_move_iterator(changes_.begin()), std::make_move_iterator(changes_.end()));
     changes_.clear();
     if (!open_) return -1;
@@ -416,7 +418,7 @@ int CRQRecordDBManager::ReadRows(int64_t& after, int64_t last, size_t most, cons
         for (CppSQLite3Query query = select.ExecQuery(); !query.Eof(); query.NextRow()) {
             after = query.GetInt64Field(0);
             SinkRow(query, 1, row);
-            ++count;
+            if (++count % 16 == 0 && std::chrono::steady_clock::now() >= until) break;
         }
         return count;
     } catch (const CppSQLite3Exception& e) {

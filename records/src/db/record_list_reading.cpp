@@ -38,8 +38,10 @@ struct ParsedRow {
 };
 
 constexpr size_t kParseBatch = 2048;
-// Rows read under one hold of the database's lock: a save of the window waits for no more.
+// Rows read under one hold of the database's lock, and the longest hold (a database on a slow
+// share): a save of the window waits for no more.
 constexpr size_t kRowsPerHold = 256;
+constexpr std::chrono::milliseconds kLongestHold{10};
 // Files are read in smaller batches: a slow folder (a share far away) still hands its first
 // records on soon, and a stop is seen between them.
 constexpr size_t kScanBatch = 512;
@@ -358,13 +360,13 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         while (taking && !stop) {
             // Never more rows than the batch has room for: the slots are the sink's.
             const size_t most = std::min(kRowsPerHold, kParseBatch - filled);
-            const int count = db.ReadRows(after, watch.last, most, row, changed);
+            const int count = db.ReadRows(after, watch.last, most, kLongestHold, row, changed);
             if (count < 0) {
                 readFailed = true;
                 break;
             }
             if (filled == kParseBatch) startParsing();
-            if (static_cast<size_t>(count) < most) break;
+            if (count == 0) break;
         }
         if (!taking || stop) {
             if (parsing) parsers.Finish();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../record_test_util.h"
+#include "core/sqlite/cpp_sqlite3.h"
 #include "os/format.h"
 #include "records/db/job_progress.h"
 #include "records/record_info.h"
@@ -31,6 +32,32 @@ inline RecordInfo MakeRecord(const std::u16string& folder, const std::u16string&
     if (edit) edit(r);
     EXPECT_TRUE(r.SaveAs(folder + name + u".rif"));
     return r;
+}
+
+// A table of many small rows beside the records, so that the whole file's check of the
+// database takes a while (some hundreds of milliseconds).
+inline void AddPadding(const std::u16string& db, int rows) {
+    CppSQLite3DB d;
+    d.Open(db);
+    d.ExecDML(u"CREATE TABLE Padding (v BLOB NOT NULL);");
+    d.ExecDML(os::Format(u"INSERT INTO Padding SELECT zeroblob(40) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                         u"SELECT i + 1 FROM n WHERE i < %d) SELECT i FROM n);",
+                         rows));
+}
+
+// Whether some connection reads the database now (the whole file's check): a write from
+// elsewhere finds the file busy.
+inline bool SomeoneReads(const std::u16string& db) {
+    CppSQLite3DB d;
+    d.SetBusyTimeout(0);
+    d.Open(db);
+    try {
+        d.ExecDML(u"BEGIN EXCLUSIVE;");
+        d.ExecDML(u"ROLLBACK;");
+        return false;
+    } catch (const CppSQLite3Exception&) {
+        return true;
+    }
 }
 
 // What a fake dialog was told, shared with the test after the dialog is gone.

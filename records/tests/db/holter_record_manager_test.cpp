@@ -493,6 +493,44 @@ TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnc
         EXPECT_EQ(RowCount(db, u" WHERE RecID='" + name + u"'"), name == fresh ? 1 : 0) << os::ToUtf8(name);
 }
 
+// A close during the start's load while the database's whole check still reads the file: the
+// check is cut short, which counts as neither passed nor failed, so the load writes nothing
+// (no row of a record gone is deleted, no row added for a record without one) and the next
+// start checks again.
+TEST(RecordList, AStopWhileTheCheckReadsWritesNothing) {
+    TempDir dir("reclist_stop_check");
+    for (int i = 0; i < 3; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    {
+        CHolterRecordManager first;
+        first.SetFolder(dir.Folder());
+        first.SetUseDatabase(true);
+        first.Reload();
+    }
+    const std::u16string db = dir.File("RecInfo.db");
+    AddPadding(db, 1000000);
+    std::filesystem::remove(ToPath(dir.Folder() + RecordName(2) + u".rif"));
+    MakeRecord(dir.Folder(), u"H260101ZZZZZZ");
+    const std::string before = os_testing::ReadWholeFile(ToPath(db));
+
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    std::promise<void> firstBatch;
+    bool once = false;
+    m.StartLoad(nullptr, [&] {
+        if (!std::exchange(once, true)) firstBatch.set_value();
+    });
+    ASSERT_EQ(firstBatch.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    // Every row is read at the first batch; the check still reads the file.
+    bool reading = false;
+    while (!reading && m.Loading() && !m.TakeLoaded()) reading = SomeoneReads(db);
+    ASSERT_TRUE(reading) << "the load ended before its check was seen reading: too little padding";
+    m.StopLoad();
+    EXPECT_FALSE(SomeoneReads(db));
+    EXPECT_TRUE(os_testing::ReadWholeFile(ToPath(db)) == before) << "the stopped load wrote to the database";
+    EXPECT_EQ(RowCount(db), 3);
+}
+
 TEST(RecordList, FieldFilterPicksOneFieldExactly) {
     TempDir dir("reclist_filter");
     MakeRecord(dir.Folder(), u"H260101MATCH0", [](RecordInfo& r) {

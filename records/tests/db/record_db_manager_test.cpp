@@ -1,10 +1,14 @@
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
 #include "core/sqlite/cpp_sqlite3.h"
+#include "core/file.h"
 #include "db_test_util.h"
+#include "os_testing/temp_folder.h"
 #include "records/db/record_db_manager.h"
 
 using namespace dbtest;
@@ -203,6 +207,64 @@ TEST(RecordDbJob, SaveDuringTheModalLoopWaitsForTheRebuild) {
     RunRecordDbTask(kRecordDbRebuild | kRecordDbShowProgress, dir.Folder(), &manager);
     EXPECT_TRUE(saved);
     EXPECT_EQ(manager.GetCount(), 201);
+}
+
+// The whole file's check runs beside the manager's connection and holds the file's read lock
+// while it reads: a write through the manager makes it let go and goes ahead at once, and the
+// check begins again after it.
+TEST(RecordDbCheck, AWriteGoesAheadOfTheCheckWhichBeginsAgain) {
+    TempDir dir("recdb_check_write");
+    FillFolder(dir, 3);
+    CRQRecordDBManager manager;
+    ASSERT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing, dir.Folder(), &manager), 3);
+    const std::u16string path = dir.File("RecInfo.db");
+    AddPadding(path, 1000000);
+    RecordDbCheck check(manager);
+    std::future<RecordDbCheck::Result> result = std::async(std::launch::async, [&] { return check.Run(); });
+    bool reading = false;
+    while (!reading && result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) reading = SomeoneReads(path);
+    ASSERT_TRUE(reading) << "the check ended before it was seen reading: too little padding";
+    EXPECT_TRUE(manager.UpdateRecord(std::vector<uint8_t>{1, 2, 3}, u"H260101SAVED0", 1, false));
+    EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the write waited for the check";
+    EXPECT_EQ(result.get(), RecordDbCheck::Result::kPassed);
+    EXPECT_EQ(manager.GetCount(), 4);
+}
+
+// A check cut short, before it began or while it reads, counts as neither passed nor failed,
+// and leaves the file as it was; a damaged file fails it.
+TEST(RecordDbCheck, ACheckCutShortIsNeitherPassedNorFailed) {
+    TempDir dir("recdb_check_cut");
+    FillFolder(dir, 3);
+    CRQRecordDBManager manager;
+    ASSERT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing, dir.Folder(), &manager), 3);
+    const std::u16string path = dir.File("RecInfo.db");
+    AddPadding(path, 1000000);
+    const std::string before = os_testing::ReadWholeFile(ToPath(path));
+    {
+        RecordDbCheck check(manager);
+        check.Cancel();
+        EXPECT_EQ(check.Run(), RecordDbCheck::Result::kCutShort);
+    }
+    {
+        RecordDbCheck check(manager);
+        std::future<RecordDbCheck::Result> result = std::async(std::launch::async, [&] { return check.Run(); });
+        bool reading = false;
+        while (!reading && result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+            reading = SomeoneReads(path);
+        ASSERT_TRUE(reading) << "the check ended before it was seen reading: too little padding";
+        check.Cancel();
+        EXPECT_EQ(result.get(), RecordDbCheck::Result::kCutShort);
+    }
+    EXPECT_TRUE(os_testing::ReadWholeFile(ToPath(path)) == before) << "the file changed";
+    EXPECT_EQ(RecordDbCheck(manager).Run(), RecordDbCheck::Result::kPassed);
+    manager.Close();
+    {
+        std::fstream f(os::ToUtf8(path), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(before.size() / 2 / 4096 * 4096));
+        const std::string garbage(4096, '\xFF');
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    EXPECT_EQ(RecordDbCheck(manager).Run(), RecordDbCheck::Result::kFailed);
 }
 
 TEST(RecordDb, ImportedNamesAreStoredOnlyAsPlainNames) {

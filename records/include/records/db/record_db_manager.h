@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -63,15 +64,39 @@ private:
     CRQDBHelperThread* thread_;
 };
 
+// A manager's lock on its connection. The start's reading takes it for one short batch of
+// rows at a time, and only once nobody else waits for it: a plain mutex goes back to the
+// thread that just let go of it, and a save would wait for the whole table.
+class RecordDbLock {
+public:
+    void lock() {
+        waiting_.fetch_add(1);
+        mutex_.lock();
+        waiting_.fetch_sub(1);
+        waiting_.notify_all();
+    }
+    void unlock() { mutex_.unlock(); }
+    bool try_lock() { return mutex_.try_lock(); }
+    // Locks once every other thread that waits for the lock has had it.
+    void LockAfterOthers() {
+        for (int waiting = waiting_.load(); waiting > 0; waiting = waiting_.load()) waiting_.wait(waiting);
+        mutex_.lock();
+    }
+
+private:
+    std::recursive_mutex mutex_;
+    std::atomic<int> waiting_{0};
+};
+
 // The rows of QueryAll; holds the manager's lock while it lives.
 class RecordDbQuery {
 public:
-    RecordDbQuery(std::unique_lock<std::recursive_mutex> lock, CppSQLite3Query query)
+    RecordDbQuery(std::unique_lock<RecordDbLock> lock, CppSQLite3Query query)
         : lock_(std::move(lock)), query_(std::move(query)) {}
     CppSQLite3Query& Query() { return query_; }
 
 private:
-    std::unique_lock<std::recursive_mutex> lock_;
+    std::unique_lock<RecordDbLock> lock_;
     CppSQLite3Query query_;
 };
 
@@ -123,11 +148,13 @@ public:
     int64_t WatchChanges();
     // Watching ends; the names noted are forgotten.
     void StopWatching();
-    // Up to `most` rows of the table after the row `after` and up to the row `last` (row ids) in
-    // the table's order, under one hold of the lock; `after` moves to the last row read. The
-    // names noted since the last call are added to `changed`, under the same hold. The number
-    // of rows read (fewer than `most` at the end); -1 on an error.
-    int ReadRows(int64_t& after, int64_t last, size_t most, const RowSink& row, std::vector<std::u16string>& changed);
+    // Rows of the table after the row `after` and up to the row `last` (row ids) in the table's
+    // order, under one hold of the lock: `most` of them at most, and no more once `longest` has
+    // passed (a slow share); `after` moves to the last row read. The names noted since the last
+    // call are added to `changed`, under the same hold. The number of rows read (0 at the
+    // end); -1 on an error.
+    int ReadRows(int64_t& after, int64_t last, size_t most, std::chrono::steady_clock::duration longest,
+                 const RowSink& row, std::vector<std::u16string>& changed);
     // Under one hold of the lock: the names noted since the last ReadRows are added to `names`
     // and watching ends; then the rows after the row `after`, and the row of each name, go to
     // the sink as they stand now (a row may come twice; a name without a row gives nothing).
@@ -164,7 +191,7 @@ private:
     bool RebuildLocked(std::u16string_view pattern, bool freshFile);
     void CloseLocked();
 
-    mutable std::recursive_mutex mutex_;
+    mutable RecordDbLock mutex_;
     std::atomic<bool> open_{false};
     std::unique_ptr<CppSQLite3DB> db_;
     std::u16string path_;
