@@ -418,7 +418,8 @@ int CRQRecordDBManager::ReadRows(int64_t& after, int64_t last, size_t most, std:
         for (CppSQLite3Query query = select.ExecQuery(); !query.Eof(); query.NextRow()) {
             after = query.GetInt64Field(0);
             SinkRow(query, 1, row);
-            if (++count % 16 == 0 && std::chrono::steady_clock::now() >= until) break;
+            ++count;
+            if (std::chrono::steady_clock::now() >= until) break;
         }
         return count;
     } catch (const CppSQLite3Exception& e) {

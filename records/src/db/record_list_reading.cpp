@@ -41,7 +41,7 @@ constexpr size_t kParseBatch = 2048;
 // Rows read under one hold of the database's lock, and the longest hold (a database on a slow
 // share): a save of the window waits for no more.
 constexpr size_t kRowsPerHold = 256;
-constexpr std::chrono::milliseconds kLongestHold{10};
+constexpr std::chrono::milliseconds kLongestHold{5};
 // Files are read in smaller batches: a slow folder (a share far away) still hands its first
 // records on soon, and a stop is seen between them.
 constexpr size_t kScanBatch = 512;

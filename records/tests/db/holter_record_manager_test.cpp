@@ -401,9 +401,9 @@ int RowCount(const std::u16string& db, const std::u16string& where = {}) {
 // The window saves and deletes records while the start's load reads the table: each goes ahead
 // while the load is between two batches of rows, and the list ends with every record once, as
 // it was saved last, and without those deleted, whether the load had read its row already, was
-// parsing it, or came to it later. A record saved as new (its file newer than the folder's
-// listing) and one saved by replacing its row (the row moves to the table's end) are no
-// exceptions; the other records keep the table's order.
+// parsing it, or came to it later. A record saved as new, one saved again after its file had
+// gone (neither in the folder's listing), and ones saved by replacing their row (the row moves
+// to the table's end) are no exceptions; the other records keep the table's order.
 TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnce) {
     TempDir dir("reclist_during");
     constexpr int kMany = 5000;
@@ -420,8 +420,10 @@ TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnc
     // At the load's first batch two batches of rows are read: the first taken, the second
     // being parsed, the rest still to come.
     const std::u16string taken = table[100], parsing = table[3000], later = table[4500];
-    const std::u16string deletedRead = table[200], deletedLater = table[4700], replaced = table[300];
+    const std::u16string deletedRead = table[200], deletedLater = table[4700];
+    const std::u16string replaced = table[300], replacedLater = table[4800], again = table[4600];
     const std::u16string fresh = u"H260101NEW000";
+    std::filesystem::remove(ToPath(dir.Folder() + again + u".rif"));
     const auto save = [&](const std::u16string& name) {
         RecordInfo r;
         ASSERT_TRUE(r.Load(dir.Folder() + name + u".rif"));
@@ -448,10 +450,13 @@ TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnc
         remove(deletedRead);
         remove(deletedLater);
         MakeRecord(dir.Folder(), fresh);
-        RecordInfo r;
-        ASSERT_TRUE(r.Load(dir.Folder() + replaced + u".rif"));
-        r.familyName = u"Replaced";
-        ASSERT_TRUE(m.SaveRecordInfoAs(r, dir.Folder() + replaced + u".rif"));
+        MakeRecord(dir.Folder(), again, [&](RecordInfo& r) { r.familyName = u"Saved " + again; });
+        for (const std::u16string& name : {replaced, replacedLater}) {
+            RecordInfo r;
+            ASSERT_TRUE(r.Load(dir.Folder() + name + u".rif"));
+            r.familyName = u"Replaced";
+            ASSERT_TRUE(m.SaveRecordInfoAs(r, dir.Folder() + name + u".rif"));
+        }
         done.set_value();
     });
     std::future<void> finished = done.get_future();
@@ -473,13 +478,11 @@ TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnc
     for (const auto& [name, n] : times) EXPECT_EQ(n, 1) << os::ToUtf8(name);
     EXPECT_EQ(times.size(), static_cast<size_t>(kMany - 2 + 1));
     for (const std::u16string& name : {deletedRead, deletedLater}) EXPECT_EQ(times.count(name), 0u) << os::ToUtf8(name);
-    for (const std::u16string& name : {taken, parsing, later}) {
+    for (const std::u16string& name : {taken, parsing, later, again, replaced, replacedLater}) {
         const RecordInfo* r = m.FindRecord(name);
         ASSERT_NE(r, nullptr) << os::ToUtf8(name);
-        EXPECT_EQ(r->familyName, u"Saved " + name);
+        EXPECT_EQ(r->familyName, name == replaced || name == replacedLater ? u"Replaced" : u"Saved " + name);
     }
-    ASSERT_NE(m.FindRecord(replaced), nullptr);
-    EXPECT_EQ(m.FindRecord(replaced)->familyName, u"Replaced");
     EXPECT_NE(m.FindRecord(fresh), nullptr);
     std::vector<std::u16string> inOrder;
     for (const std::u16string& name : table)
@@ -489,8 +492,9 @@ TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnc
     // The table as the folder: the new record's row stays, the deleted ones' are gone.
     const std::u16string db = dir.File("RecInfo.db");
     EXPECT_EQ(RowCount(db), kMany - 2 + 1);
-    for (const std::u16string& name : {deletedRead, deletedLater, fresh})
-        EXPECT_EQ(RowCount(db, u" WHERE RecID='" + name + u"'"), name == fresh ? 1 : 0) << os::ToUtf8(name);
+    for (const std::u16string& name : {deletedRead, deletedLater, fresh, again})
+        EXPECT_EQ(RowCount(db, u" WHERE RecID='" + name + u"'"), name == fresh || name == again ? 1 : 0)
+            << os::ToUtf8(name);
 }
 
 // A close during the start's load while the database's whole check still reads the file: the
