@@ -432,8 +432,7 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
     // Records without their row join the list in the order of their names.
     std::vector<size_t> unlisted;
     for (size_t i = 0; i < rifFiles.size(); ++i)
-        if (!listed[i] && !isRevised(std::u16string_view(rifFiles[i]).substr(0, rifFiles[i].size() - 4)))
-            unlisted.push_back(i);
+        if (!listed[i]) unlisted.push_back(i);
     std::sort(unlisted.begin(), unlisted.end(), [&](size_t a, size_t b) { return rifFiles[a] < rifFiles[b]; });
     RecordBatch added;
     for (size_t i : unlisted) {
