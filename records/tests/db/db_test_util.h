@@ -2,11 +2,13 @@
 // its modal loop on a message queue, as the kit's dialog does.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../record_test_util.h"
@@ -45,6 +47,17 @@ inline void AddPadding(const std::u16string& db, int rows) {
                          rows));
 }
 
+// While it lives, every read of the database engine from the file takes 2 ms more, as from a
+// slow share: the file's whole check then lasts long enough for a test to come between.
+// Defined in record_db_manager_test.cpp.
+class SlowReads {
+public:
+    explicit SlowReads(const std::u16string& file);
+    ~SlowReads();
+    SlowReads(const SlowReads&) = delete;
+    SlowReads& operator=(const SlowReads&) = delete;
+};
+
 // Whether some connection reads the database now (the whole file's check): a write from
 // elsewhere finds the file busy.
 inline bool SomeoneReads(const std::u16string& db) {
@@ -57,6 +70,18 @@ inline bool SomeoneReads(const std::u16string& db) {
         return false;
     } catch (const CppSQLite3Exception&) {
         return true;
+    }
+}
+
+// Waits until some connection reads the database and still does a while later (the whole
+// file's check, not an opening's glance at the schema); false when `done` came first.
+template <typename Done>
+bool SomeoneKeepsReading(const std::u16string& db, Done done) {
+    for (;;) {
+        while (!SomeoneReads(db))
+            if (done()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (SomeoneReads(db)) return true;
     }
 }
 

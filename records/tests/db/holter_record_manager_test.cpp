@@ -511,10 +511,11 @@ TEST(RecordList, AStopWhileTheCheckReadsWritesNothing) {
         first.Reload();
     }
     const std::u16string db = dir.File("RecInfo.db");
-    AddPadding(db, 1000000);
+    AddPadding(db, 50000);
     std::filesystem::remove(ToPath(dir.Folder() + RecordName(2) + u".rif"));
     MakeRecord(dir.Folder(), u"H260101ZZZZZZ");
     const std::string before = os_testing::ReadWholeFile(ToPath(db));
+    const SlowReads slow(db);
 
     CHolterRecordManager m;
     m.SetFolder(dir.Folder());
@@ -526,9 +527,7 @@ TEST(RecordList, AStopWhileTheCheckReadsWritesNothing) {
     });
     ASSERT_EQ(firstBatch.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     // Every row is read at the first batch; the check still reads the file.
-    bool reading = false;
-    while (!reading && m.Loading() && !m.TakeLoaded()) reading = SomeoneReads(db);
-    ASSERT_TRUE(reading) << "the load ended before its check was seen reading: too little padding";
+    ASSERT_TRUE(SomeoneKeepsReading(db, [&] { return m.TakeLoaded(); })) << "the load ended before its check";
     m.StopLoad();
     EXPECT_FALSE(SomeoneReads(db));
     EXPECT_TRUE(os_testing::ReadWholeFile(ToPath(db)) == before) << "the stopped load wrote to the database";

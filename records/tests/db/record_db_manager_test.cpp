@@ -1,7 +1,14 @@
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +19,32 @@
 #include "records/db/record_db_manager.h"
 
 using namespace dbtest;
+
+namespace {
+
+std::atomic<bool> slowOn{false};
+std::string slowFile;  // set before slowOn
+
+}  // namespace
+
+dbtest::SlowReads::SlowReads(const std::u16string& file) {
+    slowFile = std::filesystem::canonical(ToPath(file)).string();
+    slowOn = true;
+}
+
+dbtest::SlowReads::~SlowReads() { slowOn = false; }
+
+// The engine reads its files at offsets: those of the slow file wait first.
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+    static const auto next = reinterpret_cast<ssize_t (*)(int, void*, size_t, off64_t)>(::dlsym(RTLD_NEXT, "pread64"));
+    if (slowOn) {
+        char path[PATH_MAX];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+        if (n > 0 && std::string_view(path, static_cast<size_t>(n)) == slowFile)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return next(fd, buffer, count, offset);
+}
 
 namespace {
 
@@ -218,14 +251,15 @@ TEST(RecordDbCheck, AWriteGoesAheadOfTheCheckWhichBeginsAgain) {
     CRQRecordDBManager manager;
     ASSERT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing, dir.Folder(), &manager), 3);
     const std::u16string path = dir.File("RecInfo.db");
-    AddPadding(path, 1000000);
+    AddPadding(path, 50000);
+    const SlowReads slow(path);
     RecordDbCheck check(manager);
     std::future<RecordDbCheck::Result> result = std::async(std::launch::async, [&] { return check.Run(); });
-    bool reading = false;
-    while (!reading && result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) reading = SomeoneReads(path);
-    ASSERT_TRUE(reading) << "the check ended before it was seen reading: too little padding";
+    const auto ended = [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    ASSERT_TRUE(SomeoneKeepsReading(path, ended));
     EXPECT_TRUE(manager.UpdateRecord(std::vector<uint8_t>{1, 2, 3}, u"H260101SAVED0", 1, false));
-    EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the write waited for the check";
+    EXPECT_FALSE(ended()) << "the write waited for the check";
+    EXPECT_TRUE(SomeoneKeepsReading(path, ended)) << "the check did not begin again";
     EXPECT_EQ(result.get(), RecordDbCheck::Result::kPassed);
     EXPECT_EQ(manager.GetCount(), 4);
 }
@@ -238,7 +272,7 @@ TEST(RecordDbCheck, ACheckCutShortIsNeitherPassedNorFailed) {
     CRQRecordDBManager manager;
     ASSERT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing, dir.Folder(), &manager), 3);
     const std::u16string path = dir.File("RecInfo.db");
-    AddPadding(path, 1000000);
+    AddPadding(path, 50000);
     const std::string before = os_testing::ReadWholeFile(ToPath(path));
     {
         RecordDbCheck check(manager);
@@ -246,12 +280,12 @@ TEST(RecordDbCheck, ACheckCutShortIsNeitherPassedNorFailed) {
         EXPECT_EQ(check.Run(), RecordDbCheck::Result::kCutShort);
     }
     {
+        const SlowReads slow(path);
         RecordDbCheck check(manager);
         std::future<RecordDbCheck::Result> result = std::async(std::launch::async, [&] { return check.Run(); });
-        bool reading = false;
-        while (!reading && result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-            reading = SomeoneReads(path);
-        ASSERT_TRUE(reading) << "the check ended before it was seen reading: too little padding";
+        ASSERT_TRUE(SomeoneKeepsReading(path, [&] {
+            return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
         check.Cancel();
         EXPECT_EQ(result.get(), RecordDbCheck::Result::kCutShort);
     }
