@@ -7,6 +7,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/file_helpers.h"
 #include "core/memfile.h"
@@ -139,26 +141,43 @@ void CHolterRecordManager::Append(std::unique_ptr<RecordInfo> record) {
 
 void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
     // A record saved or deleted while the rows were read is listed once, as it was saved, or
-    // not at all.
+    // not at all. Its entry is looked for by name; many of them (another workstation's import
+    // came meanwhile) are looked for in the list's names gathered once.
+    std::unordered_map<std::u16string, RecordInfo*> byName;
+    if (outcome.revised.size() > 8)
+        for (const auto& r : records_) byName.emplace(os::ToUpper(r->name), r.get());
+    const auto find = [&](const std::u16string& name) -> RecordInfo* {
+        if (!byName.empty()) {
+            const auto it = byName.find(os::ToUpper(name));
+            return it == byName.end() ? nullptr : it->second;
+        }
+        const auto entry = std::find_if(records_.begin(), records_.end(),
+                                        [&](const auto& r) { return os::EqualsNoCase(r->name, name); });
+        return entry == records_.end() ? nullptr : entry->get();
+    };
+    std::unordered_set<const RecordInfo*> gone;
     bool moved = false;
     for (records::RevisedRecord& revised : outcome.revised) {
-        const auto entry = std::find_if(records_.begin(), records_.end(), [&](const auto& r) {
-            return os::EqualsNoCase(r->name, revised.name);
-        });
-        if (entry == records_.end()) {
+        RecordInfo* entry = find(revised.name);
+        if (!entry) {
             if (revised.record) Append(std::move(revised.record));
         } else if (!revised.record) {
-            const size_t at = static_cast<size_t>(entry - records_.begin());
-            records_.erase(entry);
-            std::erase(stampLater_, at);
-            for (size_t& i : stampLater_)
-                if (i > at) --i;
-            moved = true;
-        } else if ((*entry)->UpdateCounter() != revised.record->UpdateCounter()) {
+            gone.insert(entry);
+        } else if (entry->UpdateCounter() != revised.record->UpdateCounter()) {
             // In its place, so that what points at the entry stays good.
-            **entry = std::move(*revised.record);
+            *entry = std::move(*revised.record);
             moved = true;
         }
+    }
+    if (!gone.empty()) {
+        // The entries to stamp keep their records, wherever the records move.
+        std::unordered_set<const RecordInfo*> stamp;
+        for (size_t i : stampLater_) stamp.insert(records_[i].get());
+        std::erase_if(records_, [&](const auto& r) { return gone.count(r.get()) > 0; });
+        stampLater_.clear();
+        for (size_t i = 0; i < records_.size(); ++i)
+            if (stamp.count(records_[i].get())) stampLater_.push_back(i);
+        moved = true;
     }
     if (moved) ++*generation_;
     if (outcome.squared) reconciledFolder_ = loadFolder_;
