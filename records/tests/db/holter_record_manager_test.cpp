@@ -250,6 +250,23 @@ TEST(RecordList, AStoppedLoadSquaresNothing) {
     EXPECT_EQ(rows(), 2);
 }
 
+namespace {
+
+// `count` records in the folder and their database, made by a first load; the records' names
+// in the table's order.
+std::vector<std::u16string> RecordsAndTheirTable(const TempDir& dir, int count) {
+    for (int i = 0; i < count; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    CHolterRecordManager first;
+    first.SetFolder(dir.Folder());
+    first.SetUseDatabase(true);
+    first.Reload();
+    std::vector<std::u16string> table;
+    for (size_t i = 0; i < first.GetCount(); ++i) table.push_back(first.GetRecord(static_cast<int>(i))->name);
+    return table;
+}
+
+}  // namespace
+
 // A table of more rows than one batch parses: the rows of each batch are parsed while the
 // next batch's are read, and squared with the folder as their batch is taken. The list keeps
 // the table's order; a row whose record is gone (in a later batch) is dropped from the list
@@ -258,16 +275,8 @@ TEST(RecordList, AStoppedLoadSquaresNothing) {
 TEST(RecordList, ATableOfManyBatchesKeepsItsOrderAndIsSquared) {
     TempDir dir("reclist_batches");
     constexpr int kMany = 4400;
-    for (int i = 0; i < kMany; ++i) MakeRecord(dir.Folder(), RecordName(i));
-    std::vector<std::u16string> table;
-    {
-        CHolterRecordManager first;
-        first.SetFolder(dir.Folder());
-        first.SetUseDatabase(true);
-        first.Reload();
-        ASSERT_EQ(first.GetCount(), static_cast<size_t>(kMany));
-        for (size_t i = 0; i < first.GetCount(); ++i) table.push_back(first.GetRecord(static_cast<int>(i))->name);
-    }
+    std::vector<std::u16string> table = RecordsAndTheirTable(dir, kMany);
+    ASSERT_EQ(table.size(), static_cast<size_t>(kMany));
     const std::u16string gone = table[3000];
     std::filesystem::remove(ToPath(dir.Folder() + gone + u".rif"));
     MakeRecord(dir.Folder(), u"H260101ZZZZZZ");
@@ -299,72 +308,6 @@ TEST(RecordList, ATableOfManyBatchesKeepsItsOrderAndIsSquared) {
     EXPECT_EQ(m.GetRecord(2500), kept) << "an unchanged entry is kept, not read again";
 }
 
-// The start's load opens the database without its whole check and runs that beside the
-// reading. A database damaged inside (its first page sound, so it opens) fails it: the load
-// writes nothing to it (no row deleted or added however the folder differs) and says so, and
-// the next reload rebuilds it from the record files.
-TEST(RecordList, TheStartsLoadFindsADamagedDatabaseAndTheNextReloadRebuildsIt) {
-    TempDir dir("reclist_damaged");
-    constexpr int kCount = 300;
-    for (int i = 0; i < kCount; ++i) MakeRecord(dir.Folder(), RecordName(i));
-    const auto load = [&](CHolterRecordManager& m) {
-        std::mutex mutex;
-        std::condition_variable wake;
-        int told = 0, seen = 0;
-        m.StartLoad(nullptr, [&] {
-            std::lock_guard lock(mutex);
-            ++told;
-            wake.notify_all();
-        });
-        for (bool ended = false; !ended;) {
-            std::unique_lock lock(mutex);
-            if (!wake.wait_for(lock, std::chrono::seconds(60), [&] { return told > seen; })) return false;
-            seen = told;
-            lock.unlock();
-            ended = m.TakeLoaded();
-        }
-        return true;
-    };
-    {
-        CHolterRecordManager sound;
-        sound.SetFolder(dir.Folder());
-        sound.SetUseDatabase(true);
-        ASSERT_TRUE(load(sound));
-        EXPECT_EQ(sound.GetCount(), static_cast<size_t>(kCount));
-        EXPECT_FALSE(sound.TakeDamaged());
-    }
-    const std::filesystem::path file = ToPath(dir.File("RecInfo.db"));
-    const auto size = std::filesystem::file_size(file);
-    ASSERT_GT(size, 64u * 1024);
-    {
-        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
-        const std::string garbage(4096, '\xFF');
-        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-    }
-    // A record gone and one without its row: a damaged database must not be squared.
-    std::filesystem::remove(ToPath(dir.Folder() + RecordName(7) + u".rif"));
-    MakeRecord(dir.Folder(), u"H260101ZZZZZZ");
-    const auto bytes = [&] { return os_testing::ReadWholeFile(file); };
-    const std::string before = bytes();
-
-    CHolterRecordManager m;
-    m.SetFolder(dir.Folder());
-    m.SetUseDatabase(true);
-    ASSERT_TRUE(load(m));
-    EXPECT_TRUE(m.TakeDamaged());
-    EXPECT_FALSE(m.TakeDamaged()) << "asking clears it";
-    EXPECT_EQ(bytes(), before) << "nothing written to the damaged database";
-
-    m.Reload();
-    EXPECT_EQ(m.GetCount(), static_cast<size_t>(kCount));
-    EXPECT_EQ(m.FindRecord(RecordName(7)), nullptr);
-    EXPECT_NE(m.FindRecord(u"H260101ZZZZZZ"), nullptr);
-    CRQRecordDBManager rebuilt;
-    rebuilt.SetPath(dir.File("RecInfo.db"));
-    EXPECT_EQ(RecordDbCheck(rebuilt).Run(), RecordDbCheck::Result::kPassed);
-}
-
 namespace {
 
 // Reads the list on a thread of its own as the start does, taking each batch as the window
@@ -390,6 +333,58 @@ bool LoadOnItsThread(CHolterRecordManager& m, const std::function<void()>& atFir
     return true;
 }
 
+}  // namespace
+
+// The start's load opens the database without its whole check and runs that beside the
+// reading. A database damaged inside (its first page sound, so it opens) fails it: the load
+// writes nothing to it (no row deleted or added however the folder differs) and says so, and
+// the next reload rebuilds it from the record files.
+TEST(RecordList, TheStartsLoadFindsADamagedDatabaseAndTheNextReloadRebuildsIt) {
+    TempDir dir("reclist_damaged");
+    constexpr int kCount = 300;
+    for (int i = 0; i < kCount; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    {
+        CHolterRecordManager sound;
+        sound.SetFolder(dir.Folder());
+        sound.SetUseDatabase(true);
+        ASSERT_TRUE(LoadOnItsThread(sound));
+        EXPECT_EQ(sound.GetCount(), static_cast<size_t>(kCount));
+        EXPECT_FALSE(sound.TakeDamaged());
+    }
+    const std::filesystem::path file = ToPath(dir.File("RecInfo.db"));
+    const auto size = std::filesystem::file_size(file);
+    ASSERT_GT(size, 64u * 1024);
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+        const std::string garbage(4096, '\xFF');
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    // A record gone and one without its row: a damaged database must not be squared.
+    std::filesystem::remove(ToPath(dir.Folder() + RecordName(7) + u".rif"));
+    MakeRecord(dir.Folder(), u"H260101ZZZZZZ");
+    const auto bytes = [&] { return os_testing::ReadWholeFile(file); };
+    const std::string before = bytes();
+
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    ASSERT_TRUE(LoadOnItsThread(m));
+    EXPECT_TRUE(m.TakeDamaged());
+    EXPECT_FALSE(m.TakeDamaged()) << "asking clears it";
+    EXPECT_EQ(bytes(), before) << "nothing written to the damaged database";
+
+    m.Reload();
+    EXPECT_EQ(m.GetCount(), static_cast<size_t>(kCount));
+    EXPECT_EQ(m.FindRecord(RecordName(7)), nullptr);
+    EXPECT_NE(m.FindRecord(u"H260101ZZZZZZ"), nullptr);
+    CRQRecordDBManager rebuilt;
+    rebuilt.SetPath(dir.File("RecInfo.db"));
+    EXPECT_EQ(RecordDbCheck(rebuilt).Run(), RecordDbCheck::Result::kPassed);
+}
+
+namespace {
+
 int RowCount(const std::u16string& db, const std::u16string& where = {}) {
     CppSQLite3DB d;
     d.Open(db);
@@ -407,15 +402,7 @@ int RowCount(const std::u16string& db, const std::u16string& where = {}) {
 TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnce) {
     TempDir dir("reclist_during");
     constexpr int kMany = 5000;
-    for (int i = 0; i < kMany; ++i) MakeRecord(dir.Folder(), RecordName(i));
-    std::vector<std::u16string> table;
-    {
-        CHolterRecordManager first;
-        first.SetFolder(dir.Folder());
-        first.SetUseDatabase(true);
-        first.Reload();
-        for (size_t i = 0; i < first.GetCount(); ++i) table.push_back(first.GetRecord(static_cast<int>(i))->name);
-    }
+    const std::vector<std::u16string> table = RecordsAndTheirTable(dir, kMany);
     ASSERT_EQ(table.size(), static_cast<size_t>(kMany));
     // At the load's first batch two batches of rows are read: the first taken, the second
     // being parsed, the rest still to come.
@@ -503,13 +490,7 @@ TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnc
 // start checks again.
 TEST(RecordList, AStopWhileTheCheckReadsWritesNothing) {
     TempDir dir("reclist_stop_check");
-    for (int i = 0; i < 3; ++i) MakeRecord(dir.Folder(), RecordName(i));
-    {
-        CHolterRecordManager first;
-        first.SetFolder(dir.Folder());
-        first.SetUseDatabase(true);
-        first.Reload();
-    }
+    ASSERT_EQ(RecordsAndTheirTable(dir, 3).size(), 3u);
     const std::u16string db = dir.File("RecInfo.db");
     AddPadding(db, 50000);
     std::filesystem::remove(ToPath(dir.Folder() + RecordName(2) + u".rif"));

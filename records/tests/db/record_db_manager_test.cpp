@@ -242,16 +242,26 @@ TEST(RecordDbJob, SaveDuringTheModalLoopWaitsForTheRebuild) {
     EXPECT_EQ(manager.GetCount(), 201);
 }
 
+namespace {
+
+// The database of three records, opened by the manager, beside a table of small rows that
+// the whole file's check reads too; its path.
+std::u16string PaddedDatabase(const TempDir& dir, CRQRecordDBManager& manager) {
+    FillFolder(dir, 3);
+    EXPECT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing, dir.Folder(), &manager), 3);
+    AddPadding(dir.File("RecInfo.db"), 50000);
+    return dir.File("RecInfo.db");
+}
+
+}  // namespace
+
 // The whole file's check runs beside the manager's connection and holds the file's read lock
 // while it reads: a write through the manager makes it let go and goes ahead at once, and the
 // check begins again after it.
 TEST(RecordDbCheck, AWriteGoesAheadOfTheCheckWhichBeginsAgain) {
     TempDir dir("recdb_check_write");
-    FillFolder(dir, 3);
     CRQRecordDBManager manager;
-    ASSERT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing, dir.Folder(), &manager), 3);
-    const std::u16string path = dir.File("RecInfo.db");
-    AddPadding(path, 50000);
+    const std::u16string path = PaddedDatabase(dir, manager);
     const SlowReads slow(path);
     RecordDbCheck check(manager);
     std::future<RecordDbCheck::Result> result = std::async(std::launch::async, [&] { return check.Run(); });
@@ -268,11 +278,8 @@ TEST(RecordDbCheck, AWriteGoesAheadOfTheCheckWhichBeginsAgain) {
 // and leaves the file as it was; a damaged file fails it.
 TEST(RecordDbCheck, ACheckCutShortIsNeitherPassedNorFailed) {
     TempDir dir("recdb_check_cut");
-    FillFolder(dir, 3);
     CRQRecordDBManager manager;
-    ASSERT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing, dir.Folder(), &manager), 3);
-    const std::u16string path = dir.File("RecInfo.db");
-    AddPadding(path, 50000);
+    const std::u16string path = PaddedDatabase(dir, manager);
     const std::string before = os_testing::ReadWholeFile(ToPath(path));
     {
         RecordDbCheck check(manager);
