@@ -643,7 +643,14 @@ protected:
                 wxEVT_TIMER,
                 [this](wxTimerEvent&) {
                     LoopEntered();
-                    Tick();
+                    // A step that took long (a picture of the screen looked at, in a slow
+                    // build) leaves the program as long again before the next one: while the
+                    // timer is always due, the loop never idles, and the program's posted
+                    // events, handled when it idles, would wait for ever.
+                    if (const Clock::time_point begun = Clock::now(); begun >= restUntil_) {
+                        Tick();
+                        restUntil_ = Clock::now() + (Clock::now() - begun);
+                    }
                     LoopLeft();
                 },
                 kStepTimer);
@@ -1923,6 +1930,7 @@ private:
     // loop-watch: the beat that looks at the loop, when the driver last gave the loop back,
     // and the longest the program held it since.
     static constexpr int kStepTimer = 1, kBeatTimer = 2;
+    Clock::time_point restUntil_;  // no step before then
     wxTimer* beat_ = nullptr;
     bool watching_ = false;
     Clock::time_point lastFree_;

@@ -153,15 +153,31 @@ protected:
         there = std::chrono::steady_clock::now();
     }
 
+    struct EndTimes {
+        std::chrono::milliseconds logged{-1};  // until the program logged its exit
+        std::chrono::milliseconds ended{-1};   // until the process ended
+    };
     // Waits for the end and checks that it was clean: exit code 0, no crash report, the exit
     // logged as every clean end logs it, no instance left behind. How long the end took.
-    std::chrono::milliseconds ExpectCleanEnd(const std::string& what, std::chrono::steady_clock::time_point sent) {
+    EndTimes ExpectCleanEnd(const std::string& what, std::chrono::steady_clock::time_point sent) {
         int code = -1;
-        if (!os_testing::PollUntil([&] { return program_run_.Poll(&code) != os::ChildProcess::State::Running; },
-                                   kEndLimit))
-            program_run_.Kill();
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
-        std::cout << "[ start   ] " << what << ": exit " << code << " after " << took.count() << " ms\n";
+        EndTimes times;
+        const auto since = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + kEndLimit;
+        while (program_run_.Poll(&code) == os::ChildProcess::State::Running) {
+            if (times.logged.count() < 0 && DebugLog().find("Program Exit!") != std::string::npos) times.logged = since();
+            if (std::chrono::steady_clock::now() > deadline) {
+                program_run_.Kill();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        times.ended = since();
+        if (times.logged.count() < 0) times.logged = times.ended;
+        std::cout << "[ start   ] " << what << ": exit " << code << " logged after " << times.logged.count()
+                  << " ms, the process ended after " << times.ended.count() << " ms\n";
         const std::string err = ProgramStderr();
         EXPECT_EQ(code, 0) << Join(Lines()) << "its standard error ends:\n"
                            << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
@@ -170,7 +186,7 @@ protected:
         EXPECT_NE(DebugLog().find("Program Exit!"), std::string::npos);
         EXPECT_FALSE(fs::exists(root_ / "runtime" / "instance.rec"));
         ExpectNoToolkitWarnings();
-        return took;
+        return times;
     }
 };
 
@@ -294,6 +310,14 @@ TEST_F(StartLoadEnd, APatientViewSavedDuringTheLoadIsSavedAtOnceAndListedOnce) {
 
 // A close or SIGTERM while the database's whole check reads a file of several hundred
 // megabytes: the program ends within 500 ms, with exit code 0 and the database as it was.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST_F(StartLoadEnd, ACloseOrASignalDuringTheDatabasesWholeCheckEndsAtOnce) {
     const ShmFolder shm;
     const fs::path records = shm.path / "records";
@@ -323,8 +347,11 @@ TEST_F(StartLoadEnd, ACloseOrASignalDuringTheDatabasesWholeCheckEndsAtOnce) {
         const auto sent = std::chrono::steady_clock::now();
         if (bySignal) ::kill(program_run_.Pid(), SIGTERM);
         else std::ofstream(go).close();
-        const auto took = ExpectCleanEnd(what, sent);
-        EXPECT_LE(took.count(), 500);
+        const EndTimes took = ExpectCleanEnd(what, sent);
+        EXPECT_LE(took.logged.count(), 500);
+        // A build with the sanitizers looks for leaks once the program is done, which takes
+        // longer than that whatever the program did.
+        if (!kSanitized) EXPECT_LE(took.ended.count(), 500);
         EXPECT_EQ(DebugLog().find("Record list read:"), std::string::npos) << "the end came after the load:\n" << DebugLog();
         EXPECT_TRUE(SameBytes(db, pristine)) << "the database changed";
         fs::remove(go);
