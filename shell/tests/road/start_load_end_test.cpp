@@ -309,7 +309,8 @@ TEST_F(StartLoadEnd, APatientViewSavedDuringTheLoadIsSavedAtOnceAndListedOnce) {
 }
 
 // A close or SIGTERM while the database's whole check reads a file of several hundred
-// megabytes: the program ends within 500 ms, with exit code 0 and the database as it was.
+// megabytes, on a share a little slower than a disk of the machine's own (the check lasts some
+// seconds then): the program ends within 500 ms, with exit code 0 and the database as it was.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -341,7 +342,7 @@ TEST_F(StartLoadEnd, ACloseOrASignalDuringTheDatabasesWholeCheckEndsAtOnce) {
         ASSERT_NO_FATAL_FAILURE(StartAndLogIn(
             bySignal ? std::vector<std::string>{"wait-file " + go.string()}
                      : std::vector<std::string>{"wait-file " + go.string(), "close"},
-            there));
+            there, {"slow-reads RecInfo.db 20"}));
         // The check reads the file from the load's start on.
         ASSERT_TRUE(os_testing::PollUntil([&] { return SomeoneReads(db); }, kEndLimit));
         const auto sent = std::chrono::steady_clock::now();
