@@ -3,7 +3,8 @@
 // them; the record list loads from it when the record-database switch is on.
 //
 // One connection per manager, guarded by the manager's lock: a rebuild running on the job
-// thread and a save coming in on the user-interface thread never use it at the same time.
+// thread and a save coming in on the user-interface thread never use it at the same time. The
+// start's list reading holds the lock for one short batch of rows at a time.
 #pragma once
 
 #include <atomic>
