@@ -352,7 +352,9 @@ TEST_F(StartLoadEnd, ACloseOrASignalDuringTheDatabasesWholeCheckEndsAtOnce) {
         EXPECT_LE(took.logged.count(), 500);
         // A build with the sanitizers looks for leaks once the program is done, which takes
         // longer than that whatever the program did.
-        if (!kSanitized) EXPECT_LE(took.ended.count(), 500);
+        if (!kSanitized) {
+            EXPECT_LE(took.ended.count(), 500);
+        }
         EXPECT_EQ(DebugLog().find("Record list read:"), std::string::npos) << "the end came after the load:\n" << DebugLog();
         EXPECT_TRUE(SameBytes(db, pristine)) << "the database changed";
         fs::remove(go);
