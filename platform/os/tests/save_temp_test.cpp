@@ -25,6 +25,11 @@ TEST(SaveTemp, OnlyLeftoversOfEndedWritersOfThisMachineOfThatFileAreRemoved) {
     const fs::path dir = pattern, file = dir / "RQConfig.xml";
     const pid_t ended = os_testing::EndedPid();
     const std::string dead = os::ProcessTag(ended), live = os::ProcessTag(::getppid()), own = os::ProcessTag();
+    // A machine made from this one's image, or a container on it: its machine id, host name and
+    // PID namespace are this one's, its program folder is its own.
+    os_testing::TempFolder clonesFolder;
+    os::HostFacts clone = os::ThisHostsFacts();
+    clone.idFolder = clonesFolder.path;
     EXPECT_EQ(os::SaveTempPath(file), dir / ("RQConfig.xml.tmp" + own));
     EXPECT_EQ(os::SaveTempPath(file, dead), dir / ("RQConfig.xml.tmp" + dead));
     const struct {
@@ -36,6 +41,7 @@ TEST(SaveTemp, OnlyLeftoversOfEndedWritersOfThisMachineOfThatFileAreRemoved) {
         {"RQConfig.xml.tmp" + own, false, true},    // ours: only an earlier process of our pid
         // Another workstation sharing the folder may be saving it right now, whatever runs here.
         {"RQConfig.xml.tmp" + os::ProcessTag(ended, os_testing::OtherHostTag()), false, false},
+        {"RQConfig.xml.tmp" + os::ProcessTag(ended, os::MakeHostTag(clone)), false, false},
         {"RQConfig.xml.tmp" + std::to_string(ended), false, false},  // an earlier version's, machine unknown
         {"Other.xml.tmp" + dead, false, false},
         {"RQConfig.xml.tmp0" + dead, false, false},
