@@ -18,7 +18,10 @@
 #include "core/eventlog.h"
 #include "core/file.h"
 #include "core/memfile.h"
+#include "os/file_modes.h"
 #include "os/file_step.h"
+#include "os/open_folder.h"
+#include "os/plain_name.h"
 #include "os/unique_fd.h"
 #include "os/save_temp.h"
 #include "os/text.h"
@@ -94,15 +97,9 @@ constexpr int kDepthLimit = 64;
 // Far beyond any record file; a larger one is no record of ours.
 constexpr off_t kMaxRifBytes = 64 << 20;
 
-bool IsPlainName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
-
-int OpenFolder(const fs::path& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
-
-int OpenSubfolder(int dir, const std::string& name) {
-    return ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
+using os::IsPlainName;
+using os::OpenFolder;
+using os::OpenSubfolder;
 
 // The entry's own type (S_IFREG, S_IFDIR, S_IFLNK, ...); 0 when there is none.
 mode_t TypeAt(int dir, const std::string& name) {
@@ -207,7 +204,7 @@ int OpenToRemove(int dir, const std::string& name) {
     os::UniqueFd at(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!at.ok() || ::fstat(at.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        ::chmod(("/proc/self/fd/" + std::to_string(at.get())).c_str(), (st.st_mode & 07777) | S_IRWXU) != 0)
+        !os::ChangeModeThrough(at.get(), (st.st_mode & 07777) | S_IRWXU))
         return -1;
     return OpenSubfolder(dir, name);
 }
@@ -215,7 +212,9 @@ int OpenToRemove(int dir, const std::string& name) {
 // Removes the entry `name` of the open folder `dir` with all it holds, never following a link
 // and leaving whatever lies on another file system (a mount inside it) where it is.
 void RemoveTreeAt(int dir, const std::string& name, dev_t device, int depth) {
-    if (!IsPlainName(name)) return;
+    // Names come from a listing: any name the file system holds, a '\' in it included, is one
+    // of the tree's entries and must go with it.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
     if (TypeAt(dir, name) != S_IFDIR) {
         ::unlinkat(dir, name.c_str(), 0);
         return;
@@ -252,7 +251,7 @@ std::vector<std::string> Components(const fs::path& p) {
 bool WriteNote(const fs::path& file, const std::string& text) {
     const fs::path temp = os::SaveTempPath(file);
     {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) return false;
         const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
         ::close(fd);
@@ -618,6 +617,9 @@ RecordStaging::RecordStaging(const std::u16string& folder) {
         fs::remove(pattern, ec);
         return;
     }
+    // mkdtemp makes it the owner's alone; a colleague's start must be able to finish or remove
+    // it, as any folder of a shared record folder.
+    ::fchmod(lock_, 0777 & ~os::CurrentUmask());
     path_ = pattern;
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +197,44 @@ TEST(RecordRecovery, AnImportMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
         EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders") - logged, c.replaced ? 1u : 0u);
     }
     EvtLogger.Close();
+}
+
+// A staging folder and its notes lie in a record folder a group may share: a colleague's
+// start must be able to read the notes and finish or remove the folder, as far as the
+// umask gives the group.
+TEST(RecordRecovery, AStagingFolderAndItsNotesGiveTheGroupWhatTheUmaskAllows) {
+    const auto modeOf = [](const fs::path& p) {
+        return static_cast<unsigned>(fs::symlink_status(p).permissions() & fs::perms::all);
+    };
+    for (const mode_t umask : {mode_t{002}, mode_t{022}}) {
+        SCOPED_TRACE(umask);
+        os_testing::TempFolder root;
+        const fs::path records = root.path / "records", incoming = root.path / "incoming", backup = root.path / "backup";
+        fs::create_directories(records);
+        fs::create_directories(backup);
+        std::array<uint8_t, rif::kRecordIdSize> id{};
+        MakeRecordId(id);
+        MakeRecord(incoming, u"H5", id);
+        const mode_t before = ::umask(umask);
+        MoveCutAfterCommit(incoming, records, "H5");
+        {
+            records::RecordStaging staging(Slash(backup));
+            ASSERT_TRUE(staging.Ok());
+            ASSERT_TRUE(staging.NoteIn(Slash(records)));
+            const fs::path made = os::ToUtf8(staging.Folder());
+            EXPECT_EQ(modeOf(made), 0777u & ~umask);
+            EXPECT_EQ(modeOf(records / (made.parent_path().filename().string() + ".note")), 0666u & ~umask);
+        }
+        ::umask(before);
+        size_t commits = 0;
+        for (const auto& e : fs::directory_iterator(records)) {
+            if (e.path().filename().string().rfind(".stage-", 0) != 0) continue;
+            EXPECT_EQ(modeOf(e.path()), 0777u & ~umask) << e.path();
+            EXPECT_EQ(modeOf(e.path() / "commit"), 0666u & ~umask);
+            ++commits;
+        }
+        EXPECT_EQ(commits, 1u);
+    }
 }
 
 // A delete cut short once its ".rif" had become a tombstone in ".deleting": the start removes
