@@ -21,6 +21,11 @@ wxSize LargestClientSize(const wxTopLevelWindow& window);
 // keeps it within the work area (its frame included), top-left first.
 void CentreWithinScreen(wxTopLevelWindow& window);
 
+// The window manager may put a window that shows right after another one closed where it
+// likes (the options opened as the about box goes came up in the screen's corner): once the
+// window shows, it goes back to where it was put, once.
+void KeepPlaceWhenShown(wxTopLevelWindow& window);
+
 // A built dialog of controls at fixed places that is taller (or wider) than the work area
 // allows: the controls above its bottom row of buttons move into a page that scrolls, the
 // buttons stay below it, and the dialog takes the room the work area has; it is centred

@@ -8,6 +8,7 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "kit/scrolled_form.h"
@@ -54,6 +55,32 @@ void CentreWithinScreen(wxTopLevelWindow& window) {
     at.x = std::max(area.x, std::min(at.x, area.GetRight() + 1 - size.x));
     at.y = std::max(area.y, std::min(at.y, area.GetBottom() + 1 - size.y));
     window.Move(at);
+}
+
+void KeepPlaceWhenShown(wxTopLevelWindow& window) {
+    const wxPoint place = window.GetPosition();
+    // The manager's moves as it maps the window (it may send a few) are undone until the
+    // window stands where it was put; what the user does after that stays.
+    struct State {
+        bool shown = false, settled = false;
+        int corrections = 0;
+    };
+    auto state = std::make_shared<State>();
+    auto keep = [&window, place, state](bool moved) {
+        if (!state->shown || state->settled) return;
+        if (window.GetPosition() == place) state->settled = moved;
+        else if (state->corrections++ < 3) window.Move(place);
+    };
+    window.Bind(wxEVT_SHOW, [&window, state, keep](wxShowEvent& e) {
+        e.Skip();
+        if (!e.IsShown() || state->shown) return;
+        state->shown = true;
+        window.CallAfter([keep] { keep(false); });
+    });
+    window.Bind(wxEVT_MOVE, [keep](wxMoveEvent& e) {
+        e.Skip();
+        keep(true);
+    });
 }
 
 wxWindow* FitDialogToScreen(wxDialog& dialog) {

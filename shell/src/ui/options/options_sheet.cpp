@@ -253,6 +253,7 @@ int CHolterProertySheet::DoModal() {
     if (pages_.empty()) return IDCANCEL;
     ActivatePage(OptionsStartPageIndex(startPageId_));
     kit::CentreWithinScreen(*this);
+    kit::KeepPlaceWhenShown(*this);
     const int result = ShowModal();
     return result == IDOK ? IDOK : IDCANCEL;
 }
