@@ -132,7 +132,9 @@ public:
         // The window with its frame, and every button a user needs, within the part of the
         // screen that windows may take.
         screen_ = wxDisplay(top_).GetClientArea();
-        if (const wxRect whole = top_->GetScreenRect(); !screen_.Contains(whole))
+        // A maximised window is the manager's to place (its frame may lie just past the edge).
+        auto* level = dynamic_cast<wxTopLevelWindow*>(top_);
+        if (const wxRect whole = top_->GetScreenRect(); !(level && level->IsMaximized()) && !screen_.Contains(whole))
             Problem(top_, "off the screen", Rect(whole) + " not within " + Rect(screen_));
         // A box or dialog over a dialog leaves its owner's title in sight.
         if (wxWindow* owner = top_->GetParent(); owner && dynamic_cast<wxDialog*>(top_) && dynamic_cast<wxDialog*>(owner) &&

@@ -113,6 +113,7 @@
 //   wheel <id> <steps>          the pointer goes over the control (the largest of that id)
 //                               and the mouse wheel turns down that many steps, then as
 //                               many up
+//   wheel <id> <steps> down     the same, down only
 // A click's event is queued, so the dialog it closes may still be on top at the next step: the
 // waits for a dialog or a box look past a dialog clicked in until it has closed or another
 // one has come over it.
@@ -1075,7 +1076,7 @@ private:
             c->Move(parent->GetClientSize().x - c->GetSize().x / 2, c->GetPosition().y);
             return 1;
         }
-        if (v == "wheel") return Wheel(c, Id(s, 1), detail);
+        if (v == "wheel") return Wheel(c, Id(s, 1), s.words.size() > 2 && s.words[2] == "down", detail);
         if (v == "set") return Set(c, s.Rest(1), detail);
         if (v == "select") return Select(c, Id(s, 1), detail);
         if (v == "click") return Click(c, detail);
@@ -1119,7 +1120,7 @@ private:
 
     // Turns the wheel over the control: down, then back up; each turn waits until the toolkit
     // has delivered the one before it.
-    int Wheel(wxWindow* c, int steps, std::string& detail) {
+    int Wheel(wxWindow* c, int steps, bool downOnly, std::string& detail) {
         if (phase_ == 0) {
             if (const std::string why = Unreachable(c); !why.empty()) return (detail = why, -1);
             target_ = c;
@@ -1130,7 +1131,7 @@ private:
         }
         if (phase_ > 1 && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - phaseStart_ < std::chrono::milliseconds(300))
             return (detail = "waiting for the wheel", 0);
-        if (phase_ > 2 * steps) return 1;
+        if (phase_ > (downOnly ? steps : 2 * steps)) return 1;
         if (!Xdo({"click", phase_ <= steps ? "5" : "4"}, detail)) return -1;
         NextPhase(false);
         seen_.clear();

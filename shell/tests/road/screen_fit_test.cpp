@@ -111,7 +111,8 @@ TEST_P(ScreenFit, EveryWindowWithinTheScreen) {
     // A name longer than its box, typed and seen again when the record is opened again.
     add({"click 1", "wait-idle", "click-row 1001", "dclick-row 1001", "wait-tab 1"});
     window("12-patient-view");
-    add({"set 1026 " + longName, "tab 0", "wait-tab 0", "dclick-row 1001", "wait-tab 1", "entry-start 1026", "text 1026",
+    // Scrolled, the form's painted panel goes with it.
+    add({"wheel 1030 3 down", "shot 12-patient-view-scrolled screen", "set 1026 " + longName, "tab 0", "wait-tab 0", "dclick-row 1001", "wait-tab 1", "entry-start 1026", "text 1026",
          "tab 0", "wait-tab 0", "system-menu", "menu " + std::string(t.switchItem), "wait-dialog 132"});
     window("13-switch-account");
     add({"set 5143 " + std::string(kAccount), "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame"});
