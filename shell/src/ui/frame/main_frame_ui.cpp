@@ -7,6 +7,8 @@
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
 #include <wx/ribbon/buttonbar.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/utils.h>
 
 #include "ecg/record_context.h"
@@ -470,7 +472,9 @@ void CMainFrame::CreateLookUpPane() {
         }
     }
     lookUpPane_ = pane;
-    const wxSize size = pane->GetBestSize();
+    // A pane that scrolls up and down on a low frame keeps its bar beside its controls.
+    wxSize size = pane->GetBestSize();
+    if (dynamic_cast<wxScrollHelperBase*>(pane)) size.x += std::max(wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, pane), 0);
     // Closed until the find command opens it: the list starts browsing all records.
     dock_->AddPane(pane, wxAuiPaneInfo()
                              .Name("300")
