@@ -312,7 +312,8 @@ void CMireltaView::UpdateRecordRow(int recordIndex) {
     const RecordInfo* info = records_->GetRecord(recordIndex);
     if (!row || !info) return;
     if (auto* status = row->StatusItem()) status->SetValue(ListStatusText(*info, -1));
-    list_->RedrawControl();
+    // A longer status ("backed up" added) widens its column as a refill would.
+    list_->RefitRecord(*row);
 }
 
 void CMireltaView::SelectRecordRow(int recordIndex, int part) {
