@@ -382,13 +382,17 @@ void CMireltaView::OnHeaderSortChanged() {
 }
 
 void CMireltaView::OnActivateView(bool activate, bool fromOtherView) {
-    if (!fromOtherView) return;
-    if (activate) {
-        frame_.UpdateDiskSpacePanes();
-    } else {
-        frame_.ClearStatusText();
-        frame_.HideDiskSpacePanes();
+    if (fromOtherView) {
+        if (activate) {
+            frame_.UpdateDiskSpacePanes();
+        } else {
+            frame_.ClearStatusText();
+            frame_.HideDiskSpacePanes();
+        }
     }
+    // The view takes the keyboard whenever it is shown: its shortcuts are read from the keys
+    // its list gets.
+    if (activate && list_) list_->SetFocus();
 }
 
 bool CMireltaView::SystemFlagMode() const {
