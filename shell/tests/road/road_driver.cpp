@@ -60,6 +60,8 @@
 //   close-pane <name>           the docking pane of that name is closed by a click on the
 //                               close button of its caption
 //   text <id>                   prints the control's text
+//   drawn-texts <id>            prints the texts the largest window of that id (a list) draws
+//                               itself when it paints now, '|' between them
 //   checked <id>                prints 1 or 0: whether the check box or radio button is on
 //   title                       prints the main frame's title
 //   shot <name>                 saves the top window's picture as <ROAD_SHOTS>/<name>.png
@@ -161,6 +163,7 @@
 #include <string>
 #include <vector>
 
+#include "drawn_texts.h"
 #include "layout_check.h"
 
 extern char** environ;
@@ -950,6 +953,12 @@ private:
             return SavePicture(what, path, dialog && IsChooser(dialog)) ? 1 : -1;
         }
         if (v == "tip-text" || v == "no-tip") return TipStep(v == "tip-text", detail);
+        if (v == "drawn-texts") {
+            wxWindow* w = top ? Largest(top, Id(s, 0)) : nullptr;
+            if (!w) return (detail = "no window " + std::to_string(Id(s, 0)), -1);
+            for (const std::string& text : road::DrawnTexts(w)) detail += (detail.empty() ? "" : "|") + OneLine(text);
+            return 1;
+        }
         // The rest acts on a control of the top window.
         if (!top) return (detail = "no window", -1);
         if (v == "click-row" || v == "dclick-row" || v == "rclick-row") {
