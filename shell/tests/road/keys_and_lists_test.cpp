@@ -1,7 +1,7 @@
 // The record view's keys and the lists' rows as a user meets them, in each language: F3 and
 // the ribbon's find command put the keyboard in the look-up pane's keyword, so what is typed
-// is searched with Enter; the view's shortcuts work after a click on a ribbon tab and after
-// coming back from the record tab by its tab; the record-list options preview their rows as
+// is searched with Enter, and F2 there browses; the view's shortcuts work after a click on a
+// ribbon tab, after coming back from the record tab by its tab and after a dialog closed; the record-list options preview their rows as
 // the record list shows them (its date groups, a multi-part record's part rows); and a record
 // backed up shows its longer status whole.
 #include "road_fixture.h"
@@ -66,16 +66,18 @@ TEST_P(KeysAndListsInLanguage, KeysReachTheViewAndListsShowTheirTextsWhole) {
         "wait-dialog 132", "set 5143 " + std::string(kAccount), "set 5115 " + std::string(kPassword), "click 1",
         "wait-idle", "wait-frame", "frame-maximise",
         // A row chosen, then F3: typed text goes to the keyword, Enter searches.
-        "click-row 1001", "press F3", "press a n n a Return", "drawn-texts 1001", "mark found-by-f3",
+        "click-row 1001", "press F3", "press a n n a Return", "drawn-texts 1001",
         // The ribbon's find command after browse: the same.
-        "command 132", "command 133", "press z h a n g 3 Return", "drawn-texts 1001", "mark found-by-ribbon",
-        // A row found chosen, then a click on the ribbon's tab: F2 browses, every record again.
-        "click-row 1001", "tab 0", "press F2", "drawn-texts 1001", "mark browsed-after-tab",
+        "command 132", "command 133", "press z h a n g 3 Return", "drawn-texts 1001",
+        // In the look-up pane F2 browses, the pane's own key.
+        "press F2", "drawn-texts 1001",
+        // A row chosen, then a click on the ribbon's tab: F3 finds as before.
+        "click-row 1001", "tab 0", "press F3", "press a n n a Return", "drawn-texts 1001", "press F2",
         // A record opened and left by the ribbon's tab: Ctrl+O opens the options, whose
         // record-list page previews the first records as the list shows them.
         "click-row 1001", "dclick-row 1001", "wait-tab 1", "tab 0", "wait-tab 0", "press ctrl+o", "wait-modal",
         "page 1", "shot 10-options-preview", "drawn-texts 1001", "click 2", "wait-idle",
-        // F6 imports: its dialog, cancelled.
+        // The options closed, F6 imports: its dialog, cancelled.
         "press F6", "wait-dialog 196", "click 1162", "wait-idle",
         // The last row backed up: its longer status shows whole.
         "click-row 1001", "command 142", "wait-dialog 194", "shot 20-backup", "click 1161", "wait-box", "click 1",
@@ -88,15 +90,16 @@ TEST_P(KeysAndListsInLanguage, KeysReachTheViewAndListsShowTheirTextsWhole) {
     std::vector<std::string> drawn;
     for (const auto& l : lines)
         if (l.rfind("ok drawn-texts", 0) == 0) drawn.push_back(l.find('\t') == std::string::npos ? "" : l.substr(l.find('\t') + 1));
-    ASSERT_EQ(drawn.size(), 5u) << Join(lines);
+    ASSERT_EQ(drawn.size(), 6u) << Join(lines);
     EXPECT_TRUE(Has(drawn[0], "Anna Schmidt") && !Has(drawn[0], "张三")) << "F3, anna, Enter: " << drawn[0];
     EXPECT_TRUE(Has(drawn[1], "张三") && !Has(drawn[1], "Anna Schmidt")) << "find, zhang3, Enter: " << drawn[1];
     for (const char* name : {"Anna Schmidt", "张三", "Split Record"})
-        EXPECT_TRUE(Has(drawn[2], name)) << "F2 after a click on the tab: " << drawn[2];
+        EXPECT_TRUE(Has(drawn[2], name)) << "F2 in the look-up pane: " << drawn[2];
+    EXPECT_TRUE(Has(drawn[3], "Anna Schmidt") && !Has(drawn[3], "张三")) << "F3 after a tab click: " << drawn[3];
     // The preview groups by date and shows the parts, as the list does.
-    EXPECT_TRUE(Has(drawn[3], t.today)) << drawn[3];
-    EXPECT_TRUE(Has(drawn[3], "Split Record_1") && Has(drawn[3], "Split Record_2")) << drawn[3];
-    EXPECT_TRUE(Has(drawn[4], t.backedUp)) << drawn[4];
+    EXPECT_TRUE(Has(drawn[4], t.today)) << drawn[4];
+    EXPECT_TRUE(Has(drawn[4], "Split Record_1") && Has(drawn[4], "Split Record_2")) << drawn[4];
+    EXPECT_TRUE(Has(drawn[5], t.backedUp)) << drawn[5];
     std::printf("%s", LayoutTable(lines, t.name, layouts).c_str());
 }
 
