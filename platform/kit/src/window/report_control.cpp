@@ -265,9 +265,8 @@ void ReportControl::UpdateColumnNeeds(wxDC& dc) {
 }
 
 void ReportControl::RefitRecord(const ReportRecord& record) {
-    // Columns not measured yet (or measured for other columns or fonts) take every record's
-    // texts at the next layout.
-    MeasureColumnNeeds();
+    // Columns measured for other records, columns or fonts take every record's texts first.
+    if (autoSize_) MeasureColumnNeeds();
     if (autoSize_ && needsMeasured_ && GetHandle()) {
         size_t depth = measuredLevels_;
         for (const ReportRecord* p = record.parent_; p; p = p->parent_) ++depth;
