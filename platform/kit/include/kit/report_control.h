@@ -282,6 +282,7 @@ private:
     // (0: not measured yet), for `glyphFont_`.
     std::vector<uint32_t> glyphBounds_;
     wxFont glyphFont_;
+    // Measures the character's bound and keeps it.
     uint32_t GlyphBound(wxDC& dc, char16_t ch);
     // A width no text of these characters exceeds in the DC's font; -1 when there is none.
     int TextWidthBound(wxDC& dc, const std::u16string& text);

@@ -161,24 +161,23 @@ bool IsSurrogate(char16_t ch) { return ch >= 0xD800 && ch <= 0xDFFF; }
 }  // namespace
 
 uint32_t ReportControl::GlyphBound(wxDC& dc, char16_t ch) {
-    if (glyphBounds_.empty()) glyphBounds_.assign(0x10000, 0);
-    uint32_t& bound = glyphBounds_[ch];
-    if (bound == 0) {
-        // A run of copies gives the advance to a fraction of a pixel; a character a run draws
-        // narrower than it stands alone (a ligature, a joining form) keeps its own width.
-        const int one = dc.GetTextExtent(wxString(wchar_t(ch))).x;
-        const int run = dc.GetTextExtent(wxString(wchar_t(ch), kGlyphRun)).x;
-        bound = static_cast<uint32_t>(std::max((run + 1) * (kGlyphScale / kGlyphRun), one * kGlyphScale)) + 1;
-    }
-    return bound;
+    // A run of copies gives the advance to a fraction of a pixel; a character a run draws
+    // narrower than it stands alone (a ligature, a joining form) keeps its own width.
+    const int one = dc.GetTextExtent(wxString(wchar_t(ch))).x;
+    const int run = dc.GetTextExtent(wxString(wchar_t(ch), kGlyphRun)).x;
+    return glyphBounds_[ch] =
+               static_cast<uint32_t>(std::max((run + 1) * (kGlyphScale / kGlyphRun), one * kGlyphScale)) + 1;
 }
 
 int ReportControl::TextWidthBound(wxDC& dc, const std::u16string& text) {
+    if (glyphBounds_.empty()) glyphBounds_.assign(0x10000, 0);
+    const uint32_t* bounds = glyphBounds_.data();
     uint64_t sum = 0;
     for (char16_t ch : text) {
         // A character outside the basic plane has no width of its own in the table.
         if (IsSurrogate(ch)) return -1;
-        sum += GlyphBound(dc, ch);
+        const uint32_t b = bounds[ch];
+        sum += b ? b : GlyphBound(dc, ch);
     }
     // One pixel for the rounding of the whole text's width.
     return static_cast<int>((sum + kGlyphScale - 1) / kGlyphScale) + 1;
