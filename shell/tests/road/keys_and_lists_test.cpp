@@ -69,10 +69,11 @@ TEST_P(KeysAndListsInLanguage, KeysReachTheViewAndListsShowTheirTextsWhole) {
         "click-row 1001", "press F3", "press a n n a Return", "drawn-texts 1001",
         // The ribbon's find command after browse: the same.
         "command 132", "command 133", "press z h a n g 3 Return", "drawn-texts 1001",
-        // In the look-up pane F2 browses, the pane's own key.
-        "press F2", "drawn-texts 1001",
+        // In the look-up pane F2 browses, the pane's own key (it sends the command on).
+        "press F2", "wait-drawn 1001 Split Record", "drawn-texts 1001",
         // A row chosen, then a click on the ribbon's tab: F3 finds as before.
         "click-row 1001", "tab 0", "press F3", "press a n n a Return", "drawn-texts 1001", "press F2",
+        "wait-drawn 1001 Split Record",
         // A record opened and left by the ribbon's tab: Ctrl+O opens the options, whose
         // record-list page previews the first records as the list shows them.
         "click-row 1001", "dclick-row 1001", "wait-tab 1", "tab 0", "wait-tab 0", "press ctrl+o", "wait-modal",
