@@ -15,7 +15,6 @@
 #include <wx/panel.h>
 #include <wx/popupwin.h>
 #include <wx/radiobut.h>
-#include <wx/scrolbar.h>
 #include <wx/scrolwin.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -25,6 +24,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <typeinfo>
+
+#include "drawn_texts.h"
 
 namespace road {
 namespace {
@@ -225,7 +227,6 @@ private:
                 Problem(c, "off the screen", Rect(r) + " not within " + Rect(screen_));
             Text(c);
             if (auto* bar = dynamic_cast<wxStatusBar*>(c)) StatusText(bar);
-            if (auto* bar = dynamic_cast<wxScrollBar*>(c); bar && dynamic_cast<wxDialog*>(top_)) Sideways(bar);
             // What a window scrolls through is all reachable; anything else shows only where
             // its parents do.
             if (Holds(c)) {
@@ -286,15 +287,6 @@ private:
                             std::to_string(std::max(shown, 0)) + " of " + Rect(field) + " in a bar " +
                             std::to_string(right) + " wide");
         }
-    }
-
-    // A dialog's list shows all its columns: a bar that scrolls it sideways means some lie
-    // past its edge.
-    void Sideways(wxScrollBar* bar) {
-        if (!bar->IsVertical() && bar->GetRange() > bar->GetThumbSize())
-            Problem(bar, "columns past the list's edge",
-                    "a sideways bar of range " + std::to_string(bar->GetRange()) + " over " +
-                        std::to_string(bar->GetThumbSize()));
     }
 
     // The rectangle the control shows its text in, and the text, when the control has one.
@@ -434,10 +426,31 @@ std::vector<std::string> TipProblems(wxWindow* top) {
     return problems;
 }
 
+std::vector<std::string> ColumnTextProblems(wxWindow* top) {
+    std::vector<std::string> problems;
+    std::vector<wxWindow*> todo{top};
+    while (!todo.empty()) {
+        wxWindow* w = todo.back();
+        todo.pop_back();
+        if (!w->IsShownOnScreen()) continue;
+        // The program's lists are its own report control, which draws its cells and captions
+        // itself; it ends a text its column is too narrow for in dots.
+        if (std::string(typeid(*w).name()).find("ReportControl") != std::string::npos) {
+            for (const std::string& text : DrawnTexts(w))
+                if (EndsInDots(text)) problems.push_back(Describe(w) + " column text cut: '" + text + "'");
+            continue;
+        }
+        for (wxWindow* c : w->GetChildren())
+            if (!c->IsTopLevel()) todo.push_back(c);
+    }
+    return problems;
+}
+
 std::vector<std::string> LayoutProblems(wxWindow* top) {
     if (!top) return {"no window"};
     std::vector<std::string> problems = Walk(top).Run();
     for (std::string& p : TipProblems(top)) problems.push_back(std::move(p));
+    for (std::string& p : ColumnTextProblems(top)) problems.push_back(std::move(p));
     return problems;
 }
 

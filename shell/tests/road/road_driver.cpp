@@ -62,6 +62,9 @@
 //   close-pane <name>           the docking pane of that name is closed by a click on the
 //                               close button of its caption
 //   text <id>                   prints the control's text
+//   drawn-texts <id>            prints the texts the largest window of that id (a list) draws
+//                               itself when it paints now, '|' between them
+//   wait-drawn <id> <text>      that window draws the text (a command it was sent has run)
 //   checked <id>                prints 1 or 0: whether the check box or radio button is on
 //   title                       prints the main frame's title
 //   shot <name>                 saves the top window's picture as <ROAD_SHOTS>/<name>.png
@@ -175,6 +178,7 @@
 #include <string>
 #include <vector>
 
+#include "drawn_texts.h"
 #include "layout_check.h"
 
 extern char** environ;
@@ -1012,6 +1016,16 @@ private:
             return SavePicture(what, path, screen) ? 1 : -1;
         }
         if (v == "tip-text" || v == "no-tip") return TipStep(v == "tip-text", detail);
+        if (v == "drawn-texts" || v == "wait-drawn") {
+            wxWindow* w = top ? Largest(top, Id(s, 0)) : nullptr;
+            if (!w) return v == "wait-drawn" ? 0 : (detail = "no window " + std::to_string(Id(s, 0)), -1);
+            bool shown = false;
+            for (const std::string& text : road::DrawnTexts(w)) {
+                detail += (detail.empty() ? "" : "|") + OneLine(text);
+                shown = shown || text == s.Rest(1);
+            }
+            return v == "drawn-texts" || shown ? 1 : 0;
+        }
         // The rest acts on a control of the top window.
         if (!top) return (detail = "no window", -1);
         if (v == "click-row" || v == "dclick-row" || v == "rclick-row") {

@@ -351,6 +351,19 @@ bool CMainFrame::CreateRibbon() {
         if (SetChannelDisplayMode(e.GetId())) return;
         RunCommand(e.GetId());
     });
+    // A click on the ribbon does not keep the keyboard: the record list in front takes it back,
+    // so the record view's shortcuts work right after a tab or a command was clicked. A window
+    // the click opened (a dialog, the look-up pane) keeps what it took.
+    ribbon_->Bind(wxEVT_CHILD_FOCUS, [this](wxChildFocusEvent& e) {
+        e.Skip();
+        CallAfter([this] {
+            bool inRibbon = false;
+            for (wxWindow* w = wxWindow::FindFocus(); w && !inRibbon; w = w->IsTopLevel() ? nullptr : w->GetParent())
+                inRibbon = w == ribbon_;
+            auto* records = dynamic_cast<CMireltaView*>(workspace_ ? workspace_->CurrentView() : nullptr);
+            if (inRibbon && records) records->OnActivateView(true, false);
+        });
+    });
     ribbon_->Bind(wxEVT_RIBBONBAR_PAGE_CHANGED, [this](wxRibbonBarEvent& e) {
         if (ribbon_) OnRibbonTabChanged(ribbon_->GetActivePage());
         e.Skip();
@@ -520,12 +533,9 @@ void CMainFrame::ShowLookUpPane() {
     searchPaneShown_ = true;
     dock_->GetPane("300").Show(true);
     dock_->Update();
-    if (lookUpPane_) {
-        // The first search field takes the focus.
-        wxWindowList& children = lookUpPane_->GetChildren();
-        if (!children.empty()) children.front()->SetFocus();
-        else lookUpPane_->SetFocus();
-    }
+    // The keyword takes the focus: what the user types next is the search.
+    if (auto* lookUp = dynamic_cast<CLookUpRecordPane*>(lookUpPane_)) lookUp->FocusKeyword();
+    else if (lookUpPane_) lookUpPane_->SetFocus();
     crash::GetCrashState().viewState.store(1);
 }
 
