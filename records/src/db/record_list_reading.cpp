@@ -14,6 +14,7 @@
 
 #include "core/file.h"
 #include "core/memfile.h"
+#include "os/plain_name.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
 #include "os/usable_cpus.h"
@@ -341,7 +342,7 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         std::vector<char> claimed(in.old.size(), 0);
         const CRQRecordDBManager::RowSink row = [&](const std::u16string& name, int32_t counter) -> std::vector<uint8_t>* {
             // The row's name becomes a path: nothing but a plain name may pass.
-            if (!IsPlainName(name)) return nullptr;
+            if (!os::IsPlainName(name)) return nullptr;
             ParsedRow& slot = batches[current][filled++];
             slot.name = name;
             slot.path = in.folder + name + u".rif";
@@ -399,12 +400,12 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
             return it->second;
         };
         if (!db.ReadRowsAtEnd(after, changed, [&](const std::u16string& name, int32_t) -> std::vector<uint8_t>* {
-                return IsPlainName(name) ? &bytes[at(name)] : nullptr;
+                return os::IsPlainName(name) ? &bytes[at(name)] : nullptr;
             }))
             return {};
         // A name noted without its row now: the record was deleted.
         for (const std::u16string& name : changed)
-            if (IsPlainName(name)) at(name);
+            if (os::IsPlainName(name)) at(name);
         CMemFileExt mem(4096);
         for (size_t i = 0; i < revised.size(); ++i) {
             if (bytes[i].empty()) continue;
