@@ -488,8 +488,9 @@ int RowCount(const std::u16string& db, const std::u16string& where = {}) {
 // while the load is between two batches of rows, and the list ends with every record once, as
 // it was saved last, and without those deleted, whether the load had read its row already, was
 // parsing it, or came to it later. A record saved as new, one saved again after its file had
-// gone (neither in the folder's listing), and ones saved by replacing their row (the row moves
-// to the table's end) are no exceptions; the other records keep the table's order.
+// gone (neither in the folder's listing), one whose file was listed without its row, and ones
+// saved by replacing their row (the row moves to the table's end) are no exceptions; the other
+// records keep the table's order.
 TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnce) {
     TempDir dir("reclist_during");
     constexpr int kMany = 5000;
@@ -501,7 +502,14 @@ TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnc
     const std::u16string deletedRead = table[200], deletedLater = table[4700];
     const std::u16string replaced = table[300], replacedLater = table[4800], again = table[4600];
     const std::u16string fresh = u"H260101NEW000";
+    // A record whose row a job cut short never wrote: the load adds it from its file.
+    const std::u16string withoutRow = table[4900];
     std::filesystem::remove(ToPath(dir.Folder() + again + u".rif"));
+    {
+        CppSQLite3DB d;
+        d.Open(dir.File("RecInfo.db"));
+        d.ExecDML(u"DELETE FROM RQ_RECORD WHERE RecID='" + withoutRow + u"';");
+    }
     const auto save = [&](const std::u16string& name) {
         RecordInfo r;
         ASSERT_TRUE(r.Load(dir.Folder() + name + u".rif"));
@@ -524,7 +532,7 @@ TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnc
     bool wentAhead = false;
     std::thread window([&, paused = paused.get_future()]() mutable {
         if (paused.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return;
-        for (const std::u16string& name : {taken, parsing, later}) save(name);
+        for (const std::u16string& name : {taken, parsing, later, withoutRow}) save(name);
         remove(deletedRead);
         remove(deletedLater);
         MakeRecord(dir.Folder(), fresh);
@@ -556,7 +564,7 @@ TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnc
     for (const auto& [name, n] : times) EXPECT_EQ(n, 1) << os::ToUtf8(name);
     EXPECT_EQ(times.size(), static_cast<size_t>(kMany - 2 + 1));
     for (const std::u16string& name : {deletedRead, deletedLater}) EXPECT_EQ(times.count(name), 0u) << os::ToUtf8(name);
-    for (const std::u16string& name : {taken, parsing, later, again, replaced, replacedLater}) {
+    for (const std::u16string& name : {taken, parsing, later, withoutRow, again, replaced, replacedLater}) {
         const RecordInfo* r = m.FindRecord(name);
         ASSERT_NE(r, nullptr) << os::ToUtf8(name);
         EXPECT_EQ(r->familyName, name == replaced || name == replacedLater ? u"Replaced" : u"Saved " + name);
@@ -570,8 +578,8 @@ TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnc
     // The table as the folder: the new record's row stays, the deleted ones' are gone.
     const std::u16string db = dir.File("RecInfo.db");
     EXPECT_EQ(RowCount(db), kMany - 2 + 1);
-    for (const std::u16string& name : {deletedRead, deletedLater, fresh, again})
-        EXPECT_EQ(RowCount(db, u" WHERE RecID='" + name + u"'"), name == fresh || name == again ? 1 : 0)
+    for (const std::u16string& name : {deletedRead, deletedLater, fresh, again, withoutRow})
+        EXPECT_EQ(RowCount(db, u" WHERE RecID='" + name + u"'"), name == deletedRead || name == deletedLater ? 0 : 1)
             << os::ToUtf8(name);
 }
 
