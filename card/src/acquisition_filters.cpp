@@ -1,10 +1,10 @@
 #include "acquisition_filters.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <system_error>
+
+#include "os/usable_cpus.h"
 
 namespace card::acq {
 
@@ -57,14 +57,6 @@ void ShareThreads::Loop(unsigned share) {
 }
 
 namespace {
-
-// The cores this process may run on: a reading held to one core (by taskset, or a container's
-// share) gains nothing from threads that take turns on it.
-unsigned UsableCores() {
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 void WaitFor(const std::atomic<uint32_t>& done, uint32_t need) {
     for (uint32_t v = done.load(std::memory_order_acquire); v < need; v = done.load(std::memory_order_acquire))
@@ -138,7 +130,7 @@ void ReadingFilters::Setup(int notch, bool baseline, uint32_t rate, uint32_t cha
     // The baseline filter is the reading's costliest step by far: with it, the steps are
     // taken by up to four threads side by side.
     if (!baseline_.empty() && channels > 1) {
-        const unsigned threads = sharing.threads ? sharing.threads : std::min({UsableCores(), channels, 4u});
+        const unsigned threads = sharing.threads ? sharing.threads : std::min({os::UsableCpus(), channels, 4u});
         if (threads > 1) threads_ = std::make_unique<ShareThreads>(threads - 1);
     }
 }

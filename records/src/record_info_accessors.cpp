@@ -44,8 +44,8 @@ uint8_t RecordInfo::GetStatus(int index) const {
 }
 
 void RecordInfo::SetAnalysed(int index) {
-    if (IsValidPart(index)) parts[index].status = 2;
-    else status = 2;
+    if (IsValidPart(index)) parts[index].status = rif::kStatusAnalysed;
+    else status = rif::kStatusAnalysed;
 }
 
 uint32_t RecordInfo::GetPartSampleCount(int index) const {

@@ -48,6 +48,10 @@ void CppSQLite3DB::Close() {
     db_ = nullptr;
 }
 
+void CppSQLite3DB::Interrupt() {
+    if (db_) sqlite3_interrupt(db_);
+}
+
 void CppSQLite3DB::SetBusyTimeout(int milliseconds) {
     busyTimeoutMs_ = milliseconds;
     if (db_) sqlite3_busy_timeout(db_, busyTimeoutMs_);

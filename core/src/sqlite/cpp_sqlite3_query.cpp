@@ -111,6 +111,11 @@ std::u16string CppSQLite3Query::GetStringField(int column) const {
     return std::u16string(text, static_cast<size_t>(sqlite3_column_bytes16(statement_, column)) / sizeof(char16_t));
 }
 
+int64_t CppSQLite3Query::GetInt64Field(int column) const {
+    CheckField(column);
+    return sqlite3_column_int64(statement_, column);
+}
+
 const uint8_t* CppSQLite3Query::GetBlobField(int column, int& length) const {
     CheckField(column);
     const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement_, column));

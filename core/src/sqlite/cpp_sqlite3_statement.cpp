@@ -41,6 +41,12 @@ void CppSQLite3Statement::BindInt(int index, int32_t value) {
     if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, u"Error binding int param");
 }
 
+void CppSQLite3Statement::BindInt64(int index, int64_t value) {
+    CheckStatement();
+    const int rc = sqlite3_bind_int64(statement_, index, value);
+    if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, u"Error binding int64 param");
+}
+
 void CppSQLite3Statement::BindBlob(int index, const void* bytes, int count) {
     CheckStatement();
     const int rc = sqlite3_bind_blob(statement_, index, bytes, count, SQLITE_TRANSIENT);

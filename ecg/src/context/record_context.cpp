@@ -30,10 +30,6 @@ void SetCrashRecord(int index, const std::u16string* name) {
     if (name) g_crashName = *name;
 }
 
-constexpr uint8_t kStatusNotDiagnosed = 1;
-constexpr uint8_t kStatusNotAnalysed = 0;
-constexpr uint8_t kStatusReportOnly = 4;
-
 void StoreWord(uint8_t* block, uint32_t offset, uint32_t value) { os::StoreU32(block + offset, value); }
 
 }  // namespace
@@ -103,7 +99,7 @@ bool RecordContext::OpenRecord(int index, int part) {
     if (!records_.GetRecordCopy(index, record_, copyOptions)) return FailOpen(0);
 
     const bool merged = record_.IsMultiPart() && part < 0;
-    const bool reportOnly = record_.GetStatus(-1) == kStatusReportOnly;
+    const bool reportOnly = record_.GetStatus(-1) == rif::kStatusReportOnly;
     if (merged != merged_ || reportOnly != reportOnly_) {
         merged_ = merged;
         reportOnly_ = reportOnly;
@@ -143,7 +139,7 @@ bool RecordContext::OpenRecord(int index, int part) {
     bool loaded = false;
     const float rate = signal_.samplingRate;
     if (!merged_) {
-        firstAnalysis = record_.GetStatus(part) == kStatusNotDiagnosed;
+        firstAnalysis = record_.GetStatus(part) == rif::kStatusNotDiagnosed;
         std::u16string beatPath, extPath;
         record_.GetFilePath(beatPath, u".ebt", part);
         record_.GetFilePath(extPath, u".ebi", part);
@@ -154,7 +150,7 @@ bool RecordContext::OpenRecord(int index, int part) {
         // missing one of a record that was analysed.
         const uint8_t status = record_.GetStatus(part);
         std::error_code ec;
-        if (!loaded && (status == kStatusNotAnalysed || status == kStatusNotDiagnosed) &&
+        if (!loaded && (status == rif::kStatusNotAnalysed || status == rif::kStatusNotDiagnosed) &&
             !std::filesystem::exists(std::filesystem::path(os::ToUtf8(beatPath)), ec) && !ec) {
             beats_.StartEmptyTable(beatPath, static_cast<int>(signal_.modeWord), static_cast<int>(signal_.channelCount),
                                    rate);

@@ -1,8 +1,8 @@
 #include "lzma2_block_encoder.h"
 
-#include <sched.h>
-
 #include <algorithm>
+
+#include "os/usable_cpus.h"
 
 namespace arccore::engine {
 
@@ -41,10 +41,7 @@ size_t Lzma2BlockEncoder::BlockSizeFor(uint32_t dictionarySize) {
 }
 
 unsigned Lzma2BlockEncoder::ThreadsFor(const lzma_options_lzma& options, uint64_t dataSize, uint64_t memoryBudget) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  uint64_t threads = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<uint64_t>(CPU_COUNT(&set))
-                                                                : std::max(1u, std::thread::hardware_concurrency());
+  uint64_t threads = os::UsableCpus();
   const size_t block = BlockSizeFor(options.dict_size);
   threads = std::min<uint64_t>(threads, (dataSize + block - 1) / block);
   lzma_options_lzma copy = options;

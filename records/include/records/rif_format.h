@@ -59,6 +59,13 @@ constexpr uint32_t kIdRandomOffset = 12;
 // Parts (item 20): each starts with a 32-bit version word, major in bits 16 to 23.
 constexpr uint32_t kPartVersion = 0x10001;
 
+// Record status (item 9, and each part's): how far the record's analysis has come.
+constexpr uint8_t kStatusNotAnalysed = 0;
+constexpr uint8_t kStatusNotDiagnosed = 1;
+constexpr uint8_t kStatusAnalysed = 2;
+constexpr uint8_t kStatusPrinted = 3;
+constexpr uint8_t kStatusReportOnly = 4;  // a report without samples
+
 // Record flags.
 constexpr uint32_t kFlagKindMask = 0x3;
 constexpr uint32_t kFlagOption = 0x4;

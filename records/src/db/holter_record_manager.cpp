@@ -1,11 +1,14 @@
 #include "records/db/holter_record_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/file_helpers.h"
 #include "core/memfile.h"
@@ -68,11 +71,11 @@ struct CHolterRecordManager::BackgroundLoad {
             if (tell) ready();
             return true;
         };
-        const records::RecordListOutcome read = records::ReadRecordList(input, take, stop);
+        records::RecordListOutcome read = records::ReadRecordList(input, take, stop);
         bool tell = false;
         {
             std::lock_guard lock(mutex);
-            outcome = read;
+            outcome = std::move(read);
             ended = true;
             tell = !told;
             told = true;
@@ -109,7 +112,7 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
     old.swap(records_);
     input.folder = folder;
     input.listing = listing;
-    input.filter = {filterOptions_, fieldSelector_, filterText_};
+    input.filter = {(filterOptions_ & kRecordFilterNeedData) != 0, fieldSelector_, filterText_};
     if (!useDatabase_) return true;
 
     if (!db_) {
@@ -136,7 +139,47 @@ void CHolterRecordManager::Append(std::unique_ptr<RecordInfo> record) {
     records_.push_back(std::move(record));
 }
 
-void CHolterRecordManager::EndLoad(const records::RecordListOutcome& outcome) {
+void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
+    // A record saved or deleted while the rows were read is listed once, as it was saved, or
+    // not at all. Its entry is looked for by name; many of them (another workstation's import
+    // came meanwhile) are looked for in the list's names gathered once.
+    std::unordered_map<std::u16string, RecordInfo*> byName;
+    if (outcome.revised.size() > 8)
+        for (const auto& r : records_) byName.emplace(os::ToUpper(r->name), r.get());
+    const auto find = [&](const std::u16string& name) -> RecordInfo* {
+        if (!byName.empty()) {
+            const auto it = byName.find(os::ToUpper(name));
+            return it == byName.end() ? nullptr : it->second;
+        }
+        const auto entry = std::find_if(records_.begin(), records_.end(),
+                                        [&](const auto& r) { return os::EqualsNoCase(r->name, name); });
+        return entry == records_.end() ? nullptr : entry->get();
+    };
+    std::unordered_set<const RecordInfo*> gone;
+    bool moved = false;
+    for (records::RevisedRecord& revised : outcome.revised) {
+        RecordInfo* entry = find(revised.name);
+        if (!entry) {
+            if (revised.record) Append(std::move(revised.record));
+        } else if (!revised.record) {
+            gone.insert(entry);
+        } else if (entry->UpdateCounter() != revised.record->UpdateCounter()) {
+            // In its place, so that what points at the entry stays good.
+            *entry = std::move(*revised.record);
+            moved = true;
+        }
+    }
+    if (!gone.empty()) {
+        // The entries to stamp keep their records, wherever the records move.
+        std::unordered_set<const RecordInfo*> stamp;
+        for (size_t i : stampLater_) stamp.insert(records_[i].get());
+        std::erase_if(records_, [&](const auto& r) { return gone.count(r.get()) > 0; });
+        stampLater_.clear();
+        for (size_t i = 0; i < records_.size(); ++i)
+            if (stamp.count(records_[i].get())) stampLater_.push_back(i);
+        moved = true;
+    }
+    if (moved) ++*generation_;
     if (outcome.squared) reconciledFolder_ = loadFolder_;
     if (outcome.damaged) {
         damaged_ = true;
@@ -152,7 +195,10 @@ void CHolterRecordManager::EndLoad(const records::RecordListOutcome& outcome) {
 
 void CHolterRecordManager::Reload(const os::FolderEntries* listing) {
     records::RecordListInput input;
-    if (!PrepareLoad(input, listing)) return EndLoad({});
+    if (!PrepareLoad(input, listing)) {
+        records::RecordListOutcome none;
+        return EndLoad(none);
+    }
     const uint64_t start = Ticks();
     std::unique_ptr<IProgressDialog> dialog;
     bool dialogTried = false;
@@ -183,7 +229,7 @@ void CHolterRecordManager::Reload(const os::FolderEntries* listing) {
         return true;
     };
     const std::atomic<bool> never{false};
-    const records::RecordListOutcome outcome = records::ReadRecordList(input, take, never);
+    records::RecordListOutcome outcome = records::ReadRecordList(input, take, never);
     EndLoad(outcome);
 }
 
@@ -221,7 +267,7 @@ bool CHolterRecordManager::TakeLoaded() {
         load_->waitingCount = 0;
         load_->told = false;
         ended = load_->ended;
-        outcome = load_->outcome;
+        if (ended) outcome = std::move(load_->outcome);
     }
     for (auto& batch : batches)
         for (auto& record : batch) Append(std::move(record));

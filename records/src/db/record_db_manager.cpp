@@ -1,7 +1,11 @@
 #include "records/db/record_db_manager.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -24,6 +28,7 @@ constexpr char16_t kCreateTable[] =
     u"[Data1]\t\t\tINTEGER,\t\t\t\t\t\t\t\t\t\t[Data2]\t\t\tVARCHAR\t\t\t\t\t\t\t\t\t\t)";
 constexpr char16_t kCreateIndex[] = u"CREATE UNIQUE INDEX idx_RQ_RECORD ON RQ_RECORD (RecID);";
 constexpr int kSqliteNull = 5;
+constexpr int kSqliteInterrupt = 9;
 constexpr int kSqliteCorrupt = 11;
 constexpr int kSqliteNotADb = 26;
 
@@ -58,6 +63,20 @@ bool RemoveFile(const std::u16string& path) {
     std::error_code ec;
     fs::remove(ToPath(path), ec);
     return !fs::exists(fs::symlink_status(ToPath(path), ec));
+}
+
+// A row's name, counter and, when the sink asks for them, bytes, from the query's columns
+// `first` to `first` + 2.
+void SinkRow(const CppSQLite3Query& query, int first, const CRQRecordDBManager::RowSink& sink) {
+    const std::u16string name = query.GetStringField(first);
+    const int32_t counter =
+        query.FieldDataType(first + 1) == kSqliteNull ? -1 : os::WToL(query.GetStringField(first + 1));
+    std::vector<uint8_t>* bytes = sink(name, counter);
+    if (!bytes) return;
+    int length = 0;
+    const uint8_t* blob = query.GetBlobField(first + 2, length);
+    if (blob && length > 0) bytes->assign(blob, blob + length);
+    else bytes->clear();
 }
 
 }  // namespace
@@ -137,19 +156,6 @@ bool CRQRecordDBManager::OpenExisting(bool checkLater) {
         LogDbError(u"RQRDM DB Open Error:", e);
         CloseLocked();
         return false;
-    }
-}
-
-bool CRQRecordDBManager::PassesQuickCheck(const std::u16string& path) {
-    try {
-        CppSQLite3DB db;
-        // Only a writer elsewhere is waited for, and not long: the start's load waits for this.
-        db.SetBusyTimeout(2000);
-        db.Open(path);
-        return db.ExecScalarStr(u"PRAGMA quick_check(1);") == u"ok";
-    } catch (const CppSQLite3Exception& e) {
-        LogDbError(u"RQRDM DB Check Error:", e);
-        return e.ErrorCode() != kSqliteCorrupt && e.ErrorCode() != kSqliteNotADb;
     }
 }
 
@@ -316,6 +322,7 @@ bool CRQRecordDBManager::RebuildLocked(std::u16string_view pattern, bool freshFi
 bool CRQRecordDBManager::Clear() {
     std::lock_guard lock(mutex_);
     if (!open_) return false;
+    const RecordDbCheck::WritePause pause(check_);
     try {
         db_->ExecDML(u"DELETE FROM RQ_RECORD");
         return true;
@@ -355,13 +362,91 @@ bool CRQRecordDBManager::NextRow(RecordDbQuery& rows, std::u16string& name, int3
     CppSQLite3Query& query = rows.Query();
     try {
         if (query.Eof()) return false;
-        name = query.GetStringField(0);
-        counter = query.FieldDataType(1) == kSqliteNull ? -1 : os::WToL(query.GetStringField(1));
-        int length = 0;
-        const uint8_t* blob = !wantBytes || wantBytes(name, counter) ? query.GetBlobField(2, length) : nullptr;
-        if (blob && length > 0) bytes.assign(blob, blob + length);
-        else bytes.clear();
+        bytes.clear();
+        SinkRow(query, 0, [&](const std::u16string& n, int32_t c) {
+            name = n;
+            counter = c;
+            return !wantBytes || wantBytes(name, counter) ? &bytes : nullptr;
+        });
         query.NextRow();
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"DB QueryUSE Error:", e);
+        return false;
+    }
+}
+
+int64_t CRQRecordDBManager::WatchChanges() {
+    std::lock_guard lock(mutex_);
+    watching_ = true;
+    changes_.clear();
+    if (!open_) return 0;
+    try {
+        CppSQLite3Statement last = db_->CompileStatement(u"SELECT max(rowid) FROM RQ_RECORD;");
+        CppSQLite3Query query = last.ExecQuery();
+        return query.Eof() ? 0 : query.GetInt64Field(0);
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"DB QueryUSE Error:", e);
+        return 0;
+    }
+}
+
+void CRQRecordDBManager::StopWatching() {
+    std::lock_guard lock(mutex_);
+    watching_ = false;
+    changes_.clear();
+}
+
+void CRQRecordDBManager::NoteChange(std::u16string_view name) {
+    if (watching_) changes_.emplace_back(name);
+}
+
+int CRQRecordDBManager::ReadRows(int64_t& after, int64_t last, size_t most, std::chrono::steady_clock::duration longest,
+                                 const RowSink& row, std::vector<std::u16string>& changed) {
+    mutex_.LockAfterOthers();
+    std::lock_guard lock(mutex_, std::adopt_lock);
+    const auto until = std::chrono::steady_clock::now() + longest;
+    changed.insert(changed.end(), std::make_move_iterator(changes_.begin()), std::make_move_iterator(changes_.end()));
+    changes_.clear();
+    if (!open_) return -1;
+    try {
+        CppSQLite3Statement select = db_->CompileStatement(
+            u"SELECT rowid,RecID,UpdateCount,Content FROM RQ_RECORD WHERE rowid>? AND rowid<=? ORDER BY rowid LIMIT ?;");
+        select.BindInt64(1, after);
+        select.BindInt64(2, last);
+        select.BindInt(3, static_cast<int32_t>(std::min<size_t>(most, INT32_MAX)));
+        int count = 0;
+        for (CppSQLite3Query query = select.ExecQuery(); !query.Eof(); query.NextRow()) {
+            after = query.GetInt64Field(0);
+            SinkRow(query, 1, row);
+            ++count;
+            if (std::chrono::steady_clock::now() >= until) break;
+        }
+        return count;
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"DB QueryUSE Error:", e);
+        return -1;
+    }
+}
+
+bool CRQRecordDBManager::ReadRowsAtEnd(int64_t after, std::vector<std::u16string>& names, const RowSink& row) {
+    std::lock_guard lock(mutex_);
+    names.insert(names.end(), std::make_move_iterator(changes_.begin()), std::make_move_iterator(changes_.end()));
+    changes_.clear();
+    watching_ = false;
+    if (!open_) return false;
+    try {
+        CppSQLite3Statement later =
+            db_->CompileStatement(u"SELECT RecID,UpdateCount,Content FROM RQ_RECORD WHERE rowid>? ORDER BY rowid;");
+        later.BindInt64(1, after);
+        for (CppSQLite3Query query = later.ExecQuery(); !query.Eof(); query.NextRow()) SinkRow(query, 0, row);
+        CppSQLite3Statement named =
+            db_->CompileStatement(u"SELECT RecID,UpdateCount,Content FROM RQ_RECORD WHERE RecID=?;");
+        for (const std::u16string& name : names) {
+            named.BindText(1, name);
+            CppSQLite3Query query = named.ExecQuery();
+            if (!query.Eof()) SinkRow(query, 0, row);
+        }
         return true;
     } catch (const CppSQLite3Exception& e) {
         LogDbError(u"DB QueryUSE Error:", e);
@@ -373,6 +458,8 @@ bool CRQRecordDBManager::UpdateRecord(std::span<const uint8_t> bytes, std::u16st
                                       bool update, bool insertIfMissing) {
     std::lock_guard lock(mutex_);
     if (!open_ || name.empty()) return false;
+    const RecordDbCheck::WritePause pause(check_);
+    NoteChange(name);
     bool ok = true, syncOff = false;
     try {
         db_->ExecDML(u"PRAGMA synchronous = OFF;");
@@ -406,6 +493,8 @@ bool CRQRecordDBManager::UpdateRecord(std::span<const uint8_t> bytes, std::u16st
 bool CRQRecordDBManager::DeleteRecord(std::u16string_view name) {
     std::lock_guard lock(mutex_);
     if (!open_ || name.empty()) return false;
+    const RecordDbCheck::WritePause pause(check_);
+    NoteChange(name);
     bool ok = true, begun = false, syncOff = false;
     try {
         db_->ExecDML(u"PRAGMA synchronous = OFF;");
@@ -435,6 +524,84 @@ bool CRQRecordDBManager::DeleteRecord(std::u16string_view name) {
         }
     }
     return ok;
+}
+
+// ---- the whole file's check ----
+
+RecordDbCheck::RecordDbCheck(CRQRecordDBManager& manager) : manager_(manager), path_(manager.GetPath()) {
+    std::lock_guard lock(manager_.mutex_);
+    manager_.check_ = this;
+}
+
+RecordDbCheck::~RecordDbCheck() {
+    Cancel();
+    std::lock_guard lock(manager_.mutex_);
+    if (manager_.check_ == this) manager_.check_ = nullptr;
+}
+
+RecordDbCheck::Result RecordDbCheck::Run() {
+    const auto verdict = [](const CppSQLite3Exception& e) {
+        LogDbError(u"RQRDM DB Check Error:", e);
+        return e.ErrorCode() == kSqliteCorrupt || e.ErrorCode() == kSqliteNotADb ? Result::kFailed : Result::kPassed;
+    };
+    CppSQLite3DB db;
+    // Only a writer elsewhere is waited for, and not long: the start's load waits for this.
+    db.SetBusyTimeout(2000);
+    try {
+        db.Open(path_);
+    } catch (const CppSQLite3Exception& e) {
+        return verdict(e);
+    }
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return cancelled_ || writes_ == 0; });
+        if (cancelled_) return Result::kCutShort;
+        reading_ = &db;
+        lock.unlock();
+        std::optional<Result> result;
+        try {
+            result = db.ExecScalarStr(u"PRAGMA quick_check(1);") == u"ok" ? Result::kPassed : Result::kFailed;
+        } catch (const CppSQLite3Exception& e) {
+            if (e.ErrorCode() != kSqliteInterrupt) result = verdict(e);
+        }
+        lock.lock();
+        reading_ = nullptr;
+        changed_.notify_all();
+        if (result) return *result;
+        // Interrupted: by Cancel, which the loop's top answers, or by a write, after which the
+        // check begins again.
+    }
+}
+
+void RecordDbCheck::LetGo(std::unique_lock<std::mutex>& lock) {
+    // An interrupt that comes before the statement has begun is lost: it is sent again.
+    while (reading_) {
+        reading_->Interrupt();
+        changed_.wait_for(lock, std::chrono::milliseconds(1));
+    }
+}
+
+void RecordDbCheck::Cancel() {
+    std::unique_lock lock(mutex_);
+    cancelled_ = true;
+    changed_.notify_all();
+    LetGo(lock);
+}
+
+RecordDbCheck::WritePause::WritePause(RecordDbCheck* check) : check_(check) {
+    if (!check_) return;
+    std::unique_lock lock(check_->mutex_);
+    ++check_->writes_;
+    check_->LetGo(lock);
+}
+
+RecordDbCheck::WritePause::~WritePause() {
+    if (!check_) return;
+    {
+        std::lock_guard lock(check_->mutex_);
+        --check_->writes_;
+    }
+    check_->changed_.notify_all();
 }
 
 bool StoreImportedRecordsInDatabase(const std::set<std::u16string>& names, std::u16string folder,

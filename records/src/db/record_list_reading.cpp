@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -15,14 +17,12 @@
 #include "os/plain_name.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
-#include "records/db/holter_record_manager.h"
+#include "os/usable_cpus.h"
 #include "records/db/record_db_manager.h"
 
 namespace records {
 
 namespace {
-
-constexpr uint8_t kStatusReportOnly = 4;
 
 // A record on its way into the list: a database row (the entry kept from the last load, or
 // the bytes to parse) or a ".rif" file to read (by its name as listed in the open folder),
@@ -39,6 +39,10 @@ struct ParsedRow {
 };
 
 constexpr size_t kParseBatch = 2048;
+// Rows read under one hold of the database's lock, and the longest hold (a database on a slow
+// share): a save of the window waits for no more.
+constexpr size_t kRowsPerHold = 256;
+constexpr std::chrono::milliseconds kLongestHold{5};
 // Files are read in smaller batches: a slow folder (a share far away) still hands its first
 // records on soon, and a stop is seen between them.
 constexpr size_t kScanBatch = 512;
@@ -62,8 +66,7 @@ void ParseRow(ParsedRow& row, int folder, CMemFileExt& mem) {
 class RowParsers {
 public:
     explicit RowParsers(int folder) : folder_(folder) {
-        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        const size_t wanted = std::min<size_t>(4, cores);
+        const size_t wanted = std::min<size_t>(4, os::UsableCpus());
         for (size_t s = 1; s < wanted; ++s) {
             try {
                 helpers_.emplace_back([this, s] { Help(s - 1); });
@@ -162,7 +165,7 @@ RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBat
     os::FolderEntries own;
     const os::FolderEntries* listing = in.listing;
     if (!listing && os::ListFolderEntries(dir, own)) listing = &own;
-    if (!listing) return {true, false};
+    if (!listing) return {true, false, false, {}};
     std::vector<const std::string*> listed;
     const std::vector<std::u16string> files = FindRecordInfoFiles(in.folder, listing, nullptr, &listed);
     const os::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -183,30 +186,47 @@ RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBat
             if (batch[i].parsed && in.filter.Passes(*batch[i].record)) out.push_back(std::move(batch[i].record));
         if (!out.empty() && !take(out)) return {};
     }
-    return {true, false};
+    return {true, false, false, {}};
 }
+
+// The database's whole check on a thread of its own beside the reading.
+class CheckBeside {
+public:
+    explicit CheckBeside(CRQRecordDBManager& db) : check_(db), done_(result_.get_future()) {
+        try {
+            thread_ = std::thread([this] { result_.set_value(check_.Run()); });
+        } catch (const std::system_error&) {
+            result_.set_value(check_.Run());
+        }
+    }
+    ~CheckBeside() {
+        check_.Cancel();
+        if (thread_.joinable()) thread_.join();
+    }
+    CheckBeside(const CheckBeside&) = delete;
+    CheckBeside& operator=(const CheckBeside&) = delete;
+
+    // What the check found once it has ended; a stop meanwhile cuts it short.
+    RecordDbCheck::Result Wait(const std::atomic<bool>& stop) {
+        while (done_.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            if (stop) check_.Cancel();
+        return done_.get();
+    }
+
+private:
+    RecordDbCheck check_;
+    std::promise<RecordDbCheck::Result> result_;
+    std::future<RecordDbCheck::Result> done_;
+    std::thread thread_;
+};
 
 // The rows of the database, in the table's order; on the first load of a folder they are
 // squared with its files.
 RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& take, const std::atomic<bool>& stop) {
     CRQRecordDBManager& db = *in.db;
     // The whole file's check reads all of it: it runs on a connection of its own meanwhile.
-    struct Check {
-        std::thread thread;
-        bool passed = true;
-        void Wait() {
-            if (thread.joinable()) thread.join();
-        }
-        ~Check() { Wait(); }
-    } check;
-    if (in.checkWhole) {
-        const auto run = [&check, path = db.Path()] { check.passed = CRQRecordDBManager::PassesQuickCheck(path); };
-        try {
-            check.thread = std::thread(run);
-        } catch (const std::system_error&) {
-            run();
-        }
-    }
+    std::optional<CheckBeside> check;
+    if (in.checkWhole) check.emplace(db);
     std::unordered_map<std::u16string, size_t> byName;
     byName.reserve(in.old.size());
     for (size_t i = 0; i < in.old.size(); ++i) byName.emplace(os::ToUpper(in.old[i]->name), i);
@@ -259,10 +279,22 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         for (uint32_t i = it->second; i != kNoMore; i = sameName[i]) listed[i] = 1;
         return true;
     };
+
+    // The window saves and deletes records while the rows are read: the lock goes between
+    // short batches of rows. The rows the table held at the start are read in its order; what
+    // the manager wrote or deleted meanwhile, and the rows added after the start (by this
+    // program or another on the same folder), are read once more as they stand at the end and
+    // square the list: each record once, as saved, and none that was deleted.
+    struct Watch {
+        CRQRecordDBManager& db;
+        const int64_t last = db.WatchChanges();
+        ~Watch() { db.StopWatching(); }
+    } watch{db};
+    std::vector<std::u16string> changed;
+    int64_t after = 0;
     std::vector<std::u16string> gone;
+    bool readFailed = false;
     {
-        std::unique_ptr<RecordDbQuery> rows = db.QueryAll();
-        if (!rows) return {};
         // Rows are read a batch at a time; the batch's records are parsed side by side while
         // the next batch's rows are read, then taken in the table's order, so the list is the
         // same as one read row by row.
@@ -305,31 +337,37 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
             filled = 0;
             current = 1 - current;
         };
-        std::u16string name;
-        int32_t counter = 0;
         // An entry kept from the last load whose row has the same counter needs no bytes. Each
         // is claimed once: the batch that takes it may be taken after later rows are read.
         std::vector<char> claimed(in.old.size(), 0);
-        size_t keep = SIZE_MAX;
-        const auto kept = [&](const std::u16string& row, int32_t rowCounter) {
-            keep = SIZE_MAX;
-            if (byName.empty()) return true;
-            const auto it = byName.find(os::ToUpper(row));
-            if (it != byName.end() && !claimed[it->second] && in.old[it->second] &&
-                in.old[it->second]->UpdateCounter() == rowCounter) {
-                keep = it->second;
-                claimed[keep] = 1;
-            }
-            return keep == SIZE_MAX;
-        };
-        while (taking && !stop && db.NextRow(*rows, name, counter, batches[current][filled].bytes, kept)) {
+        const CRQRecordDBManager::RowSink row = [&](const std::u16string& name, int32_t counter) -> std::vector<uint8_t>* {
             // The row's name becomes a path: nothing but a plain name may pass.
-            if (!os::IsPlainName(name)) continue;
-            ParsedRow& row = batches[current][filled];
-            row.name = name;
-            row.path = in.folder + name + u".rif";
-            row.keep = keep;
-            if (++filled == kParseBatch) startParsing();
+            if (!os::IsPlainName(name)) return nullptr;
+            ParsedRow& slot = batches[current][filled++];
+            slot.name = name;
+            slot.path = in.folder + name + u".rif";
+            slot.keep = SIZE_MAX;
+            if (!byName.empty()) {
+                const auto it = byName.find(os::ToUpper(name));
+                if (it != byName.end() && !claimed[it->second] && in.old[it->second] &&
+                    in.old[it->second]->UpdateCounter() == counter) {
+                    slot.keep = it->second;
+                    claimed[slot.keep] = 1;
+                    return nullptr;
+                }
+            }
+            return &slot.bytes;
+        };
+        while (taking && !stop) {
+            // Never more rows than the batch has room for: the slots are the sink's.
+            const size_t most = std::min(kRowsPerHold, kParseBatch - filled);
+            const int count = db.ReadRows(after, watch.last, most, kLongestHold, row, changed);
+            if (count < 0) {
+                readFailed = true;
+                break;
+            }
+            if (filled == kParseBatch) startParsing();
+            if (count == 0) break;
         }
         if (!taking || stop) {
             if (parsing) parsers.Finish();
@@ -340,10 +378,58 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         if (!taking || stop) return {};
     }
     gatherer.Wait();
-    check.Wait();
-    if (!check.passed) return {false, false, true};
-    for (const auto& name : gone) db.DeleteRecord(name);
-    if (!square) return {true, false};
+    // A reading that failed partway says nothing of the rows it did not come to: nothing is
+    // squared. A damaged file fails that way too, and its check says so.
+    if (readFailed) {
+        if (check && check->Wait(stop) == RecordDbCheck::Result::kFailed) return {false, false, true, {}};
+        return {};
+    }
+
+    // What changed while the rows were read, and the rows added since the start, as they
+    // stand now: these records are the list's whatever the folder's listing said.
+    std::vector<RevisedRecord> revised;
+    std::unordered_map<std::u16string, size_t> revisedAt;  // by upper-case name
+    {
+        std::vector<std::vector<uint8_t>> bytes;
+        const auto at = [&](const std::u16string& name) {
+            const auto [it, fresh] = revisedAt.try_emplace(os::ToUpper(name), revised.size());
+            if (fresh) {
+                revised.push_back({name, nullptr});
+                bytes.emplace_back();
+            }
+            return it->second;
+        };
+        if (!db.ReadRowsAtEnd(after, changed, [&](const std::u16string& name, int32_t) -> std::vector<uint8_t>* {
+                return os::IsPlainName(name) ? &bytes[at(name)] : nullptr;
+            }))
+            return {};
+        // A name noted without its row now: the record was deleted.
+        for (const std::u16string& name : changed)
+            if (os::IsPlainName(name)) at(name);
+        CMemFileExt mem(4096);
+        for (size_t i = 0; i < revised.size(); ++i) {
+            if (bytes[i].empty()) continue;
+            auto record = std::make_unique<RecordInfo>();
+            if (mem.Attach(bytes[i].data(), static_cast<uint32_t>(bytes[i].size()), in.folder + revised[i].name + u".rif",
+                           {}) &&
+                record->ParseStream(mem) && in.filter.Passes(*record))
+                revised[i].record = std::move(record);
+        }
+    }
+    const auto isRevised = [&](std::u16string_view name) { return revisedAt.count(os::ToUpper(name)) > 0; };
+
+    if (check) {
+        const RecordDbCheck::Result checked = check->Wait(stop);
+        // A check cut short counts as neither: nothing is written, and the next start checks again.
+        if (checked == RecordDbCheck::Result::kCutShort) return {};
+        if (checked == RecordDbCheck::Result::kFailed) return {false, false, true, std::move(revised)};
+    }
+    // A stop from here on leaves the rest of the squaring to the next load.
+    for (const auto& name : gone) {
+        if (stop) return {};
+        if (!isRevised(name)) db.DeleteRecord(name);
+    }
+    if (!square) return {true, false, false, std::move(revised)};
     // Records without their row join the list in the order of their names.
     std::vector<size_t> unlisted;
     for (size_t i = 0; i < rifFiles.size(); ++i)
@@ -351,6 +437,7 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
     std::sort(unlisted.begin(), unlisted.end(), [&](size_t a, size_t b) { return rifFiles[a] < rifFiles[b]; });
     RecordBatch added;
     for (size_t i : unlisted) {
+        if (stop) return {};
         auto record = std::make_unique<RecordInfo>();
         std::vector<uint8_t> bytes;
         if (!record->Load(in.folder + rifFiles[i], &bytes)) continue;
@@ -358,7 +445,7 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         if (in.filter.Passes(*record)) added.push_back(std::move(record));
     }
     if (!added.empty()) take(added);
-    return {true, true};
+    return {true, true, false, std::move(revised)};
 }
 
 }  // namespace
@@ -372,7 +459,7 @@ bool RecordListFilter::Passes(const RecordInfo& record) const {
         else field = record.texts[6];  // text 7
         if (field != text) return false;
     }
-    if ((options & kRecordFilterNeedData) && record.status != kStatusReportOnly) {
+    if (needData && record.status != rif::kStatusReportOnly) {
         std::u16string data;
         record.GetDataFilePath(data, record.IsMultiPart() ? 0 : -1);
         if (!FileExists(data)) return false;

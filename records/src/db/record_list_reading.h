@@ -22,7 +22,7 @@ using RecordBatch = std::vector<std::unique_ptr<RecordInfo>>;
 
 // The list's filter as it stood when the load began.
 struct RecordListFilter {
-    uint32_t options = 0;   // kRecordFilterNeedData
+    bool needData = false;  // the sample file must exist (report-only records excepted)
     uint32_t selector = 0;  // 0 none; 1 to 12 the field that must equal `text`
     std::u16string text;
     bool Passes(const RecordInfo& record) const;
@@ -48,14 +48,26 @@ struct RecordListInput {
 // Takes one batch (records in order, already filtered); false stops the reading.
 using TakeRecordBatch = std::function<bool(RecordBatch& batch)>;
 
+// A record whose row was written or deleted while the reading ran, after the row had been
+// read or where the reading could not see it: its entry in the list becomes this one (none:
+// the record is not listed). The record has passed the filter.
+struct RevisedRecord {
+    std::u16string name;
+    std::unique_ptr<RecordInfo> record;
+};
+
 struct RecordListOutcome {
     bool whole = false;    // read to the end, not stopped
     bool squared = false;  // the rows were squared with a whole listing of the folder
     bool damaged = false;  // the database failed its whole check: nothing was written to it
+    // What was written or deleted through the database's manager while its rows were read.
+    std::vector<RevisedRecord> revised;
 };
 
 // Reads the list; stops before the next batch once `stop` is set. A reading stopped before its
-// end squares nothing: no row is deleted for a file it did not come to.
+// end squares nothing: no row is deleted for a file it did not come to. The database's lock is
+// held for a short batch of rows at a time: a save or delete meanwhile goes ahead between
+// them, and the reading squares its list with what they changed.
 RecordListOutcome ReadRecordList(RecordListInput& input, const TakeRecordBatch& take, const std::atomic<bool>& stop);
 
 }  // namespace records

@@ -138,7 +138,7 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
         return kTransferFailed;
     }
 
-    if (record.status != 4) {
+    if (record.status != rif::kStatusReportOnly) {
         const int part = record.IsMultiPart() ? 0 : -1;
         for (const char16_t* ext : {u".rif", u".dat"}) {
             std::u16string path;

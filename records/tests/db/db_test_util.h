@@ -2,14 +2,17 @@
 // its modal loop on a message queue, as the kit's dialog does.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../record_test_util.h"
+#include "core/sqlite/cpp_sqlite3.h"
 #include "os/format.h"
 #include "records/db/job_progress.h"
 #include "records/record_info.h"
@@ -31,6 +34,55 @@ inline RecordInfo MakeRecord(const std::u16string& folder, const std::u16string&
     if (edit) edit(r);
     EXPECT_TRUE(r.SaveAs(folder + name + u".rif"));
     return r;
+}
+
+// A table of many small rows beside the records, so that the whole file's check of the
+// database takes a while (some hundreds of milliseconds).
+inline void AddPadding(const std::u16string& db, int rows) {
+    CppSQLite3DB d;
+    d.Open(db);
+    d.ExecDML(u"CREATE TABLE Padding (v BLOB NOT NULL);");
+    d.ExecDML(os::Format(u"INSERT INTO Padding SELECT zeroblob(40) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                         u"SELECT i + 1 FROM n WHERE i < %d) SELECT i FROM n);",
+                         rows));
+}
+
+// While it lives, every read of the database engine from the file takes 2 ms more, as from a
+// slow share: the file's whole check then lasts long enough for a test to come between.
+// Defined in record_db_manager_test.cpp.
+class SlowReads {
+public:
+    explicit SlowReads(const std::u16string& file);
+    ~SlowReads();
+    SlowReads(const SlowReads&) = delete;
+    SlowReads& operator=(const SlowReads&) = delete;
+};
+
+// Whether some connection reads the database now (the whole file's check): a write from
+// elsewhere finds the file busy.
+inline bool SomeoneReads(const std::u16string& db) {
+    CppSQLite3DB d;
+    d.SetBusyTimeout(0);
+    d.Open(db);
+    try {
+        d.ExecDML(u"BEGIN EXCLUSIVE;");
+        d.ExecDML(u"ROLLBACK;");
+        return false;
+    } catch (const CppSQLite3Exception&) {
+        return true;
+    }
+}
+
+// Waits until some connection reads the database and still does a while later (the whole
+// file's check, not an opening's glance at the schema); false when `done` came first.
+template <typename Done>
+bool SomeoneKeepsReading(const std::u16string& db, Done done) {
+    for (;;) {
+        while (!SomeoneReads(db))
+            if (done()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (SomeoneReads(db)) return true;
+    }
 }
 
 // What a fake dialog was told, shared with the test after the dialog is gone.

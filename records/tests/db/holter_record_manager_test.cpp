@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -250,6 +251,23 @@ TEST(RecordList, AStoppedLoadSquaresNothing) {
     EXPECT_EQ(rows(), 2);
 }
 
+namespace {
+
+// `count` records in the folder and their database, made by a first load; the records' names
+// in the table's order.
+std::vector<std::u16string> RecordsAndTheirTable(const TempDir& dir, int count) {
+    for (int i = 0; i < count; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    CHolterRecordManager first;
+    first.SetFolder(dir.Folder());
+    first.SetUseDatabase(true);
+    first.Reload();
+    std::vector<std::u16string> table;
+    for (size_t i = 0; i < first.GetCount(); ++i) table.push_back(first.GetRecord(static_cast<int>(i))->name);
+    return table;
+}
+
+}  // namespace
+
 // A table of more rows than one batch parses: the rows of each batch are parsed while the
 // next batch's are read, and squared with the folder as their batch is taken. The list keeps
 // the table's order; a row whose record is gone (in a later batch) is dropped from the list
@@ -258,16 +276,8 @@ TEST(RecordList, AStoppedLoadSquaresNothing) {
 TEST(RecordList, ATableOfManyBatchesKeepsItsOrderAndIsSquared) {
     TempDir dir("reclist_batches");
     constexpr int kMany = 4400;
-    for (int i = 0; i < kMany; ++i) MakeRecord(dir.Folder(), RecordName(i));
-    std::vector<std::u16string> table;
-    {
-        CHolterRecordManager first;
-        first.SetFolder(dir.Folder());
-        first.SetUseDatabase(true);
-        first.Reload();
-        ASSERT_EQ(first.GetCount(), static_cast<size_t>(kMany));
-        for (size_t i = 0; i < first.GetCount(); ++i) table.push_back(first.GetRecord(static_cast<int>(i))->name);
-    }
+    std::vector<std::u16string> table = RecordsAndTheirTable(dir, kMany);
+    ASSERT_EQ(table.size(), static_cast<size_t>(kMany));
     const std::u16string gone = table[3000];
     std::filesystem::remove(ToPath(dir.Folder() + gone + u".rif"));
     MakeRecord(dir.Folder(), u"H260101ZZZZZZ");
@@ -300,6 +310,29 @@ TEST(RecordList, ATableOfManyBatchesKeepsItsOrderAndIsSquared) {
 }
 
 namespace {
+
+// Reads the list on a thread of its own as the start does, taking each batch as the window
+// would; `atFirst` runs on the load's thread at its first batch, before the load goes on.
+// False when the load did not end.
+bool LoadOnItsThread(CHolterRecordManager& m, const std::function<void()>& atFirst = {}) {
+    std::mutex mutex;
+    std::condition_variable wake;
+    int told = 0, seen = 0;
+    m.StartLoad(nullptr, [&] {
+        if (atFirst && told == 0) atFirst();
+        std::lock_guard lock(mutex);
+        ++told;
+        wake.notify_all();
+    });
+    for (bool ended = false; !ended;) {
+        std::unique_lock lock(mutex);
+        if (!wake.wait_for(lock, std::chrono::seconds(60), [&] { return told > seen; })) return false;
+        seen = told;
+        lock.unlock();
+        ended = m.TakeLoaded();
+    }
+    return true;
+}
 
 // A ".rif" as stored for `name` (scrambled under its name, with its trailer) whose record id
 // is stored with the bytes of `id`: none for a record without one.
@@ -401,29 +434,11 @@ TEST(RecordList, TheStartsLoadFindsADamagedDatabaseAndTheNextReloadRebuildsIt) {
     TempDir dir("reclist_damaged");
     constexpr int kCount = 300;
     for (int i = 0; i < kCount; ++i) MakeRecord(dir.Folder(), RecordName(i));
-    const auto load = [&](CHolterRecordManager& m) {
-        std::mutex mutex;
-        std::condition_variable wake;
-        int told = 0, seen = 0;
-        m.StartLoad(nullptr, [&] {
-            std::lock_guard lock(mutex);
-            ++told;
-            wake.notify_all();
-        });
-        for (bool ended = false; !ended;) {
-            std::unique_lock lock(mutex);
-            if (!wake.wait_for(lock, std::chrono::seconds(60), [&] { return told > seen; })) return false;
-            seen = told;
-            lock.unlock();
-            ended = m.TakeLoaded();
-        }
-        return true;
-    };
     {
         CHolterRecordManager sound;
         sound.SetFolder(dir.Folder());
         sound.SetUseDatabase(true);
-        ASSERT_TRUE(load(sound));
+        ASSERT_TRUE(LoadOnItsThread(sound));
         EXPECT_EQ(sound.GetCount(), static_cast<size_t>(kCount));
         EXPECT_FALSE(sound.TakeDamaged());
     }
@@ -445,7 +460,7 @@ TEST(RecordList, TheStartsLoadFindsADamagedDatabaseAndTheNextReloadRebuildsIt) {
     CHolterRecordManager m;
     m.SetFolder(dir.Folder());
     m.SetUseDatabase(true);
-    ASSERT_TRUE(load(m));
+    ASSERT_TRUE(LoadOnItsThread(m));
     EXPECT_TRUE(m.TakeDamaged());
     EXPECT_FALSE(m.TakeDamaged()) << "asking clears it";
     EXPECT_EQ(bytes(), before) << "nothing written to the damaged database";
@@ -454,7 +469,168 @@ TEST(RecordList, TheStartsLoadFindsADamagedDatabaseAndTheNextReloadRebuildsIt) {
     EXPECT_EQ(m.GetCount(), static_cast<size_t>(kCount));
     EXPECT_EQ(m.FindRecord(RecordName(7)), nullptr);
     EXPECT_NE(m.FindRecord(u"H260101ZZZZZZ"), nullptr);
-    EXPECT_TRUE(CRQRecordDBManager::PassesQuickCheck(dir.File("RecInfo.db")));
+    CRQRecordDBManager rebuilt;
+    rebuilt.SetPath(dir.File("RecInfo.db"));
+    EXPECT_EQ(RecordDbCheck(rebuilt).Run(), RecordDbCheck::Result::kPassed);
+}
+
+namespace {
+
+int RowCount(const std::u16string& db, const std::u16string& where = {}) {
+    CppSQLite3DB d;
+    d.Open(db);
+    return d.ExecScalar(u"SELECT COUNT(*) FROM RQ_RECORD" + where);
+}
+
+}  // namespace
+
+// The window saves and deletes records while the start's load reads the table: each goes ahead
+// while the load is between two batches of rows, and the list ends with every record once, as
+// it was saved last, and without those deleted, whether the load had read its row already, was
+// parsing it, or came to it later. A record saved as new, one saved again after its file had
+// gone (neither in the folder's listing), one whose file was listed without its row, ones saved
+// by replacing their row (the row moves to the table's end) and one another workstation adds
+// are no exceptions; the other records keep the table's order.
+TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnce) {
+    TempDir dir("reclist_during");
+    constexpr int kMany = 5000;
+    const std::vector<std::u16string> table = RecordsAndTheirTable(dir, kMany);
+    ASSERT_EQ(table.size(), static_cast<size_t>(kMany));
+    // At the load's first batch two batches of rows are read: the first taken, the second
+    // being parsed, the rest still to come.
+    const std::u16string taken = table[100], parsing = table[3000], later = table[4500];
+    const std::u16string deletedRead = table[200], deletedLater = table[4700];
+    const std::u16string replaced = table[300], replacedLater = table[4800], again = table[4600];
+    const std::u16string fresh = u"H260101NEW000", elsewhere = u"H260101OTHER0";
+    // A record whose row a job cut short never wrote: the load adds it from its file.
+    const std::u16string withoutRow = table[4900];
+    std::filesystem::remove(ToPath(dir.Folder() + again + u".rif"));
+    {
+        CppSQLite3DB d;
+        d.Open(dir.File("RecInfo.db"));
+        d.ExecDML(u"DELETE FROM RQ_RECORD WHERE RecID='" + withoutRow + u"';");
+    }
+    const auto save = [&](const std::u16string& name) {
+        RecordInfo r;
+        ASSERT_TRUE(r.Load(dir.Folder() + name + u".rif"));
+        r.familyName = u"Saved " + name;
+        ASSERT_TRUE(r.Save());
+    };
+    const auto remove = [&](const std::u16string& name) {
+        RecordInfo r;
+        ASSERT_TRUE(r.Load(dir.Folder() + name + u".rif"));
+        r.DeleteFiles();
+    };
+
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    // The window's work runs while the load waits at its first batch; the load goes on once it
+    // is done, or after a while without it (a window that waits for the load would wait for
+    // ever).
+    std::promise<void> paused, done;
+    bool wentAhead = false;
+    std::thread window([&, paused = paused.get_future()]() mutable {
+        if (paused.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return;
+        for (const std::u16string& name : {taken, parsing, later, withoutRow}) save(name);
+        remove(deletedRead);
+        remove(deletedLater);
+        MakeRecord(dir.Folder(), fresh);
+        MakeRecord(dir.Folder(), again, [&](RecordInfo& r) { r.familyName = u"Saved " + again; });
+        for (const std::u16string& name : {replaced, replacedLater}) {
+            RecordInfo r;
+            ASSERT_TRUE(r.Load(dir.Folder() + name + u".rif"));
+            r.familyName = u"Replaced";
+            ASSERT_TRUE(m.SaveRecordInfoAs(r, dir.Folder() + name + u".rif"));
+        }
+        // Another workstation on the same folder adds a record: its file, and its row through a
+        // connection of its own.
+        IHolterRecInfoEvent* listener = GetRecInfoListener();
+        SetRecInfoListener(nullptr);
+        const RecordInfo other = MakeRecord(dir.Folder(), elsewhere);
+        SetRecInfoListener(listener);
+        const std::vector<uint8_t> bytes = rectest::ReadAll(dir.Folder() + elsewhere + u".rif");
+        CppSQLite3DB d;
+        d.SetBusyTimeout(60000);
+        d.Open(dir.File("RecInfo.db"));
+        CppSQLite3Statement insert =
+            d.CompileStatement(u"INSERT INTO RQ_RECORD (RecID,UpdateCount,Content) VALUES (?,?,?);");
+        insert.BindText(1, elsewhere);
+        insert.BindInt(2, other.UpdateCounter());
+        insert.BindBlob(3, bytes.data(), static_cast<int>(bytes.size()));
+        insert.ExecDML();
+        insert.Finalize();
+        done.set_value();
+    });
+    std::future<void> finished = done.get_future();
+    const bool loaded = LoadOnItsThread(m, [&] {
+        paused.set_value();
+        wentAhead = finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    window.join();
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(wentAhead) << "the window's saves waited for the load";
+
+    std::map<std::u16string, int> times;
+    std::vector<std::u16string> unchanged;
+    for (size_t i = 0; i < m.GetLoadedCount(); ++i) {
+        const RecordInfo* r = m.GetRecord(static_cast<int>(i));
+        ++times[r->name];
+        if (r->familyName == u"Patient " + r->name && r->name != fresh && r->name != elsewhere)
+            unchanged.push_back(r->name);
+    }
+    for (const auto& [name, n] : times) EXPECT_EQ(n, 1) << os::ToUtf8(name);
+    EXPECT_EQ(times.size(), static_cast<size_t>(kMany - 2 + 2));
+    for (const std::u16string& name : {deletedRead, deletedLater}) EXPECT_EQ(times.count(name), 0u) << os::ToUtf8(name);
+    for (const std::u16string& name : {taken, parsing, later, withoutRow, again, replaced, replacedLater}) {
+        const RecordInfo* r = m.FindRecord(name);
+        ASSERT_NE(r, nullptr) << os::ToUtf8(name);
+        EXPECT_EQ(r->familyName, name == replaced || name == replacedLater ? u"Replaced" : u"Saved " + name);
+    }
+    EXPECT_NE(m.FindRecord(fresh), nullptr);
+    EXPECT_NE(m.FindRecord(elsewhere), nullptr);
+    std::vector<std::u16string> inOrder;
+    for (const std::u16string& name : table)
+        if (std::find(unchanged.begin(), unchanged.end(), name) != unchanged.end()) inOrder.push_back(name);
+    EXPECT_EQ(unchanged, inOrder);
+
+    // The table as the folder: the new record's row stays, the deleted ones' are gone.
+    const std::u16string db = dir.File("RecInfo.db");
+    EXPECT_EQ(RowCount(db), kMany - 2 + 2);
+    for (const std::u16string& name : {deletedRead, deletedLater, fresh, elsewhere, again, withoutRow})
+        EXPECT_EQ(RowCount(db, u" WHERE RecID='" + name + u"'"), name == deletedRead || name == deletedLater ? 0 : 1)
+            << os::ToUtf8(name);
+}
+
+// A close during the start's load while the database's whole check still reads the file: the
+// check is cut short, which counts as neither passed nor failed, so the load writes nothing
+// (no row of a record gone is deleted, no row added for a record without one) and the next
+// start checks again.
+TEST(RecordList, AStopWhileTheCheckReadsWritesNothing) {
+    TempDir dir("reclist_stop_check");
+    ASSERT_EQ(RecordsAndTheirTable(dir, 3).size(), 3u);
+    const std::u16string db = dir.File("RecInfo.db");
+    AddPadding(db, 50000);
+    std::filesystem::remove(ToPath(dir.Folder() + RecordName(2) + u".rif"));
+    MakeRecord(dir.Folder(), u"H260101ZZZZZZ");
+    const std::string before = os_testing::ReadWholeFile(ToPath(db));
+    const SlowReads slow(db);
+
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    std::promise<void> firstBatch;
+    bool once = false;
+    m.StartLoad(nullptr, [&] {
+        if (!std::exchange(once, true)) firstBatch.set_value();
+    });
+    ASSERT_EQ(firstBatch.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    // Every row is read at the first batch; the check still reads the file.
+    ASSERT_TRUE(SomeoneKeepsReading(db, [&] { return m.TakeLoaded(); })) << "the load ended before its check";
+    m.StopLoad();
+    EXPECT_FALSE(SomeoneReads(db));
+    EXPECT_TRUE(os_testing::ReadWholeFile(ToPath(db)) == before) << "the stopped load wrote to the database";
+    EXPECT_EQ(RowCount(db), 3);
 }
 
 TEST(RecordList, FieldFilterPicksOneFieldExactly) {

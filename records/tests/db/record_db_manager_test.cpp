@@ -1,13 +1,50 @@
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/sqlite/cpp_sqlite3.h"
+#include "core/file.h"
 #include "db_test_util.h"
+#include "os_testing/temp_folder.h"
 #include "records/db/record_db_manager.h"
 
 using namespace dbtest;
+
+namespace {
+
+std::atomic<bool> slowOn{false};
+std::string slowFile;  // set before slowOn
+
+}  // namespace
+
+dbtest::SlowReads::SlowReads(const std::u16string& file) {
+    slowFile = std::filesystem::canonical(ToPath(file)).string();
+    slowOn = true;
+}
+
+dbtest::SlowReads::~SlowReads() { slowOn = false; }
+
+// The engine reads its files at offsets: those of the slow file wait first.
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+    static const auto next = reinterpret_cast<ssize_t (*)(int, void*, size_t, off64_t)>(::dlsym(RTLD_NEXT, "pread64"));
+    if (slowOn) {
+        char path[PATH_MAX];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+        if (n > 0 && std::string_view(path, static_cast<size_t>(n)) == slowFile)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return next(fd, buffer, count, offset);
+}
 
 namespace {
 
@@ -203,6 +240,118 @@ TEST(RecordDbJob, SaveDuringTheModalLoopWaitsForTheRebuild) {
     RunRecordDbTask(kRecordDbRebuild | kRecordDbShowProgress, dir.Folder(), &manager);
     EXPECT_TRUE(saved);
     EXPECT_EQ(manager.GetCount(), 201);
+}
+
+namespace {
+
+// The database of three records, opened by the manager, beside a table of small rows that
+// the whole file's check reads too; its path.
+std::u16string PaddedDatabase(const TempDir& dir, CRQRecordDBManager& manager) {
+    FillFolder(dir, 3);
+    EXPECT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing, dir.Folder(), &manager), 3);
+    AddPadding(dir.File("RecInfo.db"), 50000);
+    return dir.File("RecInfo.db");
+}
+
+}  // namespace
+
+// The whole file's check runs beside the manager's connection and holds the file's read lock
+// while it reads: a write through the manager makes it let go and goes ahead at once, and the
+// check begins again after it.
+TEST(RecordDbCheck, AWriteGoesAheadOfTheCheckWhichBeginsAgain) {
+    TempDir dir("recdb_check_write");
+    CRQRecordDBManager manager;
+    const std::u16string path = PaddedDatabase(dir, manager);
+    const SlowReads slow(path);
+    RecordDbCheck check(manager);
+    std::future<RecordDbCheck::Result> result = std::async(std::launch::async, [&] { return check.Run(); });
+    const auto ended = [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    ASSERT_TRUE(SomeoneKeepsReading(path, ended));
+    EXPECT_TRUE(manager.UpdateRecord(std::vector<uint8_t>{1, 2, 3}, u"H260101SAVED0", 1, false));
+    EXPECT_FALSE(ended()) << "the write waited for the check";
+    EXPECT_TRUE(SomeoneKeepsReading(path, ended)) << "the check did not begin again";
+    EXPECT_EQ(result.get(), RecordDbCheck::Result::kPassed);
+    EXPECT_EQ(manager.GetCount(), 4);
+}
+
+// A check cut short, before it began or while it reads, counts as neither passed nor failed,
+// and leaves the file as it was; a damaged file fails it.
+TEST(RecordDbCheck, ACheckCutShortIsNeitherPassedNorFailed) {
+    TempDir dir("recdb_check_cut");
+    CRQRecordDBManager manager;
+    const std::u16string path = PaddedDatabase(dir, manager);
+    const std::string before = os_testing::ReadWholeFile(ToPath(path));
+    {
+        RecordDbCheck check(manager);
+        check.Cancel();
+        EXPECT_EQ(check.Run(), RecordDbCheck::Result::kCutShort);
+    }
+    {
+        const SlowReads slow(path);
+        RecordDbCheck check(manager);
+        std::future<RecordDbCheck::Result> result = std::async(std::launch::async, [&] { return check.Run(); });
+        ASSERT_TRUE(SomeoneKeepsReading(path, [&] {
+            return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
+        check.Cancel();
+        EXPECT_EQ(result.get(), RecordDbCheck::Result::kCutShort);
+    }
+    EXPECT_TRUE(os_testing::ReadWholeFile(ToPath(path)) == before) << "the file changed";
+    EXPECT_EQ(RecordDbCheck(manager).Run(), RecordDbCheck::Result::kPassed);
+    manager.Close();
+    {
+        std::fstream f(os::ToUtf8(path), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(before.size() / 2 / 4096 * 4096));
+        const std::string garbage(4096, '\xFF');
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    EXPECT_EQ(RecordDbCheck(manager).Run(), RecordDbCheck::Result::kFailed);
+}
+
+namespace {
+
+// Whether the thread sleeps (blocked: for a lock, here).
+bool Sleeps(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+}  // namespace
+
+// The start's reading lets go of the lock after each batch and takes it again only once a
+// write that waits for it has had it: the write is among the changes the next batch hands on.
+TEST(RecordDb, AWriteThatWaitsGoesInBeforeTheReadingsNextBatch) {
+    TempDir dir("recdb_batches");
+    FillFolder(dir, 3);
+    CRQRecordDBManager manager;
+    ASSERT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing, dir.Folder(), &manager), 3);
+    const int64_t last = manager.WatchChanges();
+    int64_t after = 0;
+    std::vector<std::u16string> changed, names;
+    std::thread writer;
+    const auto sink = [&](const std::u16string& name, int32_t) -> std::vector<uint8_t>* {
+        names.push_back(name);
+        if (writer.joinable()) return nullptr;
+        // The write comes while the batch holds the lock, and waits for it.
+        std::atomic<pid_t> id{0};
+        writer = std::thread([&] {
+            id = ::gettid();
+            EXPECT_TRUE(manager.UpdateRecord(std::vector<uint8_t>{1}, u"H260101WRITER", 1, false));
+        });
+        while (id == 0 || !Sleeps(id)) std::this_thread::yield();
+        return nullptr;
+    };
+    EXPECT_EQ(manager.ReadRows(after, last, 1, std::chrono::seconds(60), sink, changed), 1);
+    EXPECT_TRUE(changed.empty());
+    EXPECT_EQ(manager.ReadRows(after, last, 5, std::chrono::seconds(60), sink, changed), 2);
+    writer.join();
+    EXPECT_EQ(changed, std::vector<std::u16string>{u"H260101WRITER"}) << "the reading went on before the write";
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(manager.ReadRows(after, last, 5, std::chrono::seconds(60), sink, changed), 0) << "the row written comes after the last";
+    manager.StopWatching();
 }
 
 TEST(RecordDb, ImportedNamesAreStoredOnlyAsPlainNames) {

@@ -75,6 +75,15 @@
 //   close                       Alt+F4 to the main frame: the window manager closes it
 //   mark <text>                 only prints its line (the test waits for it)
 //   wait-file <path>            the file exists (the test made it: its part is done)
+//   file-has <path> <text>      prints 1 or 0: whether the file holds the text now (the
+//                               program's own log, read at that moment of the program)
+//   loop-watch                  from now on the stretches in which the program holds the
+//                               event loop are measured: from one moment the driver runs (a
+//                               timer every 5 ms) to the next, less the driver's own time
+//   loop-held                   prints the longest stretch and the longest time the loop's
+//                               thread waited within one (asleep: for a lock, a file, a
+//                               reply; not working, nor ready to run while the machine is
+//                               busy), in milliseconds "<held> <waited>", and stops measuring
 //   choose <path>               the folder or file dialog on top takes the path (a file
 //                               pattern must match one file) and is accepted, as by its OK
 //   dismiss                     the folder or file dialog on top is cancelled
@@ -91,6 +100,9 @@
 //                               insensitive behind the program's back
 //   push-out <id>               a fault for the test: the control is moved half out of its
 //                               parent's right edge
+//   slow-reads <suffix> <us>    a fault for the test: every read at an offset (the database
+//                               engine's) of a file whose path ends with the suffix takes that
+//                               many microseconds longer, as from a slow network share
 //   disk-full <bytes>           a fault for the test: no file of the program grows past that
 //                               size from now on; a write beyond it fails as on a full disk
 //   layout <name>               prints what a user cannot see in the top window (see
@@ -135,6 +147,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <wx/app.h>
@@ -167,6 +180,7 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +190,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "drawn_texts.h"
@@ -201,6 +217,33 @@ std::string Env(const char* name, const char* fallback = "") {
     const char* v = ::getenv(name);
     return v ? v : fallback;
 }
+
+// ---- slow-reads: the reads of a file as from a slow share
+
+std::atomic<bool> g_slowReads{false};
+std::string g_slowSuffix;  // set before g_slowReads
+long g_slowMicros = 0;
+
+bool SlowFile(int fd) {
+    char link[64], path[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, path, sizeof path);
+    return n >= static_cast<ssize_t>(g_slowSuffix.size()) &&
+           std::string_view(path, static_cast<size_t>(n)).ends_with(g_slowSuffix);
+}
+
+}  // namespace
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+    static const auto next = reinterpret_cast<ssize_t (*)(int, void*, size_t, off64_t)>(::dlsym(RTLD_NEXT, "pread64"));
+    if (g_slowReads.load(std::memory_order_acquire) && SlowFile(fd)) {
+        const timespec pause{0, g_slowMicros * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return next(fd, buffer, count, offset);
+}
+
+namespace {
 
 // ---- the toolkit's own functions, looked up at run time so the driver links nothing but wx
 
@@ -629,15 +672,20 @@ protected:
             started_ = true;
             Load();
             // A timer needs the application's traits, so it is made only now.
-            timer_ = new wxTimer(this);
+            timer_ = new wxTimer(this, kStepTimer);
             // One tick at a time, the next one 25 ms after the last has returned: a timer that
             // is due again whenever a tick has run longer than its period (measuring a window on
             // a loaded machine) is the first thing the loop serves, and the toolkit's layout and
             // drawing, which wait for the loop to have nothing more urgent, would not run at all.
-            Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-                Tick();
-                if (next_ < steps_.size()) timer_->StartOnce(kTickMs);
-            });
+            Bind(
+                wxEVT_TIMER,
+                [this](wxTimerEvent&) {
+                    LoopEntered();
+                    Tick();
+                    LoopLeft();
+                    if (next_ < steps_.size()) timer_->StartOnce(kTickMs);
+                },
+                kStepTimer);
             timer_->StartOnce(kTickMs);
         }
         const wxEventType t = e.GetEventType();
@@ -694,6 +742,28 @@ private:
     void Print(const std::string& line) {
         out_ << line << '\n';
         out_.flush();
+    }
+
+    // This thread's time on a processor and ready to run but waiting for one, in nanoseconds.
+    static std::pair<int64_t, int64_t> ThreadTimes() {
+        std::ifstream in("/proc/thread-self/schedstat");
+        int64_t running = 0, ready = 0;
+        in >> running >> ready;
+        return {running, ready};
+    }
+    // The loop comes back to the driver: the time since it left the loop was the program's,
+    // and what of it the thread was neither working nor ready to, it waited.
+    void LoopEntered() {
+        if (!watching_ || lastFree_ == Clock::time_point()) return;
+        const Clock::duration held = Clock::now() - lastFree_;
+        const auto [running, ready] = ThreadTimes();
+        const Clock::duration busy = std::chrono::nanoseconds((running - runningAtFree_) + (ready - readyAtFree_));
+        heldMost_ = std::max(heldMost_, held);
+        waitedMost_ = std::max(waitedMost_, held - std::min(held, busy));
+    }
+    void LoopLeft() {
+        if (watching_) std::tie(runningAtFree_, readyAtFree_) = ThreadTimes();
+        lastFree_ = Clock::now();
     }
 
     wxDialog* TopDialog() const { return modal_.empty() ? nullptr : modal_.back(); }
@@ -826,7 +896,7 @@ private:
         // by itself: a user waits for it before acting on what it covers. A step that has sent
         // nothing yet waits too; one whose click opened it goes on.
         if (phase_ == 0 && IsProgress(TopDialog()) && v.rfind("wait-", 0) != 0 && v != "mark" && v != "shot" &&
-            v != "disk-full")
+            v != "disk-full" && v != "slow-reads")
             return (detail = "waiting for the progress box to close", 0);
         if ((v == "wait-dialog" || v == "wait-box" || v == "wait-modal") && TopDialog() && TopDialog() == answered_)
             return (detail = "the dialog clicked in is still on top", 0);
@@ -876,6 +946,12 @@ private:
         }
         if (v == "page") return ClickPage(Id(s, 0), detail);
         if (v == "mark") return 1;
+        if (v == "slow-reads") {
+            g_slowSuffix = s.words.at(0);
+            g_slowMicros = std::atol(s.words.at(1).c_str());
+            g_slowReads.store(true, std::memory_order_release);
+            return 1;
+        }
         if (v == "disk-full") {
             // The write past the limit fails (EFBIG) instead of ending the process.
             ::signal(SIGXFSZ, SIG_IGN);
@@ -890,6 +966,38 @@ private:
         if (v == "chooser-folder") return ChooserFolder(detail);
         if (v == "type-path") return TypePath(s.Rest(0), detail);
         if (v == "wait-file") return ::access(s.Rest(0).c_str(), F_OK) == 0 ? 1 : 0;
+        if (v == "file-has") {
+            std::ifstream in(s.words.at(0), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            detail = text.find(s.Rest(1)) != std::string::npos ? "1" : "0";
+            return 1;
+        }
+        if (v == "loop-watch") {
+            if (!beat_) {
+                beat_ = new wxTimer(this, kBeatTimer);
+                Bind(
+                    wxEVT_TIMER,
+                    [this](wxTimerEvent&) {
+                        LoopEntered();
+                        LoopLeft();
+                    },
+                    kBeatTimer);
+            }
+            heldMost_ = waitedMost_ = {};
+            watching_ = true;
+            beat_->Start(5);
+            return 1;
+        }
+        if (v == "loop-held") {
+            if (!watching_) return (detail = "no loop-watch before", -1);
+            watching_ = false;
+            beat_->Stop();
+            const auto ms = [](Clock::duration d) {
+                return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+            };
+            detail = ms(heldMost_) + " " + ms(waitedMost_);
+            return 1;
+        }
         if (v == "centred") {
             // Over its parent when the parent shows, else over the screen's free area.
             if (!top) return (detail = "no window", -1);
@@ -1917,6 +2025,14 @@ private:
     wxTimer* timer_ = nullptr;
     static constexpr int kTickMs = 25;
     int64_t frameAtStart_ = 0;  // the toolkit's frame count when a layout step began
+    // loop-watch: the beat that looks at the loop, when the driver last gave the loop back,
+    // and the longest the program held it since.
+    static constexpr int kStepTimer = 1, kBeatTimer = 2;
+    wxTimer* beat_ = nullptr;
+    bool watching_ = false;
+    Clock::time_point lastFree_;
+    int64_t runningAtFree_ = 0, readyAtFree_ = 0;
+    Clock::duration heldMost_{}, waitedMost_{};
 };
 
 // Made when the library is loaded, before the program's main; it lives as long as the process.

@@ -2,10 +2,14 @@
 // user closes the main window (Alt+F4 through the window manager) or SIGTERM comes, at moments
 // drawn from the span of the start's load, with the list's database off and on. Every end is
 // clean: exit code 0, no crash report, the program's exit logged, and the folder and its
-// database as they were.
+// database as they were. The window goes on meanwhile: a record saved during the load is saved
+// and shown at once, and an end during the database's whole check waits for no check.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "os_testing/kill_rounds.h"
@@ -20,12 +24,17 @@ constexpr int kRecords = 100000;
 constexpr int kRounds = 8;
 constexpr auto kEndLimit = std::chrono::seconds(120);
 
+constexpr uint32_t kSamples = 200 * 60;
+// The records of the list's first screen have their sample file (a minute of silence): they
+// open.
+constexpr int kWithSamples = 1000;
+
 // Records as the program's users keep them, every patient text filled, in four stretches
 // written side by side.
-void MakeRecords(const fs::path& folder) {
+void MakeRecords(const fs::path& folder, int count = kRecords) {
     fs::create_directories(folder);
     const std::u16string f = os::FromUtf8(folder.string()) + u"/";
-    const auto make = [&f](int from, int to) {
+    const auto make = [&f, &folder](int from, int to) {
         for (int i = from; i < to; ++i) {
             RecordInfo r;
             r.Reset(nullptr, 3, 0);
@@ -33,28 +42,78 @@ void MakeRecords(const fs::path& folder) {
             r.dataFileName = name + u".dat";
             r.familyName = u"Patient " + name;
             r.startTime = 1767225600 + int64_t(i) * 3600;
+            r.signal.sampleCount = kSamples;
             for (size_t t = 0; t < r.texts.size(); ++t) r.texts[t] = os::Format(u"Text %d of record %d", int(t), i);
             r.SaveAs(f + name + u".rif");
+            if (i < kWithSamples) {
+                const fs::path dat = folder / os::ToUtf8(r.dataFileName);
+                std::ofstream(dat).close();
+                fs::resize_file(dat, uint64_t{kSamples} * 3 * 2);
+            }
         }
     };
     std::vector<std::thread> writers;
-    for (int s = 0; s < 4; ++s) writers.emplace_back(make, kRecords * s / 4, kRecords * (s + 1) / 4);
+    for (int s = 0; s < 4; ++s) writers.emplace_back(make, count * s / 4, count * (s + 1) / 4);
     for (auto& w : writers) w.join();
 }
 
-// A folder of the test's own in the shared-memory file system, removed with everything in it;
-// empty when there is none.
+// A folder of the test's own in the shared-memory file system where there is one (100,000
+// files written to a busy disk take minutes), else under /tmp; removed with everything in it.
 struct ShmFolder {
     fs::path path;
     ShmFolder() {
-        char pattern[] = "/dev/shm/hwtestXXXXXX";
-        if (::mkdtemp(pattern)) path = pattern;
+        char shm[] = "/dev/shm/hwtestXXXXXX", tmp[] = "/tmp/hwtestXXXXXX";
+        if (::mkdtemp(shm)) path = shm;
+        else if (::mkdtemp(tmp)) path = tmp;
     }
     ~ShmFolder() {
         std::error_code ec;
         if (!path.empty()) fs::remove_all(path, ec);
     }
 };
+
+// The folder of 100,000 records and their database, made once for the cases that read it.
+const fs::path& SharedRecords() {
+    static const ShmFolder shm;
+    static const fs::path records = [] {
+        const fs::path folder = shm.path / "records";
+        const auto making = std::chrono::steady_clock::now();
+        MakeRecords(folder);
+        RunRecordDbTask(kRecordDbRebuild, os::FromUtf8(folder.string()) + u"/", nullptr);
+        std::cout << "[ start   ] records and their database made in "
+                  << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - making).count()
+                  << " s\n";
+        return folder;
+    }();
+    return records;
+}
+
+// Whether a connection of another process holds the database's read lock now (the program's
+// whole-file check reading it), asked without taking a lock.
+bool SomeoneReads(const fs::path& db) {
+    const int fd = ::open(db.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // The engine's shared lock: a read lock on the bytes after its pending byte.
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0x40000000 + 2;
+    probe.l_len = 510;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p(1 << 20), q(1 << 20);
+    while (x && y) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+    }
+    return x.eof() && y.eof();
+}
 
 size_t CountRecordFiles(const fs::path& folder) {
     size_t n = 0;
@@ -79,9 +138,14 @@ protected:
     std::string DebugLog() const { return os_testing::ReadWholeFile(program_ / "FileDbg.txt"); }
 
     // Starts the program, logs in and waits until the frame is shown; the moment it was.
-    void StartAndLogIn(const std::vector<std::string>& then, std::chrono::steady_clock::time_point& there) {
-        std::vector<std::string> steps = {"wait-dialog 132", "set 5143 " + std::string(kAccount),
-                                          "set 5115 " + std::string(kPassword), "click 1", "wait-frame", "mark there"};
+    // `first` are steps taken before the login (the faults of the run).
+    void StartAndLogIn(const std::vector<std::string>& then, std::chrono::steady_clock::time_point& there,
+                       const std::vector<std::string>& first = {}) {
+        std::vector<std::string> steps = first;
+        for (const std::string& step :
+             std::vector<std::string>{"wait-dialog 132", "set 5143 " + std::string(kAccount),
+                                      "set 5115 " + std::string(kPassword), "click 1", "wait-frame", "mark there"})
+            steps.push_back(step);
         steps.insert(steps.end(), then.begin(), then.end());
         fs::remove(program_ / "FileDbg.txt");
         Start(steps, "en_US.UTF-8");
@@ -89,15 +153,31 @@ protected:
         there = std::chrono::steady_clock::now();
     }
 
+    struct EndTimes {
+        std::chrono::milliseconds logged{-1};  // until the program logged its exit
+        std::chrono::milliseconds ended{-1};   // until the process ended
+    };
     // Waits for the end and checks that it was clean: exit code 0, no crash report, the exit
-    // logged as every clean end logs it, no instance left behind.
-    void ExpectCleanEnd(const std::string& what, std::chrono::steady_clock::time_point sent) {
+    // logged as every clean end logs it, no instance left behind. How long the end took.
+    EndTimes ExpectCleanEnd(const std::string& what, std::chrono::steady_clock::time_point sent) {
         int code = -1;
-        if (!os_testing::PollUntil([&] { return program_run_.Poll(&code) != os::ChildProcess::State::Running; },
-                                   kEndLimit))
-            program_run_.Kill();
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
-        std::cout << "[ start   ] " << what << ": exit " << code << " after " << took.count() << " ms\n";
+        EndTimes times;
+        const auto since = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + kEndLimit;
+        while (program_run_.Poll(&code) == os::ChildProcess::State::Running) {
+            if (times.logged.count() < 0 && DebugLog().find("Program Exit!") != std::string::npos) times.logged = since();
+            if (std::chrono::steady_clock::now() > deadline) {
+                program_run_.Kill();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        times.ended = since();
+        if (times.logged.count() < 0) times.logged = times.ended;
+        std::cout << "[ start   ] " << what << ": exit " << code << " logged after " << times.logged.count()
+                  << " ms, the process ended after " << times.ended.count() << " ms\n";
         const std::string err = ProgramStderr();
         EXPECT_EQ(code, 0) << Join(Lines()) << "its standard error ends:\n"
                            << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
@@ -106,20 +186,15 @@ protected:
         EXPECT_NE(DebugLog().find("Program Exit!"), std::string::npos);
         EXPECT_FALSE(fs::exists(root_ / "runtime" / "instance.rec"));
         ExpectNoToolkitWarnings();
+        return times;
     }
 };
 
 TEST_F(StartLoadEnd, ACloseOrASignalAtAnyMomentOfTheLoadEndsTheProgramCleanly) {
-    // In memory where there is room: 100,000 files written to a busy disk take minutes.
-    const ShmFolder shm;
-    const fs::path records = (shm.path.empty() ? root_ : shm.path) / "records";
-    const auto making = std::chrono::steady_clock::now();
-    MakeRecords(records);
+    const fs::path& records = SharedRecords();
     ASSERT_EQ(CountRecordFiles(records), size_t(kRecords));
-    ASSERT_EQ(RunRecordDbTask(kRecordDbRebuild, os::FromUtf8(records.string()) + u"/", nullptr), kRecords);
-    std::cout << "[ start   ] records and their database made in "
-              << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - making).count()
-              << " s\n";
+    ASSERT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD"),
+              std::vector<std::string>{std::to_string(kRecords)});
     const std::string whole = "Record list read: " + std::to_string(kRecords) + " records";
 
     // The span of the load, with the database off and on, from the frame shown to the whole
@@ -175,6 +250,115 @@ TEST_F(StartLoadEnd, ACloseOrASignalAtAnyMomentOfTheLoadEndsTheProgramCleanly) {
     EXPECT_EQ(CountRecordFiles(records), size_t(kRecords));
     EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD"),
               std::vector<std::string>{std::to_string(kRecords)});
+}
+
+// A record opened and its patient view left (which saves it) while the start's load reads
+// 100,000 records: the save goes ahead at once, the frame's event loop held at no moment longer
+// than 50 ms from the save until the list showed again, and once the load is done the list
+// holds every record once, the saved one as it was saved. The database lies as on a slow
+// share, so that the load lasts longer than a user's steps.
+constexpr int kSlowReadMicros = 200;
+
+TEST_F(StartLoadEnd, APatientViewSavedDuringTheLoadIsSavedAtOnceAndListedOnce) {
+    const fs::path& records = SharedRecords();
+    ASSERT_NO_FATAL_FAILURE(SetRecordFolder(records, true));
+    const fs::path db = records / "RecInfo.db";
+    const std::vector<std::string> firstCounter = Query(db, "SELECT MIN(UpdateCount) FROM RQ_RECORD");
+    ASSERT_EQ(firstCounter.size(), 1u);
+    const std::string name = "Saved Meanwhile";
+    const std::string log = (program_ / "FileDbg.txt").string();
+    const std::string ended = "Record list read:";
+    const fs::path go = root_ / "go";
+    std::chrono::steady_clock::time_point there;
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(
+        {"dclick-row 1001", "wait-tab 1", "set 1026 " + name, "loop-watch", "tab 0", "wait-tab 0", "loop-held",
+         "file-has " + log + " " + ended, "mark saved", "wait-file " + go.string(),
+         // The load done, the list is searched for the name saved.
+         "command 133", "set 1001 " + name, "click 1000", "click-row 1001", "dclick-row 1001", "wait-tab 1", "text 1026",
+         "close"},
+        there, {"slow-reads RecInfo.db " + std::to_string(kSlowReadMicros)}));
+    ASSERT_TRUE(WaitForMark("saved")) << Join(Lines());
+    ASSERT_TRUE(os_testing::PollUntil([&] { return DebugLog().find(ended) != std::string::npos; }, kEndLimit))
+        << DebugLog();
+    std::ofstream(go).close();
+    const auto lines = Finish(std::chrono::seconds(300));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "end") << Join(lines);
+    // The list of 100,000 rows made anew when the view comes back takes the loop a while; the
+    // loop's thread waits for nothing meanwhile.
+    int held = -1, waited = -1;
+    std::istringstream(Outcome(lines, "loop-held")) >> held >> waited;
+    std::cout << "[ start   ] the save during the load: the frame's loop held at most " << held << " ms, waited at most "
+              << waited << " ms\n";
+    EXPECT_EQ(Outcome(lines, "file-has " + log + " " + ended), "0") << "the load had ended before the save";
+    EXPECT_GE(waited, 0);
+    EXPECT_LE(waited, 50) << "the save waited for the load";
+    EXPECT_NE(DebugLog().find("Record list read: " + std::to_string(kRecords) + " records"), std::string::npos)
+        << DebugLog();
+    EXPECT_NE(Outcome(lines, "click-row 1001").find("1 of 1 records selected"), std::string::npos);
+    EXPECT_EQ(Outcome(lines, "text 1026"), name);
+    // One record saved, its row as its file.
+    const std::vector<std::string> saved =
+        Query(db, "SELECT RecID || '|' || UpdateCount FROM RQ_RECORD WHERE UpdateCount > " + firstCounter[0]);
+    ASSERT_EQ(saved.size(), 1u) << Join(saved);
+    RecordInfo r;
+    const std::string id = saved[0].substr(0, saved[0].find('|'));
+    ASSERT_TRUE(r.Load(os::FromUtf8((records / (id + ".rif")).string())));
+    EXPECT_EQ(os::ToUtf8(r.familyName), name);
+    EXPECT_EQ(saved[0], id + "|" + std::to_string(r.UpdateCounter()));
+}
+
+// A close or SIGTERM while the database's whole check reads a file of several hundred
+// megabytes, on a share a little slower than a disk of the machine's own (the check lasts some
+// seconds then): the program ends within 500 ms, with exit code 0 and the database as it was.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(StartLoadEnd, ACloseOrASignalDuringTheDatabasesWholeCheckEndsAtOnce) {
+    const ShmFolder shm;
+    const fs::path records = shm.path / "records";
+    MakeRecords(records, 200);
+    ASSERT_EQ(RunRecordDbTask(kRecordDbRebuild, os::FromUtf8(records.string()) + u"/", nullptr), 200);
+    const fs::path db = records / "RecInfo.db", pristine = shm.path / "pristine.db";
+    // Many small rows beside the records' table: the check reads them all.
+    ASSERT_TRUE(Exec(db, "CREATE TABLE Padding (v BLOB NOT NULL)", {}));
+    ASSERT_TRUE(Exec(db,
+                     "INSERT INTO Padding SELECT zeroblob(100) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                     "SELECT i + 1 FROM n WHERE i < 5000000) SELECT i FROM n)",
+                     {}));
+    fs::copy_file(db, pristine);
+    std::cout << "[ start   ] a database of " << fs::file_size(db) / (1024 * 1024) << " MiB\n";
+    for (const bool bySignal : {false, true}) {
+        const std::string what = std::string(bySignal ? "SIGTERM" : "close") + " during the whole check";
+        SCOPED_TRACE(what);
+        ASSERT_NO_FATAL_FAILURE(SetRecordFolder(records, true));
+        const fs::path go = root_ / (bySignal ? "never" : "go");
+        std::chrono::steady_clock::time_point there;
+        ASSERT_NO_FATAL_FAILURE(StartAndLogIn(
+            bySignal ? std::vector<std::string>{"wait-file " + go.string()}
+                     : std::vector<std::string>{"wait-file " + go.string(), "close"},
+            there, {"slow-reads RecInfo.db 20"}));
+        // The check reads the file from the load's start on.
+        ASSERT_TRUE(os_testing::PollUntil([&] { return SomeoneReads(db); }, kEndLimit));
+        const auto sent = std::chrono::steady_clock::now();
+        if (bySignal) ::kill(program_run_.Pid(), SIGTERM);
+        else std::ofstream(go).close();
+        const EndTimes took = ExpectCleanEnd(what, sent);
+        EXPECT_LE(took.logged.count(), 500);
+        // A build with the sanitizers looks for leaks once the program is done, which takes
+        // longer than that whatever the program did.
+        if (!kSanitized) {
+            EXPECT_LE(took.ended.count(), 500);
+        }
+        EXPECT_EQ(DebugLog().find("Record list read:"), std::string::npos) << "the end came after the load:\n" << DebugLog();
+        EXPECT_TRUE(SameBytes(db, pristine)) << "the database changed";
+        fs::remove(go);
+    }
 }
 
 }  // namespace

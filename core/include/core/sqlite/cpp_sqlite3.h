@@ -51,6 +51,7 @@ public:
     // Parameter indexes count from 1; text and bytes are copied.
     void BindText(int index, std::u16string_view text);
     void BindInt(int index, int32_t value);
+    void BindInt64(int index, int64_t value);
     void BindBlob(int index, const void* bytes, int count);
 
     // Steps once and resets; the number of rows changed. A row or an error throws with the
@@ -89,6 +90,8 @@ public:
     int FieldDataType(int column) const;
     // NULL gives the empty text.
     std::u16string GetStringField(int column) const;
+    // The value as a 64-bit integer, as the engine converts it (NULL gives 0).
+    int64_t GetInt64Field(int column) const;
     // The bytes stay valid until the next step.
     const uint8_t* GetBlobField(int column, int& length) const;
     // Text "%d-%d-%d %d:%d:%d" as local calendar time; NULL, missing numbers or values
@@ -124,6 +127,10 @@ public:
     void Open(const std::u16string& path);
     // A failure (for example a statement not yet finalized) throws and keeps the connection.
     void Close();
+
+    // Ends the statement that runs on this connection with SQLITE_INTERRUPT; nothing when none
+    // runs. Any thread may call it while the connection is open.
+    void Interrupt();
 
     // How long a statement waits for a lock held elsewhere before SQLITE_BUSY.
     void SetBusyTimeout(int milliseconds);

@@ -123,7 +123,8 @@ private:
     bool PrepareLoad(records::RecordListInput& input, const os::FolderEntries* listing, bool checkLater = false);
     // The record joins the list; an imported one is stamped once the load has ended.
     void Append(std::unique_ptr<RecordInfo> record);
-    void EndLoad(const records::RecordListOutcome& outcome);
+    // Takes the records the outcome revised into the list.
+    void EndLoad(records::RecordListOutcome& outcome);
     void StampImported(RecordInfo& record);
     uint64_t Ticks() const;
 

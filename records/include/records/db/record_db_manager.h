@@ -3,10 +3,12 @@
 // them; the record list loads from it when the record-database switch is on.
 //
 // One connection per manager, guarded by the manager's lock: a rebuild running on the job
-// thread and a save coming in on the user-interface thread never use it at the same time.
+// thread and a save coming in on the user-interface thread never use it at the same time. The
+// start's list reading holds the lock for one short batch of rows at a time.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,7 +31,7 @@ inline constexpr uint32_t kRecordDbRebuild = 0x1;
 inline constexpr uint32_t kRecordDbRebuildIfMissing = 0x2;
 inline constexpr uint32_t kRecordDbShowProgress = 0x4;
 // An existing database is opened without the whole file's check, which the caller runs later
-// with CRQRecordDBManager::PassesQuickCheck (the start reads the list meanwhile).
+// with a RecordDbCheck (the start reads the list meanwhile).
 inline constexpr uint32_t kRecordDbCheckLater = 0x8;
 
 // String ids the job uses.
@@ -63,17 +65,43 @@ private:
     CRQDBHelperThread* thread_;
 };
 
+// A manager's lock on its connection. The start's reading takes it for one short batch of
+// rows at a time, and only once nobody else waits for it: a plain mutex goes back to the
+// thread that just let go of it, and a save would wait for the whole table.
+class RecordDbLock {
+public:
+    void lock() {
+        waiting_.fetch_add(1);
+        mutex_.lock();
+        waiting_.fetch_sub(1);
+        waiting_.notify_all();
+    }
+    void unlock() { mutex_.unlock(); }
+    bool try_lock() { return mutex_.try_lock(); }
+    // Locks once every other thread that waits for the lock has had it.
+    void LockAfterOthers() {
+        for (int waiting = waiting_.load(); waiting > 0; waiting = waiting_.load()) waiting_.wait(waiting);
+        mutex_.lock();
+    }
+
+private:
+    std::recursive_mutex mutex_;
+    std::atomic<int> waiting_{0};
+};
+
 // The rows of QueryAll; holds the manager's lock while it lives.
 class RecordDbQuery {
 public:
-    RecordDbQuery(std::unique_lock<std::recursive_mutex> lock, CppSQLite3Query query)
+    RecordDbQuery(std::unique_lock<RecordDbLock> lock, CppSQLite3Query query)
         : lock_(std::move(lock)), query_(std::move(query)) {}
     CppSQLite3Query& Query() { return query_; }
 
 private:
-    std::unique_lock<std::recursive_mutex> lock_;
+    std::unique_lock<RecordDbLock> lock_;
     CppSQLite3Query query_;
 };
+
+class RecordDbCheck;
 
 class CRQRecordDBManager {
 public:
@@ -93,12 +121,8 @@ public:
     // Either way the table's old rows are replaced by the new ones in one transaction.
     // Other modes give the open flag.
     bool Open(int mode, std::u16string_view pattern);
-    // The next Open of an existing database leaves the whole file's check to PassesQuickCheck.
+    // The next Open of an existing database leaves the whole file's check to a RecordDbCheck.
     void SetCheckLater(bool later) { checkLater_ = later; }
-    // Whether the database file passes the engine's quick check, read on a connection of its
-    // own: false only when it is damaged or not a database; true also when another connection
-    // holds it too long to tell (it is checked at the next opening then).
-    static bool PassesQuickCheck(const std::u16string& path);
     const std::u16string& Path() const { return path_; }
     // Removes the file (with its journal) and creates the empty table.
     bool CreateDatabase();
@@ -113,6 +137,31 @@ public:
     // are left unread (empty).
     bool NextRow(RecordDbQuery& query, std::u16string& name, int32_t& counter, std::vector<uint8_t>& bytes,
                  const std::function<bool(const std::u16string&, int32_t)>& wantBytes = {});
+
+    // A reading that lets other users of the connection in between its batches of rows.
+    // Each row's name and counter (a NULL name gives empty, a NULL counter -1) go to the sink,
+    // which answers where the row's bytes go (cleared for NULL bytes), or null to leave them
+    // unread.
+    using RowSink = std::function<std::vector<uint8_t>*(const std::u16string& name, int32_t counter)>;
+    // The id of the table's last row (0 for none): rows added from now on come after it.
+    // Watching begins: the names of the rows that UpdateRecord and DeleteRecord write or
+    // delete are noted for ReadRows and ReadRowsAtEnd to hand on.
+    int64_t WatchChanges();
+    // Watching ends; the names noted are forgotten.
+    void StopWatching();
+    // Rows of the table after the row `after` and up to the row `last` (row ids) in the table's
+    // order, under one hold of the lock: `most` of them at most, and no more once `longest` has
+    // passed (a slow share); `after` moves to the last row read. The names noted since the last
+    // call are added to `changed`, under the same hold. The number of rows read (0 at the
+    // end); -1 on an error.
+    int ReadRows(int64_t& after, int64_t last, size_t most, std::chrono::steady_clock::duration longest,
+                 const RowSink& row, std::vector<std::u16string>& changed);
+    // Under one hold of the lock: the names noted since the last ReadRows are added to `names`
+    // and watching ends; then the rows after the row `after`, and the row of each name, go to
+    // the sink as they stand now (a row may come twice; a name without a row gives nothing).
+    // False on an error.
+    bool ReadRowsAtEnd(int64_t after, std::vector<std::u16string>& names, const RowSink& row);
+
     // update set: the row of the name gets the counter and bytes, and a missing row is
     // inserted when `insertIfMissing`; update clear: insert or replace.
     bool UpdateRecord(std::span<const uint8_t> bytes, std::u16string_view name, int32_t counter, bool update,
@@ -128,7 +177,10 @@ public:
     RebuildStats GetRebuildStats() const;
 
 private:
-    // `checkLater`: without the whole file's check (PassesQuickCheck).
+    friend class RecordDbCheck;
+    // Notes a written or deleted row's name while a reading watches (the lock held).
+    void NoteChange(std::u16string_view name);
+    // `checkLater`: without the whole file's check (RecordDbCheck).
     bool OpenExisting(bool checkLater = false);
     bool CreateDatabaseLocked();
     // Closes and removes the file with its journals; reports a file that cannot go.
@@ -140,13 +192,62 @@ private:
     bool RebuildLocked(std::u16string_view pattern, bool freshFile);
     void CloseLocked();
 
-    mutable std::recursive_mutex mutex_;
+    mutable RecordDbLock mutex_;
     std::atomic<bool> open_{false};
     std::unique_ptr<CppSQLite3DB> db_;
     std::u16string path_;
     bool checkLater_ = false;
     CRQDBCommonProgressDlg* dialog_ = nullptr;
     RebuildStats stats_;
+    bool watching_ = false;
+    std::vector<std::u16string> changes_;
+    RecordDbCheck* check_ = nullptr;  // the check that runs beside this connection
+};
+
+// The whole file's check of a manager's database (PRAGMA quick_check) on a connection of its
+// own, run beside the start's reading. While it reads, the check holds the file's read lock,
+// which a write through the manager would wait out: the manager's writes interrupt it, and it
+// begins again once they are done. A stop cuts it short at once, whatever the file's size.
+class RecordDbCheck {
+public:
+    enum class Result { kPassed, kFailed, kCutShort };
+    // The manager's writes interrupt the check from now until it goes.
+    explicit RecordDbCheck(CRQRecordDBManager& manager);
+    ~RecordDbCheck();
+    RecordDbCheck(const RecordDbCheck&) = delete;
+    RecordDbCheck& operator=(const RecordDbCheck&) = delete;
+
+    // Checks the file on the calling thread. Failed only when it is damaged or not a database;
+    // passed also when another connection holds it too long to tell (it is checked at its next
+    // opening then); cut short by Cancel: neither passed nor failed.
+    Result Run();
+    // Cuts the check short, also one not begun yet; returns once it has let go of the file.
+    // Any thread.
+    void Cancel();
+
+private:
+    friend class CRQRecordDBManager;
+    // A write of the manager (its lock held): the check lets go of the file for its time.
+    class WritePause {
+    public:
+        explicit WritePause(RecordDbCheck* check);
+        ~WritePause();
+        WritePause(const WritePause&) = delete;
+        WritePause& operator=(const WritePause&) = delete;
+
+    private:
+        RecordDbCheck* check_;
+    };
+    // Interrupts the statement that runs until the check has let go (the lock held).
+    void LetGo(std::unique_lock<std::mutex>& lock);
+
+    CRQRecordDBManager& manager_;
+    const std::u16string path_;
+    std::mutex mutex_;  // guards what follows
+    std::condition_variable changed_;
+    CppSQLite3DB* reading_ = nullptr;  // the connection while its statement may run
+    int writes_ = 0;
+    bool cancelled_ = false;
 };
 
 // Stores the ".rif" of every name (folder + name + ".rif") by insert or replace. False when

@@ -498,7 +498,7 @@ void CPatientInfoView::LoadRecord(int part) {
     part_ = part;
     const RecordInfo& rec = ctx->Record();
     const bool open = ctx->CurrentIndex() >= 0;
-    Enable(!(open && rec.status == 4));
+    Enable(!(open && rec.status == rif::kStatusReportOnly));
 
     auto edit = [this](int id) { return dynamic_cast<wxTextCtrl*>(kit::FindControl(*this, id)); };
     // A text longer than its box shows from its start, wherever the box's caret was before.
