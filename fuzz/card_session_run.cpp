@@ -63,6 +63,13 @@ void Query(card::CardSession& s) {
     s.CopyCardInfoRecord(record.data());
 }
 
+// The kind a card reads back after `kind` was written: an area card holds its three lengths
+// only, and any other kind (the long recording an initialisation gives a card whose recorder
+// type reads 3) as 24 hours.
+int32_t KindAsStored(const card::CardSession& s, int32_t kind) {
+    return s.IsAreaCard() && kind != card::kKindArea48h && kind != card::kKindArea168h ? card::kKindArea24h : kind;
+}
+
 // The recording kinds the hookup dialog offers a card of the family.
 int32_t KindFor(int32_t family, uint8_t pick) {
     switch (family) {
@@ -74,7 +81,7 @@ int32_t KindFor(int32_t family, uint8_t pick) {
 
 // A hookup through the dialog's form, or an initialisation. What a preparation that reports
 // success wrote is what the card reads afterwards: a recording not yet made, the kind written
-// and the patient's name.
+// (as the card stores it) and the patient's name.
 void Prepare(const uint8_t* h, std::span<const std::span<const uint8_t>> parts) {
     const uint8_t flags = h[0];
     card::CardSession s;
@@ -116,7 +123,7 @@ void Prepare(const uint8_t* h, std::span<const std::span<const uint8_t>> parts) 
     card::CardSession again;
     int32_t state = -1;
     if (!again.DetectCard() || !again.GetState(state) || state != 0 || !card::ReadAllCardFile(again) ||
-        again.hookup.settings.kind != written.settings.kind)
+        again.hookup.settings.kind != KindAsStored(again, written.settings.kind))
         std::abort();
     // An area card whose record names a replacement id reads the patient from the record.
     card::CardRecord record{};
