@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "os/plain_name.h"
 #include "records/db/data_cache_manager.h"
 #include "records/db/record_db_manager.h"
 
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string name(size / 2, u'\0');
     for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
 
-    if (IsPlainName(name) != IsComponent(name)) std::abort();
+    if (os::IsPlainName(name) != IsComponent(name)) std::abort();
 
     // Only the path text is built; nothing is made on disk.
     static CRQDataCacheManager cache(u"/nonexistent-program-folder/");

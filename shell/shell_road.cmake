@@ -5,7 +5,8 @@ function(hw_add_road_tests)
   # The driver sees the program only through wx: it links wx's shared libraries and nothing
   # of ours, so no second copy of the program's code sits beside the program's own.
   add_library(road_driver SHARED ${CMAKE_CURRENT_LIST_DIR}/tests/road/road_driver.cpp
-                                 ${CMAKE_CURRENT_LIST_DIR}/tests/road/layout_check.cpp)
+                                 ${CMAKE_CURRENT_LIST_DIR}/tests/road/layout_check.cpp
+                                 ${CMAKE_CURRENT_LIST_DIR}/tests/road/drawn_texts.cpp)
   target_link_libraries(road_driver PRIVATE wx::ribbon wx::aui ${CMAKE_DL_LIBS})
   target_link_options(road_driver PRIVATE ${HW_SHARED_NO_UNDEFINED})
   set_target_properties(road_driver PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -35,7 +36,7 @@ function(hw_add_road_tests)
   # The GDT requests' cases and the windows' pictures run as tests of their own, so that each
   # run of the program's road stays well within its time and they can run side by side.
   set_tests_properties(road_tests PROPERTIES
-    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*:*RecordListInLanguage*:*ReadmeCardSteps*:*PatientNames*:*DialogsInLanguage*:*ListsAndStandards*:*StartLoadEnd*"
+    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*:*RecordListInLanguage*:*ReadmeCardSteps*:*PatientNames*:*DialogsInLanguage*:*ListsAndStandards*:*StartLoadEnd*:*ScreenFit*:*KeysAndListsInLanguage*"
     TIMEOUT ${HW_TIMEOUT_ROAD})
   add_test(NAME road_gdt_tests COMMAND road_tests)
   set_tests_properties(road_gdt_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*GdtRequests*" TIMEOUT ${HW_TIMEOUT_ROAD})
@@ -52,6 +53,15 @@ function(hw_add_road_tests)
     add_test(NAME road_record_list_${language} COMMAND road_tests)
     set_tests_properties(road_record_list_${language} PROPERTIES
       ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*RecordListInLanguage*/${language}" TIMEOUT ${HW_TIMEOUT_ROAD})
+    add_test(NAME road_keys_lists_${language} COMMAND road_tests)
+    set_tests_properties(road_keys_lists_${language} PROPERTIES
+      ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*KeysAndListsInLanguage*/${language}" TIMEOUT ${HW_TIMEOUT_ROAD})
+  endforeach()
+  # Every window on a small screen and on a large one, in each language.
+  foreach(screen Builtin800 English800 Builtin1280 English1280)
+    add_test(NAME road_screens_${screen} COMMAND road_tests)
+    set_tests_properties(road_screens_${screen} PROPERTIES
+      ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*ScreenFit*/${screen}" TIMEOUT ${HW_TIMEOUT_ROAD})
   endforeach()
   add_test(NAME road_lists_standards COMMAND road_tests)
   set_tests_properties(road_lists_standards PROPERTIES
@@ -80,8 +90,11 @@ function(hw_add_road_tests)
   # Each run drives a real program with real input on a desktop of its own; many of them at
   # once on a loaded machine starve each other's input. Three lanes keep at most three side by
   # side while the other tests fill the remaining cores.
-  set_property(TEST road_tests road_gdt_tests APPEND PROPERTY RESOURCE_LOCK road_lane_1)
-  set_property(TEST road_signal_tests road_lists_standards road_start_load_end APPEND PROPERTY RESOURCE_LOCK road_lane_2)
+  set_property(TEST road_tests road_gdt_tests road_screens_Builtin800 road_screens_English800
+               APPEND PROPERTY RESOURCE_LOCK road_lane_1)
+  set_property(TEST road_signal_tests road_lists_standards road_start_load_end road_screens_Builtin1280
+                    road_screens_English1280 road_keys_lists_Builtin road_keys_lists_English
+               APPEND PROPERTY RESOURCE_LOCK road_lane_2)
   set_property(TEST road_windows_Builtin road_windows_English road_record_list_Builtin road_record_list_English
                     road_card_steps road_patient_names APPEND PROPERTY RESOURCE_LOCK road_lane_3)
   set_property(TEST road_dialogs_Builtin road_dialogs_English APPEND PROPERTY RESOURCE_LOCK road_lane_3)

@@ -1,6 +1,7 @@
 // The report control as the record list uses it: 7 text columns, external scroll bars, a
-// window of about 42 rows. Filling and populating, sorting by a text column, and scroll steps
-// with a synchronous repaint, for 100, 10,000 and 100,000 rows. Run under xvfb-run.
+// window of about 42 rows. Filling and populating (also with auto-sized columns, at once and
+// in batches), sorting by a text column, and scroll steps with a synchronous repaint, for 100,
+// 10,000 and 100,000 rows. Run under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -47,9 +48,11 @@ Window& TheWindow() {
     return w;
 }
 
-void Fill(ui::CXTPReportControlEx& report, int rows) {
+void Fill(ui::CXTPReportControlEx& report, int rows, bool batches = false) {
     report.RemoveAllRecords();
+    report.SetSortColumn(nullptr, true);
     for (int i = 0; i < rows; ++i) {
+        if (batches && i > 0 && i % 2048 == 0) report.PopulateAppended();
         auto r = std::make_unique<kit::ReportRecord>();
         const int key = (i * 7919) % rows;  // rows arrive out of order
         r->AddItem(std::make_unique<kit::ReportRecordItemText>(os::Format(u"H2601%06d", key)));
@@ -61,13 +64,22 @@ void Fill(ui::CXTPReportControlEx& report, int rows) {
         r->AddItem(std::make_unique<kit::ReportRecordItemText>(os::Format(u"Ward %d", key % 12)));
         report.AddRecord(std::move(r));
     }
-    report.SetSortColumn(nullptr, true);
-    report.Populate();
+    if (batches) report.PopulateAppended();
+    else report.Populate();
 }
 
 void BM_FillAndPopulate(benchmark::State& state) {
     auto& report = *TheWindow().report;
     for (auto _ : state) Fill(report, static_cast<int>(state.range(0)));
+}
+
+// The same with auto-sized columns, which take what every cell's text needs: a fill at once,
+// and a fill in batches of 2,048 appended records as the start's load brings them.
+void BM_FillAutoSized(benchmark::State& state) {
+    auto& report = *TheWindow().report;
+    report.SetAutoColumnSizing(true);
+    for (auto _ : state) Fill(report, static_cast<int>(state.range(0)), state.range(1) != 0);
+    report.SetAutoColumnSizing(false);
 }
 
 void BM_SortByText(benchmark::State& state) {
@@ -109,6 +121,7 @@ void BM_ScrollStep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FillAndPopulate)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillAutoSized)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByText)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollStep)->Arg(100)->Arg(10000)->Iterations(200)->Unit(benchmark::kMillisecond);
 

@@ -16,7 +16,7 @@ namespace card::acq {
 namespace fs = std::filesystem;
 
 bool DatWriter::Open(const fs::path& path) {
-    fd_ = std::make_unique<os::UniqueFd>(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    fd_ = std::make_unique<os::UniqueFd>(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     written_ = 0;
     return fd_->ok();
 }

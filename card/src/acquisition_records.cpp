@@ -20,6 +20,7 @@
 #include "os/bytes.h"
 #include "os/text.h"
 #include "os/ini.h"
+#include "os/open_folder.h"
 #include "os/unique_fd.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_analysis_config.h"
@@ -67,7 +68,7 @@ bool RemoveJournalRecord(CHolterRecordManager& list, const std::u16string& folde
                          bool& removed) {
     removed = false;
     // Looked at and removed through the folder, opened once.
-    os::UniqueFd dir(::open(ToPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    os::UniqueFd dir(os::OpenFolder(ToPath(folder)));
     if (!dir.ok()) return false;
     const std::string rifName = os::ToUtf8(entry.title + u".rif");
     const std::u16string rif = folder + entry.title + u".rif";
@@ -80,7 +81,7 @@ bool RemoveJournalRecord(CHolterRecordManager& list, const std::u16string& folde
     const bool inSubfolder = ini.parent_path() != ToPath(folder).parent_path();
     os::UniqueFd sub;
     if (inSubfolder) {
-        sub.Reset(::openat(dir.get(), ini.parent_path().filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        sub.Reset(os::OpenSubfolder(dir.get(), ini.parent_path().filename()));
         if (!sub.ok() && errno != ENOENT) return false;
     }
     if (!inSubfolder || sub.ok()) {
@@ -253,7 +254,7 @@ int IncrementAcqCount(const std::u16string& folder) {
     if (folder.empty()) return -1;
     // The folder itself is the lock: the counter file is replaced on every write, so a lock
     // on it would not be shared by the next writer.
-    os::UniqueFd dir(::open(ToPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    os::UniqueFd dir(os::OpenFolder(ToPath(folder)));
     if (!dir.ok() || ::flock(dir.get(), LOCK_EX) != 0) return -1;
     const int next = ReadAcqCount(folder) + 1;
     const std::u16string text = FromPath(fs::path(std::to_string(next)));

@@ -2,6 +2,7 @@
 
 #include "core/file.h"
 #include "core/scrambler.h"
+#include "os/plain_name.h"
 #include "os/text.h"
 #include "records/db/record_db_manager.h"
 
@@ -23,7 +24,7 @@ bool ParseLine(std::string_view line, JournalEntry& entry) {
     if (!os::FromUtf8Strict(line.substr(tab + 1), file)) return false;
     if (file.size() <= kRifExtension.size() || !file.ends_with(kRifExtension)) return false;
     entry.title = file.substr(0, file.size() - kRifExtension.size());
-    return IsPlainName(entry.title);
+    return os::IsPlainName(entry.title);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <filesystem>
 
 #include "core/file.h"
+#include "os/file_modes.h"
 #include "os/file_step.h"
+#include "os/open_folder.h"
 
 namespace card::acq {
 
@@ -79,6 +81,9 @@ bool FolderJournal::Open(const std::u16string& folder, std::string_view prefix, 
         const int fd = ::mkstemp(tmpl.data());
         if (fd < 0) return false;
         fd_.Reset(fd);
+        // mkstemp keeps the group out; a workstation of the group sharing the folder must be
+        // able to read a journal its writer left, to finish what that writer began.
+        ::fchmod(fd, os::NewFileMode());
         if (::flock(fd_.get(), LOCK_EX) != 0) {
             ::unlink(tmpl.c_str());
             fd_.Close();
@@ -123,7 +128,7 @@ int TakeAbandonedJournals(const std::u16string& folder, std::string_view prefix,
         const std::string& name = listed.name;
         const bool unnamed = IsUnnamedJournal(name, prefix);
         if (!unnamed && !IsJournalName(name, prefix)) continue;
-        if (!top.ok()) top.Reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!top.ok()) top.Reset(os::OpenFolder(dir));
         if (!top.ok()) break;
         os::UniqueFd fd(::openat(top.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat held {};

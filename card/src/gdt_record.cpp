@@ -16,6 +16,7 @@
 #include "core/debuglog.h"
 #include "core/eventlog.h"
 #include "os/folder_entries.h"
+#include "os/open_folder.h"
 #include "os/process_tag.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
@@ -401,7 +402,7 @@ bool WithUnchangedRequest(const GdtRecord& record, F&& f) {
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) return false;
-    os::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    os::UniqueFd dir(os::OpenFolder(folder));
     if (!dir.ok()) return false;
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
@@ -470,7 +471,7 @@ bool DeleteGdtRequest(const GdtRecord& record) {
 
 int RemoveTakenGdtLeftovers(const std::u16string& folder, bool atStart) {
     if (folder.empty()) return 0;
-    os::UniqueFd dir(::open(os::ToUtf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    os::UniqueFd dir(os::OpenFolder(os::ToUtf8(folder)));
     return dir.ok() ? RemoveLeftAsides(dir.get(), atStart) : 0;
 }
 

@@ -12,6 +12,8 @@
 #include "core/file.h"
 #include "core/file_helpers.h"
 #include "folder_journal.h"
+#include "os/open_folder.h"
+#include "os/plain_name.h"
 #include "os/save_temp.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
@@ -65,7 +67,7 @@ bool ParseLine(const std::string& line, std::u16string& owner, std::u16string& p
     if (tab == std::string::npos || line.find(kFieldSeparator, tab + 1) != std::string::npos) return false;
     owner = os::FromUtf8(line.substr(0, tab));
     part = os::FromUtf8(line.substr(tab + 1));
-    return IsPlainName(owner) && IsPlainName(part);
+    return os::IsPlainName(owner) && os::IsPlainName(part);
 }
 
 }  // namespace
@@ -79,7 +81,9 @@ bool ReadingJournal::Open(const std::u16string& folder, const std::vector<Acquis
     std::vector<std::string> lines;
     for (const auto& part : parts) {
         const std::u16string& owner = severalParts ? recordName : part.name;
-        if (WithSeparator(part.folder) != WithSeparator(folder) || !IsPlainName(owner) || !IsPlainName(part.name)) return false;
+        if (WithSeparator(part.folder) != WithSeparator(folder) || !os::IsPlainName(owner) ||
+            !os::IsPlainName(part.name))
+            return false;
         lines.push_back(os::ToUtf8(owner) + kFieldSeparator + os::ToUtf8(part.name));
     }
     auto journal = std::make_unique<acq::FolderJournal>();
@@ -101,7 +105,7 @@ int RecoverInterruptedReadings(const std::u16string& recordFolder, const os::Fol
         bool allTaken = true;
         std::set<std::string> unsaved;
         // The parts' files are removed through the folder, opened once: plain names only.
-        os::UniqueFd dir(::open(ToPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        os::UniqueFd dir(os::OpenFolder(ToPath(folder)));
         if (!dir.ok()) return false;
         for (const auto& line : *lines) {
             std::u16string owner, part;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -188,6 +189,36 @@ TEST(AcquisitionKill, KilledAtDrawnMomentsTheNextStartLeavesNoFileNoRecordNames)
         EXPECT_EQ(NamedByNoRecord(dir.path), std::vector<std::string>{});
         EXPECT_EQ(Text(dir.path / "OLD.dat"), "its samples");
     }
+}
+
+// A record folder is shared through its group: every file of a record a reading makes gets
+// what the umask gives a new file, whichever of the program's writers made it, and so does
+// what a reading killed part-way leaves for the next start of any workstation to finish.
+TEST(AcquisitionFiles, EveryFileOfTheRecordsGetsWhatTheUmaskGivesANewFile) {
+    for (const mode_t umask : {mode_t{002}, mode_t{022}})
+        for (const bool killed : {false, true}) {
+            SCOPED_TRACE(std::to_string(umask) + (killed ? " killed" : ""));
+            TempFolder dir;
+            const mode_t before = ::umask(umask);
+            const int status = killed ? RunDriver(dir.path, static_cast<int>(card::AcqStep::BlockRead), 3)
+                                      : RunDriver(dir.path);
+            ::umask(before);
+            ASSERT_TRUE(killed ? WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL : status == 0) << status;
+            std::map<std::string, mode_t> modes, expected;
+            for (const auto& e : fs::directory_iterator(dir.path)) {
+                struct stat st {};
+                ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+                const std::string name = e.path().filename();
+                modes[name.ends_with(".journal") ? "journal" : name] = st.st_mode & 07777;
+                expected[name.ends_with(".journal") ? "journal" : name] = 0666 & ~umask;
+            }
+            const std::vector<std::string> made =
+                killed ? std::vector<std::string>{"REC_1.dat", "journal"}
+                       : std::vector<std::string>{"REC_1.rif", "REC_1.dat", "REC_1.pac", "REC_1.beq",
+                                                  "REC_1.pef", "REC_1.cfg", "REC_1.ini"};
+            for (const std::string& name : made) EXPECT_EQ(modes.count(name), 1u) << name;
+            EXPECT_EQ(modes, expected);
+        }
 }
 
 }  // namespace

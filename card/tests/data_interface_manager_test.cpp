@@ -222,6 +222,8 @@ TEST_F(DataInterfaceTest, ARequestWrittenInTwoHalvesIsHandedOverOnceAfterTheSeco
 // in the exchange folder. The first look after the start removes what processes of this
 // machine that no longer run left, once the request under its name has been handled;
 // another machine's, or a running process's, may be a deletion in progress and stays.
+// Whether or not a request waits at the first look (the deletion of one sweeps them too), and
+// each time with a manager just made, as at a start.
 TEST_F(DataInterfaceTest, RequestsLeftMovedAsideGoAtTheFirstLook) {
     const std::string request = Request("6302");
     const os_testing::WriterTags tags;
@@ -232,12 +234,20 @@ TEST_F(DataInterfaceTest, RequestsLeftMovedAsideGoAtTheFirstLook) {
         {&tags.otherMachine, false},
     };
     const auto aside = [&](const std::string& tag) { return dir_ / (".HT01RS01.GDT.taken." + tag); };
-    for (const auto& [tag, removed] : cases) std::ofstream(aside(*tag), std::ios::binary) << request;
-    const fs::path p = Sender().Write(request);
-    Steps(1);
-    EXPECT_EQ(view_.taken.size(), 1u);
-    EXPECT_FALSE(fs::exists(p));
-    for (const auto& [tag, removed] : cases) EXPECT_EQ(fs::exists(aside(*tag)), !removed) << *tag;
+    for (const bool waiting : {false, true}) {
+        SCOPED_TRACE(waiting ? "a request waits" : "no request waits");
+        view_.taken.clear();
+        for (const auto& [tag, removed] : cases) std::ofstream(aside(*tag), std::ios::binary) << request;
+        const fs::path p = waiting ? Sender().Write(request) : fs::path();
+        CTQDataInterfaceManager manager(settings_);
+        manager.SetServices(&frame_, &frame_, &view_);
+        settings_.gdt.path = os::FromUtf8(dir_.string());
+        settings_.flags = DataInterfaceSettings::kGdtEnabled;
+        manager.OnTimer(2);
+        EXPECT_EQ(view_.taken.size(), waiting ? 1u : 0u);
+        EXPECT_FALSE(waiting && fs::exists(p));
+        for (const auto& [tag, removed] : cases) EXPECT_EQ(fs::exists(aside(*tag)), !removed) << *tag;
+    }
 }
 
 TEST_F(DataInterfaceTest, WithoutALengthTheFileMustStayUnchangedForOneStep) {

@@ -10,7 +10,12 @@
 
 #include "gdt_test_support.h"
 #include "os/format.h"
+#include "os/process_tag.h"
 #include "os/text.h"
+#include "os/unique_fd.h"
+#include "os_testing/ended_pid.h"
+#include "os_testing/forked_child.h"
+#include "os_testing/odd_entries.h"
 
 namespace fs = std::filesystem;
 
@@ -369,6 +374,34 @@ TEST_F(GdtFileTest, DeletionRemovesOnlyTheFileThatWasRead) {
     // Nothing of these deletions is left moved aside.
     for (const auto& e : fs::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename().string().find(".taken."), std::string::npos) << e.path();
+}
+
+// The sweep of requests left moved aside meets whatever the exchange folder holds: under a
+// dead writer's name only a plain file goes (a fifo, a socket or a link stays, and no fifo is
+// waited on), and neither a name as long as names go nor a folder whose path is too long for
+// the file system ends it.
+TEST_F(GdtFileTest, TheSweepOfRequestsLeftAsideTakesOnlyPlainFilesAndGoesOnPastNamesTooLong) {
+    const std::string dead = ".taken." + os::ProcessTag(os_testing::EndedPid());
+    for (std::string_view kind : os_testing::kOddKinds)
+        ASSERT_TRUE(os_testing::MakeOddEntry(dir_ / ("." + std::string(kind) + ".GDT" + dead), kind)) << kind;
+    const std::string longest = "." + os_testing::LongestName(".GDT" + dead).substr(1);
+    Write("left", longest);
+    Write("left", ".HT01RS01.GDT" + dead);
+    const os_testing::TooDeepFolder deep(dir_);
+    ASSERT_GE(deep.Fd(), 0);
+    os::UniqueFd(::openat(deep.Fd(), (".HT01RS01.GDT" + dead).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+
+    os_testing::ForkedChild child([&] {
+        os_testing::ForkedChild::Report(
+            std::to_string(card::RemoveTakenGdtLeftovers(os::FromUtf8(dir_.string()), true)) + " " +
+            std::to_string(card::RemoveTakenGdtLeftovers(os::FromUtf8(deep.Path().string()), true)));
+        return 0;
+    });
+    ASSERT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 0));
+    EXPECT_EQ(child.Report(), "2 0") << "the long name and the request's, nothing of the folder too deep";
+    for (std::string_view kind : os_testing::kOddKinds)
+        EXPECT_NE(fs::symlink_status(dir_ / ("." + std::string(kind) + ".GDT" + dead)).type(), fs::file_type::not_found)
+            << kind;
 }
 
 }  // namespace

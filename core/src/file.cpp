@@ -39,7 +39,7 @@ bool CDiskFile::Open(const std::filesystem::path& path, unsigned flags, int* osE
         if (!(flags & modeNoTruncate)) oflags |= O_TRUNC;
     }
     if (flags & osWriteThrough) oflags |= O_DSYNC;
-    const int fd = os::OpenRegularFile(path, oflags, 0644);
+    const int fd = os::OpenRegularFile(path, oflags);
     if (fd < 0) {
         if (osError) *osError = errno;
         return false;
@@ -53,6 +53,8 @@ bool CDiskFile::Open(const std::filesystem::path& path, unsigned flags, int* osE
     path_ = path;
     return true;
 }
+
+bool CDiskFile::SetMode(unsigned mode) { return fd_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0; }
 
 uint64_t CDiskFile::GetPosition() const {
     const off_t p = ::lseek(fd_, 0, SEEK_CUR);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/checksum.h"
@@ -312,6 +313,9 @@ int CMemFileExt::SaveFile(std::u16string_view path, bool withTrailer, uint32_t o
     CDiskFile f;
     os::FileStep();
     if (!f.Open(temp, CDiskFile::modeWrite | CDiskFile::modeCreate)) return 0;
+    // The file it replaces keeps its mode: a record another member of a shared folder's
+    // group made stays open to the group whatever this user's umask gives a new file.
+    if (struct stat old {}; ::stat(target.c_str(), &old) == 0) f.SetMode(old.st_mode);
     try {
         if (!bytes.empty()) f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
         f.Flush();

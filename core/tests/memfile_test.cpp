@@ -98,6 +98,29 @@ TEST_F(MemFileTest, SavingTwiceWritesTheSameFile) {
     EXPECT_EQ(ReadAll(Path("a.bin")), second);
 }
 
+// A saved file is shared through the group as the file it replaces was: a new one gets what
+// the umask gives a new file, one saved again keeps its mode, whatever the saver's umask.
+TEST_F(MemFileTest, ANewFileGetsWhatTheUmaskGivesAndAReplacedOneKeepsItsMode) {
+    const mode_t before = ::umask(002);
+    CMemFileExt f;
+    const auto content = Content(20);
+    f.Write(content.data(), 20);
+    const auto modeOf = [&](const char* name) {
+        struct stat st {};
+        return ::stat((dir_ / name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const int fresh = f.SaveFile(Path("new.rif"), false, 0);
+    std::ofstream(dir_ / "shared.rif") << "a colleague's";
+    ::chmod((dir_ / "shared.rif").c_str(), 0640);
+    const int replaced = f.SaveFile(Path("shared.rif"), false, 0);
+    ::umask(before);
+    ASSERT_EQ(fresh, 1);
+    ASSERT_EQ(replaced, 1);
+    EXPECT_EQ(modeOf("new.rif"), 0664u);
+    EXPECT_EQ(modeOf("shared.rif"), 0640u);
+    EXPECT_EQ(ReadAll(Path("shared.rif")), content);
+}
+
 TEST_F(MemFileTest, FailedSaveKeepsTheOldFile) {
     const auto content = Content(20);
     CMemFileExt f;

@@ -18,6 +18,7 @@
 #include "os/file_step.h"
 #include "os/format.h"
 #include "os/ini.h"
+#include "os/plain_name.h"
 #include "os/text.h"
 #include "records/record_info.h"
 
@@ -33,14 +34,6 @@ bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 bool Exists(const std::u16string& path) {
     std::error_code ec;
     return fs::exists(ToPath(path), ec);
-}
-
-// The names the record store builds paths from must stay inside their folder.
-bool IsPlainName(std::u16string_view name) {
-    if (name.empty() || name == u"." || name == u"..") return false;
-    for (char16_t c : name)
-        if (IsSeparator(c) || c == 0) return false;
-    return true;
 }
 
 char16_t CodeChar(uint32_t d) {
@@ -234,7 +227,7 @@ std::u16string GetFileExtension(std::u16string_view fileName) {
 // ---- deletion and locks ----
 
 bool DeleteRecordFolder(std::u16string_view parent, std::u16string_view name, uint32_t options) {
-    if (!IsPlainName(name)) return false;
+    if (!os::IsPlainName(name)) return false;
     std::u16string p(parent);
     AppendBackslash(p);
     const fs::path dir = ToPath(p + std::u16string(name));

@@ -8,13 +8,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "core/eventlog.h"
 #include "core/file.h"
 #include "core/memfile.h"
+#include "os/file_modes.h"
 #include "os/file_step.h"
+#include "os/open_folder.h"
+#include "os/plain_name.h"
 #include "os/unique_fd.h"
 #include "os/save_temp.h"
 #include "os/text.h"
@@ -39,9 +46,30 @@ bool EndsWith(const std::string& s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-bool Exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
+// The entry's own type (a link is a link). `ec` is left set only when the file system would
+// not say (a name too long for it, say), never for an entry that is just not there.
+fs::file_type TypeOf(const fs::path& p, std::error_code& ec) {
+    const fs::file_type type = fs::symlink_status(p, ec).type();
+    if (type == fs::file_type::not_found) ec.clear();
+    return ec ? fs::file_type::none : type;
+}
+
+// A name the file system refuses as a name: nothing of that name can be there.
+bool NameRefused(const std::error_code& ec) {
+    return ec == std::errc::filename_too_long || ec == std::errc::illegal_byte_sequence;
+}
+
+// Recovery looks at a folder at every start and before every job into it: what it refuses is
+// logged the first time this run of the program meets it, not at every look.
+template <typename... A>
+void LogOnce(const std::string& key, std::u16string_view format, const A&... args) {
+    static std::mutex mutex;
+    static std::set<std::string> logged;
+    {
+        std::lock_guard lock(mutex);
+        if (!logged.insert(key).second) return;
+    }
+    EvtLogPrintf(format, args...);
 }
 
 void Rename(const fs::path& from, const fs::path& to, std::error_code& ec) {
@@ -69,15 +97,9 @@ constexpr int kDepthLimit = 64;
 // Far beyond any record file; a larger one is no record of ours.
 constexpr off_t kMaxRifBytes = 64 << 20;
 
-bool IsPlainName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
-
-int OpenFolder(const fs::path& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
-
-int OpenSubfolder(int dir, const std::string& name) {
-    return ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
+using os::IsPlainName;
+using os::OpenFolder;
+using os::OpenSubfolder;
 
 // The entry's own type (S_IFREG, S_IFDIR, S_IFLNK, ...); 0 when there is none.
 mode_t TypeAt(int dir, const std::string& name) {
@@ -85,17 +107,33 @@ mode_t TypeAt(int dir, const std::string& name) {
     return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
-// Reads the record file `name` of the open folder `dir`, a plain file and no link. `path` is
-// where the record lies, for the names of its files.
-bool LoadRecordAt(int dir, const std::string& name, const fs::path& path, RecordInfo& record) {
-    os::UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// What tells the file a job moved from any other file: a copy of it, or a file that took its
+// name since, differs in at least one of these.
+struct FileIdentity {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t seconds = 0, nanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the open file; false when it is no plain file.
+bool IdentityOf(int fd, FileIdentity& id) {
     struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxRifBytes)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    return true;
+}
+
+// Reads the record file open as `fd`, a plain file. `path` and `name` are where the record
+// lies, for the names of its files.
+bool LoadRecordFrom(int fd, const std::string& name, const fs::path& path, RecordInfo& record) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxRifBytes)
         return false;
     std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
     size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
@@ -103,6 +141,16 @@ bool LoadRecordAt(int dir, const std::string& name, const fs::path& path, Record
     CMemFileExt mem(4096);
     return mem.Attach(bytes.data(), static_cast<uint32_t>(got), FromPath(path), os::FromUtf8(name)) &&
            record.ParseStream(mem);
+}
+
+int OpenRecordFileAt(int dir, const std::string& name) {
+    return ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Reads the record file `name` of the open folder `dir`, a plain file and no link.
+bool LoadRecordAt(int dir, const std::string& name, const fs::path& path, RecordInfo& record) {
+    os::UniqueFd fd(OpenRecordFileAt(dir, name));
+    return LoadRecordFrom(fd.get(), name, path, record);
 }
 
 // The names of a record's own files (its ".rif" excepted) in the folder that holds them.
@@ -156,7 +204,7 @@ int OpenToRemove(int dir, const std::string& name) {
     os::UniqueFd at(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!at.ok() || ::fstat(at.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        ::chmod(("/proc/self/fd/" + std::to_string(at.get())).c_str(), (st.st_mode & 07777) | S_IRWXU) != 0)
+        !os::ChangeModeThrough(at.get(), (st.st_mode & 07777) | S_IRWXU))
         return -1;
     return OpenSubfolder(dir, name);
 }
@@ -164,7 +212,9 @@ int OpenToRemove(int dir, const std::string& name) {
 // Removes the entry `name` of the open folder `dir` with all it holds, never following a link
 // and leaving whatever lies on another file system (a mount inside it) where it is.
 void RemoveTreeAt(int dir, const std::string& name, dev_t device, int depth) {
-    if (!IsPlainName(name)) return;
+    // Names come from a listing: any name the file system holds, a '\' in it included, is one
+    // of the tree's entries and must go with it.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
     if (TypeAt(dir, name) != S_IFDIR) {
         ::unlinkat(dir, name.c_str(), 0);
         return;
@@ -201,7 +251,7 @@ std::vector<std::string> Components(const fs::path& p) {
 bool WriteNote(const fs::path& file, const std::string& text) {
     const fs::path temp = os::SaveTempPath(file);
     {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) return false;
         const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
         ::close(fd);
@@ -219,12 +269,23 @@ bool WriteNote(const fs::path& file, const std::string& text) {
 struct CommitNote {
     std::vector<std::u16string> names;
     std::u16string sourceRif;
+    // The moved record's ".rif" as the job saw it when it wrote the note; notes of earlier
+    // versions have none.
+    bool sourceKnown = false;
+    FileIdentity source;
 };
 
 std::string FormatCommitNote(const CommitNote& note) {
     std::string text;
     for (const auto& n : note.names) text += "record " + os::ToUtf8(n) + "\n";
     if (!note.sourceRif.empty()) text += "source " + os::ToUtf8(note.sourceRif) + "\n";
+    if (note.sourceKnown) {
+        char line[128];
+        std::snprintf(line, sizeof line, "sourcefile %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 "\n",
+                      note.source.device, note.source.inode, note.source.size, note.source.seconds,
+                      note.source.nanoseconds);
+        text += line;
+    }
     return text;
 }
 
@@ -240,151 +301,253 @@ bool ReadCommitNote(const fs::path& file, CommitNote& note) {
             note.names.push_back(name);
         } else if (StartsWith(line, "source ")) {
             note.sourceRif = os::FromUtf8(line.substr(7));
+        } else if (StartsWith(line, "sourcefile ")) {
+            FileIdentity& id = note.source;
+            char end = 0;
+            note.sourceKnown = std::sscanf(line.c_str() + 11, "%" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 "%c",
+                                           &id.device, &id.inode, &id.size, &id.seconds, &id.nanoseconds, &end) == 5;
         }
     }
     return true;
 }
 
-// The files and subfolder of a record (its ".rif" excepted) that exist.
-std::vector<fs::path> RecordFilesOf(const RecordInfo& record) {
-    std::vector<fs::path> files;
+// The names in the record's folder of a record's files (its ".rif" excepted): its subfolder,
+// or its files beside its ".rif".
+std::vector<std::string> TopLevelNames(const RecordInfo& record) {
     if (record.flags & rif::kFlagSubfolder) {
-        const fs::path sub = ToPath(MakeRecordPath(record.GetFolder(), record.name, true, false));
-        if (Exists(sub)) files.push_back(sub);
-        return files;
+        const std::string sub = os::ToUtf8(record.name);
+        return IsPlainName(sub) ? std::vector<std::string>{sub} : std::vector<std::string>{};
     }
-    std::vector<int> parts;
-    if (record.IsMultiPart())
-        for (int i = 0; i < static_cast<int>(record.parts.size()); ++i) parts.push_back(i);
-    else
-        parts.push_back(-1);
-    for (const auto& ext : GetRecordExtensions()) {
-        if (ext == u".rif") continue;
-        for (int part : parts) {
-            std::u16string path;
-            record.GetFilePath(path, ext, part);
-            const fs::path p = ToPath(path);
-            if (Exists(p) && std::find(files.begin(), files.end(), p) == files.end()) files.push_back(p);
-        }
-    }
-    return files;
+    return OwnFileNames(record);
 }
 
 // The folder `name` of the staging folder's bin for what a commit replaces, made where
 // missing. Only folders of the staging folder's own: a link or a file in their place (a
-// staging folder lies where others may write) would carry the folder's records elsewhere,
-// so the commit stops there instead. Empty then.
+// staging folder lies where others may write) would carry the folder's records elsewhere.
+// Empty then.
 fs::path BinFolder(const fs::path& staging, const char* name) {
     fs::path at = staging;
     for (const char* part : {kReplaced, name}) {
         at /= part;
         std::error_code ec;
-        const auto type = fs::symlink_status(at, ec).type();
-        if (type == fs::file_type::not_found) fs::create_directory(at, ec);
-        if (fs::symlink_status(at, ec).type() != fs::file_type::directory) {
-            EvtLogPrintf(u"Staging folder not finished, its bin is no folder of its own: %s", FromPath(at));
-            return {};
-        }
+        if (TypeOf(at, ec) == fs::file_type::not_found) fs::create_directory(at, ec);
+        if (TypeOf(at, ec) != fs::file_type::directory) return {};
     }
     return at;
+}
+
+// The bin's folder `name` when it is there as a folder of its own; nothing is made.
+fs::path ExistingBinFolder(const fs::path& staging, const char* name) {
+    std::error_code ec;
+    const fs::path bin = staging / kReplaced;
+    if (TypeOf(bin, ec) != fs::file_type::directory || TypeOf(bin / name, ec) != fs::file_type::directory) return {};
+    return bin / name;
+}
+
+bool Present(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_type type = TypeOf(p, ec);
+    return type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
+// The renames of one record's promotion, taken back in reverse order when a later one fails.
+class Moves {
+public:
+    bool Do(const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        Rename(from, to, ec);
+        if (ec) return false;
+        done_.emplace_back(from, to);
+        return true;
+    }
+    void Undo() {
+        for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
+            std::error_code ec;
+            Rename(it->second, it->first, ec);
+        }
+        done_.clear();
+    }
+
+private:
+    std::vector<std::pair<fs::path, fs::path>> done_;
+};
+
+// An old record whose ".rif" a run cut short took into the bin's "leaving" goes back into
+// the folder with the files of it the bin holds, its ".rif" last. Until its ".rif" moves on
+// to "gone" nothing staged has moved in, so its names are free unless a new record took them.
+void PutBack(const fs::path& staging, const fs::path& folder, const std::u16string& name) {
+    const std::string rifName = os::ToUtf8(name + u".rif");
+    const fs::path leaving = ExistingBinFolder(staging, "leaving");
+    std::error_code ec;
+    if (leaving.empty() || TypeOf(leaving / rifName, ec) != fs::file_type::regular ||
+        TypeOf(folder / rifName, ec) != fs::file_type::not_found)
+        return;
+    if (const fs::path files = ExistingBinFolder(staging, "files"); !files.empty()) {
+        std::vector<std::string> back;
+        for (fs::directory_iterator it(files, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string entry = it->path().filename().string();
+            if (BelongsToRecord(os::FromUtf8(entry), name)) back.push_back(std::move(entry));
+        }
+        for (const std::string& entry : back) {
+            std::error_code moved;
+            if (TypeOf(folder / entry, moved) == fs::file_type::not_found) Rename(files / entry, folder / entry, moved);
+        }
+    }
+    Rename(leaving / rifName, folder / rifName, ec);
 }
 
 // The record `name` of the staging folder into `folder`. The record of that name that is
 // there leaves first, as a whole: its ".rif" first (into the bin's "leaving"), then its files,
 // then the ".rif" moves on to "gone"; only then do the staged files move in, the ".rif" last.
 // Every step may already have happened: a second run picks up where the first stopped, and
-// never takes a file that moved in for an old one.
+// never takes a file that moved in for an old one. Everything a run needs is checked before
+// anything moves; a rename that fails all the same takes back what this run moved, and an old
+// record an earlier run took into the bin goes back: a commit that stops hides no record. True
+// when the record is in place, or when there is nothing of it to place (a name the file system
+// refuses, logged).
 bool Promote(const fs::path& staging, const fs::path& folder, const std::u16string& name) {
     const std::string rifName = os::ToUtf8(name + u".rif");
-    const fs::path staged = staging / rifName;
-    if (!fs::is_regular_file(staged)) return true;  // in place already, or no record at all
-    const fs::path target = folder / rifName;
+    const fs::path staged = staging / rifName, target = folder / rifName;
     std::error_code ec;
-    if (Exists(target)) {
-        const fs::path leaving = BinFolder(staging, "leaving");
-        if (leaving.empty()) return false;
-        Rename(target, leaving / rifName, ec);
-        if (ec) return false;
+    const fs::file_type stagedType = TypeOf(staged, ec);
+    if (NameRefused(ec)) {
+        LogOnce(staged.string(), u"Commit note names a record whose name the file system refuses, skipped: %s (in %s)",
+                name, FromPath(staging));
+        return true;
     }
-    const fs::path leaving = staging / kReplaced / "leaving";
-    if (Exists(leaving / rifName)) {
-        if (BinFolder(staging, "leaving").empty()) return false;
-        RecordInfo old;
-        if (old.Load(FromPath(leaving / rifName))) {
-            old.rifPath = FromPath(target);
-            old.name = name;
-            const std::vector<fs::path> own = RecordFilesOf(old);
-            const fs::path files = own.empty() ? fs::path() : BinFolder(staging, "files");
-            if (!own.empty() && files.empty()) return false;
-            for (const fs::path& file : own) {
-                Rename(file, files / file.filename(), ec);
-                if (ec) return false;
-            }
-        }
-        const fs::path gone = BinFolder(staging, "gone");
-        if (gone.empty()) return false;
-        Rename(leaving / rifName, gone / rifName, ec);
-        if (ec) return false;
+    if (stagedType != fs::file_type::regular) return true;  // in place already, or no record at all
+    const auto refuse = [&](std::u16string_view why) {
+        PutBack(staging, folder, name);
+        LogOnce(staging.string(), u"Staging folder not finished, %s: %s (every record left where it was)", why,
+                FromPath(staging));
+        return false;
+    };
+
+    // Only a record replaces a record: anything else of that name stays, and nothing moves.
+    const fs::file_type targetType = TypeOf(target, ec);
+    if (targetType != fs::file_type::not_found && targetType != fs::file_type::regular)
+        return refuse(u"what has the record's name is no record file");
+    const fs::path leavingNow = ExistingBinFolder(staging, "leaving");
+    const bool taken = !leavingNow.empty() && TypeOf(leavingNow / rifName, ec) == fs::file_type::regular;
+    const bool leaves = targetType == fs::file_type::regular || taken;
+    RecordInfo old;
+    std::vector<std::string> own;  // the old record's files and subfolder there are
+    if (leaves && old.Load(FromPath(taken && targetType != fs::file_type::regular ? leavingNow / rifName : target))) {
+        old.rifPath = FromPath(target);
+        old.name = name;
+        for (std::string& n : TopLevelNames(old))
+            if (Present(folder / n)) own.push_back(std::move(n));
     }
     std::vector<fs::path> entries;
-    for (const auto& e : fs::directory_iterator(staging, ec)) {
-        const std::string entry = e.path().filename().string();
-        if (entry == kReplaced || entry == kCommitNote || e.path() == staged) continue;
-        if (BelongsToRecord(os::FromUtf8(entry), name)) entries.push_back(e.path());
+    for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (entry == kReplaced || entry == kCommitNote || entry == rifName) continue;
+        if (BelongsToRecord(os::FromUtf8(entry), name)) entries.push_back(it->path());
     }
-    if (ec) return false;
+    if (ec) return refuse(u"it cannot be read");
+    // A subfolder of the same name that belongs to no record the bin took stays the user's:
+    // it goes to the bin too rather than be merged with. A folder where a file goes stops it.
+    std::vector<std::string> occupied;
     for (const fs::path& e : entries) {
-        const fs::path to = folder / e.filename();
-        // A subfolder of the same name that belongs to no record the bin took stays the
-        // user's: it goes to the bin too rather than be merged with.
-        if (fs::is_directory(e) && Exists(to)) {
-            const fs::path files = BinFolder(staging, "files");
-            if (files.empty()) return false;
-            Rename(to, files / e.filename(), ec);
-            if (ec) return false;
-        }
-        Rename(e, to, ec);
-        if (ec) return false;
+        const std::string entry = e.filename().string();
+        if (std::find(own.begin(), own.end(), entry) != own.end()) continue;  // leaves with the old record
+        const fs::file_type there = TypeOf(folder / entry, ec);
+        if (there == fs::file_type::not_found) continue;
+        if (there == fs::file_type::none) return refuse(u"its target cannot be read");
+        if (TypeOf(e, ec) == fs::file_type::directory) occupied.push_back(entry);
+        else if (there == fs::file_type::directory) return refuse(u"a folder stands where a file of the record goes");
     }
-    Rename(staged, target, ec);
-    return !ec;
+    fs::path leaving, gone, files;
+    if (leaves && ((leaving = BinFolder(staging, "leaving")).empty() || (gone = BinFolder(staging, "gone")).empty()))
+        return refuse(u"its bin is no folder of its own");
+    if ((!own.empty() || !occupied.empty()) && (files = BinFolder(staging, "files")).empty())
+        return refuse(u"its bin is no folder of its own");
+
+    Moves moves;
+    const auto failed = [&] {
+        moves.Undo();
+        return refuse(u"a file could not be moved");
+    };
+    if (targetType == fs::file_type::regular && !moves.Do(target, leaving / rifName)) return failed();
+    for (const std::string& n : own)
+        if (!moves.Do(folder / n, files / n)) return failed();
+    if (leaves && !moves.Do(leaving / rifName, gone / rifName)) return failed();
+    for (const std::string& n : occupied)
+        if (!moves.Do(folder / n, files / n)) return failed();
+    for (const fs::path& e : entries)
+        if (!moves.Do(e, folder / e.filename())) return failed();
+    return moves.Do(staged, target) || failed();
 }
 
-// The folder a commit note's source lies directly in, as the note spells it, when that is a
-// folder recovery manages: the staging folder's target, or the record folder, spelled as the
-// settings spell them. Empty for anything else: a relative path, a step through "..", a
-// folder reached another way (a link), the ".rif" of a record other than the staged one. A
-// note in a folder others can write to could name anything. Only the spelling is compared,
-// before anything at that place is looked at.
-fs::path ManagedSourceFolder(const fs::path& target, const CommitNote& note) {
+// The folder a note's source lies directly in, as the note spells it: an absolute path with
+// no step through "." or "..", ending in the staged record's ".rif". Empty for anything else.
+fs::path SourceFolderAsSpelled(const CommitNote& note) {
     if (note.names.size() != 1) return {};
     const fs::path source = ToPath(note.sourceRif);
     if (!source.is_absolute() || source.filename() != ToPath(note.names[0] + u".rif")) return {};
-    const auto parent = Components(source.parent_path());
+    for (const std::string& step : Components(source.parent_path()))
+        if (step == "." || step == "..") return {};
+    return source.parent_path();
+}
+
+// For a note that does not record its source's identity (written by an earlier version): the
+// source's folder when it is a folder recovery manages, the staging folder's target or the
+// record folder, spelled as the settings spell them. Empty for anything else: a folder reached
+// another way (a link) is refused too. A note in a folder others can write to could name
+// anything. Only the spelling is compared, before anything at that place is looked at.
+fs::path ManagedSourceFolder(const fs::path& target, const CommitNote& note) {
+    const auto parent = Components(SourceFolderAsSpelled(note));
+    if (parent.empty()) return {};
     for (const fs::path& folder : {target, ToPath(GetRecordFolder())})
         if (!folder.empty() && Components(folder) == parent) return folder;
     return {};
 }
 
-// The moved record's source goes once its copy is in place, and only while it is still the
-// record that was copied (the same id): its ".rif" first (into ".deleting" beside it, as a
-// delete moves it), then its own files, then the tombstone. Everything is reached through the
-// source's folder, opened once. False when the source is refused (no plain file, or its
-// subfolder a link): nothing of it is touched then.
+// A tombstone in the source's ".deleting" that is the very file the note records: the
+// removal of the source was cut short, and is finished.
+void FinishSourceTombstone(int dir, const std::string& rifName, const fs::path& sourceFolder, const FileIdentity& id) {
+    const std::string binName = os::ToUtf8(kDeletingFolder);
+    os::UniqueFd bin(OpenSubfolder(dir, binName));
+    if (!bin.ok()) return;
+    os::UniqueFd fd(OpenRecordFileAt(bin.get(), rifName));
+    FileIdentity found;
+    RecordInfo record;
+    if (!fd.ok() || !IdentityOf(fd.get(), found) || found != id ||
+        !LoadRecordFrom(fd.get(), rifName, sourceFolder / rifName, record) || !RemoveOwnFilesAt(dir, record))
+        return;
+    os::FileStep();
+    ::unlinkat(bin.get(), rifName.c_str(), 0);
+    ::unlinkat(dir, binName.c_str(), AT_REMOVEDIR);  // when empty
+}
+
+// The moved record's source goes once its copy is in place, and only while it is provably
+// what the job moved: the very file the note records (the same device, inode, size and
+// modification time), and still the record that was copied (the same id). Its ".rif" goes
+// first (into ".deleting" beside it, as a delete moves it), then its own files, then the
+// tombstone. Everything is reached through the source's folder, opened once, by plain names
+// and without following a link. True when the source is gone; false when it stays (not
+// provably the job's own, or its subfolder a link): nothing of it is touched then.
 bool RemoveSource(const fs::path& target, const fs::path& sourceFolder, const CommitNote& note) {
-    if (note.sourceRif.empty() || note.names.size() != 1) return true;
     const std::string rifName = os::ToUtf8(note.names[0] + u".rif");
-    RecordInfo copy, source;
-    if (!copy.Load(FromPath(target / rifName))) return true;
     os::UniqueFd dir(OpenFolder(sourceFolder));
-    if (!dir.ok()) return true;
+    if (!dir.ok()) return false;
     const mode_t type = TypeAt(dir.get(), rifName);
-    if (type == 0) return true;  // gone already (its removal had begun): nothing to act on
+    if (type == 0) {
+        // Gone already: its removal had begun.
+        if (note.sourceKnown) FinishSourceTombstone(dir.get(), rifName, sourceFolder, note.source);
+        return true;
+    }
     if (type != S_IFREG) return false;
-    if (!LoadRecordAt(dir.get(), rifName, sourceFolder / rifName, source) || source.recordId != copy.recordId) return true;
+    os::UniqueFd fd(OpenRecordFileAt(dir.get(), rifName));
+    FileIdentity found;
+    RecordInfo copy, source;
+    if (!fd.ok() || !IdentityOf(fd.get(), found) || (note.sourceKnown && found != note.source) ||
+        !copy.Load(FromPath(target / rifName)) || !LoadRecordFrom(fd.get(), rifName, sourceFolder / rifName, source) ||
+        source.recordId != copy.recordId)
+        return false;
     const bool subfolder = (source.flags & rif::kFlagSubfolder) != 0;
     // A record of parts without any part names no file but its ".rif", which it keeps.
-    if (!subfolder && source.IsMultiPart() && source.parts.empty()) return true;
+    if (!subfolder && source.IsMultiPart() && source.parts.empty()) return false;
     if (subfolder) {
         const mode_t sub = TypeAt(dir.get(), os::ToUtf8(source.name));
         if (sub != 0 && sub != S_IFDIR) return false;
@@ -404,22 +567,25 @@ bool RemoveSource(const fs::path& target, const fs::path& sourceFolder, const Co
 
 // Finishes a committed staging folder (the caller holds its lock), or removes one that was
 // never committed. `recovering`: the note is read back at the start, not the one this run
-// just wrote, and its source is checked before anything there is touched.
+// just wrote, and its source is checked before anything there is touched. Once its records
+// are in place the commit is finished whatever becomes of a moved record's source.
 bool FinishStaging(const fs::path& staging, bool recovering) {
     const fs::path folder = staging.parent_path();
     CommitNote note;
-    if (fs::is_regular_file(staging / kCommitNote) && ReadCommitNote(staging / kCommitNote, note)) {
+    std::error_code ec;
+    if (TypeOf(staging / kCommitNote, ec) == fs::file_type::regular && ReadCommitNote(staging / kCommitNote, note)) {
         for (const auto& name : note.names)
             if (!Promote(staging, folder, name)) return false;
         if (!note.sourceRif.empty()) {
-            // A note this run wrote names the source the job itself moved.
-            const fs::path sourceFolder = recovering ? ManagedSourceFolder(folder, note) : ToPath(note.sourceRif).parent_path();
-            if (sourceFolder.empty() || !RemoveSource(folder, sourceFolder, note)) {
-                // The copies are in place; the source stays, and so does the note, for a person.
-                EvtLogPrintf(u"Commit note refused, its source is no record of a managed folder: %s (note kept in %s)",
-                             note.sourceRif, FromPath(staging));
-                return true;
-            }
+            // A note this run wrote names the source the job itself moved; one read back is
+            // trusted as far as what it records of its source proves.
+            const fs::path sourceFolder = !recovering       ? ToPath(note.sourceRif).parent_path()
+                                          : note.sourceKnown ? SourceFolderAsSpelled(note)
+                                                             : ManagedSourceFolder(folder, note);
+            if (sourceFolder.empty() || note.names.size() != 1 || !RemoveSource(folder, sourceFolder, note))
+                EvtLogPrintf(u"Moved record's source left in place, not provably the file the job moved: the record "
+                             u"is now in both folders (%s, and %s)",
+                             note.sourceRif, FromPath(folder));
         }
     }
     RemoveTree(folder, staging.filename().string());
@@ -451,6 +617,9 @@ RecordStaging::RecordStaging(const std::u16string& folder) {
         fs::remove(pattern, ec);
         return;
     }
+    // mkdtemp makes it the owner's alone; a colleague's start must be able to finish or remove
+    // it, as any folder of a shared record folder.
+    ::fchmod(lock_, 0777 & ~os::CurrentUmask());
     path_ = pattern;
 }
 
@@ -492,7 +661,13 @@ bool RecordStaging::Commit(const std::vector<std::u16string>& names, const std::
             return false;
         }
     }
-    if (!WriteNote(path_ / kCommitNote, FormatCommitNote({names, sourceRif}))) return false;
+    CommitNote note{names, sourceRif, false, {}};
+    if (!sourceRif.empty()) {
+        // What the source is now, so that a later look can tell it from any other file.
+        os::UniqueFd source(::open(ToPath(sourceRif).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        note.sourceKnown = source.ok() && IdentityOf(source.get(), note.source);
+    }
+    if (!WriteNote(path_ / kCommitNote, FormatCommitNote(note))) return false;
     unfinished_ = !FinishStaging(path_, false);
     return !unfinished_;
 }
@@ -523,13 +698,15 @@ int RecoverStagings(const std::u16string& folder, const os::FolderEntries* listi
         const fs::path staging = target;
         const auto parts = Components(staging);
         if (std::find(parts.begin(), parts.end(), "..") != parts.end()) {
-            EvtLogPrintf(u"Staging note refused, its path steps through \"..\": %s (note kept)", FromPath(note));
+            LogOnce(note.string(), u"Staging note refused, its path steps through \"..\": %s (note kept)", FromPath(note));
             ::close(fd);
             continue;
         }
-        if (staging.is_absolute() && StartsWith(staging.filename().string(), kStagingPrefix) &&
-            fs::is_directory(fs::symlink_status(staging, ec)))
-            RecoverStaging(staging);
+        if (staging.is_absolute() && StartsWith(staging.filename().string(), kStagingPrefix)) {
+            if (TypeOf(staging, ec) == fs::file_type::directory) RecoverStaging(staging);
+            else if (NameRefused(ec))
+                EvtLogPrintf(u"Staging note names a path the file system refuses, removed: %s", FromPath(note));
+        }
         fs::remove(note, ec);
         ::close(fd);
         ++dealt;

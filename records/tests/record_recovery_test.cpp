@@ -1,19 +1,26 @@
-// The start's recovery walks of record folders. A backup that moved its records and was
-// stopped after its commit note: the note's source is acted on only when it is the staged
-// record's own file in a folder recovery manages; any other note is refused, logged and kept,
-// and nothing it names is touched. A delete stopped after its tombstone: nothing is removed
-// through a link. Temporaries of saves: only those of writers known to be gone.
+// The start's recovery walks of record folders. A job that moved its records and was
+// stopped after its commit note is finished: the note's source is removed only when it is
+// provably the job's own, else it stays, logged, and the commit is finished all the same. A
+// commit that cannot go on leaves every record whole where it was. A delete stopped after its
+// tombstone: nothing is removed through a link. Temporaries of saves: only those of writers
+// known to be gone. No name in a note stops a start.
 #include "records/record_recovery.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "core/eventlog.h"
+#include "os/file_step.h"
 #include "os/save_temp.h"
 #include "os/text.h"
+#include "os_testing/forked_child.h"
 #include "os_testing/temp_folder.h"
 #include "os_testing/writer_tags.h"
 #include "records/record_files.h"
@@ -36,6 +43,56 @@ void MakeRecord(const fs::path& folder, const std::u16string& name, const std::a
     r.rifPath = Slash(folder) + name + u".rif";
     std::ofstream(folder / os::ToUtf8(name + u".dat"), std::ios::binary) << "ecg of " << os::ToUtf8(name);
     ASSERT_TRUE(r.SaveAs(r.rifPath));
+}
+
+// The event log's text (UTF-16LE on disk).
+std::u16string LogText(const fs::path& log) {
+    const std::string bytes = os_testing::ReadWholeFile(log);
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    return text;
+}
+
+size_t Count(const std::u16string& text, std::u16string_view what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::u16string::npos; ++at) ++n;
+    return n;
+}
+
+// Every entry under `root` with its size, the event log left out.
+std::set<std::pair<std::string, uintmax_t>> Tree(const fs::path& root) {
+    std::set<std::pair<std::string, uintmax_t>> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.path().filename() == "EvtLog.log") continue;
+        std::error_code ec;
+        const uintmax_t size = e.is_regular_file() ? e.file_size(ec) : 0;
+        tree.insert({fs::relative(e.path(), root).string(), size});
+    }
+    return tree;
+}
+
+fs::path g_cutIn;  // the folder whose staging folder's commit note ends the job
+
+// Moves the record `name` of `source` into `folder` as an import with "move" does (its files
+// copied into a staging folder, ".rif" last, then the commit), in a process of its own that
+// ends at the first moment after the commit note is written, as a kill or a power cut would.
+void MoveCutAfterCommit(const fs::path& source, const fs::path& folder, const std::string& name) {
+    os_testing::ForkedChild child;
+    g_cutIn = folder;
+    ASSERT_TRUE(child.Start([&] {
+        os::SetFileStepHook([] {
+            std::error_code ec;
+            for (fs::directory_iterator it(g_cutIn, ec), end; !ec && it != end; it.increment(ec))
+                if (fs::exists(it->path() / "commit", ec)) ::_exit(9);
+        });
+        records::RecordStaging staging(Slash(folder));
+        for (const char* ext : {".dat", ".rif"})
+            fs::copy_file(source / (name + ext), os::ToUtf8(staging.Folder()) + name + ext);
+        staging.Commit({os::FromUtf8(name)}, Slash(source) + os::FromUtf8(name) + u".rif");
+        return 0;
+    }));
+    EXPECT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 9)) << "cut after the commit note";
 }
 
 TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInAManagedFolder) {
@@ -86,17 +143,98 @@ TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInAManagedFol
         EXPECT_EQ(fs::exists(records / "H1.dat"), !c.removed && !c.missing);
         EXPECT_TRUE(fs::exists(records / "H2.rif") && fs::exists(records / "H2.dat"));
         EXPECT_TRUE(fs::exists(outside / "H1.rif") && fs::exists(outside / "H1.dat"));
-        EXPECT_EQ(fs::exists(staging / "commit"), !c.removed) << "a refused note is kept";
+        EXPECT_FALSE(fs::exists(staging)) << "the commit is finished either way";
     }
     EvtLogger.Close();
-    const std::string log = os_testing::ReadWholeFile(root.path / "EvtLog.log");
-    std::u16string text;
-    for (size_t i = 0; i + 1 < log.size(); i += 2)
-        text.push_back(static_cast<char16_t>(uint8_t(log[i]) | uint8_t(log[i + 1]) << 8));
-    size_t refusals = 0;
-    for (size_t at = 0; (at = text.find(u"Commit note refused", at)) != std::u16string::npos; ++at) ++refusals;
-    EXPECT_EQ(refusals, 6u);
+    EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders"), 6u);
     SetRecordFolder(u"");
+}
+
+// An import with "move" cut short once its commit note was written: the next start puts the
+// record in the record folder, removes the staging folder and its note, and removes the
+// source only while it is the very file the job moved; a source that is another file since
+// (here a copy of itself, the same record id and bytes) stays, and the log says the record is
+// in both folders. A second start finds nothing left to do.
+TEST(RecordRecovery, AnImportMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records", incoming = root.path / "incoming";
+    ASSERT_TRUE(EvtLogger.Open(root.path / "EvtLog.log"));
+    const struct {
+        const char* what;
+        bool replaced;  // the source's ".rif" is replaced by a copy of itself after the cut
+    } cases[] = {
+        {"the job's own source", false},
+        {"a source that is another file since", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(records);
+        fs::remove_all(incoming);
+        fs::create_directories(records);
+        std::array<uint8_t, rif::kRecordIdSize> id{};
+        MakeRecordId(id);
+        MakeRecord(incoming, u"H4", id);
+        MoveCutAfterCommit(incoming, records, "H4");
+        if (c.replaced) {
+            fs::copy_file(incoming / "H4.rif", incoming / "H4.copy");
+            fs::rename(incoming / "H4.copy", incoming / "H4.rif");
+        }
+        const size_t logged = Count(LogText(root.path / "EvtLog.log"), u"now in both folders");
+
+        records::RecoverRecordFolder(Slash(records));
+        const auto recovered = Tree(root.path);
+        records::RecoverRecordFolder(Slash(records));
+
+        EXPECT_EQ(Tree(root.path), recovered) << "the second start finds nothing to do";
+        RecordInfo moved;
+        EXPECT_TRUE(moved.Load(Slash(records) + u"H4.rif") && moved.recordId == id);
+        EXPECT_TRUE(fs::exists(records / "H4.dat"));
+        for (const auto& e : fs::directory_iterator(records))
+            EXPECT_NE(e.path().filename().string().rfind(".stage-", 0), 0u) << e.path();
+        EXPECT_EQ(fs::exists(incoming / "H4.rif"), c.replaced);
+        EXPECT_EQ(fs::exists(incoming / "H4.dat"), c.replaced);
+        EXPECT_FALSE(fs::exists(incoming / ".deleting"));
+        EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders") - logged, c.replaced ? 1u : 0u);
+    }
+    EvtLogger.Close();
+}
+
+// A staging folder and its notes lie in a record folder a group may share: a colleague's
+// start must be able to read the notes and finish or remove the folder, as far as the
+// umask gives the group.
+TEST(RecordRecovery, AStagingFolderAndItsNotesGiveTheGroupWhatTheUmaskAllows) {
+    const auto modeOf = [](const fs::path& p) {
+        return static_cast<unsigned>(fs::symlink_status(p).permissions() & fs::perms::all);
+    };
+    for (const mode_t umask : {mode_t{002}, mode_t{022}}) {
+        SCOPED_TRACE(umask);
+        os_testing::TempFolder root;
+        const fs::path records = root.path / "records", incoming = root.path / "incoming", backup = root.path / "backup";
+        fs::create_directories(records);
+        fs::create_directories(backup);
+        std::array<uint8_t, rif::kRecordIdSize> id{};
+        MakeRecordId(id);
+        MakeRecord(incoming, u"H5", id);
+        const mode_t before = ::umask(umask);
+        MoveCutAfterCommit(incoming, records, "H5");
+        {
+            records::RecordStaging staging(Slash(backup));
+            ASSERT_TRUE(staging.Ok());
+            ASSERT_TRUE(staging.NoteIn(Slash(records)));
+            const fs::path made = os::ToUtf8(staging.Folder());
+            EXPECT_EQ(modeOf(made), 0777u & ~umask);
+            EXPECT_EQ(modeOf(records / (made.parent_path().filename().string() + ".note")), 0666u & ~umask);
+        }
+        ::umask(before);
+        size_t commits = 0;
+        for (const auto& e : fs::directory_iterator(records)) {
+            if (e.path().filename().string().rfind(".stage-", 0) != 0) continue;
+            EXPECT_EQ(modeOf(e.path()), 0777u & ~umask) << e.path();
+            EXPECT_EQ(modeOf(e.path() / "commit"), 0666u & ~umask);
+            ++commits;
+        }
+        EXPECT_EQ(commits, 1u);
+    }
 }
 
 // A delete cut short once its ".rif" had become a tombstone in ".deleting": the start removes
@@ -148,46 +286,125 @@ TEST(RecordRecovery, AnInterruptedDeleteRemovesTheRecordsOwnFilesAndNothingBehin
 }
 
 // A committed staging folder whose bin for the replaced record (or a folder in it) is a link
-// to another folder: the record it replaces stays where it is, nothing moves or is made
-// through the link, and the staging folder stays for a person.
+// to another folder: nothing moves or is made through the link, the record it replaces stays
+// whole in the folder (one whose ".rif" an earlier run had taken into the bin goes back), and
+// the staging folder stays for the next start, which refuses again. Each refusal is logged
+// once however often the folder is looked at.
 TEST(RecordRecovery, AStagingFolderWhoseBinIsALinkMovesNothingThroughIt) {
     os_testing::TempFolder root;
     const fs::path records = root.path / "records", outside = root.path / "outside";
-    const fs::path staging = records / ".stage-test02";
+    ASSERT_TRUE(EvtLogger.Open(root.path / "EvtLog.log"));
     const struct {
         const char* what;
         fs::path link;  // in the staging folder, to `outside`
+        bool rifTaken = false;  // the old ".rif" already in the bin's "leaving", as an earlier run left it
     } cases[] = {
         {"the bin itself", ".replaced"},
         {"the bin's folder of leaving records", fs::path(".replaced") / "leaving"},
         {"the bin's folder of replaced files", fs::path(".replaced") / "files"},
         {"the bin's folder of gone records", fs::path(".replaced") / "gone"},
+        {"the bin's folder of replaced files, the old .rif taken", fs::path(".replaced") / "files", true},
     };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(records);
         fs::remove_all(outside);
         fs::create_directories(outside);
-        std::array<uint8_t, rif::kRecordIdSize> id{};
-        MakeRecordId(id);
-        MakeRecord(records, u"H1", id);
-        MakeRecord(staging, u"H1", id);
+        const fs::path staging = records / (".stage-test0" + std::to_string(++n));
+        std::array<uint8_t, rif::kRecordIdSize> oldId{}, newId{};
+        MakeRecordId(oldId);
+        MakeRecordId(newId);
+        MakeRecord(records, u"H1", oldId);
+        MakeRecord(staging, u"H1", newId);
         fs::create_directories((staging / c.link).parent_path());
         fs::create_directory_symlink(outside, staging / c.link);
+        if (c.rifTaken) {
+            fs::create_directories(staging / ".replaced" / "leaving");
+            fs::rename(records / "H1.rif", staging / ".replaced" / "leaving" / "H1.rif");
+        }
         std::ofstream(staging / "commit") << "record H1\n";
+        const size_t logged = Count(LogText(root.path / "EvtLog.log"), u"Staging folder not finished");
 
+        records::RecoverRecordFolder(Slash(records));
         records::RecoverRecordFolder(Slash(records));
 
         EXPECT_TRUE(fs::is_empty(outside));
         EXPECT_TRUE(fs::exists(staging / "commit")) << "an unfinished commit stays";
         EXPECT_TRUE(fs::exists(staging / "H1.rif"));
-        // The old record is whole in one place: in the folder, or (its ".rif" taken before the
-        // link was met) with its files in the staging folder's bin.
-        const bool inFolder = fs::exists(records / "H1.rif");
-        EXPECT_TRUE(inFolder || fs::exists(staging / ".replaced" / "leaving" / "H1.rif"));
-        EXPECT_TRUE(fs::exists(records / "H1.dat") || fs::exists(staging / ".replaced" / "files" / "H1.dat") ||
-                    !inFolder);
+        RecordInfo old;
+        EXPECT_TRUE(old.Load(Slash(records) + u"H1.rif") && old.recordId == oldId) << "the old record is listed";
+        EXPECT_TRUE(fs::exists(records / "H1.dat"));
+        EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"Staging folder not finished") - logged, 1u);
     }
+    EvtLogger.Close();
+}
+
+fs::path g_stagedRif;  // moved aside at the first file step: the commit's last rename fails
+
+// A commit whose last rename fails once the old record had left for the bin and the new
+// record's files had moved in (a disk error, a file taken away meanwhile): everything it
+// moved goes back, so the old record is whole where it was and listed.
+TEST(RecordRecovery, ACommitThatFailsMidwayPutsBackWhatItMoved) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records", staging = records / ".stage-fails1";
+    std::array<uint8_t, rif::kRecordIdSize> oldId{}, newId{};
+    MakeRecordId(oldId);
+    MakeRecordId(newId);
+    MakeRecord(records, u"H1", oldId);
+    MakeRecord(staging, u"H1", newId);
+    std::ofstream(staging / "H1.dat", std::ios::trunc) << "new ecg";
+    std::ofstream(staging / "commit") << "record H1\n";
+    g_stagedRif = staging / "H1.rif";
+    os::SetFileStepHook([] {
+        std::error_code ec;
+        if (!g_stagedRif.empty()) fs::rename(g_stagedRif, fs::path(g_stagedRif) += ".aside", ec);
+        g_stagedRif.clear();
+    });
+
+    records::RecoverStagings(Slash(records));
+    os::SetFileStepHook(nullptr);
+
+    RecordInfo old;
+    EXPECT_TRUE(old.Load(Slash(records) + u"H1.rif") && old.recordId == oldId);
+    EXPECT_EQ(os_testing::ReadWholeFile(records / "H1.dat"), "ecg of H1");
+    EXPECT_EQ(os_testing::ReadWholeFile(staging / "H1.dat"), "new ecg");
+    EXPECT_TRUE(fs::exists(staging / "commit"));
+}
+
+// A commit note naming a record whose file names the file system refuses (longer than a name
+// may be) ends no start: that record is skipped and logged, the note's other records are put
+// in place and the commit is finished. A name just within the limit is a record like any.
+TEST(RecordRecovery, ARecordNameTooLongForTheFileSystemIsSkippedAndLogged) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records";
+    ASSERT_TRUE(EvtLogger.Open(root.path / "EvtLog.log"));
+    const struct {
+        size_t length;
+        bool fits;  // "<name>.rif" is a name the file system takes
+    } cases[] = {{251, true}, {300, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        fs::remove_all(records);
+        const fs::path staging = records / ".stage-long01";
+        std::array<uint8_t, rif::kRecordIdSize> id{};
+        MakeRecordId(id);
+        MakeRecord(staging, u"H1", id);
+        const std::string name(c.length, 'L');
+        if (c.fits)
+            for (const char* ext : {".rif", ".dat"}) std::ofstream(staging / (name + ext)) << "staged";
+        std::ofstream(staging / "commit") << "record " << name << "\nrecord H1\n";
+        const size_t logged = Count(LogText(root.path / "EvtLog.log"), u"file system refuses");
+
+        EXPECT_NO_THROW(records::RecoverRecordFolder(Slash(records)));
+
+        EXPECT_TRUE(fs::exists(records / "H1.rif") && fs::exists(records / "H1.dat"));
+        std::error_code ec;
+        EXPECT_EQ(fs::exists(records / (name + ".rif"), ec), c.fits);
+        EXPECT_FALSE(fs::exists(staging)) << "the commit is finished";
+        EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"file system refuses") - logged, c.fits ? 0u : 1u);
+    }
+    EvtLogger.Close();
 }
 
 // The start's sweep of a record folder that two workstations share: a save's temporary goes

@@ -81,6 +81,8 @@ public:
     bool Open(const std::filesystem::path& path, unsigned flags, int* osError = nullptr);
     bool IsOpen() const { return fd_ >= 0; }
     const std::filesystem::path& GetPath() const { return path_; }
+    // Gives the open file the permission bits `mode`; false when it could not.
+    bool SetMode(unsigned mode);
 
     uint64_t GetPosition() const override;
     uint64_t Seek(int64_t offset, int origin) override;

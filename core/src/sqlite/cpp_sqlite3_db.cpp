@@ -1,5 +1,8 @@
 #include "core/sqlite/cpp_sqlite3.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "os/text.h"
 #include "sqlite_common.h"
 
@@ -11,8 +14,22 @@ CppSQLite3DB::~CppSQLite3DB() {
     if (db_) sqlite3_close_v2(db_);
 }
 
+namespace {
+
+// SQLite creates a database with a fixed mode (0644) and gives its journals the database's:
+// the file is made here first, with what the umask gives a new file, so a record folder's
+// database is open to the group as much as the records it lists.
+void CreateWithTheUmasksMode(const std::u16string& path) {
+    if (path.empty() || path == u":memory:" || path.starts_with(u"file:")) return;
+    const int fd = ::open(os::ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
 void CppSQLite3DB::Open(const std::u16string& path) {
     if (db_) Close();
+    CreateWithTheUmasksMode(path);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open16(path.c_str(), &db);
     if (rc != SQLITE_OK) {

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "os/open_folder.h"
 #include "os/unique_fd.h"
 
 namespace os {
@@ -35,6 +37,12 @@ mode_t CurrentUmask() {
 }
 
 mode_t NewFileMode() { return 0666 & ~CurrentUmask(); }
+
+bool ChangeModeThrough(int fd, mode_t mode) {
+    if (::fchmod(fd, mode) == 0) return true;
+    if (errno != EBADF) return false;
+    return ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode) == 0;
+}
 
 namespace {
 
@@ -65,7 +73,12 @@ struct Narrowing {
     const std::atomic<bool>* stop;
     std::function<void(const std::string&)> hook;
     std::set<std::pair<dev_t, ino_t>> walked;
-    dev_t device = 0;  // the file system of the tree being walked
+    Mount mount;  // of the folder the tree's walk started from
+
+    bool OnTheTreesMount(int fd) const {
+        Mount m;
+        return MountOf(fd, m) && m == mount;
+    }
 
     bool Stopped() const { return stop && stop->load(std::memory_order_relaxed); }
     bool Needs(const struct stat& st) const { return st.st_uid == owner && (st.st_mode & taken) != 0; }
@@ -73,14 +86,10 @@ struct Narrowing {
 
     // Narrows the entry open as `fd` whose mode `st` was read through that descriptor. `path`
     // only names it in reports.
-    void Change(int fd, bool opened, const struct stat& st, const std::string& path) {
+    void Change(int fd, const struct stat& st, const std::string& path) {
         if (!Needs(st)) return;
         if (hook) hook(path);
-        // A descriptor opened only for its place (O_PATH) takes no fchmod; its entry in /proc
-        // leads to the very file it holds, whatever the name now holds.
-        const bool done = opened ? ::fchmod(fd, Narrowed(st)) == 0
-                                 : ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), Narrowed(st)) == 0;
-        if (!done) cannot(path);
+        if (!ChangeModeThrough(fd, Narrowed(st))) cannot(path);
     }
 
     // Walks the open folder `dir` with the rules of what in it is the program's.
@@ -102,25 +111,31 @@ struct Narrowing {
             !Needs(seen))
             return;
         UniqueFd at(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!at.ok()) {
+            // Gone meanwhile: nothing to do. Any other refusal (a name the file system will
+            // not look up) leaves an entry of the program's as open as it was: said, skipped.
+            if (errno != ENOENT) cannot(path);
+            return;
+        }
         struct stat st {};
-        // Gone, or on another file system (a mount inside the tree): left as it is.
-        if (!at.ok() || ::fstat(at.get(), &st) != 0 || st.st_dev != device) return;
+        // On another mount (a file system or a bind mount inside the tree): left as it is.
+        if (::fstat(at.get(), &st) != 0 || !OnTheTreesMount(at.get())) return;
         if (S_ISREG(st.st_mode)) {
             // A file with another name would change under that name too.
-            if (v.file && st.st_nlink == 1) Change(at.get(), false, st, path);
+            if (v.file && st.st_nlink == 1) Change(at.get(), st, path);
             return;
         }
         if (!S_ISDIR(st.st_mode) || !v.folder) return;  // links, devices, sockets
         if (!walked.insert({st.st_dev, st.st_ino}).second) return;
-        UniqueFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd sub(OpenSubfolder(dir, name));
         struct stat opened {};
         if (!sub.ok()) {
-            Change(at.get(), false, st, path);  // not ours to read: narrowed, not walked
+            Change(at.get(), st, path);  // not ours to read: narrowed, not walked
             return;
         }
         // Another folder renamed into its place since it was judged is not this one.
         if (::fstat(sub.get(), &opened) != 0 || !Same(opened, st)) return;
-        Change(sub.get(), true, opened, path);
+        Change(sub.get(), opened, path);
         if (v.inside) Walk(sub.get(), path, *v.inside, depth + 1);
     }
 };
@@ -139,7 +154,7 @@ void SetNarrowingHookForTesting(std::function<void(const std::string& path)> hoo
 
 void NarrowOwnedTrees(const std::vector<OwnedTree>& trees, const std::function<void(const std::string&)>& cannot,
                       const std::atomic<bool>* stop) {
-    Narrowing n{::geteuid(), static_cast<mode_t>(S_IRWXO | (CurrentUmask() & S_IRWXG)), cannot, stop, {}, {}};
+    Narrowing n{::geteuid(), static_cast<mode_t>(S_IRWXO | (CurrentUmask() & S_IRWXG)), cannot, stop, {}, {}, {}};
     {
         std::lock_guard lock(TheHook().mutex);
         n.hook = TheHook().hook;
@@ -150,10 +165,11 @@ void NarrowOwnedTrees(const std::vector<OwnedTree>& trees, const std::function<v
         while (path.size() > 1 && path.back() == '/') path.pop_back();
         // The folder is taken as configured (a link in its own path is the user's choice);
         // only what lies under it is taken without links.
-        UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd dir(OpenFolder(path));
         struct stat st {};
-        if (!dir.ok() || ::fstat(dir.get(), &st) != 0 || !n.walked.insert({st.st_dev, st.st_ino}).second) continue;
-        n.device = st.st_dev;
+        if (!dir.ok() || ::fstat(dir.get(), &st) != 0 || !MountOf(dir.get(), n.mount) ||
+            !n.walked.insert({st.st_dev, st.st_ino}).second)
+            continue;
         n.Walk(dir.get(), path, *tree.owned, 0);
     }
 }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "os/file_step.h"
+#include "os/open_folder.h"
 #include "os/process_tag.h"
 #include "os/unique_fd.h"
 
@@ -57,8 +58,6 @@ bool RemoveIfDead(int dir, const std::string& name, bool ownToo) {
         return false;
     return ::unlinkat(dir, name.c_str(), 0) == 0;
 }
-
-int OpenFolder(const fs::path& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 // The names of a file's temporaries, by the base name.
 using Leftovers = std::unordered_map<std::string, std::vector<std::string>>;

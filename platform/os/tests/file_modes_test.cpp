@@ -16,7 +16,9 @@
 #include <set>
 #include <string>
 
+#include "os/unique_fd.h"
 #include "os_testing/forked_child.h"
+#include "os_testing/odd_entries.h"
 #include "os_testing/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -122,8 +124,45 @@ TEST(FileModes, AFileSwappedInAfterTheCheckKeepsItsOwnMode) {
     EXPECT_EQ(ModeOf(r / "moved"), 0640u) << "the file judged was not the one changed";
 }
 
+// Whatever a walked folder holds, the walk goes on past it: what is no file or folder keeps
+// its mode and holds nothing up (a fifo is never waited on), and a tree deeper than a path may
+// be long is narrowed all the way down.
+TEST(FileModes, OddEntriesAndATreeDeeperThanAPathNeitherStopNorEndTheWalk) {
+    os_testing::TempFolder byRule, all;
+    const Umask027 mask;
+    fs::create_directory(byRule.path / "data");
+    for (const fs::path& folder : {byRule.path, byRule.path / "data", all.path})
+        for (std::string_view kind : os_testing::kOddKinds)
+            ASSERT_TRUE(os_testing::MakeOddEntry(folder / (std::string(kind) + ".rec"), kind)) << kind;
+    const std::string longest = os_testing::LongestName(".rec");
+    Make(byRule.path / "data" / longest, 0644);
+    const os_testing::TooDeepFolder deep(all.path);
+    ASSERT_GE(deep.Fd(), 0);
+    os::UniqueFd file(::openat(deep.Fd(), "deep.rec", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(::fchmod(file.get(), 0644), 0);
+
+    // In a child: a walk that waited on a fifo would wait for ever.
+    os_testing::ForkedChild child([&] {
+        os::NarrowOwnedTrees({{byRule.path, RecRule::Self()}, {all.path, os::AllOwned()}},
+                             [&](const std::string& p) { os_testing::ForkedChild::Report(p + "; "); });
+        return 0;
+    });
+    ASSERT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 0));
+    EXPECT_EQ(child.Report(), "") << "could not be narrowed";
+    for (const fs::path& folder : {byRule.path, byRule.path / "data", all.path})
+        for (std::string_view kind : os_testing::kOddKinds) {
+            const fs::path odd = folder / (std::string(kind) + ".rec");
+            EXPECT_EQ(ModeOf(odd), kind == "dangling link" ? 0777u : 0644u) << odd;
+        }
+    EXPECT_EQ(ModeOf(byRule.path / "data" / longest), 0640u);
+    struct stat st {};
+    ASSERT_EQ(::fstat(file.get(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "a file deeper than a path may be long";
+}
+
 // What the child saw wrong, "skip: <why>" when it could not mount, or empty.
-std::string NarrowBesideAMount(const fs::path& root) {
+std::string NarrowBesideMounts(const fs::path& root, const fs::path& elsewhere) {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     if (::unshare(CLONE_NEWNS) != 0) {
@@ -134,27 +173,54 @@ std::string NarrowBesideAMount(const fs::path& root) {
         std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
     }
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: mounts cannot be made private";
-    const fs::path mnt = root / "data";
-    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "mode=1777") != 0) return "skip: tmpfs cannot be mounted here";
-    Make(mnt / "inside.rec", 0644);
-    fs::create_directory(mnt / "data");
-    ::chmod((mnt / "data").c_str(), 0755);
-    Narrow(root, RecRule::Self());
+    // Each kind of mount in a tree of its own, every tree on the file system of `elsewhere`.
+    struct Case {
+        const char* what;
+        const char* source;  // under `elsewhere`; null: a tmpfs
+        const char* target;  // under the tree
+    } const cases[] = {
+        {"another file system", nullptr, "data"},
+        {"a folder of the same file system bound", "shown", "data"},
+        {"a file of the same file system bound over one of the tree's", "bound.rec", "b.rec"},
+    };
+    Make(elsewhere / "bound.rec", 0644);
+    fs::create_directory(elsewhere / "shown");
     std::string wrong;
-    if (ModeOf(mnt) != 01777) wrong += "the mount's folder changed; ";
-    if (ModeOf(mnt / "inside.rec") != 0644) wrong += "a file on the mount changed; ";
-    if (ModeOf(mnt / "data") != 0755) wrong += "a folder on the mount changed; ";
-    if (ModeOf(root / "a.rec") != 0640) wrong += "the tree's own file was not narrowed; ";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const fs::path tree = root / std::to_string(i), target = tree / c.target;
+        fs::create_directory(tree);
+        ::chmod(tree.c_str(), 0755);
+        Make(tree / "a.rec", 0644);
+        if (c.source && fs::path(c.source).extension() == ".rec") Make(target, 0600);
+        else fs::create_directory(target);
+        const int mounted = c.source ? ::mount((elsewhere / c.source).c_str(), target.c_str(), nullptr, MS_BIND, nullptr)
+                                     : ::mount("tmpfs", target.c_str(), "tmpfs", 0, "mode=1777");
+        if (mounted != 0) return std::string("skip: ") + c.what + " cannot be mounted here";
+        if (fs::is_directory(target)) {
+            ::chmod(target.c_str(), 01777);
+            Make(target / "inside.rec", 0644);
+            fs::create_directory(target / "data");
+            ::chmod((target / "data").c_str(), 0755);
+        }
+        Narrow(tree, RecRule::Self());
+        const std::string what = std::string(c.what) + ": ";
+        if (ModeOf(target) != (fs::is_directory(target) ? 01777u : 0644u)) wrong += what + "the mount itself changed; ";
+        if (fs::is_directory(target) && ModeOf(target / "inside.rec") != 0644) wrong += what + "a file on it changed; ";
+        if (fs::is_directory(target) && ModeOf(target / "data") != 0755) wrong += what + "a folder on it changed; ";
+        if (ModeOf(tree / "a.rec") != 0640) wrong += what + "the tree's own file was not narrowed; ";
+        ::umount(target.c_str());
+    }
     return wrong;
 }
 
-TEST(FileModes, AnotherFileSystemMountedInsideIsLeftAsItIs) {
-    os_testing::TempFolder root;
+// A mount inside a walked folder is never crossed, whether it shows another file system or,
+// bound there, a folder or a file of the tree's own.
+TEST(FileModes, AMountInsideIsLeftAsItIsBindMountsOfTheSameFileSystemToo) {
+    os_testing::TempFolder root, elsewhere;
     const Umask027 mask;
-    fs::create_directory(root.path / "data");
-    Make(root.path / "a.rec", 0644);
     os_testing::ForkedChild child([&] {
-        os_testing::ForkedChild::Report(NarrowBesideAMount(root.path));
+        os_testing::ForkedChild::Report(NarrowBesideMounts(root.path, elsewhere.path));
         return 0;
     });
     ASSERT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 0));

@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include "os/process_tag.h"
+#include "os/unique_fd.h"
 #include "os_testing/ended_pid.h"
 #include "os_testing/writer_tags.h"
 #include "os_testing/forked_child.h"
+#include "os_testing/odd_entries.h"
+#include "os_testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +25,11 @@ TEST(SaveTemp, OnlyLeftoversOfEndedWritersOfThisMachineOfThatFileAreRemoved) {
     const fs::path dir = pattern, file = dir / "RQConfig.xml";
     const pid_t ended = os_testing::EndedPid();
     const std::string dead = os::ProcessTag(ended), live = os::ProcessTag(::getppid()), own = os::ProcessTag();
+    // A machine made from this one's image, or a container on it: its machine id, host name and
+    // PID namespace are this one's, its program folder is its own.
+    os_testing::TempFolder clonesFolder;
+    os::HostFacts clone = os::ThisHostsFacts();
+    clone.idFolder = clonesFolder.path;
     EXPECT_EQ(os::SaveTempPath(file), dir / ("RQConfig.xml.tmp" + own));
     EXPECT_EQ(os::SaveTempPath(file, dead), dir / ("RQConfig.xml.tmp" + dead));
     const struct {
@@ -33,6 +41,7 @@ TEST(SaveTemp, OnlyLeftoversOfEndedWritersOfThisMachineOfThatFileAreRemoved) {
         {"RQConfig.xml.tmp" + own, false, true},    // ours: only an earlier process of our pid
         // Another workstation sharing the folder may be saving it right now, whatever runs here.
         {"RQConfig.xml.tmp" + os::ProcessTag(ended, os_testing::OtherHostTag()), false, false},
+        {"RQConfig.xml.tmp" + os::ProcessTag(ended, os::MakeHostTag(clone)), false, false},
         {"RQConfig.xml.tmp" + std::to_string(ended), false, false},  // an earlier version's, machine unknown
         {"Other.xml.tmp" + dead, false, false},
         {"RQConfig.xml.tmp0" + dead, false, false},
@@ -50,6 +59,40 @@ TEST(SaveTemp, OnlyLeftoversOfEndedWritersOfThisMachineOfThatFileAreRemoved) {
         EXPECT_TRUE(fs::is_directory(folder));
     }
     fs::remove_all(dir);
+}
+
+// The sweeps meet whatever a shared folder holds. Under a dead writer's temporary name only a
+// plain file goes: a fifo, a socket or a link stays (and no fifo is waited on), and neither a
+// name as long as names go nor a file or folder whose name or path is too long for the file
+// system ends a sweep.
+TEST(SaveTemp, SweepsTakeOnlyPlainFilesAndGoOnPastNamesTooLong) {
+    os_testing::TempFolder dir;
+    const std::string dead = os::ProcessTag(os_testing::EndedPid());
+    for (std::string_view kind : os_testing::kOddKinds)
+        ASSERT_TRUE(os_testing::MakeOddEntry(dir.path / (std::string(kind) + ".rif.tmp" + dead), kind)) << kind;
+    const std::string longest = os_testing::LongestName(".rif.tmp" + dead);
+    std::ofstream(dir.path / longest) << "partial";
+    std::ofstream(dir.path / ("A.rif.tmp" + dead)) << "partial";
+    const os_testing::TooDeepFolder deep(dir.path);
+    ASSERT_GE(deep.Fd(), 0);
+    os::UniqueFd(::openat(deep.Fd(), ("A.rif.tmp" + dead).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+
+    os_testing::ForkedChild child([&] {
+        for (std::string_view kind : os_testing::kOddKinds) os::RemoveStaleSaveTemps(dir.path / (std::string(kind) + ".rif"), true);
+        os::RemoveStaleSaveTemps(dir.path / std::string(300, 'x'), true);
+        os::RemoveStaleSaveTemps(deep.Path() / "A.rif", true);
+        os_testing::ForkedChild::Report(std::to_string(os::RemoveStaleSaveTempsIn(dir.path)) + " " +
+                                std::to_string(os::RemoveStaleSaveTempsIn(deep.Path())));
+        return 0;
+    });
+    ASSERT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 0));
+    EXPECT_EQ(child.Report(), "2 0") << "the long name and A.rif's, nothing of the folder too deep";
+    for (std::string_view kind : os_testing::kOddKinds)
+        EXPECT_TRUE(fs::symlink_status(dir.path / (std::string(kind) + ".rif.tmp" + dead)).type() !=
+                    fs::file_type::not_found) << kind;
+    EXPECT_FALSE(fs::exists(dir.path / longest));
+    struct stat st {};
+    EXPECT_EQ(::fstatat(deep.Fd(), ("A.rif.tmp" + dead).c_str(), &st, 0), 0) << "reached through a path too long";
 }
 
 // A large folder is not listed by its saves, yet within one run a killed save's temporary

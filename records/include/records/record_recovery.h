@@ -36,8 +36,9 @@ public:
     bool NoteIn(const std::u16string& folder);
     // Moves the named records into place. `sourceRif`: the ".rif" of a record these files
     // were copied from that is to leave its place (a move); it goes once its copy is in
-    // place, and only while it is still that record. False when a record could not be moved
-    // in; the commit note stays, so the next look finishes it.
+    // place, and only while it is still that very file (the commit note records what it is
+    // now). False when a record could not be moved in, with every record left whole where it
+    // was; the commit note stays, so the next look tries again.
     bool Commit(const std::vector<std::u16string>& names, const std::u16string& sourceRif = {});
 
 private:

@@ -14,6 +14,7 @@
 #include "core/timetext.h"
 #include "os/drive_table.h"
 #include "os/format.h"
+#include "os/plain_name.h"
 #include "os/text.h"
 #include "records/db/record_db_manager.h"
 #include "ui/res_string.h"
@@ -345,10 +346,10 @@ bool CRQDataCacheManager::BuildCachePath(std::u16string& out, std::u16string_vie
     out.clear();
     // Names come from outside (card files, network folders): only a plain name, and a
     // title that is one too, may become part of a cache path.
-    if (!IsPlainName(fileName)) return false;
+    if (!os::IsPlainName(fileName)) return false;
     const size_t dot = fileName.rfind(u'.');
     const std::u16string_view title = dot == std::u16string_view::npos ? fileName : fileName.substr(0, dot);
-    if (!IsPlainName(title)) return false;
+    if (!os::IsPlainName(title)) return false;
     const std::u16string folder = os::Format(u"%s/%s", GetCacheFolder(), std::u16string(title));
     if (createFolder) {
         std::error_code ec;

@@ -63,8 +63,13 @@ bool CopyFileWithProgress(std::u16string_view source, std::u16string_view target
     const std::string temp = to + ".~copy";
     os::FileStep();
     ::unlink(temp.c_str());
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+    // A copy is a new file: it gets what the umask gives one (a read-only source's copy without
+    // the write bits), and one that replaces a file keeps that file's mode, as a save does.
+    const mode_t mode = (st.st_mode & S_IWUSR) ? 0666 : 0444;
+    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (out.get() < 0) return false;
+    if (struct stat old {}; ::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(out.get(), old.st_mode & 07777);
     // Held until the copy has its name: a clean-up that can take the lock knows the copy's
     // writer is gone.
     ::flock(out.get(), LOCK_EX);

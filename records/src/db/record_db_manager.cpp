@@ -9,6 +9,7 @@
 #include "core/file.h"
 #include "core/memfile.h"
 #include "os/format.h"
+#include "os/plain_name.h"
 #include "os/text.h"
 #include "records/record_info.h"
 
@@ -445,7 +446,7 @@ bool StoreImportedRecordsInDatabase(const std::set<std::u16string>& names, std::
     std::vector<uint8_t> raw;
     for (const std::u16string& name : names) {
         // Names come from archives: nothing but a plain name may reach the path.
-        if (!IsPlainName(name)) continue;
+        if (!os::IsPlainName(name)) continue;
         if (!record.Load(folder + name + u".rif", &raw, &mem)) continue;
         if (!manager.UpdateRecord(raw, name, record.UpdateCounter(), false)) {
             DebugPrintf(u"RQRDM DB CRS Error:%s\n", name);

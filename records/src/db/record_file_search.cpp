@@ -4,15 +4,11 @@
 
 #include "core/file.h"
 #include "os/folder_entries.h"
+#include "os/plain_name.h"
 #include "os/text.h"
 #include "records/db/record_db_manager.h"
 
 namespace fs = std::filesystem;
-
-bool IsPlainName(std::u16string_view name) {
-    if (name.empty() || name == u"." || name == u"..") return false;
-    return name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos;
-}
 
 std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder, const os::FolderEntries* listing,
                                                 bool* listed, std::vector<const std::string*>* asListed, bool sorted) {
@@ -27,7 +23,7 @@ std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder, cons
         std::u16string name = os::FromUtf8(file);
         // The title becomes the record name, and the record's other paths are made from it.
         if (name.size() <= 4 || !os::EndsWithNoCase(name, u".rif") ||
-            !IsPlainName(std::u16string_view(name).substr(0, name.size() - 4)))
+            !os::IsPlainName(std::u16string_view(name).substr(0, name.size() - 4)))
             continue;
         // The entry itself, not what a link points at.
         if (os::EntryType(dir, entry) != os::FolderEntry::Type::File) continue;

@@ -12,6 +12,7 @@
 
 #include "core/file.h"
 #include "core/memfile.h"
+#include "os/plain_name.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
 #include "records/db/holter_record_manager.h"
@@ -323,7 +324,7 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         };
         while (taking && !stop && db.NextRow(*rows, name, counter, batches[current][filled].bytes, kept)) {
             // The row's name becomes a path: nothing but a plain name may pass.
-            if (!IsPlainName(name)) continue;
+            if (!os::IsPlainName(name)) continue;
             ParsedRow& row = batches[current][filled];
             row.name = name;
             row.path = in.folder + name + u".rif";

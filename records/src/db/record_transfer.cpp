@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "os/end_request.h"
+#include "os/file_modes.h"
 #include "os/format.h"
 #include "os/text.h"
 #include "records/db/file_copy.h"
@@ -206,9 +207,11 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
             return kTransferFailed;
         }
         const fs::path target = ToPath(job.target);
+        // A copy of a read-only medium is written to as any record: it gets the write bits a
+        // new file gets.
         const auto perms = fs::status(target, ec).permissions();
         if (!ec && (perms & fs::perms::owner_write) == fs::perms::none)
-            fs::permissions(target, fs::perms::owner_write, fs::perm_options::add, ec);
+            fs::permissions(target, fs::perms(os::NewFileMode() & 0222), fs::perm_options::add, ec);
     }
     if (os::EndRequested()) return kTransferStop;
 

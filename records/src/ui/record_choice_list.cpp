@@ -244,9 +244,8 @@ void CRecordChoiceList::SetupColumns(wxWindow* dialog) {
     if (grid >= 0) paint->gridLine.custom = ui::ColourFromArgb(ui::GetThemeColor(grid));
 
     list_->AllowEdit(true);
-    // The dialog's list shows every column, its check column last: the text columns give up
-    // what they have above their texts' needs to fit the list's width.
-    list_->SetColumnsFitWidth(true);
+    // The columns take what their texts need, the check column last; a list too narrow for
+    // them scrolls sideways.
     list_->RemoveAllColumns();
     struct Column {
         uint32_t caption;

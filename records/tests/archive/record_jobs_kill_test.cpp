@@ -127,7 +127,7 @@ void ExpectWholeArchives(const fs::path& folder) {
 struct Job {
     const char* name;
 };
-constexpr Job kJobs[] = {{"delete"}, {"backup"}, {"import"}, {"unpack"}, {"export"}};
+constexpr Job kJobs[] = {{"delete"}, {"backup"}, {"import"}, {"import-move"}, {"unpack"}, {"export"}};
 
 class RecordJobsKill : public ::testing::Test {
 protected:

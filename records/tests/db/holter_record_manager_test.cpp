@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -296,6 +297,100 @@ TEST(RecordList, ATableOfManyBatchesKeepsItsOrderAndIsSquared) {
     m.Reload();
     EXPECT_EQ(listed(), table);
     EXPECT_EQ(m.GetRecord(2500), kept) << "an unchanged entry is kept, not read again";
+}
+
+namespace {
+
+// A ".rif" as stored for `name` (scrambled under its name, with its trailer) whose record id
+// is stored with the bytes of `id`: none for a record without one.
+std::vector<uint8_t> StoredRif(const std::u16string& name, const std::vector<uint8_t>& id) {
+    rectest::RifBytes b;
+    b.w.U32(rif::kMagicCurrent);
+    os::ByteWriter header;
+    header.U16(1);
+    header.U16(static_cast<uint16_t>(rif::kVersionFirst - rif::kVersionBase));
+    header.U32(0);
+    header.U32(0);
+    b.Block(header.Buffer());
+    rectest::CommonHead(b);
+    b.Block(rectest::Channel(0, u"CH1"));
+    b.Block(rectest::Channel(1, u"CH2"));
+    b.w.U32(0);  // no view entries
+    b.Text(u"t4");
+    b.Text(name + u".dat");
+    b.Block(id);
+    b.w.U32(0);  // analysis value
+    b.w.U8(0);   // option
+    CMemFileExt m;
+    m.Write(b.Bytes().data(), static_cast<uint32_t>(b.Bytes().size()));
+    std::vector<uint8_t> stored;
+    EXPECT_EQ(m.SaveToString(name + u".rif", u"/" + name + u".rif", true, rif::kScrambleOffset, stored), 1);
+    return stored;
+}
+
+}  // namespace
+
+// Rows whose record is gone are parsed before they are dropped; nothing of what that parse
+// gave may reach a later row. Here the rows after as many gone rows (each with an id) as two
+// batches hold store no record id at all: each must come out without one.
+TEST(RecordList, ARowDroppedAsGoneLeavesNothingOfItsRecordToALaterRow) {
+    TempDir dir("reclist_gone_rows");
+    constexpr int kEach = 4096;
+    {
+        CHolterRecordManager first;  // makes the database
+        first.SetFolder(dir.Folder());
+        first.SetUseDatabase(true);
+        first.Reload();
+    }
+    {
+        CppSQLite3DB db;
+        db.Open(dir.File("RecInfo.db"));
+        db.ExecDML(u"BEGIN TRANSACTION;");
+        CppSQLite3Statement insert =
+            db.CompileStatement(u"INSERT INTO RQ_RECORD (RecID,UpdateCount,Content) VALUES (?,?,?);");
+        for (int i = 0; i < 2 * kEach; ++i) {
+            const bool gone = i < kEach;
+            const std::u16string name = RecordName(i);
+            const std::vector<uint8_t> bytes = StoredRif(name, gone ? std::vector<uint8_t>(16, 0xA5) : std::vector<uint8_t>{});
+            insert.Reset();
+            insert.BindText(1, name);
+            insert.BindInt(2, 1);
+            insert.BindBlob(3, bytes.data(), static_cast<int>(bytes.size()));
+            insert.ExecDML();
+            if (!gone) rectest::Touch(dir.Folder() + name + u".rif");
+        }
+        insert.Finalize();
+        db.ExecDML(u"COMMIT TRANSACTION;");
+    }
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    m.Reload();
+    ASSERT_EQ(m.GetCount(), static_cast<size_t>(kEach));
+    size_t withId = 0;
+    for (size_t i = 0; i < m.GetCount(); ++i)
+        if (m.GetRecord(static_cast<int>(i))->recordId != std::array<uint8_t, rif::kRecordIdSize>{}) ++withId;
+    EXPECT_EQ(withId, 0u);
+}
+
+// Two records whose names the program's upper case folds together but the table's NOCASE
+// (ASCII only) keeps apart: a reload that keeps unchanged entries takes each entry once, so
+// both stay listed, each as itself.
+TEST(RecordList, AReloadKeepsEachEntryOnceForNamesThatFoldTogether) {
+    TempDir dir("reclist_fold");
+    const std::set<std::u16string> names = {u"H260101\u00C9", u"H260101\u00E9"};  // "É", "é"
+    for (const auto& name : names) MakeRecord(dir.Folder(), name);
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    m.Reload();
+    ASSERT_EQ(Names(m), names);
+    m.Reload();
+    EXPECT_EQ(Names(m), names);
+    for (size_t i = 0; i < m.GetCount(); ++i) {
+        const RecordInfo* r = m.GetRecord(static_cast<int>(i));
+        EXPECT_EQ(r->familyName, u"Patient " + r->name);
+    }
 }
 
 // The start's load opens the database without its whole check and runs that beside the

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 
@@ -255,6 +257,44 @@ TEST(RecordTransfer, ReadOnlyFilesArriveWritable) {
     ASSERT_EQ(t.TransferRecord({0, rec}), kTransferDone);
     for (const auto& e : fs::directory_iterator(f.dst.Path()))
         EXPECT_NE(fs::status(e.path()).permissions() & fs::perms::owner_write, fs::perms::none) << e.path();
+}
+
+// A record folder is shared through its group: what an import writes there, the records'
+// copies (a read-only source's too) and the folder's record database, gets what the umask
+// gives a new file, whatever the source's own mode.
+TEST(RecordTransfer, WhatAnImportWritesGetsWhatTheUmaskGivesANewFile) {
+    struct Umask {
+        mode_t before;
+        explicit Umask(mode_t mask) : before(::umask(mask)) {}
+        ~Umask() { ::umask(before); }
+    };
+    for (const mode_t umask : {mode_t{002}, mode_t{022}})
+        for (const mode_t source : {mode_t{0600}, mode_t{0444}}) {
+            SCOPED_TRACE(std::to_string(umask) + " " + std::to_string(source));
+            Folders f;
+            const RecordInfo rec = MakeRec(f.src.Folder(), u"H260101000006");
+            for (const auto& e : fs::directory_iterator(f.src.Path())) fs::permissions(e.path(), fs::perms(source));
+            std::map<std::string, mode_t> modes, expected;
+            {
+                const Umask mask(umask);
+                CHolterRecordManager list;
+                list.SetFolder(f.dst.Folder());
+                list.SetUseDatabase(true);
+                list.Reload();
+                FakeHost host;
+                host.onDone = [&](const RecordInfo& r) { return list.StoreRecordFile(r.rifPath, r); };
+                TransferProgress progress;
+                RecordTransfer t(host, progress, {TransferKind::Import, false, false}, f.dst.Folder());
+                ASSERT_EQ(t.Run({{0, rec}}), 0);
+            }
+            for (const auto& e : fs::recursive_directory_iterator(f.dst.Path())) {
+                modes[e.path().filename()] = static_cast<mode_t>(fs::symlink_status(e.path()).permissions() & fs::perms::all);
+                expected[e.path().filename()] = 0666 & ~umask;
+            }
+            EXPECT_EQ(modes.count("RecInfo.db"), 1u);
+            EXPECT_EQ(modes.count("H260101000006.dat"), 1u);
+            EXPECT_EQ(modes, expected);
+        }
 }
 
 // Each record counts its share, empty ones included; an invalid entry keeps its share.

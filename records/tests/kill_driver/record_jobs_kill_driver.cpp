@@ -1,7 +1,8 @@
 // Runs one record job as the program runs it and, when asked, ends the process with SIGKILL
 // at the n-th moment the job changes a file (os::FileStep), as a crash or a power cut would.
 //   record_jobs_kill_driver setup <root>              the folders below, with their records
-//   record_jobs_kill_driver <job> <root> [<n>]        delete | backup | import | unpack | export
+//   record_jobs_kill_driver <job> <root> [<n>]        delete | backup | import | import-move |
+//                                                     unpack | export
 //   record_jobs_kill_driver recover <root>            what the program's start does first
 // <root>/records is the record folder with its list database, <root>/backup the backup
 // folder, <root>/incoming a folder records are imported from, <root>/archives an archive,
@@ -160,8 +161,8 @@ int Run(const std::string& job, const fs::path& root, ZPKArc::ZPKArcLibrary& lib
         if (!r) return 2;
         r->DeleteFiles();
         ok = !fs::exists(ToPath(records + u"H1.rif"));
-    } else if (job == "backup" || job == "import") {
-        const bool import = job == "import";
+    } else if (job == "backup" || job == "import" || job == "import-move") {
+        const bool import = job != "backup";
         CHolterRecordManager incoming;
         incoming.SetFolder(Folder(root, "incoming"));
         incoming.Reload();
@@ -171,7 +172,8 @@ int Run(const std::string& job, const fs::path& root, ZPKArc::ZPKArcLibrary& lib
         host.move = !import;
         host.import = import;
         TransferProgress progress;
-        RecordTransfer transfer(host, progress, {import ? TransferKind::Import : TransferKind::Backup, !import, true},
+        RecordTransfer transfer(host, progress,
+                                {import ? TransferKind::Import : TransferKind::Backup, job != "import", true},
                                 import ? records : Folder(root, "backup"));
         ok = transfer.Run(Items(source)) == 0;
     } else if (job == "unpack" || job == "export") {

@@ -146,7 +146,7 @@ bool WriteCrashReport(const CrashState& state, const char* dumpPath, int64_t now
                       char* reportPath, size_t capacity) {
     char path[4096];
     if (!PathBesideDump(dumpPath, ".Log", path, sizeof path)) return false;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     static char text[8192];  // the handler runs once; no stack to spare on an overflowed one
     const size_t n = FormatCrashReport(state, nowUtc, lastError, text, sizeof text);

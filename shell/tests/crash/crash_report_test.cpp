@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -98,8 +99,13 @@ TEST(CrashReportFile, NamedAfterTheDumpAndWrittenWhole) {
     const std::string dump = std::string(folder) + "/x.dmp";
     CrashState s;
     char report[256] = "";
-    ASSERT_TRUE(WriteCrashReport(s, dump.c_str(), 0, 0, report, sizeof report));
+    const mode_t umask = ::umask(002);
+    const bool written = WriteCrashReport(s, dump.c_str(), 0, 0, report, sizeof report);
+    ::umask(umask);
+    ASSERT_TRUE(written);
     EXPECT_EQ(std::string(report), std::string(folder) + "/x.Log");
+    struct stat st {};
+    EXPECT_EQ(::stat(report, &st) == 0 ? st.st_mode & 07777 : 0, 0664u) << "what the umask gives a new file";
     FILE* f = std::fopen(report, "rb");
     ASSERT_TRUE(f);
     char text[2048];

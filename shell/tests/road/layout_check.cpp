@@ -10,10 +10,11 @@
 #include <wx/control.h>
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/odcombo.h>
+#include <wx/panel.h>
 #include <wx/popupwin.h>
 #include <wx/radiobut.h>
-#include <wx/scrolbar.h>
 #include <wx/scrolwin.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -23,6 +24,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <typeinfo>
+
+#include "drawn_texts.h"
 
 namespace road {
 namespace {
@@ -56,6 +60,8 @@ struct Allocation {
 constexpr int kFrame = 2;
 // The room a status pane leaves beside its text, and a field's frame and padding on each side.
 constexpr int kStatusMargin = 2, kFieldMargin = 6;
+// The room a sheet leaves between its page and the line above its buttons.
+constexpr int kPageGap = 8;
 
 bool IsA(void* widget, const char* typeFunction) {
     auto type = Gtk<unsigned long (*)()>(typeFunction);
@@ -125,8 +131,24 @@ public:
     explicit Walk(wxWindow* top) : top_(top) {}
 
     std::vector<std::string> Run() {
+        // The window with its frame, and every button a user needs, within the part of the
+        // screen that windows may take.
+        screen_ = wxDisplay(top_).GetClientArea();
+        // A maximised window is the manager's to place (its frame may lie just past the edge).
+        auto* level = dynamic_cast<wxTopLevelWindow*>(top_);
+        if (const wxRect whole = top_->GetScreenRect(); !(level && level->IsMaximized()) && !screen_.Contains(whole))
+            Problem(top_, "off the screen", Rect(whole) + " not within " + Rect(screen_));
+        // A box or dialog over a dialog leaves its owner's title in sight.
+        if (wxWindow* owner = top_->GetParent(); owner && dynamic_cast<wxDialog*>(top_) && dynamic_cast<wxDialog*>(owner) &&
+                                                 owner->IsShownOnScreen()) {
+            const wxRect frame = owner->GetScreenRect();
+            const wxRect title(frame.x, frame.y, frame.width, owner->ClientToScreen(wxPoint(0, 0)).y - frame.y);
+            if (!title.IsEmpty() && title.Intersects(top_->GetScreenRect()))
+                Problem(top_, "over its owner's title", Rect(top_->GetScreenRect()) + " over " + Rect(title) + " of " +
+                                                            Describe(owner));
+        }
         const wxRect client(top_->ClientToScreen(wxPoint(0, 0)), top_->GetClientSize());
-        Children(top_, client);
+        Children(top_, client, false);
         return problems_;
     }
 
@@ -152,14 +174,22 @@ private:
         const wxSize client = w->GetClientSize().x > 0 && w->GetClientSize().y > 0 ? w->GetClientSize() : w->GetSize();
         wxRect area(w->ClientToScreen(wxPoint(0, 0)), client);
         if (auto* scrolled = dynamic_cast<wxScrollHelperBase*>(w)) {
+            // As far as its bars reach: what lies past their range cannot be brought into view.
             const wxPoint origin = scrolled->CalcScrolledPosition(wxPoint(0, 0));
-            const wxSize virt = w->GetVirtualSize();
-            area = wxRect(w->ClientToScreen(origin), wxSize(std::max(virt.x, area.width), std::max(virt.y, area.height)));
+            int stepX = 0, stepY = 0;
+            scrolled->GetScrollPixelsPerUnit(&stepX, &stepY);
+            auto reach = [w](int orientation, int step) {
+                return step > 0 ? std::max(w->GetScrollRange(orientation) - w->GetScrollThumb(orientation), 0) * step : 0;
+            };
+            area = wxRect(w->ClientToScreen(origin),
+                          wxSize(client.x + reach(wxHORIZONTAL, stepX), client.y + reach(wxVERTICAL, stepY)));
         }
         return area;
     }
 
-    void Children(wxWindow* parent, const wxRect& visible) {
+    // `scrolled`: the parent lies in a window that scrolls, which brings its children into
+    // view.
+    void Children(wxWindow* parent, const wxRect& visible, bool scrolled) {
         std::vector<wxWindow*> shown;
         for (wxWindow* c : parent->GetChildren())
             if (!c->IsTopLevel() && c->IsShown()) shown.push_back(c);
@@ -192,13 +222,53 @@ private:
                 if (box) continue;
                 Problem(c, "overlaps", Describe(o) + " (" + Rect(r) + " and " + Rect(other) + ")");
             }
+            if (dynamic_cast<wxDialog*>(top_)) PageEnd(c, r, shown);
+            if (dynamic_cast<wxButton*>(c) && !scrolled && !screen_.Contains(r))
+                Problem(c, "off the screen", Rect(r) + " not within " + Rect(screen_));
             Text(c);
             if (auto* bar = dynamic_cast<wxStatusBar*>(c)) StatusText(bar);
-            if (auto* bar = dynamic_cast<wxScrollBar*>(c); bar && dynamic_cast<wxDialog*>(top_)) Sideways(bar);
             // What a window scrolls through is all reachable; anything else shows only where
             // its parents do.
-            if (Holds(c)) Children(c, dynamic_cast<wxScrollHelperBase*>(c) ? ChildArea(c) : ChildArea(c).Intersect(visible));
+            if (Holds(c)) {
+                const bool scrolls = dynamic_cast<wxScrollHelperBase*>(c) != nullptr;
+                if (scrolls) Bars(c);
+                Children(c, scrolls ? ChildArea(c) : ChildArea(c).Intersect(visible), scrolled || scrolls);
+            }
         }
+    }
+
+    // A window that scrolls over controls shows its bars while there is something to scroll
+    // to: the desktop's bars that show only under the pointer give no sign of what lies past
+    // the edge.
+    void Bars(wxWindow* w) {
+        auto overlay = Gtk<int (*)(void*)>("gtk_scrolled_window_get_overlay_scrolling");
+        if (!overlay || !IsA(w->GetHandle(), "gtk_scrolled_window_get_type") || !overlay(w->GetHandle())) return;
+        for (int orientation : {wxHORIZONTAL, wxVERTICAL})
+            if (w->GetScrollRange(orientation) > w->GetScrollThumb(orientation)) {
+                Problem(w, "bars hidden", std::string(orientation == wxHORIZONTAL ? "sideways" : "up and down") +
+                                              " range " + std::to_string(w->GetScrollRange(orientation)) + " over " +
+                                              std::to_string(w->GetScrollThumb(orientation)) +
+                                              " shows only under the pointer");
+                return;
+            }
+    }
+
+    // A page of a dialog (a panel in a colour of its own) reaches down to what follows it (a
+    // sheet's line above its buttons): a band of the dialog's colour between them shows a page
+    // that ends short of its area.
+    void PageEnd(wxWindow* c, const wxRect& r, const std::vector<wxWindow*>& siblings) {
+        if (!dynamic_cast<wxPanel*>(c) || dynamic_cast<wxScrollHelperBase*>(c) ||
+            c->GetBackgroundColour() == c->GetParent()->GetBackgroundColour())
+            return;
+        wxWindow* next = nullptr;
+        for (wxWindow* o : siblings) {
+            const wxRect b = o->GetScreenRect();
+            if (o == c || b.y < r.GetBottom() + 1 || b.GetRight() < r.x || b.x > r.GetRight()) continue;
+            if (!next || b.y < next->GetScreenRect().y) next = o;
+        }
+        if (next && next->GetScreenRect().y - (r.GetBottom() + 1) > kPageGap)
+            Problem(c, "ends short of its area",
+                    Rect(r) + " above " + Describe(next) + " at " + std::to_string(next->GetScreenRect().y));
     }
 
     // A status pane shows its text whole, within the bar; a pane with no width is hidden on
@@ -217,15 +287,6 @@ private:
                             std::to_string(std::max(shown, 0)) + " of " + Rect(field) + " in a bar " +
                             std::to_string(right) + " wide");
         }
-    }
-
-    // A dialog's list shows all its columns: a bar that scrolls it sideways means some lie
-    // past its edge.
-    void Sideways(wxScrollBar* bar) {
-        if (!bar->IsVertical() && bar->GetRange() > bar->GetThumbSize())
-            Problem(bar, "columns past the list's edge",
-                    "a sideways bar of range " + std::to_string(bar->GetRange()) + " over " +
-                        std::to_string(bar->GetThumbSize()));
     }
 
     // The rectangle the control shows its text in, and the text, when the control has one.
@@ -295,6 +356,7 @@ private:
     }
 
     wxWindow* top_;
+    wxRect screen_;
     std::vector<std::string> problems_;
 };
 
@@ -364,10 +426,31 @@ std::vector<std::string> TipProblems(wxWindow* top) {
     return problems;
 }
 
+std::vector<std::string> ColumnTextProblems(wxWindow* top) {
+    std::vector<std::string> problems;
+    std::vector<wxWindow*> todo{top};
+    while (!todo.empty()) {
+        wxWindow* w = todo.back();
+        todo.pop_back();
+        if (!w->IsShownOnScreen()) continue;
+        // The program's lists are its own report control, which draws its cells and captions
+        // itself; it ends a text its column is too narrow for in dots.
+        if (std::string(typeid(*w).name()).find("ReportControl") != std::string::npos) {
+            for (const std::string& text : DrawnTexts(w))
+                if (EndsInDots(text)) problems.push_back(Describe(w) + " column text cut: '" + text + "'");
+            continue;
+        }
+        for (wxWindow* c : w->GetChildren())
+            if (!c->IsTopLevel()) todo.push_back(c);
+    }
+    return problems;
+}
+
 std::vector<std::string> LayoutProblems(wxWindow* top) {
     if (!top) return {"no window"};
     std::vector<std::string> problems = Walk(top).Run();
     for (std::string& p : TipProblems(top)) problems.push_back(std::move(p));
+    for (std::string& p : ColumnTextProblems(top)) problems.push_back(std::move(p));
     return problems;
 }
 

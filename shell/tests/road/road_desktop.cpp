@@ -75,14 +75,14 @@ bool ManagerRuns(const std::string& name) {
 
 }  // namespace
 
-bool Desktop::Start(const std::filesystem::path& folder, std::string& why) {
+bool Desktop::Start(const std::filesystem::path& folder, std::string& why, int width, int height) {
     Stop();
     // The server writes the number of the display it chose into the pipe.
     int fds[2];
     if (::pipe(fds) != 0) return (why = "no pipe", false);
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    server_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                     "-noreset"},
+    server_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                     std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
                     folder / "xvfb.log");
     ::close(fds[1]);
     if (server_ <= 0) {

@@ -17,10 +17,10 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    // Starts the server on a free display of its choice and the window manager on it, and
-    // waits until the manager has taken the screen; DISPLAY names it until Stop. False (with
-    // `why`) when either fails.
-    bool Start(const std::filesystem::path& folder, std::string& why);
+    // Starts the server on a free display of its choice with a screen of `width` x `height`
+    // and the window manager on it, and waits until the manager has taken the screen; DISPLAY
+    // names it until Stop. False (with `why`) when either fails.
+    bool Start(const std::filesystem::path& folder, std::string& why, int width = 1280, int height = 1024);
     // Ends both; nothing of them outlives the call.
     void Stop();
     // ":<n>" while it runs.

@@ -32,6 +32,8 @@
 //   select <id> <index>         a choice or combo box takes the item at the index, by a click
 //                               on the box and one on the item of its list
 //   click <id>                  the control of that id in the top window is clicked
+//                               (set, select and click first turn the wheel over a window
+//                               that scrolls the control out of sight, until it shows)
 //   command <id>                the ribbon's button of that command is clicked
 //   system-menu                 the ribbon's system button is clicked (its menu opens)
 //   hover-command <id>          the pointer rests on the ribbon's button of that command
@@ -60,9 +62,13 @@
 //   close-pane <name>           the docking pane of that name is closed by a click on the
 //                               close button of its caption
 //   text <id>                   prints the control's text
+//   drawn-texts <id>            prints the texts the largest window of that id (a list) draws
+//                               itself when it paints now, '|' between them
+//   wait-drawn <id> <text>      that window draws the text (a command it was sent has run)
 //   checked <id>                prints 1 or 0: whether the check box or radio button is on
 //   title                       prints the main frame's title
 //   shot <name>                 saves the top window's picture as <ROAD_SHOTS>/<name>.png
+//   shot <name> screen          saves the whole screen's picture: where the windows lie on it
 //   tab <index>                 the ribbon's tab of that index is clicked
 //   wait-tab <index>            the ribbon's active tab is the one of that index
 //   wait-shown <text>           some shown window of the main frame shows the text
@@ -88,11 +94,19 @@
 //   disk-full <bytes>           a fault for the test: no file of the program grows past that
 //                               size from now on; a write beyond it fails as on a full disk
 //   layout <name>               prints what a user cannot see in the top window (see
-//                               layout_check.h), one problem after another, " | " between
+//                               layout_check.h), one problem after another, " | " between,
+//                               once the toolkit has laid out and drawn a frame since the
+//                               step began
+//   layout <name> under         the same for the dialog under the one on top (the frame
+//                               when only one is open): a page a box came over
 //   layout <name> tips          the pointer rests on each tab and each command of the
 //                               ribbon's page in turn, longer than any tip's delay; prints
 //                               each moment two tips showed at once, as "layout" prints
 //   over-frame                  prints 1 when the top dialog is centred over the main frame
+//   centred                     prints 1 when the top window is centred over its parent, or
+//                               over the screen's free area while its parent is not shown
+//   entry-start <id>            prints how many pixels the field's text is scrolled by (0:
+//                               it shows from its start)
 //   tip-text                    prints the text of the program's tool tip window that shows
 //                               (its lines joined by '|'), once one shows
 //   no-tip                      prints 1 when no tip (the program's own or the toolkit's)
@@ -102,6 +116,7 @@
 //   wheel <id> <steps>          the pointer goes over the control (the largest of that id)
 //                               and the mouse wheel turns down that many steps, then as
 //                               many up
+//   wheel <id> <steps> down     the same, down only
 // A click's event is queued, so the dialog it closes may still be on top at the next step: the
 // waits for a dialog or a box look past a dialog clicked in until it has closed or another
 // one has come over it.
@@ -131,6 +146,7 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/dirdlg.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/listctrl.h>
 #include <wx/frame.h>
@@ -138,6 +154,7 @@
 #include <wx/modalhook.h>
 #include <wx/odcombo.h>
 #include <wx/radiobut.h>
+#include <wx/scrolwin.h>
 #include <wx/ribbon/bar.h>
 #include <wx/ribbon/buttonbar.h>
 #include <wx/ribbon/page.h>
@@ -161,6 +178,7 @@
 #include <string>
 #include <vector>
 
+#include "drawn_texts.h"
 #include "layout_check.h"
 
 extern char** environ;
@@ -399,6 +417,22 @@ bool Xdo(const std::vector<std::string>& args, std::string& detail) {
     return true;
 }
 
+// The toolkit lays out and draws a top window in frames of its own clock: the count of
+// frames begun, and a request for the next one (its layout phase).
+int64_t FrameCounter(wxWindow* top) {
+    auto clockOf = Gtk<void* (*)(void*)>("gtk_widget_get_frame_clock");
+    auto counter = Gtk<int64_t (*)(void*)>("gdk_frame_clock_get_frame_counter");
+    void* clock = top && clockOf && counter ? clockOf(top->GetHandle()) : nullptr;
+    return clock ? counter(clock) : -1;
+}
+
+void RequestFrame(wxWindow* top) {
+    auto clockOf = Gtk<void* (*)(void*)>("gtk_widget_get_frame_clock");
+    auto request = Gtk<void (*)(void*, int)>("gdk_frame_clock_request_phase");
+    constexpr int kLayoutPhase = 1 << 3;  // GDK_FRAME_CLOCK_PHASE_LAYOUT
+    if (void* clock = top && clockOf && request ? clockOf(top->GetHandle()) : nullptr) request(clock, kLayoutPhase);
+}
+
 // A modifier key the X server still holds down (an input tool stopped between its press and
 // its release, on a desktop shared with another run) would turn every later click and key
 // into another one: it is let go before input goes out. Names what was let go.
@@ -596,8 +630,15 @@ protected:
             Load();
             // A timer needs the application's traits, so it is made only now.
             timer_ = new wxTimer(this);
-            Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
-            timer_->Start(25);
+            // One tick at a time, the next one 25 ms after the last has returned: a timer that
+            // is due again whenever a tick has run longer than its period (measuring a window on
+            // a loaded machine) is the first thing the loop serves, and the toolkit's layout and
+            // drawing, which wait for the loop to have nothing more urgent, would not run at all.
+            Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+                Tick();
+                if (next_ < steps_.size()) timer_->StartOnce(kTickMs);
+            });
+            timer_->StartOnce(kTickMs);
         }
         const wxEventType t = e.GetEventType();
         if (t == wxEVT_MENU_OPEN) {
@@ -849,6 +890,20 @@ private:
         if (v == "chooser-folder") return ChooserFolder(detail);
         if (v == "type-path") return TypePath(s.Rest(0), detail);
         if (v == "wait-file") return ::access(s.Rest(0).c_str(), F_OK) == 0 ? 1 : 0;
+        if (v == "centred") {
+            // Over its parent when the parent shows, else over the screen's free area.
+            if (!top) return (detail = "no window", -1);
+            wxWindow* parent = top->GetParent();
+            const wxRect over = parent && parent->IsShownOnScreen() ? parent->GetScreenRect() : wxDisplay(top).GetClientArea();
+            const wxRect r = top->GetScreenRect();
+            const wxPoint a = Centre(r), b = Centre(over);
+            detail = std::abs(a.x - b.x) <= 50 && std::abs(a.y - b.y) <= 50
+                         ? "1"
+                         : std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+                               std::to_string(r.height) + " over " + std::to_string(over.x) + "," + std::to_string(over.y) +
+                               " " + std::to_string(over.width) + "x" + std::to_string(over.height);
+            return 1;
+        }
         if (v == "over-frame") {
             wxDialog* d = TopDialog();
             wxFrame* f = MainFrame();
@@ -928,14 +983,24 @@ private:
         }
         if (v == "layout" && s.words.size() > 1 && s.words[1] == "tips") return TipsOverRibbon(detail);
         if (v == "layout") {
-            if (!top) return -1;
+            // "under": the dialog below the one on top (the page a box came over).
+            wxWindow* measured = top;
+            if (s.words.size() > 1 && s.words[1] == "under") measured = modal_.size() > 1 ? static_cast<wxWindow*>(modal_[modal_.size() - 2]) : MainFrame();
+            if (!measured) return -1;
+            // Measured once the toolkit has laid out what the steps before changed: a move or
+            // a size takes its place on the screen only at the toolkit's next frame, and until
+            // then a moved window's children are found where they were (the wheel's last turn
+            // away from where the window itself says it is).
+            if (phase_ == 0) {
+                frameAtStart_ = FrameCounter(measured);
+                RequestFrame(measured);
+                NextPhase(false);
+                return (detail = "waiting for the toolkit's next frame", 0);
+            }
+            if (FrameCounter(measured) <= frameAtStart_ && Clock::now() - phaseStart_ < std::chrono::seconds(2))
+                return (detail = "waiting for the toolkit's next frame", 0);
             std::string found;
-            for (const std::string& p : road::LayoutProblems(top)) found += (found.empty() ? "" : " | ") + p;
-            // A window the manager or the toolkit is still sizing shows passing problems (a
-            // dialog measured before its final size, a field behind its panel): what is found
-            // stands only once it has held for a while of measuring again (the sanitizer build
-            // on a loaded machine once showed a scrolled field behind its panel for over 4 s).
-            if (!found.empty() && Clock::now() - stepStart_ < std::chrono::seconds(10)) return (detail = "settling", 0);
+            for (const std::string& p : road::LayoutProblems(measured)) found += (found.empty() ? "" : " | ") + p;
             detail = OneLine(found);
             return 1;
         }
@@ -947,9 +1012,20 @@ private:
             wxWindow* what = top;
             if (openMenu_) what = MainFrame();
             auto* dialog = dynamic_cast<wxDialog*>(what);
-            return SavePicture(what, path, dialog && IsChooser(dialog)) ? 1 : -1;
+            const bool screen = (s.words.size() > 1 && s.words[1] == "screen") || (dialog && IsChooser(dialog));
+            return SavePicture(what, path, screen) ? 1 : -1;
         }
         if (v == "tip-text" || v == "no-tip") return TipStep(v == "tip-text", detail);
+        if (v == "drawn-texts" || v == "wait-drawn") {
+            wxWindow* w = top ? Largest(top, Id(s, 0)) : nullptr;
+            if (!w) return v == "wait-drawn" ? 0 : (detail = "no window " + std::to_string(Id(s, 0)), -1);
+            bool shown = false;
+            for (const std::string& text : road::DrawnTexts(w)) {
+                detail += (detail.empty() ? "" : "|") + OneLine(text);
+                shown = shown || text == s.Rest(1);
+            }
+            return v == "drawn-texts" || shown ? 1 : 0;
+        }
         // The rest acts on a control of the top window.
         if (!top) return (detail = "no window", -1);
         if (v == "click-row" || v == "dclick-row" || v == "rclick-row") {
@@ -981,6 +1057,7 @@ private:
         }
         wxWindow* c = control_.get();
         if (!c && v != "click") return (detail = "the control went away", -1);
+        if (phase_ == 0 && (v == "click" || v == "set" || v == "select") && ScrollIntoView(c, detail)) return 0;
         if (v == "text") {
             detail = OneLine(TextOf(c));
             return 1;
@@ -990,6 +1067,15 @@ private:
             auto* radio = dynamic_cast<wxRadioButton*>(c);
             if (!box && !radio) return (detail = "neither a check box nor a radio button", -1);
             detail = (box ? box->GetValue() : radio->GetValue()) ? "1" : "0";
+            return 1;
+        }
+        if (v == "entry-start") {
+            // How far the field's text is scrolled: 0 shows it from its start.
+            auto getter = Gtk<void (*)(void*, const char*, ...)>("g_object_get");
+            if (!getter || !c->GetHandle()) return (detail = "no toolkit widget", -1);
+            int offset = -1;
+            getter(c->GetHandle(), "scroll-offset", &offset, nullptr);
+            detail = std::to_string(offset);
             return 1;
         }
         if (v == "make-insensitive") {
@@ -1004,13 +1090,31 @@ private:
             c->Move(parent->GetClientSize().x - c->GetSize().x / 2, c->GetPosition().y);
             return 1;
         }
-        if (v == "wheel") return Wheel(c, Id(s, 1), detail);
+        if (v == "wheel") return Wheel(c, Id(s, 1), s.words.size() > 2 && s.words[2] == "down", detail);
         if (v == "set") return Set(c, s.Rest(1), detail);
         if (v == "select") return Select(c, Id(s, 1), detail);
         if (v == "click") return Click(c, detail);
         if (v == "key") return Key(c, std::vector<std::string>(s.words.begin() + 1, s.words.end()), detail);
         detail = "unknown step";
         return -1;
+    }
+
+    // A control that a window which scrolls holds out of its sight: the wheel turns one step
+    // over that window towards it, as a user scrolls to it. False once it is in sight.
+    bool ScrollIntoView(wxWindow* c, std::string& detail) {
+        if (!c) return false;
+        for (wxWindow* p = c->GetParent(); p && !p->IsTopLevel(); p = p->GetParent()) {
+            if (!dynamic_cast<wxScrollHelperBase*>(p)) continue;
+            const wxRect shown(p->ClientToScreen(wxPoint(0, 0)), p->GetClientSize());
+            const wxRect r = c->GetScreenRect();
+            if (r.y >= shown.y && r.GetBottom() <= shown.GetBottom()) return false;
+            std::vector<std::string> args = MoveTo(Centre(shown));
+            args.insert(args.end(), {"click", r.y > shown.y ? "5" : "4"});
+            if (!Xdo(args, detail)) return false;
+            detail = "scrolling to the control";
+            return true;
+        }
+        return false;
     }
 
     int Click(wxWindow* c, std::string& detail) {
@@ -1030,7 +1134,7 @@ private:
 
     // Turns the wheel over the control: down, then back up; each turn waits until the toolkit
     // has delivered the one before it.
-    int Wheel(wxWindow* c, int steps, std::string& detail) {
+    int Wheel(wxWindow* c, int steps, bool downOnly, std::string& detail) {
         if (phase_ == 0) {
             if (const std::string why = Unreachable(c); !why.empty()) return (detail = why, -1);
             target_ = c;
@@ -1041,7 +1145,7 @@ private:
         }
         if (phase_ > 1 && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - phaseStart_ < std::chrono::milliseconds(300))
             return (detail = "waiting for the wheel", 0);
-        if (phase_ > 2 * steps) return 1;
+        if (phase_ > (downOnly ? steps : 2 * steps)) return 1;
         if (!Xdo({"click", phase_ <= steps ? "5" : "4"}, detail)) return -1;
         NextPhase(false);
         seen_.clear();
@@ -1449,7 +1553,8 @@ private:
         }
         const wxSize z = f->GetSize();
         detail = std::to_string(z.x) + "x" + std::to_string(z.y);
-        if (maximise) return f->IsMaximized() && z.x > 1000 ? 1 : 0;
+        // Maximised once the manager gave it the width of the screen's free area.
+        if (maximise) return f->IsMaximized() && z.x > wxDisplay(f).GetClientArea().width - 40 ? 1 : 0;
         return !f->IsMaximized() && std::abs(z.x - w) < 40 && std::abs(z.y - h) < 60 ? 1 : 0;
     }
 
@@ -1810,6 +1915,8 @@ private:
     std::string released_;  // the modifier keys the last row click found held down
     size_t statusField_ = 0;  // the status bar's field that counts the selected records
     wxTimer* timer_ = nullptr;
+    static constexpr int kTickMs = 25;
+    int64_t frameAtStart_ = 0;  // the toolkit's frame count when a layout step began
 };
 
 // Made when the library is loaded, before the program's main; it lives as long as the process.

@@ -130,7 +130,7 @@ protected:
         fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         std::string why;
-        ASSERT_TRUE(desktop_.Start(root_, why)) << why;
+        ASSERT_TRUE(desktop_.Start(root_, why, screenWidth_, screenHeight_)) << why;
     }
     void TearDown() override {
         if (program_run_.Started() && program_run_.Poll(nullptr) == os::ChildProcess::State::Running)
@@ -333,6 +333,8 @@ protected:
     }
 
     os_testing::TempFolder work_;
+    // The size of the desktop's screen; a case that wants another sets it before SetUp runs.
+    int screenWidth_ = 1280, screenHeight_ = 1024;
     fs::path root_, program_, shots_, card_;
     os::ChildProcess program_run_;
     size_t linesAtStart_ = 0;  // lines of the steps file before the last start

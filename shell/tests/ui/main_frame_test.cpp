@@ -32,6 +32,8 @@
 #include "shell/ui/card_commands.h"
 #include "shell/ui/disk_space.h"
 #include "shell/ui/patient_info_view.h"
+#include "shell/ui/record_view.h"
+#include "ui/report_control_ex.h"
 #include "os/open_files_packet.h"
 #include "shell/ui/ribbon_group.h"
 #include "shell/ui/workspace_view.h"
@@ -265,12 +267,20 @@ TEST_F(MainFrameTest, TabChangesOpenAndSaveTheRecordOnce) {
     EXPECT_EQ(frame->Workspace()->Position(), shell::kPositionPatientInfo);
     EXPECT_TRUE(frame->IsCommandChecked(kCmdPatientInfo));
 
+    // The user types in the patient view, then goes back to the list.
+    wxWindow* field = nullptr;
+    for (wxWindow* c : frame->Workspace()->PatientView()->GetChildren())
+        if (!field && dynamic_cast<wxTextCtrl*>(c) && c->IsShown()) field = c;
+    ASSERT_NE(field, nullptr);
+    field->SetFocus();
     frame->saves = 0;
     frame->Context()->SetChanged(true);
     frame->SelectRibbonTab(kTabIndexRecords);
     EXPECT_EQ(frame->saves, 1);
     EXPECT_FALSE(frame->Context()->IsChanged());
     EXPECT_EQ(frame->Workspace()->Position(), shell::kPositionRecordList);
+    // The record list shown again has the keyboard: the view's shortcuts work at once.
+    EXPECT_EQ(wxWindow::FindFocus(), frame->Workspace()->RecordView()->GetList());
     frame->SelectRibbonTab(kTabIndexRecords);
     EXPECT_EQ(frame->saves, 1);
 

@@ -10,6 +10,7 @@
 #include <wx/app.h>
 #include <wx/utils.h>
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,12 +20,14 @@
 #include "kit/testing/wx_test.h"
 #include "os/text.h"
 #include "records/record_files.h"
+#include "records/record_info.h"
 #include "settings/program_settings.h"
 #include "settings/settings_records.h"
 #include "shell/ui/options_page.h"
 #include "shell/ui/options_property_sheet.h"
 #include "shell/ui/options_rules.h"
 #include "shell/ui/options_sheet.h"
+#include "shell/ui/record_list_rows.h"
 #include "ui/api_hooks.h"
 #include "ui/app_message_box.h"
 #include "ui/language.h"
@@ -39,14 +42,17 @@ struct FakeOptionsHost : shell::IOptionsHost {
     void RefreshRecordList() override { ++refreshed; }
     void CloseRecordDatabase() override { ++closed; }
     void RebuildRecordListColumns() override { ++rebuilt; }
-    std::vector<std::array<std::u16string, 30>> FirstRecordRows(size_t max) override {
-        std::vector<std::array<std::u16string, 30>> out;
-        for (size_t i = 0; i < records && i < max; ++i) {
-            std::array<std::u16string, 30> row;
-            row[0] = u"Patient " + os::FromUtf8(std::to_string(i));
-            row[4] = u"H26010100" + os::FromUtf8(std::to_string(i));
-            out.push_back(row);
+    std::vector<std::unique_ptr<kit::ReportRecord>> FirstRecordRows(
+        size_t max, const std::shared_ptr<const std::vector<uint32_t>>& ids) override {
+        while (list.size() < records) {
+            RecordInfo& r = list.emplace_back();
+            r.Reset(nullptr, 3, 0);
+            r.familyName = u"Patient " + os::FromUtf8(std::to_string(list.size() - 1));
+            r.name = u"H26010100" + os::FromUtf8(std::to_string(list.size() - 1));
         }
+        std::vector<std::unique_ptr<kit::ReportRecord>> out;
+        for (size_t i = 0; i < list.size() && i < max; ++i)
+            out.push_back(std::make_unique<shell::CHRInfoReportRecord>(list[i], ids));
         return out;
     }
     bool IsRecordOpen() const override { return recordOpen; }
@@ -56,7 +62,9 @@ struct FakeOptionsHost : shell::IOptionsHost {
     void UpdateAcqWatcher() override { ++watcher; }
     void ApplyDisplaySettings() override { ++display; }
 
+    // The record list: `records` records made up, or the test's own.
     size_t records = 0;
+    std::deque<RecordInfo> list;
     bool recordOpen = false;
     int refreshed = 0, closed = 0, rebuilt = 0, patientLists = 0, gdtButtonHidden = 0, watcher = 0, display = 0;
     std::vector<bool> tray;

@@ -128,5 +128,42 @@ TEST_F(RecordListPageTest, PreviewShowsTheFirstRecordsAndTheHeaderMenuAligns) {
     EXPECT_EQ(GetRecordListLayout().columns[1].headerAlignment, 2u);
 }
 
+// The preview's rows are the record list's: grouped by the import date as the list groups
+// (today, earlier), a multi-part record with its part rows.
+TEST_F(RecordListPageTest, PreviewRowsAreTheRecordListsWithItsDateGroupsAndPartRows) {
+    shell::LoadDateGroupCaptions();
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    auto add = [&](const char16_t* family, int64_t imported, int parts) {
+        RecordInfo& r = host_.list.emplace_back();
+        r.Reset(nullptr, 3, 0);
+        r.familyName = family;
+        r.name = u"H2612150W5A00" + os::FromUtf8(std::to_string(host_.list.size()));
+        r.importTime = imported;
+        r.startTime = imported - 86400;
+        r.signal.sampleCount = 200 * 3600;
+        if (parts > 1) {
+            r.flags |= rif::kFlagMultiPart;
+            r.parts.resize(static_cast<size_t>(parts));
+            for (auto& p : r.parts) p.sampleCount = 200 * 1800;
+            r.RecomputePartOffsets();
+        }
+    };
+    add(u"Early", now - 40 * 86400, 1);
+    add(u"Split", now, 2);
+    host_.records = host_.list.size();
+    Open(3);
+    std::vector<std::u16string> rows;
+    for (int i = 0; i < Preview().GetRowCount(); ++i) {
+        const kit::ReportRow* row = Preview().GetRow(i);
+        rows.push_back(row->IsGroupRow() ? u"[" + row->GetGroupCaption() + u"]"
+                                         : row->GetRecord()->GetItem(0)->GetCaption(Preview().FindColumn(0)));
+    }
+    const std::u16string today = shell::DateGroupCaption(shell::date_group::kToday);
+    const std::u16string earlier = shell::DateGroupCaption(shell::date_group::kEarlier);
+    ASSERT_FALSE(today.empty());
+    EXPECT_EQ(rows, (std::vector<std::u16string>{u"[" + today + u"]", u"Split", u"Split_1", u"Split_2",
+                                                 u"[" + earlier + u"]", u"Early"}));
+}
+
 }  // namespace
 }  // namespace optionstest

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
 #include <wx/dnd.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
@@ -22,12 +23,14 @@
 #include "local_time.h"
 #include "kit/testing/popup_answerer.h"
 #include "kit/testing/wx_test.h"
+#include "kit/wx_text.h"
 #include "os/clock.h"
 #include "os/text.h"
 #include "records/accounts/rq_ext_db_manager.h"
 #include "records/archive/archive_jobs.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_texts.h"
+#include "records/rif_format.h"
 #include "settings/settings_records.h"
 #include "settings/shortcuts.h"
 #include "settings/vk_keys.h"
@@ -578,6 +581,17 @@ TEST_F(RecordViewTest, SearchModeKeepsRowsInStepWithTheirRecords) {
     auto* row = dynamic_cast<shell::CHRInfoReportRecord*>(view_->GetList()->GetRecord(0));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->StatusItem()->GetValue(), shell::ListStatusText(*records_.GetRecord(zhao), -1));
+    // A status grown longer (backed up, uploaded) widens its column at once.
+    records_.GetRecord(zhao)->flags |= rif::kFlagBackedUp | rif::kFlagReportUploaded | rif::kFlagHl7;
+    view_->UpdateRecordRow(zhao);
+    const std::u16string status = row->StatusItem()->GetValue();
+    ASSERT_EQ(status, shell::ListStatusText(*records_.GetRecord(zhao), -1));
+    {
+        wxClientDC dc(view_->GetList());
+        dc.SetFont(view_->GetList()->GetPaintManager()->GetTextFont());
+        EXPECT_GE(view_->GetList()->FindColumn(6)->GetNeededWidth(), dc.GetTextExtent(kit::ToWx(status)).x)
+            << os::ToUtf8(status);
+    }
     view_->UpdateRecordRow(IndexOf(u"A00001"));  // not shown: nothing happens
 
     view_->GetList()->ClearSelection();

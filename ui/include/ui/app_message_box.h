@@ -18,6 +18,11 @@ int AppMessageBoxRes(wxWindow* owner, uint32_t textId, uint32_t captionId, uint3
 // Text `textId` and caption 3612 of `module`, MB_ICONERROR.
 int ShowFileErrorBox(kit::ModuleHandle module, wxWindow* owner, uint32_t textId);
 
+// The widest a box's text may be on a screen whose work area is that wide, beside an icon
+// that takes `iconRoom`: longer lines break (at spaces, or between the characters of
+// scripts written without them).
+int BoxTextWidth(int workAreaWidth, int iconRoom);
+
 // The label of a box button in a language (LANGID); Chinese for Chinese languages, English
 // for every other.
 std::u16string MessageBoxButtonLabel(int32_t result, uint16_t langId);

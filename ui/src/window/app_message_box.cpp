@@ -1,9 +1,11 @@
 #include "ui/app_message_box.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -11,8 +13,10 @@
 #include <wx/stattext.h>
 
 #include "kit/kit_calls.h"
+#include "kit/screen_fit.h"
 #include "kit/wx_text.h"
 #include "os/end_request.h"
+#include "ui/command_tool_tip.h"
 #include "ui/language.h"
 
 namespace ui {
@@ -48,7 +52,16 @@ wxArtID IconArt(MessageBoxIcon icon) {
     }
 }
 
+// Room around the box's icon and text.
+constexpr int kMargin = 10;
+
 }  // namespace
+
+int BoxTextWidth(int workAreaWidth, int iconRoom) {
+    // The box takes at most five eighths of the screen's width, its frame and margins included.
+    constexpr int kFrameAndMargins = 4 * kMargin;
+    return std::max(workAreaWidth * 5 / 8 - iconRoom - kFrameAndMargins, 10 * kMargin);
+}
 
 std::u16string SheetButtonLabel(int32_t id, uint16_t langId) {
     if (id == kSheetApplyButton) return (langId & 0x3FF) == 0x04 ? u"应用(&A)" : u"&Apply";
@@ -76,13 +89,26 @@ CAppMessageBoxDlg::CAppMessageBoxDlg(wxWindow* owner, const std::u16string& text
     const wxArtID art = IconArt(layout_.icon);
     if (!art.empty())
         body->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0,
-                  wxALL | wxALIGN_TOP, 10);
+                  wxALL | wxALIGN_TOP, kMargin);
     // A box's line ends are the window system's "\r\n"; the toolkit measures a lone "\r" as
     // a line of its own and sizes the box for a text it does not draw.
     wxString shown = kit::ToWx(text);
     shown.Replace("\r\n", "\n");
     shown.Replace("\r", "\n");
-    body->Add(new wxStaticText(this, wxID_ANY, shown), 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    auto* label = new wxStaticText(this, wxID_ANY, shown);
+    // A line too long for the box's widest breaks where a line may break: the box shows its
+    // whole text within the screen, at any size of the screen.
+    const int room = BoxTextWidth(kit::ScreenWorkArea(owner ? owner : this).width,
+                                  art.empty() ? 0 : wxArtProvider::GetSizeHint(wxART_MESSAGE_BOX).x + 2 * kMargin);
+    if (label->GetBestSize().x > room) {
+        wxClientDC dc(label);
+        dc.SetFont(label->GetFont());
+        wxString wrapped;
+        for (const wxString& line : WrapTipText(shown, room, [&dc](const wxString& s) { return dc.GetTextExtent(s).x; }))
+            wrapped += (wrapped.empty() ? "" : "\n") + line;
+        label->SetLabel(wrapped);
+    }
+    body->Add(label, 1, wxALL | wxALIGN_CENTER_VERTICAL, kMargin);
     top->Add(body, 1, wxEXPAND);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->AddStretchSpacer();

@@ -74,14 +74,22 @@ void CXTPReportControlEx::PlaceScrollBars(int kind, wxScrollBar* bar) {
 
 void CXTPReportControlEx::LayoutHosts() {
     if (!GetParent()) return;
-    const wxRect r = GetRect();
+    wxRect r = GetRect();
     if (hBar_ && hHost_) {
-        int h = wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, this);
-        if (h <= 0) h = hBar_->GetBestSize().y;
+        // Never thinner than the toolkit draws a bar.
+        const int least = std::max(wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, this), hBar_->GetBestSize().y);
+        int h = least;
         // The bar lies below the list: where the parent leaves less room there, it takes
-        // what there is rather than reaching past the parent's edge.
+        // what there is rather than reaching past the parent's edge; a bar that shows takes
+        // its least height there, and its list gives up the rest.
         const int room = GetParent()->GetClientSize().y - (r.y + r.height);
-        if (room > 0 && room < h) h = room;
+        if (IsHScrollBarShown() && room >= 0 && room < least && r.height > 2 * least) {
+            r.height -= least - room;
+            SetSize(r);
+            h = least;
+        } else if (room > 0 && room < h) {
+            h = room;
+        }
         hHost_->SetSize(r.x, r.y + r.height, r.width, h);
         const wxSize inside = hHost_->GetClientSize();
         hBar_->SetSize(0, 0, inside.x > 0 ? inside.x : r.width, inside.y > 0 ? inside.y : h);
@@ -109,8 +117,11 @@ bool CXTPReportControlEx::ShowScrollBar(int which, bool show) {
         vBar_->Show(show);
     }
     if ((which == kit::SB_HORZ || which == kit::SB_BOTH) && hBar_) {
+        const bool was = hBar_->IsShown();
         if (hHost_) hHost_->Show(show);
         hBar_->Show(show);
+        // A bar that comes may need room the list gives up.
+        if (show && !was) LayoutHosts();
     }
     return true;
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/stattext.h>
+
+#include "kit/screen_fit.h"
+#include "kit/wx_text.h"
 
 #include "window_fixture.h"
 
@@ -104,6 +108,44 @@ TEST_F(LanguageWindows, LineEndsOfTheWindowSystemBreakTheTextOnce) {
     const wxSize best = text->GetBestSize();
     EXPECT_LT(best.y, 3 * text->GetCharHeight()) << "two lines";
     EXPECT_LE(text->GetPosition().x + best.x, box.GetClientSize().x);
+}
+
+// A line too long for the box breaks, at spaces or between the characters of a text written
+// without them; nothing of the text is lost, and the box stays within the screen.
+TEST_F(LanguageWindows, ALineTooLongForTheScreenWrapsWhole) {
+    const struct {
+        const char* what;
+        std::u16string text;
+    } cases[] = {
+        {"words", u"The data on the recording card are damaged (its file system is inconsistent), so nothing was "
+                  u"written to the card: writing would destroy files on it. Check and repair the card's file system "
+                  u"on a computer (its files are kept), or format the card (this erases everything on it), then try again."},
+        {"no spaces", u"记录卡上的数据已损坏（文件系统不一致），因此未向记录卡写入任何数据：写入会毁坏卡上的文件。请在计算机上"
+                      u"检查并修复记录卡的文件系统（卡上的文件会保留），或格式化记录卡（将清除卡上的全部数据），然后重试。"},
+    };
+    const wxRect screen = kit::ScreenWorkArea(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAppMessageBoxDlg box(nullptr, c.text, u"Warning!", MB_OK | MB_ICONWARNING, 1033);
+        wxStaticText* text = nullptr;
+        for (wxWindow* w : box.GetChildren())
+            if (auto* t = dynamic_cast<wxStaticText*>(w)) text = t;
+        ASSERT_NE(text, nullptr);
+        EXPECT_GT(text->GetLabel().Freq('\n'), 0) << "one line";
+        // Every character kept: the breaks replace spaces or come between characters.
+        auto bare = [](wxString s) {
+            s.Replace("\n", "");
+            s.Replace(" ", "");
+            return s;
+        };
+        EXPECT_EQ(bare(text->GetLabel()), bare(kit::ToWx(c.text)));
+        wxClientDC dc(text);
+        dc.SetFont(text->GetFont());
+        for (const wxString& line : wxSplit(text->GetLabel(), '\n', '\0'))
+            EXPECT_LE(dc.GetTextExtent(line).x, screen.width * 5 / 8) << line;
+        EXPECT_LE(box.GetSize().x, screen.width);
+        EXPECT_LE(text->GetPosition().x + text->GetBestSize().x, box.GetClientSize().x);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // so the language layer chooses the module and the font), runs OnInitDialog and the modal
 // loop, and destroys the window afterwards; the object can be shown again.
 //
+// A dialog larger than the screen's work area is fitted to it before it shows: what lies
+// above its bottom row of buttons scrolls (kit/screen_fit.h).
+//
 // Results are the window system's (IDOK = 1, IDCANCEL = 2 ...). Buttons with ids 1 and 2
 // reach OnOK and OnCancel, as do Enter on the default button and Escape / the close box.
 #pragma once
@@ -70,6 +73,9 @@ public:
     void EndDialog(int result);
 
     KitDialogWindow* Window() const { return window_; }
+    // The window that holds the dialog's controls: the page that scrolls them when the
+    // dialog was too large for the screen, else the window itself.
+    wxWindow* PageArea() const;
     wxWindow* Item(int id) const;
     wxWindow* Parent() const { return parent_; }
     uint32_t TemplateId() const { return templateId_; }
@@ -91,10 +97,14 @@ protected:
 private:
     bool CreateWindow();
     void Bind();
+    // Fits the dialog to the screen and centres it before it shows.
+    void Place();
 
     uint32_t templateId_;
     wxWindow* parent_;
     KitDialogWindow* window_ = nullptr;
+    wxWindow* page_ = nullptr;  // the scrolled page of a dialog too large for the screen
+    wxPoint placed_;            // where the window was built
     std::unique_ptr<MessageTarget> messages_;
     bool modal_ = false;
     int endResult_ = IDCANCEL;

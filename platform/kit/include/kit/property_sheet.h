@@ -2,7 +2,8 @@
 // Back, Next, Finish and Cancel. The active page says which of them work by posting
 // PSM_SETWIZBUTTONS to the sheet; Next and Back ask the page first, and Cancel (the button,
 // Escape and the close box alike) asks the page's OnQueryCancel, so no way out of the sheet
-// passes the page by. Pages are built the first time they are shown.
+// passes the page by. Pages are built the first time they are shown, each as large as the
+// largest page's template, as the window system's sheet sizes them.
 #pragma once
 
 #include <wx/button.h>
@@ -67,7 +68,7 @@ protected:
 private:
     friend class KitPropertySheet;
     bool LoadTemplate();
-    bool Create(wxWindow* parent, const wxPoint& at);
+    bool Create(wxWindow* parent, const wxRect& area);
     void Destroy();
 
     uint32_t templateId_;
@@ -123,6 +124,7 @@ private:
     bool wizard_ = false;
     uint32_t wizButtons_ = 0;
     wxPoint pageOrigin_{0, 0};
+    wxSize pageSize_;  // the largest page's: every page fills it
 };
 
 }  // namespace kit

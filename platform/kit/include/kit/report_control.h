@@ -114,6 +114,9 @@ public:
     // records' texts are measured for the columns' widths (a list filled a batch at a time
     // measures each record once).
     void PopulateAppended();
+    // A record whose texts changed in place (a status) is measured again: a column that now
+    // needs more room widens.
+    void RefitRecord(const ReportRecord& record);
     int GetRowCount() const { return static_cast<int>(rows_.size()); }
     ReportRow* GetRow(int index) const;
     ReportRow* FindRow(const ReportRecord* record) const;
@@ -267,19 +270,25 @@ private:
     wxFont measuredText_, measuredCaption_;
     size_t measuredRecords_ = 0;
     size_t measuredLevels_ = 0;
-    // What one column's cells need: the room of its empty cells, and its texts likely widest.
+    // What one column's cells need: the room of its empty cells and of its widest text (with
+    // the text's indent and glyphs), measured or bounded from above.
     struct CellNeeds {
-        struct Candidate {
-            int score, extra;
-            std::u16string text;
-            int width = -1;  // measured, in the text font
-        };
         const ReportColumn* column = nullptr;
         int floor = 0;
-        std::vector<Candidate> widest;  // a heap, the lowest score on top
+        int widest = 0;
     };
     std::vector<CellNeeds> cellNeeds_;  // in the order of columns_
-    void MeasureRecordCells(const ReportRecord& record, size_t depth);
+    // Upper bounds of the text font's character widths in 64ths of a pixel, by UTF-16 unit
+    // (0: not measured yet), for `glyphFont_`.
+    std::vector<uint32_t> glyphBounds_;
+    wxFont glyphFont_;
+    // Measures the character's bound and keeps it.
+    uint32_t GlyphBound(wxDC& dc, char16_t ch);
+    // A width no text of these characters exceeds in the DC's font; -1 when there is none.
+    int TextWidthBound(wxDC& dc, const std::u16string& text);
+    void MeasureRecordCells(const ReportRecord& record, size_t depth, wxDC& dc);
+    // The columns' needs from their cells' needs and their captions.
+    void UpdateColumnNeeds(wxDC& dc);
     bool allowRemove_ = true;
     bool multiSelect_ = true;
     bool focusSubItems_ = false;

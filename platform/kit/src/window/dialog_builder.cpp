@@ -26,6 +26,7 @@
 
 #include "kit/date_time_picker.h"
 #include "kit/filtered_edit.h"
+#include "kit/screen_fit.h"
 #include "kit/wx_text.h"
 #include "os/text.h"
 
@@ -213,7 +214,7 @@ bool BuildDialog(wxDialog& dlg, wxWindow* parent, const DialogTemplate& tmpl, co
     if (tmpl.style & WS_THICKFRAME) style |= wxRESIZE_BORDER;
     if (!dlg.Create(parent, wxID_ANY, ToWx(tmpl.title), wxDefaultPosition, wxDefaultSize, style)) return false;
     FillFromTemplate(dlg, tmpl, options, font);
-    dlg.CentreOnParent();
+    CentreWithinScreen(dlg);
     return true;
 }
 
@@ -261,9 +262,11 @@ void FitTextsToToolkit(wxWindow& form) {
             FitTextToToolkit(form, c);
             continue;
         }
-        // The toolkit measures a hidden control as taking no room: it is fitted when it shows.
-        c->Bind(wxEVT_SHOW, [&form, c](wxShowEvent& e) {
-            if (e.IsShown()) FitTextToToolkit(form, c);
+        // The toolkit measures a hidden control as taking no room: it is fitted when it shows,
+        // among the neighbours it has then (a dialog too tall for the screen moves its
+        // controls into a page of their own).
+        c->Bind(wxEVT_SHOW, [c](wxShowEvent& e) {
+            if (e.IsShown()) FitTextToToolkit(*c->GetParent(), c);
             e.Skip();
         });
     }

@@ -2,6 +2,7 @@
 
 #include "kit/dialog_builder.h"
 #include "kit/kit_calls.h"
+#include "kit/screen_fit.h"
 
 namespace kit {
 
@@ -45,6 +46,7 @@ bool KitDialog::CreateWindow() {
         return false;
     }
     window_ = w;
+    placed_ = w->GetPosition();
     messages_ = std::make_unique<MessageTarget>(window_);
     RegisterMessages(*messages_);
     Bind();
@@ -79,6 +81,7 @@ int KitDialog::DoModal() {
     // Ended while it was being set up: there is nothing left to show.
     if (!window_) return endResult_;
     FitTextsToToolkit(*window_);
+    Place();
     modal_ = true;
     const int result = window_->ShowModal();
     modal_ = false;
@@ -91,6 +94,7 @@ bool KitDialog::Create() {
     OnInitDialog();
     if (!window_) return false;
     FitTextsToToolkit(*window_);
+    Place();
     window_->Show();
     return true;
 }
@@ -101,6 +105,7 @@ void KitDialog::DestroyWindow() {
     messages_.reset();
     KitDialogWindow* w = window_;
     window_ = nullptr;
+    page_ = nullptr;
     // The toolkit deletes the window later. Until then nothing that still reaches it (a call
     // queued for it, a late event, a look-up by window) may touch this object, which may be
     // gone by then or be the next dialog built at the same address.
@@ -132,6 +137,14 @@ void KitDialog::EndDialog(int result) {
 wxWindow* KitDialog::Item(int id) const {
     return window_ ? FindControl(*window_, static_cast<uint32_t>(id)) : nullptr;
 }
+
+void KitDialog::Place() {
+    page_ = FitDialogToScreen(*window_);
+    // Centred again for the size its set-up gave it, unless the set-up placed it itself.
+    if (!page_ && window_->GetPosition() == placed_) CentreWithinScreen(*window_);
+}
+
+wxWindow* KitDialog::PageArea() const { return page_ ? page_ : window_; }
 
 WindowRef KitDialog::Ref() const { return messages_ ? WindowRef(*messages_) : WindowRef(); }
 

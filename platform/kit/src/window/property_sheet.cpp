@@ -1,11 +1,13 @@
 #include "kit/property_sheet.h"
 
+#include <wx/scrolwin.h>
 #include <wx/statline.h>
 
 #include <algorithm>
 
 #include "kit/dialog_builder.h"
 #include "kit/kit_calls.h"
+#include "kit/screen_fit.h"
 #include "kit/wx_text.h"
 
 namespace kit {
@@ -39,16 +41,17 @@ bool KitPropertyPage::LoadTemplate() {
     return true;
 }
 
-bool KitPropertyPage::Create(wxWindow* parent, const wxPoint& at) {
+bool KitPropertyPage::Create(wxWindow* parent, const wxRect& area) {
     if (window_) return true;
     DialogTemplate tmpl;
     if (!LoadPageTemplate(templateId_, tmpl)) return false;
-    auto* panel = new wxPanel(parent, wxID_ANY, at, size_, wxBORDER_NONE | wxTAB_TRAVERSAL);
+    auto* panel = new wxPanel(parent, wxID_ANY, area.GetPosition(), size_, wxBORDER_NONE | wxTAB_TRAVERSAL);
     DialogBuildOptions options;
     options.factory = Factory();
     BuildForm(*panel, tmpl, options);
     ApplyDialogInit(*panel, LoadDialogInit(ResName(static_cast<uint16_t>(templateId_))));
-    panel->Move(at);
+    // A page smaller than the largest one still fills the page area down to the buttons.
+    panel->SetSize(area.x, area.y, std::max(area.width, panel->GetSize().x), std::max(area.height, panel->GetSize().y));
     window_ = panel;
     messages_ = std::make_unique<MessageTarget>(window_);
     RegisterMessages(*messages_);
@@ -96,6 +99,7 @@ bool KitPropertySheet::BuildWindow(KitDialogWindow& w) {
                   wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU))
         return false;
     w.SetFont(TemplateFont(first, {}));
+    pageSize_ = area;
     const int rowTop = area.y + kGap * 2;
     new wxStaticLine(&w, wxID_ANY, wxPoint(0, area.y + kGap), wxSize(area.x, 2));
     const int width = std::max(area.x, 4 * (kButtonWidth + kGap) + kGap);
@@ -109,7 +113,7 @@ bool KitPropertySheet::BuildWindow(KitDialogWindow& w) {
     add(ID_WIZFINISH, "Finish", x + kButtonWidth + kGap)->Hide();  // takes Next's place
     add(KitDialog::IDCANCEL, "Cancel", x + 2 * (kButtonWidth + kGap) + kGap);
     w.SetClientSize(width, rowTop + kButtonHeight + kGap);
-    w.CentreOnParent();
+    CentreWithinScreen(w);
     return true;
 }
 
@@ -128,7 +132,12 @@ bool KitPropertySheet::OnInitDialog() {
 bool KitPropertySheet::Activate(int index) {
     if (index < 0 || index >= int(pages_.size()) || !Window()) return false;
     KitPropertyPage* page = pages_[index];
-    if (!page->window_ && !page->Create(Window(), pageOrigin_)) return false;
+    // In a sheet too large for the screen the pages lie in a page that scrolls, at its
+    // scrolled place.
+    wxWindow* host = PageArea();
+    wxPoint at = pageOrigin_;
+    if (auto* scrolled = dynamic_cast<wxScrollHelperBase*>(host)) at = scrolled->CalcScrolledPosition(at);
+    if (!page->window_ && !page->Create(host, wxRect(at, pageSize_))) return false;
     if (!Window()) return false;  // the page's set-up ended the sheet
     if (KitPropertyPage* old = GetActivePage(); old && old != page && old->window_) old->window_->Hide();
     active_ = index;

@@ -150,21 +150,40 @@ int ReportControl::GetTotalColumnWidth() const {
 
 namespace {
 
-// How wide a text is likely to be, in narrow characters: the widest texts of a column are
-// among those that score highest, and only they are measured.
-int TextWeight(const std::u16string& text) {
-    int weight = 0;
-    for (char16_t ch : text) weight += ch >= 0x1100 ? 2 : 1;
-    return weight;
-}
+// The room, in pixels, a column may take above what its texts need rather than measure one
+// more of them: a text whose bound lies within it widens the column to the bound.
+constexpr int kBoundRoom = 4;
+// Character widths are kept in 64ths of a pixel; a run of this many copies measures one.
+constexpr int kGlyphScale = 64, kGlyphRun = 32;
 
-constexpr size_t kMeasuredPerColumn = 12;
-constexpr int kPixelsPerWeight = 8;
+bool IsSurrogate(char16_t ch) { return ch >= 0xD800 && ch <= 0xDFFF; }
 
 }  // namespace
 
-void ReportControl::MeasureRecordCells(const ReportRecord& record, size_t depth) {
-    const auto wider = [](const CellNeeds::Candidate& a, const CellNeeds::Candidate& b) { return a.score > b.score; };
+uint32_t ReportControl::GlyphBound(wxDC& dc, char16_t ch) {
+    // A run of copies gives the advance to a fraction of a pixel; a character a run draws
+    // narrower than it stands alone (a ligature, a joining form) keeps its own width.
+    const int one = dc.GetTextExtent(wxString(wchar_t(ch))).x;
+    const int run = dc.GetTextExtent(wxString(wchar_t(ch), kGlyphRun)).x;
+    return glyphBounds_[ch] =
+               static_cast<uint32_t>(std::max((run + 1) * (kGlyphScale / kGlyphRun), one * kGlyphScale)) + 1;
+}
+
+int ReportControl::TextWidthBound(wxDC& dc, const std::u16string& text) {
+    if (glyphBounds_.empty()) glyphBounds_.assign(0x10000, 0);
+    const uint32_t* bounds = glyphBounds_.data();
+    uint64_t sum = 0;
+    for (char16_t ch : text) {
+        // A character outside the basic plane has no width of its own in the table.
+        if (IsSurrogate(ch)) return -1;
+        const uint32_t b = bounds[ch];
+        sum += b ? b : GlyphBound(dc, ch);
+    }
+    // One pixel for the rounding of the whole text's width.
+    return static_cast<int>((sum + kGlyphScale - 1) / kGlyphScale) + 1;
+}
+
+void ReportControl::MeasureRecordCells(const ReportRecord& record, size_t depth, wxDC& dc) {
     for (size_t i = 0; i < columns_.size(); ++i) {
         const ReportColumn* c = columns_[i].get();
         std::u16string text;
@@ -178,17 +197,18 @@ void ReportControl::MeasureRecordCells(const ReportRecord& record, size_t depth)
             needs.floor = std::max(needs.floor, extra);
             continue;
         }
-        const int score = TextWeight(text) * kPixelsPerWeight + extra;
-        auto& widest = needs.widest;
-        if (widest.size() == kMeasuredPerColumn) {
-            if (score <= widest.front().score) continue;
-            std::pop_heap(widest.begin(), widest.end(), wider);
-            widest.pop_back();
+        // Every text counts: one whose bound cannot pass the widest so far is skipped, one
+        // whose bound passes it by a few pixels widens the column to the bound, and only a
+        // text that may be wider still is measured.
+        const int bound = TextWidthBound(dc, text);
+        if (bound >= 0 && bound + extra <= needs.widest) continue;
+        if (bound >= 0 && bound + extra <= needs.widest + kBoundRoom) {
+            needs.widest = bound + extra;
+            continue;
         }
-        widest.push_back({score, extra, std::move(text)});
-        std::push_heap(widest.begin(), widest.end(), wider);
+        needs.widest = std::max(needs.widest, dc.GetTextExtent(ToWx(text)).x + extra);
     }
-    for (const auto& child : record.children_) MeasureRecordCells(*child, depth + 1);
+    for (const auto& child : record.children_) MeasureRecordCells(*child, depth + 1, dc);
 }
 
 void ReportControl::MeasureColumnNeeds() {
@@ -202,24 +222,33 @@ void ReportControl::MeasureColumnNeeds() {
     if (same && measuredRecords_ == records_.size()) return;
     if (!same) {
         cellNeeds_.clear();
-        for (const auto& c : columns_) cellNeeds_.push_back({c.get(), ReportColumn::kMinWidth, {}});
+        for (const auto& c : columns_) cellNeeds_.push_back({c.get(), ReportColumn::kMinWidth, 0});
         measuredRecords_ = 0;
     }
     needsMeasured_ = true;
     measuredText_ = textFont;
     measuredCaption_ = captionFont;
     measuredLevels_ = groupOrder_.size();
-    // The cells: the texts likely widest, with the tree's indent and expander before them. A
-    // record's row lies as deep as the list has group levels.
-    for (size_t r = measuredRecords_; r < records_.size(); ++r) MeasureRecordCells(*records_[r], measuredLevels_);
-    measuredRecords_ = records_.size();
     wxClientDC dc(this);
-    for (size_t i = 0; i < columns_.size(); ++i) {
+    dc.SetFont(textFont);
+    if (!(glyphFont_ == textFont)) {
+        glyphBounds_.clear();
+        glyphFont_ = textFont;
+    }
+    // The cells, with the tree's indent and expander before them. A record's row lies as deep
+    // as the list has group levels.
+    for (size_t r = measuredRecords_; r < records_.size(); ++r) MeasureRecordCells(*records_[r], measuredLevels_, dc);
+    measuredRecords_ = records_.size();
+    UpdateColumnNeeds(dc);
+}
+
+void ReportControl::UpdateColumnNeeds(wxDC& dc) {
+    for (size_t i = 0; i < columns_.size() && i < cellNeeds_.size(); ++i) {
         ReportColumn* c = columns_[i].get();
         int header = 0;
         // The header: its caption between 4-pixel margins, the sort arrow, the icon.
         if (!c->caption_.empty()) {
-            dc.SetFont(captionFont);
+            dc.SetFont(paint_->GetCaptionFont());
             header = dc.GetTextExtent(ToWx(c->caption_)).x + 8;
             if (std::find(sortOrder_.begin(), sortOrder_.end(), c) != sortOrder_.end()) header += 12;
             if (images_ && c->iconId_ >= 0 && c->iconId_ < images_->GetImageCount()) {
@@ -228,16 +257,25 @@ void ReportControl::MeasureColumnNeeds() {
                 header += iw + 2;
             }
         }
-        CellNeeds& needs = cellNeeds_[i];
-        int need = needs.floor;
-        dc.SetFont(textFont);
-        for (auto& candidate : needs.widest) {
-            if (candidate.width < 0) candidate.width = dc.GetTextExtent(ToWx(candidate.text)).x;
-            need = std::max(need, candidate.width + candidate.extra);
-        }
-        c->cellsNeedWidth_ = need;
-        c->needWidth_ = std::max(need, header);
+        const CellNeeds& needs = cellNeeds_[i];
+        c->cellsNeedWidth_ = std::max(needs.floor, needs.widest);
+        c->needWidth_ = std::max(c->cellsNeedWidth_, header);
     }
+}
+
+void ReportControl::RefitRecord(const ReportRecord& record) {
+    // Columns measured for other records, columns or fonts take every record's texts first.
+    if (autoSize_) MeasureColumnNeeds();
+    if (autoSize_ && needsMeasured_ && GetHandle()) {
+        size_t depth = measuredLevels_;
+        for (const ReportRecord* p = record.parent_; p; p = p->parent_) ++depth;
+        wxClientDC dc(this);
+        dc.SetFont(paint_->GetTextFont());
+        MeasureRecordCells(record, depth, dc);
+        UpdateColumnNeeds(dc);
+    }
+    AdjustScrollBars();
+    RedrawControl();
 }
 
 void ReportControl::LayoutColumns() {

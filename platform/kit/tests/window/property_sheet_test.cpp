@@ -120,6 +120,8 @@ TEST_F(KitTemplates, WizardButtonsFollowThePagesAndEveryWayOutAsksThePage) {
             sheet.PressButton(ID_WIZNEXT);
             EXPECT_EQ(sheet.GetActiveIndex(), 1);
             EXPECT_EQ(two.inits, 1);
+            // The smaller page fills the page area as the larger one does, down to the buttons.
+            EXPECT_EQ(one.Window()->GetSize(), two.Window()->GetSize());
             wxtest::PumpUntil([&] { return sheet.WizardButtons() != PSWIZB_NEXT; });
             b = Read(sheet);
             EXPECT_TRUE(b.back && !b.next && b.finishShown && !b.finish);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/report_sort.h"
+#include "kit/wx_text.h"
 #include "kit/testing/wx_test.h"
 
 namespace kit {
@@ -505,9 +506,52 @@ TEST_F(ReportControlTest, AutoSizedColumnsKeepTheirTextsWholeOrFitTheWidth) {
     }
 }
 
+// However many texts a column holds and whatever they count in characters, an auto-sized
+// column is as wide as its widest text, filled at once or a batch at a time, and not much
+// wider.
+TEST_F(ReportControlTest, AnAutoSizedColumnIsAsWideAsItsWidestTextOfAny) {
+    const std::u16string narrow(16, u'i'), wide(12, u'W');
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> texts;
+        size_t batch;  // records appended per PopulateAppended; 0: one Populate
+    } cases[] = {
+        {"twelve long narrow texts before a short wide one", {12, narrow}, 0},
+        {"the same a record at a time", {12, narrow}, 1},
+        {"Chinese among narrow letters", {u"iiiiiiiiiiiiiiiiiiiiiiii", u"张三李四王五", u"ii"}, 0},
+        {"thousands of texts of one width", {}, 500},
+    };
+    cases[0].texts.push_back(wide);
+    cases[1].texts.push_back(wide);
+    for (int i = 0; i < 3000; ++i) cases[3].texts.push_back(u"H2612" + std::u16string(6, char16_t(u'0' + i % 10)));
+    cases[3].texts.push_back(u"H2612150W5A001");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report_->RemoveAllRecords();
+        report_->RemoveAllColumns();
+        report_->AddColumn(std::make_unique<ReportColumn>(0, u"Id", 30));
+        report_->SetAutoColumnSizing(true);
+        wxClientDC dc(report_);
+        dc.SetFont(report_->GetPaintManager()->GetTextFont());
+        int widest = 0;
+        for (size_t i = 0; i < c.texts.size(); ++i) {
+            widest = std::max(widest, dc.GetTextExtent(ToWx(c.texts[i])).x);
+            report_->AddRecord(MakeRecord({c.texts[i]}));
+            if (c.batch && (i + 1) % c.batch == 0) report_->PopulateAppended();
+        }
+        if (c.batch) report_->PopulateAppended();
+        else report_->Populate();
+        // The list is wider than the column: what the column needs, not the room it fills.
+        const ReportColumn* column = report_->GetColumn(0);
+        EXPECT_GE(column->GetNeededWidth(), widest + 6) << "the text and its cell's margins";
+        EXPECT_LE(column->GetNeededWidth(), widest + 6 + 8);
+    }
+}
+
 // Records appended since the last Populate are measured alone (a list filled a batch at a
 // time measures each record once), yet a wider one among them widens its column; a full
-// Populate measures every record again, so a text changed meanwhile counts as it now reads.
+// Populate measures every record again, so a text changed meanwhile counts as it now reads,
+// and so does a record refitted after its text changed.
 TEST_F(ReportControlTest, AppendedRecordsWidenTheirColumnsAndAFullPopulateMeasuresAgain) {
     report_->RemoveAllColumns();
     report_->AddColumn(std::make_unique<ReportColumn>(0, u"Id", 30));
@@ -530,6 +574,12 @@ TEST_F(ReportControlTest, AppendedRecordsWidenTheirColumnsAndAFullPopulateMeasur
     EXPECT_EQ(id->GetNeededWidth(), wide) << "nothing appended: nothing measured";
     report_->Populate();
     EXPECT_EQ(id->GetNeededWidth(), narrow);
+
+    // A text changed in place counts once its record is refitted.
+    widest->SetValue(std::u16string(24, u'W'));
+    report_->RefitRecord(*report_->GetRecord(21));
+    EXPECT_EQ(id->GetNeededWidth(), wide);
+    EXPECT_GE(id->GetDisplayWidth(), wide);
 }
 
 // A cell text wider than its column ends in dots, as a header caption does.

@@ -29,6 +29,11 @@ mode_t NewFileMode();
 // The process's umask, read without changing it.
 mode_t CurrentUmask();
 
+// Sets the permission bits of what the descriptor `fd` holds, a descriptor opened only for
+// its place (O_PATH, which takes no fchmod) included: its /proc/self/fd entry leads to the
+// very file it holds, whatever its name holds now. False with errno when it was not done.
+bool ChangeModeThrough(int fd, mode_t mode);
+
 // What of a folder the program made: the only entries the narrowing below may change.
 class OwnedNames {
 public:

@@ -1,18 +1,40 @@
 // The writer's mark in the names of files a process leaves beside others' work for a moment
 // (save temporaries, requests moved aside): "<pid>-<host>". Folders are shared between
-// workstations, and a process id says nothing about a process of another machine, so a file
-// is judged dead only when its mark names this machine and a process that no longer runs here.
+// workstations, and a process id says nothing about a process of another machine, nor of
+// another PID namespace of the same one, so a file is judged dead only when its mark names
+// this machine's process ids and a process that no longer runs here.
 #pragma once
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace os {
 
-// This machine: 12 lower-case hexadecimal digits of a digest of its machine id and host name.
+// The file in the program folder that keeps the workstation's own id.
+inline constexpr std::string_view kWorkstationIdFileName = "RQWorkstation.id";
+
+// What a machine's tag is made of.
+struct HostFacts {
+    std::string machineId;           // empty where the machine has none
+    std::string hostName;
+    std::string pidNamespace;        // the namespace process ids belong to; empty when unknown
+    std::filesystem::path idFolder;  // where the workstation id is kept
+};
+
+// This process's facts: the machine id, the host name, its PID namespace, the program folder.
+HostFacts ThisHostsFacts();
+
+// 12 lower-case hexadecimal digits of a digest of the facts and of the workstation id kept in
+// `facts.idFolder` (made there once, when it holds none). Where no id can be kept there, or
+// the PID namespace is unknown, nothing tells this machine from another for certain: the
+// tag is then drawn at random, so that no process takes another's files for its own.
+std::string MakeHostTag(const HostFacts& facts);
+
+// This machine: MakeHostTag(ThisHostsFacts()), made once.
 const std::string& HostTag();
 
 // "<pid>-<host>"; this process on this machine unless told otherwise.

@@ -10,7 +10,8 @@
 
 namespace os {
 
-// The descriptor, or -1 with errno set (EINVAL for a file that is not a regular file).
-int OpenRegularFile(const std::filesystem::path& path, int flags, mode_t mode = 0644);
+// The descriptor, or -1 with errno set (EINVAL for a file that is not a regular file). A file
+// it creates gets `mode` less the umask.
+int OpenRegularFile(const std::filesystem::path& path, int flags, mode_t mode = 0666);
 
 }  // namespace os

@@ -213,9 +213,6 @@ int32_t RebuildRecordDatabase(std::u16string_view folder, uint32_t flags, Record
 // The summary of a rebuild ("%d ok, %d failed" in the current language).
 std::u16string RebuildSummaryText(const RecordDbJobResult& result);
 
-// A name that can stand as one path component: not empty, no separator, no NUL, not "."
-// or "..".
-bool IsPlainName(std::u16string_view name);
 // The names of the ".rif" files of a folder (extension without regard to case), sorted;
 // links and non-files are left out. `listing`, when given, is the folder's names taken just
 // before. `listed`, when asked, is false when the folder could not be listed: no names then

@@ -52,6 +52,8 @@ public:
     // `frameWindow`. True when the key was taken.
     bool HandleKey(int keyCode, bool ctrl, bool alt, bool shift);
     void SetFrameWindow(wxWindow* frame) { frameWindow_ = frame; }
+    // The keyword field takes the focus.
+    void FocusKeyword();
 
     const RecordSearchCriteria& Criteria() const { return criteria_; }
     CDateTimePicker* FromPicker() const { return from_; }

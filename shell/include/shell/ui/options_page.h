@@ -1,9 +1,10 @@
 // The base of the options pages: a panel of the sheet's list navigator that is filled from
 // its dialog template the first time it is shown, with the page's own modified flag. Pages
-// that were never shown take no part in Apply.
+// that were never shown take no part in Apply. A page given less room than its controls
+// need (a sheet kept within a small screen) scrolls over them.
 #pragma once
 
-#include <wx/panel.h>
+#include "kit/scrolled_form.h"
 
 #include <cstdint>
 #include <string>
@@ -16,7 +17,7 @@ namespace shell {
 
 class CHolterProertySheet;
 
-class COptionsPage : public wxPanel {
+class COptionsPage : public kit::ScrolledForm {
 public:
     explicit COptionsPage(uint32_t templateId) : templateId_(templateId) {}
 

@@ -68,6 +68,9 @@ private:
     void BuildPage(COptionsPage& page);
     void BuildNextHiddenPage();
     void PlaceRestartNote();
+    // Within the screen's work area: the pages scroll over what does not fit.
+    void KeepWithinScreen();
+    bool barRoom_ = false;  // the sheet was widened once for its pages' bar
     void OnButton(wxCommandEvent& e);
 
     OptionsSheetSetup setup_;

@@ -4,8 +4,11 @@
 #include <wx/window.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "kit/report_record.h"
 
 class ProgramSettings;
 namespace card {
@@ -25,8 +28,13 @@ public:
     virtual void RefreshRecordList() {}
     virtual void CloseRecordDatabase() {}
     virtual void RebuildRecordListColumns() {}
-    // The cell texts, indexed by column id, of at most `max` first records of the record list.
-    virtual std::vector<std::array<std::u16string, 30>> FirstRecordRows(size_t /*max*/) { return {}; }
+    // The rows of at most `max` first records of the record list, made as the record list
+    // makes its rows (a multi-part record with a row per part); cell i shows column id
+    // `columnIds[i]`.
+    virtual std::vector<std::unique_ptr<kit::ReportRecord>> FirstRecordRows(
+        size_t /*max*/, const std::shared_ptr<const std::vector<uint32_t>>& /*columnIds*/) {
+        return {};
+    }
     // The patient view: whether a record is open, renewing its list boxes, hiding its
     // "export to GDT file" button.
     virtual bool IsRecordOpen() const { return false; }

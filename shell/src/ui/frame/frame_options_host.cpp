@@ -34,17 +34,15 @@ public:
         view->SetupRecordListColumns();
         view->FillRecordList(true);
     }
-    std::vector<std::array<std::u16string, 30>> FirstRecordRows(size_t max) override {
-        std::vector<std::array<std::u16string, 30>> rows;
+    std::vector<std::unique_ptr<kit::ReportRecord>> FirstRecordRows(size_t max, const RecordListColumnIds& ids) override {
+        std::vector<std::unique_ptr<kit::ReportRecord>> rows;
         CHolterRecordManager& list = GetMainRecordManager();
+        // A row whose list is read again while the sheet is open shows nothing of the record.
+        const auto generation = list.GetGeneration();
         const size_t count = std::min(max, list.GetCount());
-        for (size_t i = 0; i < count; ++i) {
-            const RecordInfo* record = list.GetRecord(static_cast<int>(i));
-            if (!record) continue;
-            auto& row = rows.emplace_back();
-            for (uint32_t id = 0; id < row.size(); ++id)
-                row[id] = RecordCellText(*record, id, GetRecordListTimeFormat());
-        }
+        for (size_t i = 0; i < count; ++i)
+            if (const RecordInfo* record = list.GetRecord(static_cast<int>(i)))
+                rows.push_back(std::make_unique<CHRInfoReportRecord>(*record, ids, generation));
         return rows;
     }
     bool IsRecordOpen() const override {

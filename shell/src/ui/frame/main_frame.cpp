@@ -17,6 +17,7 @@
 #include "ecg/filters/emg_filter.h"
 #include "ecg/record_context.h"
 #include "kit/res_module.h"
+#include "kit/screen_fit.h"
 #include "kit/wx_text.h"
 #include "os/net_drive.h"
 #include "os/process.h"
@@ -265,8 +266,11 @@ bool CMainFrame::PreCreateWindow() {
 bool IsSystemFlagModeOfStart() { return g_systemFlagMode; }
 
 int CMainFrame::OnCreate() {
-    SetSize(0, 0, 1266, 742);
-    SetMinSize(wxSize(800, 600));
+    // The window's first rectangle and its smallest size, within the screen's work area: on a
+    // screen smaller than either the window takes what the screen has.
+    const wxRect area = kit::ScreenWorkArea(nullptr);
+    SetMinSize(wxSize(std::min(800, area.width), std::min(600, area.height)));
+    SetSize(area.x, area.y, std::min(1266, area.width), std::min(742, area.height));
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
 

@@ -7,6 +7,8 @@
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
 #include <wx/ribbon/buttonbar.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/utils.h>
 
 #include "ecg/record_context.h"
@@ -349,6 +351,19 @@ bool CMainFrame::CreateRibbon() {
         if (SetChannelDisplayMode(e.GetId())) return;
         RunCommand(e.GetId());
     });
+    // A click on the ribbon does not keep the keyboard: the record list in front takes it back,
+    // so the record view's shortcuts work right after a tab or a command was clicked. A window
+    // the click opened (a dialog, the look-up pane) keeps what it took.
+    ribbon_->Bind(wxEVT_CHILD_FOCUS, [this](wxChildFocusEvent& e) {
+        e.Skip();
+        CallAfter([this] {
+            bool inRibbon = false;
+            for (wxWindow* w = wxWindow::FindFocus(); w && !inRibbon; w = w->IsTopLevel() ? nullptr : w->GetParent())
+                inRibbon = w == ribbon_;
+            auto* records = dynamic_cast<CMireltaView*>(workspace_ ? workspace_->CurrentView() : nullptr);
+            if (inRibbon && records) records->OnActivateView(true, false);
+        });
+    });
     ribbon_->Bind(wxEVT_RIBBONBAR_PAGE_CHANGED, [this](wxRibbonBarEvent& e) {
         if (ribbon_) OnRibbonTabChanged(ribbon_->GetActivePage());
         e.Skip();
@@ -470,7 +485,9 @@ void CMainFrame::CreateLookUpPane() {
         }
     }
     lookUpPane_ = pane;
-    const wxSize size = pane->GetBestSize();
+    // A pane that scrolls up and down on a low frame keeps its bar beside its controls.
+    wxSize size = pane->GetBestSize();
+    if (dynamic_cast<wxScrollHelperBase*>(pane)) size.x += std::max(wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, pane), 0);
     // Closed until the find command opens it: the list starts browsing all records.
     dock_->AddPane(pane, wxAuiPaneInfo()
                              .Name("300")
@@ -516,12 +533,9 @@ void CMainFrame::ShowLookUpPane() {
     searchPaneShown_ = true;
     dock_->GetPane("300").Show(true);
     dock_->Update();
-    if (lookUpPane_) {
-        // The first search field takes the focus.
-        wxWindowList& children = lookUpPane_->GetChildren();
-        if (!children.empty()) children.front()->SetFocus();
-        else lookUpPane_->SetFocus();
-    }
+    // The keyword takes the focus: what the user types next is the search.
+    if (auto* lookUp = dynamic_cast<CLookUpRecordPane*>(lookUpPane_)) lookUp->FocusKeyword();
+    else if (lookUpPane_) lookUpPane_->SetFocus();
     crash::GetCrashState().viewState.store(1);
 }
 

@@ -150,6 +150,7 @@ bool CWorkspaceView::ShowPosition(int32_t position) {
         LayoutCurrentView();
         current_->Show();
     }
+    if (current_ && current_ == recordView_) recordView_->OnActivateView(true, old != kPositionNone);
     return true;
 }
 

@@ -191,6 +191,10 @@ void CLookUpRecordPane::RunSearch() {
     if (search_) search_(c);
 }
 
+void CLookUpRecordPane::FocusKeyword() {
+    if (wxWindow* keyword = FindWindow(kKeyword)) keyword->SetFocus();
+}
+
 bool CLookUpRecordPane::HandleKey(int keyCode, bool ctrl, bool alt, bool shift) {
     if (keyCode == WXK_RETURN || keyCode == WXK_NUMPAD_ENTER) {
         RunSearch();

@@ -9,6 +9,7 @@
 
 #include <boost/format.hpp>
 
+#include "kit/scrolled_form.h"
 #include "kit/wx_text.h"
 #include "os/text.h"
 #include "ui/res_string.h"
@@ -61,7 +62,9 @@ bool CCustomFieldGrid::Create(wxWindow* parent, const wxRect& place, std::functi
         grid->Add(new wxStaticText(this, wxID_ANY, kit::ToWx(caption), wxDefaultPosition,
                                    wxSize(width * 35 / 100, -1)),
                   0, wxALIGN_CENTER_VERTICAL | wxLEFT, 2);
+        // The field takes what the caption and the button leave, beside the grid's bar.
         edits_[i] = new wxTextCtrl(this, kFirstItemId + i, wxString(), wxDefaultPosition, wxSize(-1, rowHeight));
+        edits_[i]->SetMinSize(wxSize(2 * rowHeight, rowHeight));
         grid->Add(edits_[i], 1, wxEXPAND);
         buttons_[i] = new wxButton(this, wxID_ANY, kit::ToWx(ui::LoadResStringCopy(491)), wxDefaultPosition,
                                    wxSize(width / 4, rowHeight));
@@ -74,6 +77,8 @@ bool CCustomFieldGrid::Create(wxWindow* parent, const wxRect& place, std::functi
         buttons_[i]->Bind(wxEVT_BUTTON, [this, i](wxCommandEvent&) { OnDelete(i); });
     }
     SetSizer(grid);
+    // Rows that do not all fit show the grid's bar.
+    kit::ShowScrollBarsWhenNeeded(*this);
     FitInside();
     SetScrollRate(0, 8);
     return true;

@@ -18,7 +18,8 @@ bool COptionsPage::CreatePage(wxWindow* parent) {
     kit::DialogTemplate tmpl;
     const bool loaded = kit::LoadDialogTemplate(kit::ResName(static_cast<uint16_t>(templateId_)), tmpl);
     if (loaded) caption_ = tmpl.title;
-    if (!wxPanel::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE))
+    if (!kit::ScrolledForm::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                   wxTAB_TRAVERSAL | wxBORDER_NONE | wxVSCROLL | wxHSCROLL))
         return false;
     // Until it is built the page asks the sheet for its template's size, in the font it will be
     // built in: a panel without children gives its minimum size as its best.
@@ -49,6 +50,12 @@ bool COptionsPage::EnsureInitialized() {
     initialized_ = true;
     const bool ok = OnInitDialog();
     kit::FitTextsToToolkit(*this);
+    // What the page scrolls over: its template and every control it holds.
+    wxRect all(wxPoint(0, 0), GetClientSize());
+    for (wxWindow* c : GetChildren())
+        if (!c->IsTopLevel()) all.Union(c->GetRect());
+    SetVirtualSize(all.GetRight() + 1, all.GetBottom() + 1);
+    SetScrollRate(10, 10);
     return ok;
 }
 

@@ -3,6 +3,8 @@
 #include <wx/checkbox.h>
 #include <wx/settings.h>
 
+#include <numeric>
+
 #include "kit/kit_calls.h"
 #include "kit/popup_menu.h"
 #include "kit/report_events.h"
@@ -75,6 +77,9 @@ bool CConfigRecManagerSettingPage::OnInitDialog() {
     if (!preview_) return false;
     preview_->SetMultipleSelection(false);
     preview_->SetAllowColumnRemove(true);
+    // Styled as the record list is: its fonts, its group rows.
+    const ProgramSettings* settings = Setup().settings;
+    SetupRecordListPaintManager(preview_, kPaintInstall | kPaintFinish, settings ? settings->misc.get() : nullptr);
     BuildPreviewColumns();
     UpdateColumnButtons(true);
     DescribeSortColumn();
@@ -118,13 +123,15 @@ void CConfigRecManagerSettingPage::BuildPreviewColumns() {
     for (const auto* c : order) all.emplace_back(c->id, c);
     for (uint32_t id = 0; id < 30; ++id)
         if (!configured[id]) all.emplace_back(id, nullptr);
-    // Item indexes are the column ids; the columns are appended in display order.
+    // Item indexes are the column ids; the columns are appended in display order. They size
+    // themselves as the list's columns do (never narrower than their texts); what is stored is
+    // the width each is given.
     for (const auto& [id, c] : all) {
         const RecordListColumn def{id, 80, 1, 1};
         const RecordListColumn& col = c ? *c : def;
         kit::ReportColumn* column = preview_->AddColumn(static_cast<int>(id), ColumnCaption(id), static_cast<int>(col.width),
                                                         static_cast<int>(col.headerAlignment),
-                                                        static_cast<int>(col.alignment), false, -1, true, c != nullptr);
+                                                        static_cast<int>(col.alignment), true, -1, true, c != nullptr);
         column->SetGroupable(Info(id).groupable);
         column->SetAllowRemove(!Info(id).required);
         if (static_cast<int32_t>(id) == copy_.sortColumn && c) preview_->SetSortColumn(column, copy_.sortOrder);
@@ -134,6 +141,11 @@ void CConfigRecManagerSettingPage::BuildPreviewColumns() {
         if (Info(id).required)
             if (kit::ReportColumn* column = preview_->FindColumn(static_cast<int>(id)); column && !column->IsVisible())
                 preview_->SetColumnVisible(column, true);
+    // The first column shows a multi-part record's button and its part rows, as in the list.
+    if (preview_->GetColumnCount() > 0) {
+        preview_->SetTreeColumn(preview_->GetColumn(0));
+        preview_->SetTreeIndent(10);
+    }
     ApplyGridAndGroup();
     preview_->EndUpdate();
 }
@@ -183,14 +195,17 @@ void CConfigRecManagerSettingPage::DescribeSortColumn() {
 
 void CConfigRecManagerSettingPage::FillPreviewRows() {
     // The list's date format governs the record list's rows as well.
-    SetRecordListTimeFormat(ui::GetDateTimeFormatString(7));
+    const std::u16string format = ui::GetDateTimeFormatString(7);
+    if (!format.empty()) SetRecordListTimeFormat(format);
+    // The rows are the record list's: they group by date from today's bounds and show a row
+    // per part.
+    ComputeDateGroupBounds();
     preview_->RemoveAllRecords();
     if (IOptionsHost* host = Setup().host) {
-        for (const auto& texts : host->FirstRecordRows(5)) {
-            auto record = std::make_unique<kit::ReportRecord>();
-            for (const auto& t : texts) record->AddItem(std::make_unique<kit::ReportRecordItemText>(t));
-            preview_->AddRecord(std::move(record));
-        }
+        // The preview's column of item i shows column id i.
+        auto ids = std::make_shared<std::vector<uint32_t>>(30);
+        std::iota(ids->begin(), ids->end(), 0u);
+        for (auto& row : host->FirstRecordRows(5, ids)) preview_->AddRecord(std::move(row));
     }
     preview_->Populate();
 }

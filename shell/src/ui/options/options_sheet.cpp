@@ -6,10 +6,12 @@
 #include <wx/listbook.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
 
+#include "kit/screen_fit.h"
 #include "kit/wx_text.h"
 #include "settings/program_settings.h"
 #include "shell/ui/options_data_interface_page.h"
@@ -206,8 +208,19 @@ void CHolterProertySheet::OnInitDialog() {
     background_ = ui::ColorrefFromArgb(argb);
     SetBackgroundColour(wxColour((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF));
     Fit();
+    KeepWithinScreen();
     Layout();
     PlaceRestartNote();
+}
+
+void CHolterProertySheet::KeepWithinScreen() {
+    // The buttons stay on the screen; a page given less room than it needs scrolls.
+    const wxSize room = kit::LargestClientSize(*this), client = GetClientSize();
+    if (client.x <= room.x && client.y <= room.y) return;
+    // A page cut short scrolls up and down; its bar takes room beside it while there is.
+    const int bar = client.y > room.y && !barRoom_ ? std::max(wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this), 0) : 0;
+    barRoom_ = barRoom_ || bar > 0;
+    SetClientSize(std::min(client.x + bar, room.x), std::min(client.y, room.y));
 }
 
 void CHolterProertySheet::BuildPage(COptionsPage& page) {
@@ -216,6 +229,7 @@ void CHolterProertySheet::BuildPage(COptionsPage& page) {
     book_->InvalidateBestSize();
     const wxSize need = GetSizer()->ComputeFittingWindowSize(this), now = GetSize();
     if (need.x > now.x || need.y > now.y) SetSize(std::max(need.x, now.x), std::max(need.y, now.y));
+    KeepWithinScreen();
     Layout();
     static_cast<NavigatorBook*>(book_)->PlacePages();
 }
@@ -238,7 +252,8 @@ void CHolterProertySheet::PlaceRestartNote() {
 int CHolterProertySheet::DoModal() {
     if (pages_.empty()) return IDCANCEL;
     ActivatePage(OptionsStartPageIndex(startPageId_));
-    CentreOnParent();
+    kit::CentreWithinScreen(*this);
+    kit::KeepPlaceWhenShown(*this);
     const int result = ShowModal();
     return result == IDOK ? IDOK : IDCANCEL;
 }

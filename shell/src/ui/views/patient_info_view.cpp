@@ -501,7 +501,11 @@ void CPatientInfoView::LoadRecord(int part) {
     Enable(!(open && rec.status == 4));
 
     auto edit = [this](int id) { return dynamic_cast<wxTextCtrl*>(kit::FindControl(*this, id)); };
-    auto set = [&](int id, const std::u16string& text) { edit(id)->ChangeValue(kit::ToWx(text)); };
+    // A text longer than its box shows from its start, wherever the box's caret was before.
+    auto set = [&](int id, const std::u16string& text) {
+        edit(id)->ChangeValue(kit::ToWx(text));
+        edit(id)->SetInsertionPoint(0);
+    };
     for (size_t i = 0; i < 5; ++i) {
         const std::u16string label = settings_ ? settings_->custom.recFields[i] : std::u16string();
         customShown_[i] = !label.empty();
@@ -741,10 +745,13 @@ bool CPatientInfoView::OnEraseBackground(wxDC& dc) {
     if (hasErrorLog_ && errors) r.Union(errors->GetRect());
     if (iface) r.SetRight(iface->GetRect().GetRight());
     r.Inflate(10, 12);
-    const wxSize client = GetClientSize();
-    if (r.x < 5) r.SetLeft(5);
-    if (r.y < 5) r.SetTop(5);
-    if (r.GetBottom() > client.y - 5) r.SetBottom(client.y - 5);
+    // Within the form the view scrolls over (its place now, as scrolled), not within the part
+    // of it that shows: the panel moves with the form.
+    const wxPoint origin = CalcScrolledPosition(wxPoint(0, 0));
+    const wxSize client = GetClientSize(), form = GetVirtualSize();
+    if (r.x < origin.x + 5) r.SetLeft(origin.x + 5);
+    if (r.y < origin.y + 5) r.SetTop(origin.y + 5);
+    if (r.GetBottom() > origin.y + std::max(client.y, form.y) - 5) r.SetBottom(origin.y + std::max(client.y, form.y) - 5);
     dc.SetBrush(wxBrush(panel_));
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.DrawRectangle(r);

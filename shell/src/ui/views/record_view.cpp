@@ -312,7 +312,8 @@ void CMireltaView::UpdateRecordRow(int recordIndex) {
     const RecordInfo* info = records_->GetRecord(recordIndex);
     if (!row || !info) return;
     if (auto* status = row->StatusItem()) status->SetValue(ListStatusText(*info, -1));
-    list_->RedrawControl();
+    // A longer status ("backed up" added) widens its column as a refill would.
+    list_->RefitRecord(*row);
 }
 
 void CMireltaView::SelectRecordRow(int recordIndex, int part) {
@@ -381,13 +382,17 @@ void CMireltaView::OnHeaderSortChanged() {
 }
 
 void CMireltaView::OnActivateView(bool activate, bool fromOtherView) {
-    if (!fromOtherView) return;
-    if (activate) {
-        frame_.UpdateDiskSpacePanes();
-    } else {
-        frame_.ClearStatusText();
-        frame_.HideDiskSpacePanes();
+    if (fromOtherView) {
+        if (activate) {
+            frame_.UpdateDiskSpacePanes();
+        } else {
+            frame_.ClearStatusText();
+            frame_.HideDiskSpacePanes();
+        }
     }
+    // The view takes the keyboard whenever it is shown: its shortcuts are read from the keys
+    // its list gets.
+    if (activate && list_) list_->SetFocus();
 }
 
 bool CMireltaView::SystemFlagMode() const {

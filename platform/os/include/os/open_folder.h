@@ -1,0 +1,35 @@
+// Folders opened once and their entries reached from there by plain names, so that a folder
+// renamed or replaced by a link meanwhile cannot lead a walk somewhere else, and what is
+// mounted inside a folder is told from the folder's own file system.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace os {
+
+// The folder as it is configured (a link in its own path is the user's choice), opened for
+// listing and for reaching its entries; -1 with errno otherwise.
+int OpenFolder(const std::filesystem::path& folder);
+
+// The entry `name` of the open folder `dir` as a folder of its own, never through a link:
+// -1 with errno when it is a link (ELOOP), no folder (ENOTDIR) or cannot be opened.
+int OpenSubfolder(int dir, const std::string& name);
+
+// The mount a file or folder lies on. Two bind mounts of one file system are two mounts: the
+// kernel's mount id tells them apart; where the kernel gives none, the file system's device
+// stands for it (and a bind mount then passes for the file system it shows).
+struct Mount {
+    dev_t device = 0;
+    uint64_t id = 0;  // 0: the kernel did not say
+    bool operator==(const Mount&) const = default;
+};
+
+// The mount of what `fd` holds (a descriptor opened with O_PATH included); false when it
+// cannot be read.
+bool MountOf(int fd, Mount& out);
+
+}  // namespace os
