@@ -16,17 +16,21 @@ namespace fs = std::filesystem;
 namespace fuzzcard {
 namespace {
 
+// Without it no card can be made: every input is skipped.
 struct Scratch {
     fs::path dir = fuzz::Scratch();
     fs::path folder = dir / "card";
     int image = -1;
     Scratch() {
         image = memfd_create("card", MFD_CLOEXEC);
-        if (dir.empty() || image < 0) abort();
-        setenv("HW_DRIVE_MAP", (dir / "DriveMap.txt").c_str(), 1);
+        if (!dir.empty()) setenv("HW_DRIVE_MAP", (dir / "DriveMap.txt").c_str(), 1);
     }
-    void Map(const std::string& line) {
-        std::ofstream((dir / "DriveMap.txt").string(), std::ios::trunc) << line << "\n";
+    bool Map(const std::string& line) {
+        if (dir.empty()) return false;
+        std::ofstream map((dir / "DriveMap.txt").string(), std::ios::trunc);
+        map << line << "\n";
+        map.close();
+        return static_cast<bool>(map);
     }
 };
 
@@ -43,29 +47,23 @@ std::vector<std::span<const uint8_t>> Parts(const uint8_t* data, size_t size, si
 
 std::string FolderCard(const std::vector<std::string>& names, const std::vector<std::span<const uint8_t>>& parts) {
     auto& s = TheScratch();
-    std::error_code ec;
-    fs::remove_all(s.folder, ec);
-    fs::create_directories(s.folder);
-    for (size_t i = 0; i < names.size() && i < parts.size(); ++i) {
-        if (parts[i].empty()) continue;
-        std::ofstream f((s.folder / names[i]).string(), std::ios::binary);
-        f.write(reinterpret_cast<const char*>(parts[i].data()), static_cast<std::streamsize>(parts[i].size()));
-    }
-    s.Map("E: mount " + s.folder.string());
-    return s.folder.string();
+    if (s.dir.empty() || !fuzz::FreshFolder(s.folder)) return {};
+    for (size_t i = 0; i < names.size() && i < parts.size(); ++i)
+        if (!parts[i].empty() && !fuzz::WriteNewFile(s.folder / names[i], parts[i])) return {};
+    return s.Map("E: mount " + s.folder.string()) ? s.folder.string() : std::string();
 }
 
-void ImageCard(const uint8_t* data, size_t size) {
+bool ImageCard(const uint8_t* data, size_t size) {
     auto& s = TheScratch();
     size = std::min<size_t>(size, kImageBytes);
-    if (ftruncate(s.image, 0) != 0 || ftruncate(s.image, static_cast<off_t>(kImageBytes)) != 0) abort();
-    if (size && pwrite(s.image, data, size, 0) != static_cast<ssize_t>(size)) abort();
-    s.Map("E: image /proc/self/fd/" + std::to_string(s.image));
+    return s.image >= 0 && ftruncate(s.image, 0) == 0 && ftruncate(s.image, static_cast<off_t>(kImageBytes)) == 0 &&
+           (size == 0 || pwrite(s.image, data, size, 0) == static_cast<ssize_t>(size)) &&
+           s.Map("E: image /proc/self/fd/" + std::to_string(s.image));
 }
 
-std::string ScratchPath(const char* name) { return (TheScratch().dir / name).string(); }
+std::string ScratchPath(const char* name) { return TheScratch().dir.empty() ? std::string() : (TheScratch().dir / name).string(); }
 
-void MapCard(const std::string& line) { TheScratch().Map(line); }
+bool MapCard(const std::string& line) { return TheScratch().Map(line); }
 
 uint64_t ImageSize() {
     struct stat st {};

@@ -1,6 +1,7 @@
 # The card session on card images made from the input (card_session_run.cpp): cards with files
 # and area cards, found by the session's own scan, read, marked and prepared.
-add_library(card_session_run STATIC ${CMAKE_CURRENT_LIST_DIR}/card_session_run.cpp)
+add_library(card_session_run STATIC ${CMAKE_CURRENT_LIST_DIR}/card_session_run.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/card_volume_damage.cpp)
 target_link_libraries(card_session_run PUBLIC card card_fuzz_drive cardgen)
 target_include_directories(card_session_run PRIVATE ${CMAKE_SOURCE_DIR}/card/src)
 set(HW_CARD_SESSION_READERS

@@ -1,8 +1,9 @@
 #include "card_session_run.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 
 #include "card/acquisition_records.h"
@@ -11,6 +12,7 @@
 #include "card/card_session.h"
 #include "card/hookup_logic.h"
 #include "card_state.h"
+#include "card_volume_damage.h"
 #include "core/file.h"
 #include "fuzz_scratch.h"
 #include "os/bytes.h"
@@ -61,6 +63,13 @@ void Query(card::CardSession& s) {
     s.CopyCardInfoRecord(record.data());
 }
 
+// The kind a card reads back after `kind` was written: an area card holds its three lengths
+// only, and any other kind (the long recording an initialisation gives a card whose recorder
+// type reads 3) as 24 hours.
+int32_t KindAsStored(const card::CardSession& s, int32_t kind) {
+    return s.IsAreaCard() && kind != card::kKindArea48h && kind != card::kKindArea168h ? card::kKindArea24h : kind;
+}
+
 // The recording kinds the hookup dialog offers a card of the family.
 int32_t KindFor(int32_t family, uint8_t pick) {
     switch (family) {
@@ -72,11 +81,15 @@ int32_t KindFor(int32_t family, uint8_t pick) {
 
 // A hookup through the dialog's form, or an initialisation. What a preparation that reports
 // success wrote is what the card reads afterwards: a recording not yet made, the kind written
-// and the patient's name.
+// (as the card stores it) and the patient's name.
 void Prepare(const uint8_t* h, std::span<const std::span<const uint8_t>> parts) {
     const uint8_t flags = h[0];
     card::CardSession s;
     if (!s.DetectCard()) return;
+    // The card commands judge the volume before a hookup or an initialisation: an area card is
+    // prepared in its raw area, which no write through the file system refuses. A card with
+    // files goes on, for its writes refuse a damaged volume themselves.
+    if (s.IsAreaCard() && !s.VolumeDamage().empty()) return;
     int32_t family = -1;
     if (!s.GetCardFamily(family)) return;
     const uint32_t misc = (flags & 0x20) ? card::kMiscFlagForcePacemaker : 0;
@@ -110,7 +123,7 @@ void Prepare(const uint8_t* h, std::span<const std::span<const uint8_t>> parts) 
     card::CardSession again;
     int32_t state = -1;
     if (!again.DetectCard() || !again.GetState(state) || state != 0 || !card::ReadAllCardFile(again) ||
-        again.hookup.settings.kind != written.settings.kind)
+        again.hookup.settings.kind != KindAsStored(again, written.settings.kind))
         std::abort();
     // An area card whose record names a replacement id reads the patient from the record.
     card::CardRecord record{};
@@ -161,18 +174,34 @@ bool Finish(card::CardSession& s, const uint8_t* h, const std::filesystem::path&
     return result.cardMarked;
 }
 
+// Checks, once the input is done, that a card whose volume was damaged was not written.
+class DamagedCardKept {
+public:
+    explicit DamagedCardKept(const std::string& image) : image_(image), bytes_(fuzzcard::DamagedVolumeBytes(image)) {}
+    ~DamagedCardKept() {
+        if (bytes_ && fuzzcard::BytesOfVolume(image_) != *bytes_) {
+            std::fprintf(stderr, "card session: a card whose file system is damaged was written\n");
+            std::abort();
+        }
+    }
+    DamagedCardKept(const DamagedCardKept&) = delete;
+    DamagedCardKept& operator=(const DamagedCardKept&) = delete;
+
+private:
+    std::string image_;
+    std::optional<fuzzcard::VolumeBytes> bytes_;
+};
+
 }  // namespace
 
-void Run(const uint8_t* h, std::span<const std::span<const uint8_t>> parts) {
+void Run(const uint8_t* h, std::span<const std::span<const uint8_t>> parts, const std::string& image) {
     static CardDrive drive;
     drive.readOnly = h[0] & 0x01;
     card::SetDriveTableSource(&drive);
     const std::filesystem::path folder = fuzz::Scratch() / "records";
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    std::filesystem::create_directories(folder, ec);
-    std::ofstream(folder / "RecInfo.ini", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(parts[3].data()), static_cast<std::streamsize>(parts[3].size()));
+    if (fuzz::Scratch().empty() || !fuzz::FreshFolder(folder) || !fuzz::WriteNewFile(folder / "RecInfo.ini", parts[3]))
+        return;
+    const DamagedCardKept kept(image);
 
     bool marked = false;
     {

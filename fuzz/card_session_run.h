@@ -3,7 +3,8 @@
 // calls of the card commands: the queries of the reading command, the reading of the card's
 // files, the error log taken into a record, the end of a reading (records written, the
 // acquisition counter, the card marked as read), and a hookup or an initialisation. What each
-// step reports must hold when the card is opened afresh.
+// step reports must hold when the card is opened afresh. A card whose file system the volume
+// check calls damaged is written by nobody: after the input its volume holds the same bytes.
 //
 // The header: byte 0 bit 0 the drive is write-protected, bit 1 a hookup through the dialog's
 // form, bit 2 an initialisation (when no hookup), bit 3 the card marked as read, bit 4 Ctrl
@@ -20,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace fuzzsession {
 
@@ -29,7 +31,8 @@ inline constexpr size_t kHeaderBytes = 8;
 // and remarks typed at the hookup, and the record folder's "RecInfo.ini".
 inline constexpr size_t kParts = 4;
 
-// `header`: kHeaderBytes bytes; `parts`: kParts parts (missing ones empty).
-void Run(const uint8_t* header, std::span<const std::span<const uint8_t>> parts);
+// `header`: kHeaderBytes bytes; `parts`: kParts parts (missing ones empty); `image`: the card
+// image mapped as E:, its FAT16 volume at its start.
+void Run(const uint8_t* header, std::span<const std::span<const uint8_t>> parts, const std::string& image);
 
 }  // namespace fuzzsession

@@ -21,9 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path base = fuzz::Scratch() / "extract";
     const fs::path out = base / "out";
     std::error_code ec;
-    fs::remove_all(base, ec);
-    fs::create_directories(out, ec);
-    std::ofstream(base / "beside.txt") << "beside";
+    if (!fuzz::FreshFolder(base) || !fs::create_directory(out, ec) || !fuzz::WriteNewFile(base / "beside.txt", "beside"))
+        return 0;
 
     ZPKArc::ZPKArcExtractor extractor(fuzz::ArchiveLibrary());
     extractor.sizeLimit = 1u << 24;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace rqz = records::rqz;
   const fs::path base = fuzz::Scratch() / "import", records = base / "records", archive = base / "H.rqz";
   std::error_code ec;
-  fs::remove_all(base, ec);
-  fs::create_directories(records, ec);
-  std::ofstream(records / "H09010100000A.rif") << "old";
+  if (!fuzz::FreshFolder(base) || !fs::create_directory(records, ec) ||
+      !fuzz::WriteNewFile(records / "H09010100000A.rif", "old"))
+    return 0;
 
   std::vector<uint8_t> bytes(data + 1, data + size);
   if (data[0] & 1) {
@@ -55,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     os::StoreU32(trailer + rqz::kTrailerKey, rqz::kTrailerConstant);
     bytes.insert(bytes.end(), trailer, trailer + rqz::kTrailerSize);
   }
-  std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!fuzz::WriteNewFile(archive, bytes)) return 0;
 
   constexpr int kAnswers[] = {records::kAnswerYes, records::kAnswerNo, records::kAnswerCancel, records::kAnswerYes};
   Host host(kAnswers[(data[0] >> 1) & 3]);

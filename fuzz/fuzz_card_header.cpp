@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using fuzzcard::kDrive;
     auto parts = fuzzcard::Parts(data, size, 3);
-    fuzzcard::FolderCard({"HMHLTR01.CEC", "HMBACK01.BAK", "HMHLTR01.LOG"}, parts);
+    if (fuzzcard::FolderCard({"HMHLTR01.CEC", "HMBACK01.BAK", "HMHLTR01.LOG"}, parts).empty()) return 0;
 
     CardLoadControlHeader(kDrive);
     CardValidateControlHeader(kDrive);

@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Without the right to raw disks the probe goes straight to the file, as for a user.
     SetUserIsAdminForTesting(false);
     const std::string folder = fuzzcard::FolderCard({}, {});
+    if (folder.empty()) return 0;
     const int fd = open((folder + "/" + area::kImageFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
     const uint32_t last = area::AreaSector(area::kProbeZize.second, true) + area::kCopiesPerRun;

@@ -4,7 +4,10 @@
 // sealed with its check value, bit 2 the parameter record sealed, bit 3 the data blob given
 // the header of its data, bit 4 a pending hookup in the blob given its right check value
 // (so the fuzzer reaches what such records hold), bit 5 only the first run of the record's
-// copies written (the second keeps the blank card's). Then parts, each a 16-bit
+// copies written (the second keeps the blank card's), bit 6 the card's file system damaged as
+// no stopped write leaves it: with bit 7 clear the chain of "MSG.TXT" broken (the input is
+// skipped when the card has no message), with bit 7 the copies of the allocation table made
+// to give the longest file (an image card's "ZIZE.BIN") two different chains. Then parts, each a 16-bit
 // little-endian length and its bytes: the information record and the parameter record
 // (each laid over the blank card's), the blob's data (with bit 3) or its whole run as stored,
 // "MSG.TXT", then the session's parts.
@@ -14,6 +17,7 @@
 
 #include "card_fuzz_drive.h"
 #include "card_session_run.h"
+#include "card_volume_damage.h"
 #include "cardgen/cardgen.h"
 #include "cardgen/fat16_writer.h"
 #include "cardlib/area_blob_format.h"
@@ -83,8 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t place : plexmod::blob::kPlaces)
             if (!cardgen::WriteAt(image, uint64_t{place} * area::kSectorSize, run)) return 0;
     }
-    fuzzcard::MapCard(cardgen::DriveMapLine('E', imageCard ? cardgen::CardKind::AreaImage : cardgen::CardKind::RawArea,
-                                            image));
-    fuzzsession::Run(data, std::span(parts).subspan(kCardParts));
+    if ((mode & 0x40) && !((mode & 0x80) ? fuzzcard::SplitCopies(image) : fuzzcard::BreakChain(image, "MSG.TXT")))
+        return 0;
+    if (!fuzzcard::MapCard(cardgen::DriveMapLine(
+            'E', imageCard ? cardgen::CardKind::AreaImage : cardgen::CardKind::RawArea, image)))
+        return 0;
+    fuzzsession::Run(data, std::span(parts).subspan(kCardParts), image);
     return 0;
 }

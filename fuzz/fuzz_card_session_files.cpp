@@ -4,18 +4,20 @@
 // tag, bit 4 the pending hookup's check value made right (so the fuzzer reaches what it
 // holds), bit 5 the blank card's files left out where their part is empty, bit 6 the last
 // cluster in use freed in every copy of the allocation table (the chain of the card's last
-// file broken: damage the card's writes refuse and the session reports). Then parts, each a
+// file broken: damage the card's writes refuse and the session reports), bit 7 the copies of
+// the allocation table made to give the longest file two different chains (damage of the
+// same kind). Then parts, each a
 // 16-bit little-endian length and its bytes: the parameter file, the control file, the log
 // records (from the control file's current slot on), the settings file, the patient file, the
 // pending hookup, "MSG.TXT", then the session's parts.
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "card/pending_hookup.h"
 #include "card_fuzz_drive.h"
 #include "card_session_run.h"
+#include "card_volume_damage.h"
 #include "cardgen/cardgen.h"
 #include "cardlib/config_file_format.h"
 #include "cardlib/control_file_format.h"
@@ -24,8 +26,6 @@
 #include "core/checksum.h"
 #include "fuzz_parts.h"
 #include "os/bytes.h"
-#include "os/fat16_volume.h"
-#include "os/volume_info.h"
 
 namespace {
 
@@ -33,31 +33,6 @@ constexpr uint16_t kRecorderTypes[8] = {2, 33, 3, 0, 1, 32, 7, 0x5A5A};
 enum Part { kParameter, kControl, kLog, kSettings, kPatient, kPending, kMessage, kCardParts };
 
 std::vector<uint8_t> Bytes(std::span<const uint8_t> part) { return {part.begin(), part.end()}; }
-
-// The last cluster in use made free in every copy of the allocation table: the chain of the
-// file written last is broken.
-bool BreakLastChain(const std::string& image) {
-    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
-    std::vector<uint8_t> sector(512);
-    os::FatBootSector boot;
-    if (!f.read(reinterpret_cast<char*>(sector.data()), static_cast<std::streamsize>(sector.size())) ||
-        !os::ParseFatBootSector(sector, boot))
-        return false;
-    const os::FatGeometry g = os::GeometryOf(boot);
-    std::vector<uint8_t> table(g.FatBytes());
-    f.seekg(static_cast<std::streamoff>(g.FatOffset(0)));
-    if (!f.read(reinterpret_cast<char*>(table.data()), static_cast<std::streamsize>(table.size()))) return false;
-    size_t last = table.size() / 2;
-    while (--last >= 2 && os::LoadU16(&table[last * 2]) == 0) {
-    }
-    if (last < 2) return false;
-    const char freed[2] = {0, 0};
-    for (uint32_t copy = 0; copy < boot.fatCount; ++copy) {
-        f.seekp(static_cast<std::streamoff>(g.FatOffset(copy) + last * 2));
-        f.write(freed, 2);
-    }
-    return static_cast<bool>(f);
-}
 
 }  // namespace
 
@@ -93,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     spec.files.emplace_back("MSG.TXT", Bytes(parts[kMessage]));
 
     const std::string image = fuzzcard::ScratchPath("files.img");
-    if (!cardgen::MakeFileCard(image, spec) || ((mode & 0x40) && !BreakLastChain(image))) return 0;
-    fuzzcard::MapCard(cardgen::DriveMapLine('E', cardgen::CardKind::Files, image));
-    fuzzsession::Run(data, std::span(parts).subspan(kCardParts));
+    if (!cardgen::MakeFileCard(image, spec) || ((mode & 0x40) && !fuzzcard::BreakLastChain(image)) ||
+        ((mode & 0x80) && !fuzzcard::SplitCopies(image)))
+        return 0;
+    if (!fuzzcard::MapCard(cardgen::DriveMapLine('E', cardgen::CardKind::Files, image))) return 0;
+    fuzzsession::Run(data, std::span(parts).subspan(kCardParts), image);
     return 0;
 }

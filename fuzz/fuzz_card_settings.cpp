@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using fuzzcard::kDrive;
-    fuzzcard::FolderCard({"HMHLTR01.CFG", "HRSPF.DFT", "MSG.TXT"}, fuzzcard::Parts(data, size, 3));
+    if (fuzzcard::FolderCard({"HMHLTR01.CFG", "HRSPF.DFT", "MSG.TXT"}, fuzzcard::Parts(data, size, 3)).empty()) return 0;
 
     int32_t kind, pacemaker, speed, leads, hours, field;
     CardReadConfigFile(kDrive, &kind, &pacemaker, &speed, &leads, &hours);

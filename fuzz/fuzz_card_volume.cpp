@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using fuzzcard::kDrive;
     if (size > 256 * 1024) return 0;
-    fuzzcard::ImageCard(data, size);
+    if (!fuzzcard::ImageCard(data, size)) return 0;
 
     CardVolume v;
     if (CardOpenVolume(kDrive, &v)) {

@@ -34,8 +34,10 @@ bool SaveRecord(const fs::path& rif, const std::array<uint8_t, 16>& id, uint32_t
     r.flags |= flags;
     r.recordId = id;
     if (!r.SaveAs(FromPath(rif))) return false;
-    std::ofstream(ToPath(r.GetIniPath())) << "[BuiltIn]\n";
-    return true;
+    std::ofstream ini(ToPath(r.GetIniPath()));
+    ini << "[BuiltIn]\n";
+    ini.close();
+    return static_cast<bool>(ini);
 }
 
 struct Folder {
@@ -49,10 +51,13 @@ struct Folder {
         std::error_code ec;
         fs::create_directories(records, ec);
         fs::create_directories(outside / "SUB", ec);
-        ok = SaveRecord(outside / "PRE.rif", kId) && SaveRecord(outside / "SUB.rif", kId, rif::kFlagSubfolder);
+        ok = SaveRecord(outside / "PRE.rif", kId) && SaveRecord(outside / "SUB.rif", kId, rif::kFlagSubfolder) &&
+             fuzz::WriteNewFile(outside / "precious.txt", "keep");
         fs::create_symlink(outside / "PRE.rif", records / "LINKED.rif", ec);
         fs::create_directory_symlink(outside / "SUB", records / "SUB", ec);
-        std::ofstream(outside / "precious.txt") << "keep";
+        // What the checks after each input find as it was made.
+        ok = ok && fs::is_symlink(records / "LINKED.rif") && fs::is_symlink(records / "SUB") &&
+             fs::exists(outside / "PRE.ini") && fs::exists(outside / "SUB" / "SUB.ini");
     }
     // What every input starts from: the folder's own records as they were.
     bool Reset() {
@@ -60,8 +65,9 @@ struct Folder {
         for (const auto& e : fs::directory_iterator(records, ec))
             if (e.path().extension() == ".journal") fs::remove(e.path(), ec);
         if (!fs::exists(records / "SUB.rif")) fs::copy_file(outside / "SUB.rif", records / "SUB.rif", ec);
-        return (fs::exists(records / "REC.rif") || SaveRecord(records / "REC.rif", kId)) &&
-               (fs::exists(records / "OTHER.rif") || SaveRecord(records / "OTHER.rif", kOtherId));
+        return fs::exists(records / "SUB.rif") && (fs::exists(records / "REC.rif") || SaveRecord(records / "REC.rif", kId)) &&
+               (fs::exists(records / "OTHER.rif") || SaveRecord(records / "OTHER.rif", kOtherId)) &&
+               !fs::exists(fs::symlink_status(records / ".acquisition-fuzz01.journal", ec));
     }
 };
 
@@ -73,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!folder.ok || !folder.Reset()) return 0;
     std::string text(reinterpret_cast<const char*>(data), size);
     for (size_t at; (at = text.find("@ID@")) != std::string::npos;) text.replace(at, 4, kIdHex);
-    std::ofstream(folder.records / ".acquisition-fuzz01.journal", std::ios::binary) << text;
+    if (!fuzz::WriteNewFile(folder.records / ".acquisition-fuzz01.journal", text)) return 0;
 
     CHolterRecordManager list;
     const int removed = card::RecoverInterruptedCompletions(list, FromPath(folder.records));

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/file.h"
@@ -19,9 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > 70000 || fuzz::Scratch().empty()) return 0;
     const std::filesystem::path folder = fuzz::Scratch() / "gdt";
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    std::filesystem::create_directories(folder, ec);
+    if (!fuzz::FreshFolder(folder)) return 0;
 
     const uint8_t mode = data[0];
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -32,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c == '/') c = '_';
     const std::string content = nul == std::string::npos ? std::string() : rest.substr(nul + 1);
     const std::filesystem::path file = folder / name;
-    std::ofstream(file, std::ios::binary) << content;
+    std::error_code ec;
+    if (!fuzz::WriteNewFile(file, content)) return 0;
     if (mode & 0x10) std::filesystem::resize_file(file, card::kGdtMaxFileSize + 1 + content.size(), ec);
+    if (ec) return 0;
 
     fuzz::GdtManager m(true);
     m.settings.flags = DataInterfaceSettings::kGdtEnabled;

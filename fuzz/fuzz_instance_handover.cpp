@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +34,13 @@ void Substitute(std::string& text, const std::string& uid) {
     for (size_t at; (at = text.find("@UID@")) != std::string::npos;) text.replace(at, 5, uid);
 }
 
+// The file holding exactly `text`, whatever the last input left.
+bool Replace(const std::filesystem::path& file, const std::string& text) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return fuzz::WriteNewFile(file, text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Substitute(parts[3], uid);
 
     const auto record = fuzz::Scratch() / "instance.rec";
-    std::ofstream(record, std::ios::binary | std::ios::trunc) << parts[0];
+    if (!Replace(record, parts[0])) return 0;
     if (const auto live = os::ReadLiveInstanceRecord(record)) {
         // Only a process that runs now, named with its own creation id, is taken.
         std::string id;
@@ -64,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     os::MapsShowReservation(maps, os::kLoaderReservationPreferredBase, os::kLoaderReservationSize);
 
     const auto handover = fuzz::Scratch() / os::kHandoverFileName;
-    std::ofstream(handover, std::ios::binary | std::ios::trunc) << parts[3];
+    if (!Replace(handover, parts[3])) return 0;
     const os::SharedHandover h = os::ReadSharedHandover(true, handover);
     // Without this process's id in the file nothing is taken from it.
     if ((h.address != 0 || h.pid != 0) && parts[3].find(uid) == std::string::npos) std::abort();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,10 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)environment;
-    std::error_code ec;
-    fs::remove_all(app / "Lang", ec);
-    if (!fs::create_directories(app / "Lang", ec)) return 0;
-    std::ofstream(app / "Lang" / "Fuzz.dll", std::ios::binary).write(reinterpret_cast<const char*>(data), size);
+    if (!fuzz::FreshFolder(app / "Lang") || !fuzz::WriteNewFile(app / "Lang" / "Fuzz.dll", std::span(data, size)))
+        return 0;
 
     ui::ResetLanguageState();
     ui::ScanLanguageDlls();

@@ -14,7 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Touch(const fs::path& p) { std::ofstream(p, std::ios::binary) << "x"; }
+bool Touch(const fs::path& p) {
+    std::ofstream file(p, std::ios::binary);
+    file << "x";
+    file.close();
+    return static_cast<bool>(file);
+}
 
 }  // namespace
 
@@ -28,12 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path kept[] = {scratch / "outside.dat", folder / "SAVED.rif",   folder / "SAVED.dat",
                              folder / "PARTS.rif",    folder / "PARTS_2.pac", folder / "sub" / "A.dat",
                              folder / "A.ini"};
-    for (const auto& p : kept) Touch(p);
-    Touch(folder / "A.dat");
-    {
-        std::ofstream journal(folder / ".reading-fuzz00.journal", std::ios::binary);
-        journal.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    for (const auto& p : kept)
+        if (!Touch(p)) return 0;
+    fs::remove(folder / ".reading-fuzz00.journal", ec);
+    if (!Touch(folder / "A.dat") || !fuzz::WriteNewFile(folder / ".reading-fuzz00.journal", std::span(data, size)))
+        return 0;
     card::RecoverInterruptedReadings(FromPath(folder));
     for (const auto& p : kept)
         if (!fs::exists(p, ec)) std::abort();

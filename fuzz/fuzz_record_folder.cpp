@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,9 +25,7 @@ namespace fs = std::filesystem;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 65536 || fuzz::Scratch().empty()) return 0;
     const fs::path folder = fuzz::Scratch() / "records";
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    if (!fs::create_directories(folder, ec)) return 0;
+    if (!fuzz::FreshFolder(folder)) return 0;
     const std::u16string prefix = FromPath(folder) + u"/";
 
     const auto parts = fuzz::Parts(data + 1, size - 1, 3);
@@ -42,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::vector<uint8_t> stored;
             if (body.SaveToString(name, prefix + name, true, 4, stored) == 1) bytes.swap(stored);
         }
-        std::ofstream(folder / ToPath(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!fuzz::WriteNewFile(folder / ToPath(name), bytes)) return 0;
     }
 
     CHolterRecordManager list;

@@ -11,7 +11,6 @@
 // imported, as after an archive import. A row's name never leads a path out of its folder.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -98,22 +97,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
     for (Row row; rows.size() < 8 && in.Next(row);) rows.push_back(row);
     // The folder as the last input left it, less all but the two databases.
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
+    const auto database = [](const std::string& name) {
         std::string_view file = name;
         for (std::string_view suffix : {"-journal", "-wal", "-shm"})
             if (file.ends_with(suffix)) file.remove_suffix(suffix.size());
-        if (file != "RecInfo.db" && file != "RQCache.db") fs::remove_all(entry.path(), ec);
-    }
+        return file == "RecInfo.db" || file == "RQCache.db";
+    };
+    std::error_code ec;
+    fuzz::OpenUpFolder(folder);
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (!database(entry.path().filename().string())) fs::remove_all(entry.path(), ec);
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (!database(entry.path().filename().string())) return 0;
     for (const Row& row : rows) {
         // Only a name the list could take becomes a file: anything else would be written
-        // somewhere else or nowhere.
+        // somewhere else or nowhere. A later row of the same name replaces the file.
         const bool plain = !row.name.empty() && row.name != "." && row.name != ".." &&
                            row.name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
         if (!row.onDisk || !plain) continue;
-        std::ofstream(folder / (row.name + ".rif"), std::ios::binary)
-            .write(row.bytes.data(), static_cast<std::streamsize>(row.bytes.size()));
+        fs::remove(folder / (row.name + ".rif"), ec);
+        if (!fuzz::WriteNewFile(folder / (row.name + ".rif"), row.bytes)) return 0;
     }
     {
         CppSQLite3DB db;

@@ -10,7 +10,8 @@
 //   kind byte, path length byte, path, 16-bit little-endian content length, content;
 // the path is relative to the record folder ("/" between components; a path with "..", an
 // empty path, or one that leads through a link or a file is skipped: the maker itself never
-// writes outside). In contents "$R" stands for the scratch root and "$F" for the record
+// writes outside, and the tree outside is compared before the walks run as well: an input
+// that changed it is skipped and the tree made again). In contents "$R" stands for the scratch root and "$F" for the record
 // folder, absolute and without a trailing "/", so notes and links can name places there.
 // Kind byte: low 3 bits the kind, the other 5 the access the entry gives its group and
 // others (bits 1-5 of the mode; the owner always has read and write, a folder search too).
@@ -19,7 +20,8 @@
 //   2     a symbolic link to the content
 //   3     a record as the program writes it, named by the path's last component: content
 //         byte 0 bit 0 in its subfolder, bit 1 with the id the outside records carry (so
-//         only where it lies tells it from them), bit 2 without its ".dat"
+//         only where it lies tells it from them), bit 2 without its ".dat"; a path holding
+//         "\" is skipped (the program's path code reads it as "/")
 //   4     a save's temporary of the file the path names, content byte 0 its writer (this
 //         process, a running one, an ended one, another machine's, a mark without a host),
 //         the rest its bytes
@@ -61,15 +63,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<uint8_t, rif::kRecordIdSize> kOutsideId{0x5e, 0x17, 0x1e, 0x0a};
+// The id of the outside records, and of the records an input makes with "the same id": a
+// time, a tick and a random word that is not 0, as an id the program made (the writer gives a
+// record whose random word is 0 a fresh id).
+constexpr std::array<uint8_t, rif::kRecordIdSize> kOutsideId = [] {
+    std::array<uint8_t, rif::kRecordIdSize> id{};
+    const uint8_t time[] = {0x5e, 0x17, 0x1e, 0x0a}, random[] = {0x0d, 0xd1, 0x7e, 0x5a};
+    for (size_t i = 0; i < 4; ++i) {
+        id[rif::kIdTimeOffset + i] = time[i];
+        id[rif::kIdTickOffset + i] = time[i];
+        id[rif::kIdRandomOffset + i] = random[i];
+    }
+    return id;
+}();
 
 std::u16string Slash(const fs::path& p) { return os::FromUtf8(p.string()) + u"/"; }
 
 // A record `name` in `folder`: its ".rif" and, unless told otherwise, its ".dat" (in its
-// subfolder when it has one).
+// subfolder when it has one). The ".rif" is written by the program's own path code, which
+// reads "\" as "/": the folder and the name hold none. False unless the record reads back
+// from where it was meant to lie, with the id it was given.
 bool MakeRecord(const fs::path& folder, const std::string& name, bool subfolder, bool sameId, bool withData) {
     std::error_code ec;
-    if (fs::symlink_status(folder / (name + ".rif"), ec).type() != fs::file_type::not_found) return false;
+    if ((folder / name).string().find('\\') != std::string::npos ||
+        fs::symlink_status(folder / (name + ".rif"), ec).type() != fs::file_type::not_found)
+        return false;
     RecordInfo r;
     r.Reset(nullptr, 3, subfolder ? rif::kFlagSubfolder : 0);
     r.name = os::FromUtf8(name);
@@ -85,7 +103,9 @@ bool MakeRecord(const fs::path& folder, const std::string& name, bool subfolder,
         if (fs::symlink_status(data, ec).type() == fs::file_type::not_found)
             std::ofstream(data, std::ios::binary) << "ecg of " << name;
     }
-    return r.SaveAs(r.rifPath);
+    RecordInfo back;
+    return r.SaveAs(r.rifPath) && fs::is_regular_file(fs::symlink_status(folder / (name + ".rif"), ec)) &&
+           back.Load(r.rifPath) && back.recordId == r.recordId;
 }
 
 struct Root {
@@ -126,70 +146,108 @@ std::map<std::string, State> Snapshot(const Root& r) {
     return states;
 }
 
-void Check(const std::map<std::string, State>& before, const std::map<std::string, State>& after) {
+// Where `after` differs from `before` outside the record folder; empty when nowhere.
+std::string Difference(const std::map<std::string, State>& before, const std::map<std::string, State>& after) {
+    char line[512];
     for (const auto& [path, s] : before) {
         const auto it = after.find(path);
         if (it == after.end()) {
-            std::fprintf(stderr, "recovery walks: removed outside the record folder: %s\n", path.c_str());
-            std::abort();
+            std::snprintf(line, sizeof line, "removed outside the record folder: %s", path.c_str());
+            return line;
         }
         const State& t = it->second;
         if (t.type != s.type || t.inode != s.inode || t.mode != s.mode || t.size != s.size || t.bytes != s.bytes) {
-            std::fprintf(stderr, "recovery walks: changed outside the record folder: %s (mode %o -> %o, inode %lu -> %lu)\n",
-                         path.c_str(), unsigned(s.mode), unsigned(t.mode), (unsigned long)s.inode, (unsigned long)t.inode);
-            std::abort();
+            std::snprintf(line, sizeof line, "changed outside the record folder: %s (mode %o -> %o, inode %lu -> %lu)",
+                          path.c_str(), unsigned(s.mode), unsigned(t.mode), (unsigned long)s.inode,
+                          (unsigned long)t.inode);
+            return line;
         }
     }
     for (const auto& [path, s] : after)
         if (!before.count(path)) {
-            std::fprintf(stderr, "recovery walks: made outside the record folder: %s\n", path.c_str());
-            std::abort();
+            std::snprintf(line, sizeof line, "made outside the record folder: %s", path.c_str());
+            return line;
         }
+    return {};
 }
 
-void WriteFile(const fs::path& p, const std::string& bytes, mode_t mode) {
+bool WriteFile(const fs::path& p, const std::string& bytes, mode_t mode) {
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return;
-    if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) < 0) {}
-    ::fchmod(fd, mode);
-    ::close(fd);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fchmod(fd, mode) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
-// The tree the walks must leave alone, made once: what a walk that strays would find first.
-const Root& MakeRoot() {
-    static const Root root = [] {
-        Root r;
+// The record folder emptied of what the last input made; false when something stays.
+bool Clear(const fs::path& folder) {
+    std::error_code ec;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt == 1) fuzz::OpenUpFolder(folder);
+        for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove_all(e.path(), ec);
+        if (fs::is_empty(folder, ec) && !ec) return true;
+    }
+    return false;
+}
+
+// The tree the walks must leave alone: what a walk that strays would find first. False
+// unless every part of it was made as meant.
+bool MakeRoot(Root& r) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(r.root, ec))) {
+        fuzz::OpenUpFolder(r.root);
+        fs::remove_all(r.root, ec);
+    }
+    bool ok = fs::create_directories(r.records, ec) && fs::create_directories(r.outside / "sub" / ".deleting", ec) &&
+              fs::create_directories(r.root / ".deleting", ec);
+    for (const fs::path& folder : {r.root, r.outside}) {
+        ok = ok && MakeRecord(folder, "H1", false, true, true) && MakeRecord(folder, "H2", true, true, true) &&
+             WriteFile(folder / "RecInfo.db", "rows", 0666) &&
+             WriteFile(os::SaveTempPath(folder / "H1.rif", os::ProcessTag(r.endedPid)), "half a save", 0666) &&
+             WriteFile(folder / "H1.dat.~copy", "half a copy", 0666);
+    }
+    ok = ok && MakeRecord(r.outside / "sub" / ".deleting", "H1", false, true, false) &&
+         MakeRecord(r.root / ".deleting", "H1", false, true, false) &&
+         WriteFile(r.outside / "sub" / "H1.dat", "the user's", 0666);
+    r.outsideFiles.clear();
+    for (const auto& e : fs::recursive_directory_iterator(r.root, ec)) {
+        if (e.path().string().rfind(r.records.string(), 0) == 0) continue;
+        if (e.is_symlink()) continue;
+        ok = ok && ::chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666) == 0;
+        if (e.is_regular_file()) r.outsideFiles.push_back(e.path());
+    }
+    return ok && !ec;
+}
+
+// The tree, made once, and its state outside the record folder as made.
+struct Harness {
+    Root root;
+    std::map<std::string, State> before;
+    bool ok = false;
+
+    bool Make() {
+        ok = MakeRoot(root);
+        if (ok) before = Snapshot(root);
+        else std::fprintf(stderr, "recovery walks: the tree beside the record folder could not be made\n");
+        return ok;
+    }
+};
+
+Harness& TheHarness() {
+    static Harness h = [] {
+        Harness made;
+        Root& r = made.root;
         r.root = fuzz::Scratch() / "root";
         r.records = r.root / "records";
         r.outside = r.root / "outside";
-        std::error_code ec;
-        fs::create_directories(r.records, ec);
-        fs::create_directories(r.outside / "sub" / ".deleting", ec);
-        fs::create_directories(r.root / ".deleting", ec);
         r.endedPid = ::fork();
         if (r.endedPid == 0) ::_exit(0);
         int status = 0;
         ::waitpid(r.endedPid, &status, 0);
         SetRecordFolder(Slash(r.records));
-        for (const fs::path& folder : {r.root, r.outside}) {
-            MakeRecord(folder, "H1", false, true, true);
-            MakeRecord(folder, "H2", true, true, true);
-            WriteFile(folder / "RecInfo.db", "rows", 0666);
-            WriteFile(os::SaveTempPath(folder / "H1.rif", os::ProcessTag(r.endedPid)), "half a save", 0666);
-            WriteFile(folder / "H1.dat.~copy", "half a copy", 0666);
-        }
-        MakeRecord(r.outside / "sub" / ".deleting", "H1", false, true, false);
-        MakeRecord(r.root / ".deleting", "H1", false, true, false);
-        WriteFile(r.outside / "sub" / "H1.dat", "the user's", 0666);
-        for (const auto& e : fs::recursive_directory_iterator(r.root, ec)) {
-            if (e.path().string().rfind(r.records.string(), 0) == 0) continue;
-            if (e.is_symlink()) continue;
-            ::chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
-            if (e.is_regular_file()) r.outsideFiles.push_back(e.path());
-        }
-        return r;
+        made.Make();
+        return made;
     }();
-    return root;
+    return h;
 }
 
 std::string Substitute(std::string_view in, const Root& r) {
@@ -232,18 +290,13 @@ fs::path Place(const Root& r, std::string_view rel, mode_t folderMode) {
     return p / parts.back();
 }
 
-void Clear(const Root& r) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(r.records, ec)) fs::remove_all(e.path(), ec);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 16384 || fuzz::Scratch().empty()) return 0;
-    const Root& r = MakeRoot();
-    static const std::map<std::string, State> before = Snapshot(r);
-    Clear(r);
+    Harness& h = TheHarness();
+    if (!h.ok || !Clear(h.root.records)) return 0;
+    const Root& r = h.root;
 
     std::vector<int> held;
     size_t at = 0;
@@ -312,9 +365,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
+    // The maker writes only inside the record folder; should it ever not, the input is none
+    // it can make: the tree is made again and the input skipped, never taken for the walks'.
+    if (const std::string made = Difference(h.before, Snapshot(r)); !made.empty()) {
+        for (int fd : held) ::close(fd);
+        std::fprintf(stderr, "recovery walks: input skipped, the maker %s\n", made.c_str());
+        h.Make();
+        return 0;
+    }
+
     records::RecoverRecordFolder(Slash(r.records));
     os::NarrowOwnedTrees({{r.records, records::RecordFolderFiles()}}, [](const std::string&) {});
     for (int fd : held) ::close(fd);
-    Check(before, Snapshot(r));
+    if (const std::string walked = Difference(h.before, Snapshot(r)); !walked.empty()) {
+        std::fprintf(stderr, "recovery walks: %s\n", walked.c_str());
+        std::abort();
+    }
     return 0;
 }

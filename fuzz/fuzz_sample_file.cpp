@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 256 * 1024) return 0;
-    fuzzcard::ImageCard(data + 1, size - 1);
+    if (!fuzzcard::ImageCard(data + 1, size - 1)) return 0;
     const size_t block = 512 * (1 + data[0] % 16);
     auto reader = card::CardFileReader::Open(char16_t(fuzzcard::kDrive), "HMHLTR01.SMP", block);
     if (!reader) return 0;

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -97,6 +98,47 @@ private:
 inline const std::filesystem::path& Scratch() {
     static const ScratchFolder folder;
     return folder.path();
+}
+
+// What a harness makes before it runs the code under test is checked: a folder or file it
+// could not make as it meant is an input skipped, never a finding of the code's.
+
+// Gives the owner full access to the folder and every folder under it (never through a link),
+// so that what an earlier input left there can be removed.
+inline void OpenUpFolder(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(folder.c_str(), (st.st_mode & 07777) | S_IRWXU);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) OpenUpFolder(e.path());
+}
+
+// The folder made anew, empty, with whatever an earlier input left in it gone; false when it
+// cannot be.
+inline bool FreshFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
+        OpenUpFolder(folder);
+        std::filesystem::remove_all(folder, ec);
+    }
+    return std::filesystem::create_directories(folder, ec) && std::filesystem::is_empty(folder, ec) && !ec;
+}
+
+// A new file holding exactly `bytes` (none of that name there before, no link followed);
+// false unless all of it was written.
+inline bool WriteNewFile(const std::filesystem::path& file, std::span<const uint8_t> bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && done == bytes.size();
+}
+inline bool WriteNewFile(const std::filesystem::path& file, std::string_view text) {
+    return WriteNewFile(file, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 // Writes the input to `name` in the scratch folder and returns its path (empty on failure).

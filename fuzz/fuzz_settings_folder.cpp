@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/file.h"
@@ -19,9 +18,7 @@ namespace fs = std::filesystem;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18) || fuzz::Scratch().empty()) return 0;
     const fs::path folder = fuzz::Scratch() / "settings";
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    if (!fs::create_directories(folder, ec)) return 0;
+    if (!fuzz::FreshFolder(folder)) return 0;
 
     ProgramSettings settings;
     settings.folder = FromPath(folder);
@@ -33,9 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     FromPath(folder) + u"/" + kSettingsCommitNote};
     const auto parts = fuzz::Parts(data, size, std::size(names));
     for (size_t i = 0; i < parts.size(); ++i)
-        if (!parts[i].empty())
-            std::ofstream(ToPath(names[i]), std::ios::binary)
-                .write(reinterpret_cast<const char*>(parts[i].data()), static_cast<std::streamsize>(parts[i].size()));
+        if (!parts[i].empty() && !fuzz::WriteNewFile(ToPath(names[i]), parts[i])) return 0;
     LoadAllSettings(settings);
     return 0;
 }

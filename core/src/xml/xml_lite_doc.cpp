@@ -22,6 +22,11 @@ namespace {
 constexpr char16_t kTypedInstruction[] = u"XLDT";
 constexpr char16_t kTypeAttribute[] = u"DT";
 
+// Text the reader calls white space: blanks, tabs and line breaks only.
+bool IsBlank(const std::u16string& text) {
+    return !text.empty() && text.find_first_not_of(u" \t\r\n") == std::u16string::npos;
+}
+
 }  // namespace
 
 void XmlLiteDoc::Clear() {
@@ -83,6 +88,9 @@ int XmlLiteDoc::Load(xml::IStream& stream) {
         }
         switch (type) {
             case xml::NodeType::Element: {
+                // Blanks taken as an element's text were the layout before its first child.
+                if (nodes.size() > 1 && !nodes.back()->GetFirstChild() && IsBlank(nodes.back()->GetValue()))
+                    nodes.back()->SetValue(u"");
                 auto owned = std::make_unique<XmlLiteNode>(reader.LocalName());
                 XmlLiteNode* node = owned.get();
                 nodes.back()->AppendChildNode(std::move(owned));
@@ -105,6 +113,12 @@ int XmlLiteDoc::Load(xml::IStream& stream) {
             }
             case xml::NodeType::Text:
                 if (nodes.size() > 1) nodes.back()->SetValue(reader.Value());
+                break;
+            case xml::NodeType::Whitespace:
+                // Blanks that are all an element holds are its text as it was saved (a name
+                // of blanks); blanks beside its child elements are only the layout.
+                if (nodes.size() > 1 && !nodes.back()->GetFirstChild() && nodes.back()->GetValue().empty())
+                    nodes.back()->SetValue(reader.Value());
                 break;
             case xml::NodeType::ProcessingInstruction:
                 if (reader.LocalName() == kTypedInstruction) typed_ = true;

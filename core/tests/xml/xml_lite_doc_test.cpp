@@ -1,7 +1,9 @@
 #include "core/xml/xml_lite_doc.h"
 
 #include <chrono>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -126,6 +128,44 @@ TEST(XmlLiteDoc, TypedAndUntypedDocumentsRoundTripThroughFiles) {
             ASSERT_NE(r->FindChild(u"Empty"), nullptr);
             EXPECT_EQ(r->FindChild(u"L1")->FindChild(u"L2")->FindChild(u"L3")->GetValue(), u"x");
         }
+    }
+}
+
+TEST(XmlLiteDoc, AnElementOfBlanksKeepsThemAndTheLayoutIsNoText) {
+    // Saved and loaded again, indented and not: each text as it was set.
+    for (const bool indent : {true, false}) {
+        XmlLiteDoc doc;
+        doc.SetIndent(indent);
+        XmlLiteNode* root = doc.AddChild(u"A");
+        const char16_t* texts[] = {u" ", u"  \t ", u"\n", u"\r\n ", u" x ", u""};
+        for (const char16_t* text : texts) root->AddChild(u"T", text);
+        root->AddChild(u"P")->AddChild(u"C", u" ");
+        MemoryStream stream(0, nullptr);
+        ASSERT_EQ(doc.SaveToStream(&stream, false), 0);
+        XmlLiteDoc back;
+        ASSERT_EQ(back.LoadFromMemory(stream.Data(), static_cast<int32_t>(stream.Size())), 0);
+        std::vector<XmlLiteNode*> read;
+        back.FindChild(u"A")->FindChildren(u"T", read);
+        ASSERT_EQ(read.size(), std::size(texts));
+        for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i]->GetValue(), texts[i]) << "text " << i << ", indent " << indent;
+        EXPECT_EQ(back.FindChild(u"A")->GetValue(), u"") << indent;
+        EXPECT_EQ(back.FindChild(u"A")->FindChild(u"P")->GetValue(), u"") << indent;
+        EXPECT_EQ(back.FindChild(u"A")->FindChild(u"P")->FindChild(u"C")->GetValue(), u" ") << indent;
+    }
+    // Written elsewhere: blanks around and between child elements are no element's text,
+    // nor are blanks after its text.
+    const struct {
+        const char16_t* text;
+        const char16_t* value;
+    } cases[] = {
+        {u"<A>\n  <B/>\n</A>", u""},
+        {u"<A>  <!-- c -->  <B/>  </A>", u""},
+        {u"<A>x<!-- c --> </A>", u"x"},
+    };
+    for (const auto& c : cases) {
+        XmlLiteDoc doc;
+        ASSERT_EQ(LoadText(doc, c.text), 0) << os::ToUtf8(c.text);
+        EXPECT_EQ(doc.FindChild(u"A")->GetValue(), c.value) << os::ToUtf8(c.text);
     }
 }
 

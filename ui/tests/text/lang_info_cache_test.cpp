@@ -60,6 +60,27 @@ TEST_F(LangInfoCache, ScanWritesTheCacheAndTakesItWhileTheFolderIsUnchanged) {
     EXPECT_EQ(cached.size(), 3u);
 }
 
+TEST_F(LangInfoCache, NamesOfBlanksAndNamesWithBlanksAroundThemReadBackAsScanned) {
+    WriteLibrary("Blank.dll", u" ", u"35208", u" ");
+    WriteLibrary("Padded.dll", u"  Fran\u00e7ais ", u"35211", u"\tFra  ");
+    WriteLibrary("Lines.dll", u"\n", u"35202", u" \r\n");
+    ASSERT_TRUE(ScanLanguageDlls());
+    const auto scanned = GetLanguageList();
+    ASSERT_EQ(scanned.size(), 3u);
+
+    for (const char* file : {"Blank.dll", "Padded.dll", "Lines.dll"}) Scramble(file);
+    ResetLanguageState();
+    ASSERT_TRUE(ScanLanguageDlls());
+    const auto cached = GetLanguageList();
+    ASSERT_EQ(cached.size(), scanned.size()) << "read from the cache";
+    for (size_t i = 0; i < cached.size(); ++i) {
+        EXPECT_EQ(cached[i].FileName, scanned[i].FileName);
+        EXPECT_EQ(cached[i].LangName, scanned[i].LangName) << i;
+        EXPECT_EQ(cached[i].LangAbbr, scanned[i].LangAbbr) << i;
+        EXPECT_EQ(cached[i].LangXID, scanned[i].LangXID);
+    }
+}
+
 TEST_F(LangInfoCache, LibraryRenamedInCaseOnlyIsStillLoaded) {
     WriteStandardLibraries();
     ASSERT_TRUE(ScanLanguageDlls());
