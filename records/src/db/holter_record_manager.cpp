@@ -141,18 +141,20 @@ void CHolterRecordManager::Append(std::unique_ptr<RecordInfo> record) {
 
 void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
     // A record saved or deleted while the rows were read is listed once, as it was saved, or
-    // not at all. Its entry is looked for by name; many of them (another workstation's import
-    // came meanwhile) are looked for in the list's names gathered once.
+    // not at all. Its entry is looked for by its name as the table tells names apart; many of
+    // them (another workstation's import came meanwhile) are looked for in the list's names
+    // gathered once.
     std::unordered_map<std::u16string, RecordInfo*> byName;
     if (outcome.revised.size() > 8)
-        for (const auto& r : records_) byName.emplace(os::ToUpper(r->name), r.get());
+        for (const auto& r : records_) byName.emplace(records::TableName(r->name), r.get());
     const auto find = [&](const std::u16string& name) -> RecordInfo* {
+        const std::u16string key = records::TableName(name);
         if (!byName.empty()) {
-            const auto it = byName.find(os::ToUpper(name));
+            const auto it = byName.find(key);
             return it == byName.end() ? nullptr : it->second;
         }
         const auto entry = std::find_if(records_.begin(), records_.end(),
-                                        [&](const auto& r) { return os::EqualsNoCase(r->name, name); });
+                                        [&](const auto& r) { return records::TableName(r->name) == key; });
         return entry == records_.end() ? nullptr : entry->get();
     };
     std::unordered_set<const RecordInfo*> gone;

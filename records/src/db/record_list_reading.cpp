@@ -388,11 +388,11 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
     // What changed while the rows were read, and the rows added since the start, as they
     // stand now: these records are the list's whatever the folder's listing said.
     std::vector<RevisedRecord> revised;
-    std::unordered_map<std::u16string, size_t> revisedAt;  // by upper-case name
+    std::unordered_map<std::u16string, size_t> revisedAt;  // by TableName
     {
         std::vector<std::vector<uint8_t>> bytes;
         const auto at = [&](const std::u16string& name) {
-            const auto [it, fresh] = revisedAt.try_emplace(os::ToUpper(name), revised.size());
+            const auto [it, fresh] = revisedAt.try_emplace(TableName(name), revised.size());
             if (fresh) {
                 revised.push_back({name, nullptr});
                 bytes.emplace_back();
@@ -416,7 +416,7 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
                 revised[i].record = std::move(record);
         }
     }
-    const auto isRevised = [&](std::u16string_view name) { return revisedAt.count(os::ToUpper(name)) > 0; };
+    const auto isRevised = [&](std::u16string_view name) { return revisedAt.count(TableName(name)) > 0; };
 
     if (check) {
         const RecordDbCheck::Result checked = check->Wait(stop);
@@ -465,6 +465,13 @@ bool RecordListFilter::Passes(const RecordInfo& record) const {
         if (!FileExists(data)) return false;
     }
     return true;
+}
+
+std::u16string TableName(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& c : folded)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return folded;
 }
 
 RecordListOutcome ReadRecordList(RecordListInput& input, const TakeRecordBatch& take, const std::atomic<bool>& stop) {

@@ -70,4 +70,9 @@ struct RecordListOutcome {
 // them, and the reading squares its list with what they changed.
 RecordListOutcome ReadRecordList(RecordListInput& input, const TakeRecordBatch& take, const std::atomic<bool>& stop);
 
+// A record's name as the database's table tells names apart: its NOCASE folds ASCII letters
+// only, so "É" and "é" name two records there. A save or a delete, the row it reached and
+// the list's entry of that row are matched by it.
+std::u16string TableName(std::u16string_view name);
+
 }  // namespace records

@@ -575,6 +575,47 @@ TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnc
             << os::ToUtf8(name);
 }
 
+// Two records whose names the program's upper case folds together but the table's NOCASE (ASCII
+// only) keeps apart, each saved or deleted while the start's load runs: the list ends with each
+// as it was saved, or without the deleted one, never the one taken for the other.
+TEST(RecordList, WorkDuringTheStartsLoadOnNamesThatFoldTogetherKeepsThemApart) {
+    const std::u16string upper = u"H260101\u00C9", lower = u"H260101\u00E9";  // "É", "é"
+    for (const bool deleteLower : {false, true}) {
+        SCOPED_TRACE(deleteLower ? "one saved, one deleted" : "both saved");
+        TempDir dir("reclist_fold_during");
+        for (const auto& name : {upper, lower}) MakeRecord(dir.Folder(), name);
+        {
+            CHolterRecordManager first;  // makes the table
+            first.SetFolder(dir.Folder());
+            first.SetUseDatabase(true);
+            first.Reload();
+        }
+        CHolterRecordManager m;
+        m.SetFolder(dir.Folder());
+        m.SetUseDatabase(true);
+        ASSERT_TRUE(LoadOnItsThread(m, [&] {
+            for (const auto& name : {upper, lower}) {
+                RecordInfo r;
+                ASSERT_TRUE(r.Load(dir.Folder() + name + u".rif"));
+                if (deleteLower && name == lower) {
+                    r.DeleteFiles();
+                    continue;
+                }
+                r.familyName = u"Saved " + name;
+                ASSERT_TRUE(r.Save());
+            }
+        }));
+        std::map<std::u16string, std::u16string> listed;
+        for (size_t i = 0; i < m.GetCount(); ++i) {
+            const RecordInfo* r = m.GetRecord(static_cast<int>(i));
+            EXPECT_TRUE(listed.emplace(r->name, r->familyName).second) << os::ToUtf8(r->name) << " listed twice";
+        }
+        std::map<std::u16string, std::u16string> expected = {{upper, u"Saved " + upper}};
+        if (!deleteLower) expected.emplace(lower, u"Saved " + lower);
+        EXPECT_EQ(listed, expected);
+    }
+}
+
 // A close during the start's load while the database's whole check still reads the file: the
 // check is cut short, which counts as neither passed nor failed, so the load writes nothing
 // (no row of a record gone is deleted, no row added for a record without one) and the next
