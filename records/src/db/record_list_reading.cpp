@@ -46,6 +46,12 @@ constexpr std::chrono::milliseconds kLongestHold{5};
 // Files are read in smaller batches: a slow folder (a share far away) still hands its first
 // records on soon, and a stop is seen between them.
 constexpr size_t kScanBatch = 512;
+std::atomic<size_t> batchRowsForTesting{0};
+
+size_t BatchRows(size_t usual) {
+    const size_t rows = batchRowsForTesting.load();
+    return rows ? rows : usual;
+}
 
 void ParseRow(ParsedRow& row, int folder, CMemFileExt& mem) {
     row.parsed = false;
@@ -170,7 +176,7 @@ RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBat
     const std::vector<std::u16string> files = FindRecordInfoFiles(in.folder, listing, nullptr, &listed);
     const os::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     RowParsers parsers(folder.get());
-    std::vector<ParsedRow> batch(std::min(kScanBatch, files.size()));
+    std::vector<ParsedRow> batch(std::min(BatchRows(kScanBatch), files.size()));
     for (ParsedRow& row : batch) row.fromFile = true;
     for (size_t at = 0; at < files.size(); at += batch.size()) {
         if (stop) return {};
@@ -298,7 +304,8 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         // Rows are read a batch at a time; the batch's records are parsed side by side while
         // the next batch's rows are read, then taken in the table's order, so the list is the
         // same as one read row by row.
-        std::vector<ParsedRow> batches[2] = {std::vector<ParsedRow>(kParseBatch), std::vector<ParsedRow>(kParseBatch)};
+        const size_t parseBatch = BatchRows(kParseBatch);
+        std::vector<ParsedRow> batches[2] = {std::vector<ParsedRow>(parseBatch), std::vector<ParsedRow>(parseBatch)};
         size_t current = 0, filled = 0;
         size_t parsing = 0;  // rows of the other batch being parsed
         bool taking = true;
@@ -360,13 +367,13 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         };
         while (taking && !stop) {
             // Never more rows than the batch has room for: the slots are the sink's.
-            const size_t most = std::min(kRowsPerHold, kParseBatch - filled);
+            const size_t most = std::min(kRowsPerHold, parseBatch - filled);
             const int count = db.ReadRows(after, watch.last, most, kLongestHold, row, changed);
             if (count < 0) {
                 readFailed = true;
                 break;
             }
-            if (filled == kParseBatch) startParsing();
+            if (filled == parseBatch) startParsing();
             if (count == 0) break;
         }
         if (!taking || stop) {
@@ -473,6 +480,8 @@ std::u16string TableName(std::u16string_view name) {
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     return folded;
 }
+
+void SetBatchRowsForTesting(size_t rows) { batchRowsForTesting.store(rows); }
 
 RecordListOutcome ReadRecordList(RecordListInput& input, const TakeRecordBatch& take, const std::atomic<bool>& stop) {
     return input.db ? ReadDatabaseRows(input, take, stop) : ReadRecordFiles(input, take, stop);

@@ -75,4 +75,8 @@ RecordListOutcome ReadRecordList(RecordListInput& input, const TakeRecordBatch& 
 // the list's entry of that row are matched by it.
 std::u16string TableName(std::u16string_view name);
 
+// Tests and fuzzing read a few records in many batches: `rows` records to a batch (0: the
+// reading's own sizes). Any thread; loads that begin afterwards use it.
+void SetBatchRowsForTesting(size_t rows);
+
 }  // namespace records
