@@ -385,12 +385,14 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         if (!taking || stop) return {};
     }
     gatherer.Wait();
-    // A reading that failed partway says nothing of the rows it did not come to: nothing is
-    // squared. A damaged file fails that way too, and its check says so.
-    if (readFailed) {
+    // A reading that failed partway, its last read of what came meanwhile included, says nothing
+    // of the rows it did not come to: nothing is squared. A damaged file fails that way too, and
+    // its check says so.
+    const auto failed = [&]() -> RecordListOutcome {
         if (check && check->Wait(stop) == RecordDbCheck::Result::kFailed) return {false, false, true, {}};
         return {};
-    }
+    };
+    if (readFailed) return failed();
 
     // What changed while the rows were read, and the rows added since the start, as they
     // stand now: these records are the list's whatever the folder's listing said.
@@ -409,7 +411,7 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         if (!db.ReadRowsAtEnd(after, changed, [&](const std::u16string& name, int32_t) -> std::vector<uint8_t>* {
                 return os::IsPlainName(name) ? &bytes[at(name)] : nullptr;
             }))
-            return {};
+            return failed();
         // A name noted without its row now: the record was deleted.
         for (const std::u16string& name : changed)
             if (os::IsPlainName(name)) at(name);

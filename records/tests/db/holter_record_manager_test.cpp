@@ -474,6 +474,38 @@ TEST(RecordList, TheStartsLoadFindsADamagedDatabaseAndTheNextReloadRebuildsIt) {
     EXPECT_EQ(RecordDbCheck(rebuilt).Run(), RecordDbCheck::Result::kPassed);
 }
 
+// A database damaged so that the rows the load reads in batches come back (here none at all)
+// but its last read of what came meanwhile fails: the load is cut short there as one whose
+// batch failed, and it is found damaged all the same, writes nothing, and the next reload
+// rebuilds it. The table's page has a cell pointer cut.
+TEST(RecordList, ADatabaseWhoseLastReadFailsIsFoundDamagedAllTheSame) {
+    TempDir dir("reclist_damaged_end");
+    for (int i = 0; i < 2; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    {
+        CHolterRecordManager sound;
+        sound.SetFolder(dir.Folder());
+        sound.SetUseDatabase(true);
+        sound.Reload();
+    }
+    const std::filesystem::path file = ToPath(dir.File("RecInfo.db"));
+    {
+        // The table's page is the second; its first cell pointer's low byte follows the page's
+        // eight-byte header.
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096 + 9);
+        f.put('\0');
+    }
+    const std::string before = os_testing::ReadWholeFile(file);
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    ASSERT_TRUE(LoadOnItsThread(m));
+    EXPECT_TRUE(m.TakeDamaged());
+    EXPECT_TRUE(os_testing::ReadWholeFile(file) == before) << "the load wrote to the damaged database";
+    m.Reload();
+    EXPECT_EQ(Names(m), (std::set<std::u16string>{RecordName(0), RecordName(1)}));
+}
+
 namespace {
 
 int RowCount(const std::u16string& db, const std::u16string& where = {}) {
