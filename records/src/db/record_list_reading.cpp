@@ -233,9 +233,10 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
     // The whole file's check reads all of it: it runs on a connection of its own meanwhile.
     std::optional<CheckBeside> check;
     if (in.checkWhole) check.emplace(db);
+    // The entries of the last load by their names as the table tells them apart.
     std::unordered_map<std::u16string, size_t> byName;
     byName.reserve(in.old.size());
-    for (size_t i = 0; i < in.old.size(); ++i) byName.emplace(os::ToUpper(in.old[i]->name), i);
+    for (size_t i = 0; i < in.old.size(); ++i) byName.emplace(TableName(in.old[i]->name), i);
 
     // A job cut short (a kill, a power cut) can leave a row whose record is gone, or a record
     // without its row. The names on disk, upper case, each with its file, are gathered on a
@@ -355,7 +356,7 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
             slot.path = in.folder + name + u".rif";
             slot.keep = SIZE_MAX;
             if (!byName.empty()) {
-                const auto it = byName.find(os::ToUpper(name));
+                const auto it = byName.find(TableName(name));
                 if (it != byName.end() && !claimed[it->second] && in.old[it->second] &&
                     in.old[it->second]->UpdateCounter() == counter) {
                     slot.keep = it->second;

@@ -407,23 +407,35 @@ TEST(RecordList, ARowDroppedAsGoneLeavesNothingOfItsRecordToALaterRow) {
 }
 
 // Two records whose names the program's upper case folds together but the table's NOCASE
-// (ASCII only) keeps apart: a reload that keeps unchanged entries takes each entry once, so
-// both stay listed, each as itself.
+// (ASCII only) keeps apart: a reload that keeps unchanged entries takes each entry once and
+// only for its own row, so both stay listed, each as itself, also once the row of the first
+// has moved behind the other's (replaced by a save).
 TEST(RecordList, AReloadKeepsEachEntryOnceForNamesThatFoldTogether) {
     TempDir dir("reclist_fold");
-    const std::set<std::u16string> names = {u"H260101\u00C9", u"H260101\u00E9"};  // "É", "é"
+    const std::u16string upper = u"H260101\u00C9", lower = u"H260101\u00E9";  // "É", "é"
+    const std::set<std::u16string> names = {upper, lower};
     for (const auto& name : names) MakeRecord(dir.Folder(), name);
     CHolterRecordManager m;
     m.SetFolder(dir.Folder());
     m.SetUseDatabase(true);
     m.Reload();
     ASSERT_EQ(Names(m), names);
+    const auto listed = [&] {
+        std::map<std::u16string, std::u16string> out;
+        for (size_t i = 0; i < m.GetCount(); ++i) {
+            const RecordInfo* r = m.GetRecord(static_cast<int>(i));
+            EXPECT_TRUE(out.emplace(r->name, r->familyName).second) << os::ToUtf8(r->name) << " listed twice";
+        }
+        return out;
+    };
     m.Reload();
-    EXPECT_EQ(Names(m), names);
-    for (size_t i = 0; i < m.GetCount(); ++i) {
-        const RecordInfo* r = m.GetRecord(static_cast<int>(i));
-        EXPECT_EQ(r->familyName, u"Patient " + r->name);
-    }
+    EXPECT_EQ(listed(), (std::map<std::u16string, std::u16string>{{upper, u"Patient " + upper}, {lower, u"Patient " + lower}}));
+    RecordInfo r;
+    ASSERT_TRUE(r.Load(dir.Folder() + upper + u".rif"));
+    r.familyName = u"Saved " + upper;
+    ASSERT_TRUE(m.SaveRecordInfoAs(r, dir.Folder() + upper + u".rif"));
+    m.Reload();
+    EXPECT_EQ(listed(), (std::map<std::u16string, std::u16string>{{upper, u"Saved " + upper}, {lower, u"Patient " + lower}}));
 }
 
 // The start's load opens the database without its whole check and runs that beside the
@@ -474,36 +486,45 @@ TEST(RecordList, TheStartsLoadFindsADamagedDatabaseAndTheNextReloadRebuildsIt) {
     EXPECT_EQ(RecordDbCheck(rebuilt).Run(), RecordDbCheck::Result::kPassed);
 }
 
-// A database damaged so that the rows the load reads in batches come back (here none at all)
-// but its last read of what came meanwhile fails: the load is cut short there as one whose
-// batch failed, and it is found damaged all the same, writes nothing, and the next reload
-// rebuilds it. The table's page has a cell pointer cut.
-TEST(RecordList, ADatabaseWhoseLastReadFailsIsFoundDamagedAllTheSame) {
-    TempDir dir("reclist_damaged_end");
-    for (int i = 0; i < 2; ++i) MakeRecord(dir.Folder(), RecordName(i));
-    {
-        CHolterRecordManager sound;
-        sound.SetFolder(dir.Folder());
-        sound.SetUseDatabase(true);
-        sound.Reload();
+// A database damaged in its table's page so that the load's reading goes wrong on its own
+// connection while the whole check has yet to say so: a cell pointer cut, so that the rows
+// read in batches come back (here none at all) but the last read of what came meanwhile
+// fails; and the cells cleared, so that the table hands back a row that does not come after
+// the last one read, again and again. Either way the load ends, is found damaged, writes
+// nothing, and the next reload rebuilds the database.
+TEST(RecordList, ADatabaseDamagedInItsTableEndsTheLoadFoundDamaged) {
+    struct Damage {
+        const char* what;
+        std::streamoff at;  // in the table's page, the second
+        size_t count;
+    };
+    for (const Damage& damage : {Damage{"a cell pointer cut", 9, 1}, Damage{"the cells cleared", 14, 4096 - 14}}) {
+        SCOPED_TRACE(damage.what);
+        TempDir dir("reclist_damaged_table");
+        for (int i = 0; i < 2; ++i) MakeRecord(dir.Folder(), RecordName(i));
+        {
+            CHolterRecordManager sound;
+            sound.SetFolder(dir.Folder());
+            sound.SetUseDatabase(true);
+            sound.Reload();
+        }
+        const std::filesystem::path file = ToPath(dir.File("RecInfo.db"));
+        {
+            std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(4096 + damage.at);
+            const std::string zeros(damage.count, '\0');
+            f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+        const std::string before = os_testing::ReadWholeFile(file);
+        CHolterRecordManager m;
+        m.SetFolder(dir.Folder());
+        m.SetUseDatabase(true);
+        ASSERT_TRUE(LoadOnItsThread(m)) << "the load did not end";
+        EXPECT_TRUE(m.TakeDamaged());
+        EXPECT_TRUE(os_testing::ReadWholeFile(file) == before) << "the load wrote to the damaged database";
+        m.Reload();
+        EXPECT_EQ(Names(m), (std::set<std::u16string>{RecordName(0), RecordName(1)}));
     }
-    const std::filesystem::path file = ToPath(dir.File("RecInfo.db"));
-    {
-        // The table's page is the second; its first cell pointer's low byte follows the page's
-        // eight-byte header.
-        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(4096 + 9);
-        f.put('\0');
-    }
-    const std::string before = os_testing::ReadWholeFile(file);
-    CHolterRecordManager m;
-    m.SetFolder(dir.Folder());
-    m.SetUseDatabase(true);
-    ASSERT_TRUE(LoadOnItsThread(m));
-    EXPECT_TRUE(m.TakeDamaged());
-    EXPECT_TRUE(os_testing::ReadWholeFile(file) == before) << "the load wrote to the damaged database";
-    m.Reload();
-    EXPECT_EQ(Names(m), (std::set<std::u16string>{RecordName(0), RecordName(1)}));
 }
 
 namespace {
