@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -34,6 +35,21 @@ float ScanPercent(int count) {
     const float p = 84.0f + static_cast<float>(std::log(static_cast<double>(count))) /
                                 static_cast<float>(std::log(2.0));
     return p > 99.5f ? 99.5f : p;
+}
+
+// Whether the entry was saved after the load last read its row: the table holds the entry's
+// counter for its name now. (The window may save an entry while the load squares the folder
+// and before the window takes the load's end.)
+bool RowHoldsEntry(CRQRecordDBManager* db, const RecordInfo& entry) {
+    if (!db || !db->IsOpen()) return false;
+    std::vector<std::u16string> names{entry.name};
+    bool holds = false;
+    // Only the row of that name: none comes after the last row id there can be.
+    db->ReadRowsAtEnd(INT64_MAX, names, [&](const std::u16string&, int32_t counter) -> std::vector<uint8_t>* {
+        holds = counter == entry.UpdateCounter();
+        return nullptr;
+    });
+    return holds;
 }
 
 }  // namespace
@@ -163,9 +179,13 @@ void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
         RecordInfo* entry = find(revised.name);
         if (!entry) {
             if (revised.record) Append(std::move(revised.record));
+        } else if (revised.record && entry->UpdateCounter() == revised.record->UpdateCounter()) {
+            // As the load read it.
+        } else if (RowHoldsEntry(db_.get(), *entry)) {
+            // Saved since the load read its row last: the entry is as the table holds it.
         } else if (!revised.record) {
             gone.insert(entry);
-        } else if (entry->UpdateCounter() != revised.record->UpdateCounter()) {
+        } else {
             // In its place, so that what points at the entry stays good.
             *entry = std::move(*revised.record);
             moved = true;

@@ -669,6 +669,66 @@ TEST(RecordList, WorkDuringTheStartsLoadOnNamesThatFoldTogetherKeepsThemApart) {
     }
 }
 
+// A record saved while the start's load reads the table, then saved again in the list's own
+// entry once the load has read what changed for the last time but before the window has taken
+// its end: the list keeps the entry as saved last, as the table holds it, not as the load read
+// it.
+TEST(RecordList, AnEntrySavedAfterTheLoadsLastReadKeepsItsSave) {
+    TempDir dir("reclist_saved_late");
+    const std::u16string name = RecordName(0), file = dir.Folder() + name + u".rif";
+    MakeRecord(dir.Folder(), name);
+    {
+        CHolterRecordManager first;  // makes the table
+        first.SetFolder(dir.Folder());
+        first.SetUseDatabase(true);
+        first.Reload();
+    }
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    std::mutex mutex;
+    std::condition_variable wake;
+    int told = 0;
+    bool taken = false;
+    // Told first at the record's batch, then at the load's end; the load waits at its batch
+    // until the window has taken it, and the window's second save stands in for one made then.
+    m.StartLoad(nullptr, [&] {
+        std::unique_lock lock(mutex);
+        if (++told == 1) {
+            // Saved twice, so that the load reads a counter the entry's own save does not give.
+            for (const char16_t* family : {u"Before", u"First"}) {
+                RecordInfo r;
+                ASSERT_TRUE(r.Load(file));
+                r.familyName = family;
+                ASSERT_TRUE(r.Save());
+            }
+            wake.notify_all();
+            wake.wait_for(lock, std::chrono::seconds(60), [&] { return taken; });
+            return;
+        }
+        RecordInfo* entry = m.GetRecord(0);
+        ASSERT_NE(entry, nullptr);
+        entry->familyName = u"Second";
+        ASSERT_TRUE(entry->Save());
+        wake.notify_all();
+    });
+    const auto toldAtLeast = [&](int n) {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, std::chrono::seconds(60), [&] { return told >= n; });
+    };
+    ASSERT_TRUE(toldAtLeast(1));
+    EXPECT_FALSE(m.TakeLoaded());
+    {
+        std::lock_guard lock(mutex);
+        taken = true;
+    }
+    wake.notify_all();
+    ASSERT_TRUE(toldAtLeast(2));
+    ASSERT_TRUE(m.TakeLoaded());
+    ASSERT_EQ(m.GetLoadedCount(), 1u);
+    EXPECT_EQ(m.GetRecord(0)->familyName, u"Second");
+}
+
 // A close during the start's load while the database's whole check still reads the file: the
 // check is cut short, which counts as neither passed nor failed, so the load writes nothing
 // (no row of a record gone is deleted, no row added for a record without one) and the next
