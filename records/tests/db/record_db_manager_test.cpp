@@ -308,6 +308,52 @@ TEST(RecordDbCheck, ACheckCutShortIsNeitherPassedNorFailed) {
     EXPECT_EQ(RecordDbCheck(manager).Run(), RecordDbCheck::Result::kFailed);
 }
 
+namespace {
+
+// Whether the thread sleeps (blocked: for a lock, here).
+bool Sleeps(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+}  // namespace
+
+// The start's reading lets go of the lock after each batch and takes it again only once a
+// write that waits for it has had it: the write is among the changes the next batch hands on.
+TEST(RecordDb, AWriteThatWaitsGoesInBeforeTheReadingsNextBatch) {
+    TempDir dir("recdb_batches");
+    FillFolder(dir, 3);
+    CRQRecordDBManager manager;
+    ASSERT_EQ(RunRecordDbTask(kRecordDbRebuildIfMissing, dir.Folder(), &manager), 3);
+    const int64_t last = manager.WatchChanges();
+    int64_t after = 0;
+    std::vector<std::u16string> changed, names;
+    std::thread writer;
+    const auto sink = [&](const std::u16string& name, int32_t) -> std::vector<uint8_t>* {
+        names.push_back(name);
+        if (writer.joinable()) return nullptr;
+        // The write comes while the batch holds the lock, and waits for it.
+        std::atomic<pid_t> id{0};
+        writer = std::thread([&] {
+            id = ::gettid();
+            EXPECT_TRUE(manager.UpdateRecord(std::vector<uint8_t>{1}, u"H260101WRITER", 1, false));
+        });
+        while (id == 0 || !Sleeps(id)) std::this_thread::yield();
+        return nullptr;
+    };
+    EXPECT_EQ(manager.ReadRows(after, last, 1, std::chrono::seconds(60), sink, changed), 1);
+    EXPECT_TRUE(changed.empty());
+    EXPECT_EQ(manager.ReadRows(after, last, 5, std::chrono::seconds(60), sink, changed), 2);
+    writer.join();
+    EXPECT_EQ(changed, std::vector<std::u16string>{u"H260101WRITER"}) << "the reading went on before the write";
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(manager.ReadRows(after, last, 5, std::chrono::seconds(60), sink, changed), 0) << "the row written comes after the last";
+    manager.StopWatching();
+}
+
 TEST(RecordDb, ImportedNamesAreStoredOnlyAsPlainNames) {
     TempDir dir("recdb_imported");
     MakeRecord(dir.Folder(), RecordName(1));
