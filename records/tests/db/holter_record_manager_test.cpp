@@ -253,10 +253,9 @@ TEST(RecordList, AStoppedLoadSquaresNothing) {
 
 namespace {
 
-// `count` records in the folder and their database, made by a first load; the records' names
-// in the table's order.
-std::vector<std::u16string> RecordsAndTheirTable(const TempDir& dir, int count) {
-    for (int i = 0; i < count; ++i) MakeRecord(dir.Folder(), RecordName(i));
+// The database of the folder's records, made by a first load; the records' names in the
+// table's order.
+std::vector<std::u16string> TableOfTheFolder(const TempDir& dir) {
     CHolterRecordManager first;
     first.SetFolder(dir.Folder());
     first.SetUseDatabase(true);
@@ -264,6 +263,12 @@ std::vector<std::u16string> RecordsAndTheirTable(const TempDir& dir, int count) 
     std::vector<std::u16string> table;
     for (size_t i = 0; i < first.GetCount(); ++i) table.push_back(first.GetRecord(static_cast<int>(i))->name);
     return table;
+}
+
+// `count` records in the folder and their database; the records' names in the table's order.
+std::vector<std::u16string> RecordsAndTheirTable(const TempDir& dir, int count) {
+    for (int i = 0; i < count; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    return TableOfTheFolder(dir);
 }
 
 }  // namespace
@@ -501,13 +506,7 @@ TEST(RecordList, ADatabaseDamagedInItsTableEndsTheLoadFoundDamaged) {
     for (const Damage& damage : {Damage{"a cell pointer cut", 9, 1}, Damage{"the cells cleared", 14, 4096 - 14}}) {
         SCOPED_TRACE(damage.what);
         TempDir dir("reclist_damaged_table");
-        for (int i = 0; i < 2; ++i) MakeRecord(dir.Folder(), RecordName(i));
-        {
-            CHolterRecordManager sound;
-            sound.SetFolder(dir.Folder());
-            sound.SetUseDatabase(true);
-            sound.Reload();
-        }
+        RecordsAndTheirTable(dir, 2);
         const std::filesystem::path file = ToPath(dir.File("RecInfo.db"));
         {
             std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
@@ -664,12 +663,7 @@ TEST(RecordList, WorkDuringTheStartsLoadOnNamesThatFoldTogetherKeepsThemApart) {
         SCOPED_TRACE(deleteLower ? "one saved, one deleted" : "both saved");
         TempDir dir("reclist_fold_during");
         for (const auto& name : {upper, lower}) MakeRecord(dir.Folder(), name);
-        {
-            CHolterRecordManager first;  // makes the table
-            first.SetFolder(dir.Folder());
-            first.SetUseDatabase(true);
-            first.Reload();
-        }
+        TableOfTheFolder(dir);
         CHolterRecordManager m;
         m.SetFolder(dir.Folder());
         m.SetUseDatabase(true);
@@ -703,13 +697,7 @@ TEST(RecordList, WorkDuringTheStartsLoadOnNamesThatFoldTogetherKeepsThemApart) {
 TEST(RecordList, AnEntrySavedAfterTheLoadsLastReadKeepsItsSave) {
     TempDir dir("reclist_saved_late");
     const std::u16string name = RecordName(0), file = dir.Folder() + name + u".rif";
-    MakeRecord(dir.Folder(), name);
-    {
-        CHolterRecordManager first;  // makes the table
-        first.SetFolder(dir.Folder());
-        first.SetUseDatabase(true);
-        first.Reload();
-    }
+    RecordsAndTheirTable(dir, 1);
     CHolterRecordManager m;
     m.SetFolder(dir.Folder());
     m.SetUseDatabase(true);
