@@ -21,11 +21,14 @@
 // count and that many bytes written there (count 0: the page filled with the next byte).
 //
 // What every load must give: each record listed once; a record saved while the load ran is
-// listed once, as saved, and a deleted one not at all; the list as a reload of the same folder
-// lists it afterwards (in its order when nothing came between); a load stopped before its end
-// writes nothing to the database, and what a close or reload stop writes squares the rows with
-// the files; a damaged database the check finds gets no write from the load, and the reload
-// that follows rebuilds it.
+// listed once, as saved, and a deleted one not at all; the table squared with the folder
+// afterwards (each listed record with its row, each row of a record there listed, no row of
+// one gone) and the list as a reload of the same folder lists it (in its order when nothing
+// came between); a scan lists what the folder's files give, in their order; a load stopped
+// before its end writes nothing to the database, what a close or reload stop writes squares
+// the rows with the files, and the next start lists what a reload lists; a sound database is
+// never called damaged, a damaged one the check finds is, gets no write from the load, and the
+// reload that follows rebuilds it.
 #include <algorithm>
 #include <chrono>
 #include <climits>
