@@ -29,7 +29,7 @@ hw_add_fuzz(fuzz_record_dates SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_record_date
 hw_add_fuzz(fuzz_record_rows SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_record_rows.cpp LIBS records_db
             CORPUS record_rows
             READERS records/src/db/holter_record_manager.cpp records/src/db/record_db_manager.cpp
-                    records/src/db/data_cache_manager.cpp)
+                    records/src/db/record_list_reading.cpp records/src/db/data_cache_manager.cpp)
 hw_add_fuzz(fuzz_area_reading SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_area_reading.cpp LIBS card
             CORPUS area_reading READERS card/src/acquisition_engine.cpp card/src/acquisition_part_files.cpp)
 hw_add_fuzz(fuzz_sample_file SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_sample_file.cpp LIBS card_fuzz_drive card

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -34,6 +35,21 @@ float ScanPercent(int count) {
     const float p = 84.0f + static_cast<float>(std::log(static_cast<double>(count))) /
                                 static_cast<float>(std::log(2.0));
     return p > 99.5f ? 99.5f : p;
+}
+
+// Whether the entry was saved after the load last read its row: the table holds the entry's
+// counter for its name now. (The window may save an entry while the load squares the folder
+// and before the window takes the load's end.)
+bool RowHoldsEntry(CRQRecordDBManager* db, const RecordInfo& entry) {
+    if (!db || !db->IsOpen()) return false;
+    std::vector<std::u16string> names{entry.name};
+    bool holds = false;
+    // Only the row of that name: none comes after the last row id there can be.
+    db->ReadRowsAtEnd(INT64_MAX, names, [&](const std::u16string&, int32_t counter) -> std::vector<uint8_t>* {
+        holds = counter == entry.UpdateCounter();
+        return nullptr;
+    });
+    return holds;
 }
 
 }  // namespace
@@ -141,18 +157,20 @@ void CHolterRecordManager::Append(std::unique_ptr<RecordInfo> record) {
 
 void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
     // A record saved or deleted while the rows were read is listed once, as it was saved, or
-    // not at all. Its entry is looked for by name; many of them (another workstation's import
-    // came meanwhile) are looked for in the list's names gathered once.
+    // not at all. Its entry is looked for by its name as the table tells names apart; many of
+    // them (another workstation's import came meanwhile) are looked for in the list's names
+    // gathered once.
     std::unordered_map<std::u16string, RecordInfo*> byName;
     if (outcome.revised.size() > 8)
-        for (const auto& r : records_) byName.emplace(os::ToUpper(r->name), r.get());
+        for (const auto& r : records_) byName.emplace(records::TableName(r->name), r.get());
     const auto find = [&](const std::u16string& name) -> RecordInfo* {
+        const std::u16string key = records::TableName(name);
         if (!byName.empty()) {
-            const auto it = byName.find(os::ToUpper(name));
+            const auto it = byName.find(key);
             return it == byName.end() ? nullptr : it->second;
         }
         const auto entry = std::find_if(records_.begin(), records_.end(),
-                                        [&](const auto& r) { return os::EqualsNoCase(r->name, name); });
+                                        [&](const auto& r) { return records::TableName(r->name) == key; });
         return entry == records_.end() ? nullptr : entry->get();
     };
     std::unordered_set<const RecordInfo*> gone;
@@ -161,9 +179,13 @@ void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
         RecordInfo* entry = find(revised.name);
         if (!entry) {
             if (revised.record) Append(std::move(revised.record));
+        } else if (revised.record && entry->UpdateCounter() == revised.record->UpdateCounter()) {
+            // As the load read it.
+        } else if (RowHoldsEntry(db_.get(), *entry)) {
+            // Saved since the load read its row last: the entry is as the table holds it.
         } else if (!revised.record) {
             gone.insert(entry);
-        } else if (entry->UpdateCounter() != revised.record->UpdateCounter()) {
+        } else {
             // In its place, so that what points at the entry stays good.
             *entry = std::move(*revised.record);
             moved = true;

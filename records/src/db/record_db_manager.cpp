@@ -417,7 +417,11 @@ int CRQRecordDBManager::ReadRows(int64_t& after, int64_t last, size_t most, std:
         select.BindInt(3, static_cast<int32_t>(std::min<size_t>(most, INT32_MAX)));
         int count = 0;
         for (CppSQLite3Query query = select.ExecQuery(); !query.Eof(); query.NextRow()) {
-            after = query.GetInt64Field(0);
+            // A damaged table can hand back a row that does not come after the last one read:
+            // read again from there, it would be read for ever.
+            const int64_t rowid = query.GetInt64Field(0);
+            if (rowid <= after) throw CppSQLite3Exception(kSqliteCorrupt, u"rows out of order");
+            after = rowid;
             SinkRow(query, 1, row);
             ++count;
             if (std::chrono::steady_clock::now() >= until) break;

@@ -46,6 +46,12 @@ constexpr std::chrono::milliseconds kLongestHold{5};
 // Files are read in smaller batches: a slow folder (a share far away) still hands its first
 // records on soon, and a stop is seen between them.
 constexpr size_t kScanBatch = 512;
+std::atomic<size_t> batchRowsForTesting{0};
+
+size_t BatchRows(size_t usual) {
+    const size_t rows = batchRowsForTesting.load();
+    return rows ? rows : usual;
+}
 
 void ParseRow(ParsedRow& row, int folder, CMemFileExt& mem) {
     row.parsed = false;
@@ -170,7 +176,7 @@ RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBat
     const std::vector<std::u16string> files = FindRecordInfoFiles(in.folder, listing, nullptr, &listed);
     const os::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     RowParsers parsers(folder.get());
-    std::vector<ParsedRow> batch(std::min(kScanBatch, files.size()));
+    std::vector<ParsedRow> batch(std::min(BatchRows(kScanBatch), files.size()));
     for (ParsedRow& row : batch) row.fromFile = true;
     for (size_t at = 0; at < files.size(); at += batch.size()) {
         if (stop) return {};
@@ -227,9 +233,10 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
     // The whole file's check reads all of it: it runs on a connection of its own meanwhile.
     std::optional<CheckBeside> check;
     if (in.checkWhole) check.emplace(db);
+    // The entries of the last load by their names as the table tells them apart.
     std::unordered_map<std::u16string, size_t> byName;
     byName.reserve(in.old.size());
-    for (size_t i = 0; i < in.old.size(); ++i) byName.emplace(os::ToUpper(in.old[i]->name), i);
+    for (size_t i = 0; i < in.old.size(); ++i) byName.emplace(TableName(in.old[i]->name), i);
 
     // A job cut short (a kill, a power cut) can leave a row whose record is gone, or a record
     // without its row. The names on disk, upper case, each with its file, are gathered on a
@@ -298,7 +305,8 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         // Rows are read a batch at a time; the batch's records are parsed side by side while
         // the next batch's rows are read, then taken in the table's order, so the list is the
         // same as one read row by row.
-        std::vector<ParsedRow> batches[2] = {std::vector<ParsedRow>(kParseBatch), std::vector<ParsedRow>(kParseBatch)};
+        const size_t parseBatch = BatchRows(kParseBatch);
+        std::vector<ParsedRow> batches[2] = {std::vector<ParsedRow>(parseBatch), std::vector<ParsedRow>(parseBatch)};
         size_t current = 0, filled = 0;
         size_t parsing = 0;  // rows of the other batch being parsed
         bool taking = true;
@@ -348,7 +356,7 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
             slot.path = in.folder + name + u".rif";
             slot.keep = SIZE_MAX;
             if (!byName.empty()) {
-                const auto it = byName.find(os::ToUpper(name));
+                const auto it = byName.find(TableName(name));
                 if (it != byName.end() && !claimed[it->second] && in.old[it->second] &&
                     in.old[it->second]->UpdateCounter() == counter) {
                     slot.keep = it->second;
@@ -360,13 +368,13 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         };
         while (taking && !stop) {
             // Never more rows than the batch has room for: the slots are the sink's.
-            const size_t most = std::min(kRowsPerHold, kParseBatch - filled);
+            const size_t most = std::min(kRowsPerHold, parseBatch - filled);
             const int count = db.ReadRows(after, watch.last, most, kLongestHold, row, changed);
             if (count < 0) {
                 readFailed = true;
                 break;
             }
-            if (filled == kParseBatch) startParsing();
+            if (filled == parseBatch) startParsing();
             if (count == 0) break;
         }
         if (!taking || stop) {
@@ -378,21 +386,23 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         if (!taking || stop) return {};
     }
     gatherer.Wait();
-    // A reading that failed partway says nothing of the rows it did not come to: nothing is
-    // squared. A damaged file fails that way too, and its check says so.
-    if (readFailed) {
+    // A reading that failed partway, its last read of what came meanwhile included, says nothing
+    // of the rows it did not come to: nothing is squared. A damaged file fails that way too, and
+    // its check says so.
+    const auto failed = [&]() -> RecordListOutcome {
         if (check && check->Wait(stop) == RecordDbCheck::Result::kFailed) return {false, false, true, {}};
         return {};
-    }
+    };
+    if (readFailed) return failed();
 
     // What changed while the rows were read, and the rows added since the start, as they
     // stand now: these records are the list's whatever the folder's listing said.
     std::vector<RevisedRecord> revised;
-    std::unordered_map<std::u16string, size_t> revisedAt;  // by upper-case name
+    std::unordered_map<std::u16string, size_t> revisedAt;  // by TableName
     {
         std::vector<std::vector<uint8_t>> bytes;
         const auto at = [&](const std::u16string& name) {
-            const auto [it, fresh] = revisedAt.try_emplace(os::ToUpper(name), revised.size());
+            const auto [it, fresh] = revisedAt.try_emplace(TableName(name), revised.size());
             if (fresh) {
                 revised.push_back({name, nullptr});
                 bytes.emplace_back();
@@ -402,7 +412,7 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         if (!db.ReadRowsAtEnd(after, changed, [&](const std::u16string& name, int32_t) -> std::vector<uint8_t>* {
                 return os::IsPlainName(name) ? &bytes[at(name)] : nullptr;
             }))
-            return {};
+            return failed();
         // A name noted without its row now: the record was deleted.
         for (const std::u16string& name : changed)
             if (os::IsPlainName(name)) at(name);
@@ -416,7 +426,7 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
                 revised[i].record = std::move(record);
         }
     }
-    const auto isRevised = [&](std::u16string_view name) { return revisedAt.count(os::ToUpper(name)) > 0; };
+    const auto isRevised = [&](std::u16string_view name) { return revisedAt.count(TableName(name)) > 0; };
 
     if (check) {
         const RecordDbCheck::Result checked = check->Wait(stop);
@@ -466,6 +476,15 @@ bool RecordListFilter::Passes(const RecordInfo& record) const {
     }
     return true;
 }
+
+std::u16string TableName(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& c : folded)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return folded;
+}
+
+void SetBatchRowsForTesting(size_t rows) { batchRowsForTesting.store(rows); }
 
 RecordListOutcome ReadRecordList(RecordListInput& input, const TakeRecordBatch& take, const std::atomic<bool>& stop) {
     return input.db ? ReadDatabaseRows(input, take, stop) : ReadRecordFiles(input, take, stop);

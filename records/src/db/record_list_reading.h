@@ -70,4 +70,13 @@ struct RecordListOutcome {
 // them, and the reading squares its list with what they changed.
 RecordListOutcome ReadRecordList(RecordListInput& input, const TakeRecordBatch& take, const std::atomic<bool>& stop);
 
+// A record's name as the database's table tells names apart: its NOCASE folds ASCII letters
+// only, so "É" and "é" name two records there. A save or a delete, the row it reached and
+// the list's entry of that row are matched by it.
+std::u16string TableName(std::u16string_view name);
+
+// Tests and fuzzing read a few records in many batches: `rows` records to a batch (0: the
+// reading's own sizes). Any thread; loads that begin afterwards use it.
+void SetBatchRowsForTesting(size_t rows);
+
 }  // namespace records

@@ -253,10 +253,9 @@ TEST(RecordList, AStoppedLoadSquaresNothing) {
 
 namespace {
 
-// `count` records in the folder and their database, made by a first load; the records' names
-// in the table's order.
-std::vector<std::u16string> RecordsAndTheirTable(const TempDir& dir, int count) {
-    for (int i = 0; i < count; ++i) MakeRecord(dir.Folder(), RecordName(i));
+// The database of the folder's records, made by a first load; the records' names in the
+// table's order.
+std::vector<std::u16string> TableOfTheFolder(const TempDir& dir) {
     CHolterRecordManager first;
     first.SetFolder(dir.Folder());
     first.SetUseDatabase(true);
@@ -264,6 +263,12 @@ std::vector<std::u16string> RecordsAndTheirTable(const TempDir& dir, int count) 
     std::vector<std::u16string> table;
     for (size_t i = 0; i < first.GetCount(); ++i) table.push_back(first.GetRecord(static_cast<int>(i))->name);
     return table;
+}
+
+// `count` records in the folder and their database; the records' names in the table's order.
+std::vector<std::u16string> RecordsAndTheirTable(const TempDir& dir, int count) {
+    for (int i = 0; i < count; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    return TableOfTheFolder(dir);
 }
 
 }  // namespace
@@ -407,23 +412,35 @@ TEST(RecordList, ARowDroppedAsGoneLeavesNothingOfItsRecordToALaterRow) {
 }
 
 // Two records whose names the program's upper case folds together but the table's NOCASE
-// (ASCII only) keeps apart: a reload that keeps unchanged entries takes each entry once, so
-// both stay listed, each as itself.
+// (ASCII only) keeps apart: a reload that keeps unchanged entries takes each entry once and
+// only for its own row, so both stay listed, each as itself, also once the row of the first
+// has moved behind the other's (replaced by a save).
 TEST(RecordList, AReloadKeepsEachEntryOnceForNamesThatFoldTogether) {
     TempDir dir("reclist_fold");
-    const std::set<std::u16string> names = {u"H260101\u00C9", u"H260101\u00E9"};  // "É", "é"
+    const std::u16string upper = u"H260101\u00C9", lower = u"H260101\u00E9";  // "É", "é"
+    const std::set<std::u16string> names = {upper, lower};
     for (const auto& name : names) MakeRecord(dir.Folder(), name);
     CHolterRecordManager m;
     m.SetFolder(dir.Folder());
     m.SetUseDatabase(true);
     m.Reload();
     ASSERT_EQ(Names(m), names);
+    const auto listed = [&] {
+        std::map<std::u16string, std::u16string> out;
+        for (size_t i = 0; i < m.GetCount(); ++i) {
+            const RecordInfo* r = m.GetRecord(static_cast<int>(i));
+            EXPECT_TRUE(out.emplace(r->name, r->familyName).second) << os::ToUtf8(r->name) << " listed twice";
+        }
+        return out;
+    };
     m.Reload();
-    EXPECT_EQ(Names(m), names);
-    for (size_t i = 0; i < m.GetCount(); ++i) {
-        const RecordInfo* r = m.GetRecord(static_cast<int>(i));
-        EXPECT_EQ(r->familyName, u"Patient " + r->name);
-    }
+    EXPECT_EQ(listed(), (std::map<std::u16string, std::u16string>{{upper, u"Patient " + upper}, {lower, u"Patient " + lower}}));
+    RecordInfo r;
+    ASSERT_TRUE(r.Load(dir.Folder() + upper + u".rif"));
+    r.familyName = u"Saved " + upper;
+    ASSERT_TRUE(m.SaveRecordInfoAs(r, dir.Folder() + upper + u".rif"));
+    m.Reload();
+    EXPECT_EQ(listed(), (std::map<std::u16string, std::u16string>{{upper, u"Saved " + upper}, {lower, u"Patient " + lower}}));
 }
 
 // The start's load opens the database without its whole check and runs that beside the
@@ -472,6 +489,41 @@ TEST(RecordList, TheStartsLoadFindsADamagedDatabaseAndTheNextReloadRebuildsIt) {
     CRQRecordDBManager rebuilt;
     rebuilt.SetPath(dir.File("RecInfo.db"));
     EXPECT_EQ(RecordDbCheck(rebuilt).Run(), RecordDbCheck::Result::kPassed);
+}
+
+// A database damaged in its table's page so that the load's reading goes wrong on its own
+// connection while the whole check has yet to say so: a cell pointer cut, so that the rows
+// read in batches come back (here none at all) but the last read of what came meanwhile
+// fails; and the cells cleared, so that the table hands back a row that does not come after
+// the last one read, again and again. Either way the load ends, is found damaged, writes
+// nothing, and the next reload rebuilds the database.
+TEST(RecordList, ADatabaseDamagedInItsTableEndsTheLoadFoundDamaged) {
+    struct Damage {
+        const char* what;
+        std::streamoff at;  // in the table's page, the second
+        size_t count;
+    };
+    for (const Damage& damage : {Damage{"a cell pointer cut", 9, 1}, Damage{"the cells cleared", 14, 4096 - 14}}) {
+        SCOPED_TRACE(damage.what);
+        TempDir dir("reclist_damaged_table");
+        RecordsAndTheirTable(dir, 2);
+        const std::filesystem::path file = ToPath(dir.File("RecInfo.db"));
+        {
+            std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(4096 + damage.at);
+            const std::string zeros(damage.count, '\0');
+            f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+        const std::string before = os_testing::ReadWholeFile(file);
+        CHolterRecordManager m;
+        m.SetFolder(dir.Folder());
+        m.SetUseDatabase(true);
+        ASSERT_TRUE(LoadOnItsThread(m)) << "the load did not end";
+        EXPECT_TRUE(m.TakeDamaged());
+        EXPECT_TRUE(os_testing::ReadWholeFile(file) == before) << "the load wrote to the damaged database";
+        m.Reload();
+        EXPECT_EQ(Names(m), (std::set<std::u16string>{RecordName(0), RecordName(1)}));
+    }
 }
 
 namespace {
@@ -600,6 +652,96 @@ TEST(RecordList, SavesAndDeletesDuringTheStartsLoadGoAheadAndTheListShowsThemOnc
     for (const std::u16string& name : {deletedRead, deletedLater, fresh, elsewhere, again, withoutRow})
         EXPECT_EQ(RowCount(db, u" WHERE RecID='" + name + u"'"), name == deletedRead || name == deletedLater ? 0 : 1)
             << os::ToUtf8(name);
+}
+
+// Two records whose names the program's upper case folds together but the table's NOCASE (ASCII
+// only) keeps apart, each saved or deleted while the start's load runs: the list ends with each
+// as it was saved, or without the deleted one, never the one taken for the other.
+TEST(RecordList, WorkDuringTheStartsLoadOnNamesThatFoldTogetherKeepsThemApart) {
+    const std::u16string upper = u"H260101\u00C9", lower = u"H260101\u00E9";  // "É", "é"
+    for (const bool deleteLower : {false, true}) {
+        SCOPED_TRACE(deleteLower ? "one saved, one deleted" : "both saved");
+        TempDir dir("reclist_fold_during");
+        for (const auto& name : {upper, lower}) MakeRecord(dir.Folder(), name);
+        TableOfTheFolder(dir);
+        CHolterRecordManager m;
+        m.SetFolder(dir.Folder());
+        m.SetUseDatabase(true);
+        ASSERT_TRUE(LoadOnItsThread(m, [&] {
+            for (const auto& name : {upper, lower}) {
+                RecordInfo r;
+                ASSERT_TRUE(r.Load(dir.Folder() + name + u".rif"));
+                if (deleteLower && name == lower) {
+                    r.DeleteFiles();
+                    continue;
+                }
+                r.familyName = u"Saved " + name;
+                ASSERT_TRUE(r.Save());
+            }
+        }));
+        std::map<std::u16string, std::u16string> listed;
+        for (size_t i = 0; i < m.GetCount(); ++i) {
+            const RecordInfo* r = m.GetRecord(static_cast<int>(i));
+            EXPECT_TRUE(listed.emplace(r->name, r->familyName).second) << os::ToUtf8(r->name) << " listed twice";
+        }
+        std::map<std::u16string, std::u16string> expected = {{upper, u"Saved " + upper}};
+        if (!deleteLower) expected.emplace(lower, u"Saved " + lower);
+        EXPECT_EQ(listed, expected);
+    }
+}
+
+// A record saved while the start's load reads the table, then saved again in the list's own
+// entry once the load has read what changed for the last time but before the window has taken
+// its end: the list keeps the entry as saved last, as the table holds it, not as the load read
+// it.
+TEST(RecordList, AnEntrySavedAfterTheLoadsLastReadKeepsItsSave) {
+    TempDir dir("reclist_saved_late");
+    const std::u16string name = RecordName(0), file = dir.Folder() + name + u".rif";
+    RecordsAndTheirTable(dir, 1);
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    std::mutex mutex;
+    std::condition_variable wake;
+    int told = 0;
+    bool taken = false;
+    // Told first at the record's batch, then at the load's end; the load waits at its batch
+    // until the window has taken it, and the window's second save stands in for one made then.
+    m.StartLoad(nullptr, [&] {
+        std::unique_lock lock(mutex);
+        if (++told == 1) {
+            // Saved twice, so that the load reads a counter the entry's own save does not give.
+            for (const char16_t* family : {u"Before", u"First"}) {
+                RecordInfo r;
+                ASSERT_TRUE(r.Load(file));
+                r.familyName = family;
+                ASSERT_TRUE(r.Save());
+            }
+            wake.notify_all();
+            wake.wait_for(lock, std::chrono::seconds(60), [&] { return taken; });
+            return;
+        }
+        RecordInfo* entry = m.GetRecord(0);
+        ASSERT_NE(entry, nullptr);
+        entry->familyName = u"Second";
+        ASSERT_TRUE(entry->Save());
+        wake.notify_all();
+    });
+    const auto toldAtLeast = [&](int n) {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, std::chrono::seconds(60), [&] { return told >= n; });
+    };
+    ASSERT_TRUE(toldAtLeast(1));
+    EXPECT_FALSE(m.TakeLoaded());
+    {
+        std::lock_guard lock(mutex);
+        taken = true;
+    }
+    wake.notify_all();
+    ASSERT_TRUE(toldAtLeast(2));
+    ASSERT_TRUE(m.TakeLoaded());
+    ASSERT_EQ(m.GetLoadedCount(), 1u);
+    EXPECT_EQ(m.GetRecord(0)->familyName, u"Second");
 }
 
 // A close during the start's load while the database's whole check still reads the file: the

@@ -153,7 +153,7 @@ public:
     // order, under one hold of the lock: `most` of them at most, and no more once `longest` has
     // passed (a slow share); `after` moves to the last row read. The names noted since the last
     // call are added to `changed`, under the same hold. The number of rows read (0 at the
-    // end); -1 on an error.
+    // end); -1 on an error, a row that does not come after `after` (a damaged table) included.
     int ReadRows(int64_t& after, int64_t last, size_t most, std::chrono::steady_clock::duration longest,
                  const RowSink& row, std::vector<std::u16string>& changed);
     // Under one hold of the lock: the names noted since the last ReadRows are added to `names`
