@@ -349,7 +349,7 @@ TEST_F(StartLoadEnd, ACloseOrASignalDuringTheDatabasesWholeCheckEndsAtOnce) {
         if (bySignal) ::kill(program_run_.Pid(), SIGTERM);
         else std::ofstream(go).close();
         const EndTimes took = ExpectCleanEnd(what, sent);
-        // The sanitizers run the same end some times slower (on a loaded machine of two cores,
+        // The sanitizers run the same end some times slower (on a machine loaded by other work,
         // 530-650 ms were seen); the check it no longer waits for lasts tens of seconds there.
         EXPECT_LE(took.logged.count(), kSanitized ? 1500 : 500);
         // A build with the sanitizers looks for leaks once the program is done, which takes
