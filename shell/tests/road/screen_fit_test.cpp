@@ -10,6 +10,7 @@
 
 #include "os/fat16_volume.h"
 #include "os/raw_device.h"
+#include "os_testing/cross_linked_card.h"
 
 namespace road {
 namespace {
@@ -26,22 +27,6 @@ protected:
     ScreenFit() {
         screenWidth_ = GetParam().width;
         screenHeight_ = GetParam().height;
-    }
-    // Runs the log file's chain into the sample file's: clusters used twice, which the card
-    // commands refuse to write over.
-    void DamageCardFileSystem() {
-        auto v = os::Fat16Volume::Open(os::RawDevice::Open(card_.string(), true));
-        ASSERT_TRUE(v && v->LoadFat() && v->LoadRoot());
-        uint8_t log[11], sample[11];
-        ASSERT_TRUE(os::MakeShortName("HMHLTR01.LOG", log) && os::MakeShortName("HMHLTR01.SMP", sample));
-        const auto li = v->Find(log), si = v->Find(sample);
-        ASSERT_TRUE(li && si);
-        std::vector<uint16_t> a, b;
-        ASSERT_TRUE(v->FileChain(*li, a) && v->FileChain(*si, b));
-        if (a.size() > b.size()) std::swap(a, b);
-        ASSERT_GE(a.size(), 2u);
-        v->SetFatEntry(a[0], b[b.size() - a.size() + 1]);
-        ASSERT_TRUE(v->FlushFat());
     }
 };
 
@@ -124,7 +109,7 @@ TEST_P(ScreenFit, EveryWindowWithinTheScreen) {
     ASSERT_TRUE(cardgen::RecordFileCard(card_, cardgen::RegularRhythm(3600 * 1000, 200, 800, 0, false)));
     std::ofstream(recorded).close();
     ASSERT_TRUE(WaitForMark("acquired")) << Join(Lines());
-    DamageCardFileSystem();
+    os_testing::CrossLinkCardFiles(card_);
     std::ofstream(damaged).close();
     const auto lines = Finish(std::chrono::seconds(900));
     ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";

@@ -18,6 +18,7 @@
 #include "os/fat16_volume.h"
 #include "os/format.h"
 #include "os/raw_device.h"
+#include "os_testing/cross_linked_card.h"
 #include "os/text.h"
 #include "kit/res_module.h"
 #include "records/accounts/account_types.h"
@@ -161,23 +162,6 @@ bool CopyCardFiles(const fs::path& from, const fs::path& to, const fs::path& scr
     return true;
 }
 
-// Runs the log file's chain into the sample file's in both FAT copies, so that its length
-// still fits its size: clusters used twice, damage no stopped write leaves.
-void CrossLinkCardFiles(const fs::path& image) {
-    auto v = os::Fat16Volume::Open(os::RawDevice::Open(image.string(), true));
-    ASSERT_TRUE(v && v->LoadFat() && v->LoadRoot());
-    uint8_t log[11], sample[11];
-    ASSERT_TRUE(os::MakeShortName("HMHLTR01.LOG", log) && os::MakeShortName("HMHLTR01.SMP", sample));
-    const auto li = v->Find(log), si = v->Find(sample);
-    ASSERT_TRUE(li && si);
-    std::vector<uint16_t> a, b;
-    ASSERT_TRUE(v->FileChain(*li, a) && v->FileChain(*si, b));
-    if (a.size() > b.size()) std::swap(a, b);
-    ASSERT_GE(a.size(), 2u);
-    v->SetFatEntry(a[0], b[b.size() - a.size() + 1]);
-    ASSERT_TRUE(v->FlushFat());
-}
-
 class CardCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -233,7 +217,7 @@ protected:
             ASSERT_TRUE(card::PrepareCardInit(s, 2));
         }
         if (c == Card::Recorded || c == Card::RecordedDamagedCec) ASSERT_TRUE(cardgen::RecordFileCard(image_, Ecg()));
-        if (c == Card::DamagedFs) CrossLinkCardFiles(image_);
+        if (c == Card::DamagedFs) os_testing::CrossLinkCardFiles(image_);
         if (area) ASSERT_TRUE(cardgen::RecordAreaCard(image_, Ecg()));
         if (c == Card::MixedArea) {
             const fs::path scratch = drives_->dir() / "scratch";
@@ -504,7 +488,7 @@ TEST_F(CardCommands, DamageFoundOnlyAtTheWriteKeepsTheCardAndTheRequest) {
     Make(Card::Blank);
     std::vector<char> damaged;
     windows_.during = [&](card::CardSession& s, const shell::CardDialogOpened&) {
-        CrossLinkCardFiles(image_);
+        os_testing::CrossLinkCardFiles(image_);
         const std::string bytes = ReadBytes(image_);
         damaged.assign(bytes.begin(), bytes.end());
         int32_t error = 0;
