@@ -19,30 +19,7 @@ struct Texts {
     const char* backedUp;  // the status of a record never analysed and backed up
 };
 
-class KeysAndListsInLanguage : public MainRoad, public ::testing::WithParamInterface<Texts> {
-protected:
-    // A record of two parts, imported at `imported`.
-    void AddSplitRecord(const char16_t* name, const char16_t* patient, int64_t imported) {
-        const fs::path folder = program_ / "HRDATA";
-        fs::create_directories(folder);
-        RecordInfo r;
-        r.Reset(nullptr, 3, 0);
-        r.name = name;
-        r.familyName = patient;
-        r.dataFileName = std::u16string(name) + u".dat";
-        r.signal.sampleCount = 200 * 3600;
-        r.startTime = imported - 86400;
-        r.importTime = imported;
-        r.flags |= rif::kFlagMultiPart;
-        r.parts.resize(2);
-        for (auto& p : r.parts) p.sampleCount = 200 * 1800;
-        r.RecomputePartOffsets();
-        ASSERT_TRUE(r.SaveAs(os::FromUtf8((folder / (os::ToUtf8(name) + ".rif")).string())));
-        const fs::path dat = folder / (os::ToUtf8(name) + ".dat");
-        std::ofstream(dat).close();
-        fs::resize_file(dat, uint64_t{r.signal.sampleCount} * 3 * 2);
-    }
-};
+class KeysAndListsInLanguage : public MainRoad, public ::testing::WithParamInterface<Texts> {};
 
 INSTANTIATE_TEST_SUITE_P(Languages, KeysAndListsInLanguage,
                          ::testing::Values(Texts{"Builtin", kBuiltinLocale, "日期: 今天", "未分析, 已备份"},
@@ -57,7 +34,8 @@ bool Has(const std::string& texts, const std::string& text) {
 TEST_P(KeysAndListsInLanguage, KeysReachTheViewAndListsShowTheirTextsWhole) {
     const Texts& t = GetParam();
     const int64_t now = static_cast<int64_t>(::time(nullptr));
-    AddSplitRecord(u"H200913SPLIT2", u"Split Record", now);
+    // A record of two parts.
+    AddRecord(program_, u"H200913SPLIT2", u"Split Record", now, true, now - 86400, 2);
     AddRecord(program_, u"H200913ZHANG3", u"张三", now - 3600, true);
     // Imported first: the list's last row.
     AddRecord(program_, u"H200913ANNA01", u"Anna Schmidt", now - 5 * 86400, true);

@@ -13,7 +13,7 @@
 namespace road {
 
 void AddRecord(const fs::path& program, const char16_t* name, const char16_t* patient, int64_t imported, bool data,
-               int64_t start) {
+               int64_t start, int parts) {
     const fs::path folder = program / "HRDATA";
     fs::create_directories(folder);
     RecordInfo r;
@@ -24,6 +24,12 @@ void AddRecord(const fs::path& program, const char16_t* name, const char16_t* pa
     r.signal.sampleCount = 200 * 3600;
     r.startTime = start;
     r.importTime = imported;
+    if (parts > 1) {
+        r.flags |= rif::kFlagMultiPart;
+        r.parts.resize(parts);
+        for (auto& p : r.parts) p.sampleCount = r.signal.sampleCount / parts;
+        r.RecomputePartOffsets();
+    }
     ASSERT_TRUE(r.SaveAs(os::FromUtf8((folder / (os::ToUtf8(name) + ".rif")).string())));
     if (!data) return;
     const fs::path dat = folder / (os::ToUtf8(name) + ".dat");
