@@ -26,6 +26,7 @@
 #include "os_testing/odd_entries.h"
 #include "os_testing/temp_folder.h"
 #include "os_testing/writer_tags.h"
+#include "records/record_change_rights.h"
 #include "records/record_files.h"
 #include "records/record_info.h"
 
@@ -381,6 +382,50 @@ TEST(RecordRecovery, AnInterruptedDeleteRemovesTheRecordsOwnFilesAndNothingBehin
     std::string ascii;
     for (size_t i = 0; i < log.size(); i += 2) ascii.push_back(log[i]);
     EXPECT_NE(ascii.find("Interrupted delete refused"), std::string::npos) << ascii;
+}
+
+// A record whose subfolder is a mount (another folder bound there): neither a delete, nor the
+// start finishing one cut short, removes anything of the bound folder, and a delete this user
+// asks for is refused before anything of the record changes.
+TEST(RecordRecovery, ADeleteLeavesWhatIsMountedWhereTheRecordsSubfolderIs) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records", bound = root.path / "bound";
+    fs::create_directories(records / ".deleting");
+    fs::create_directories(bound);
+    for (const char* f : {"X.dat", "Y.dat", "letter.txt"}) std::ofstream(bound / f) << "kept";
+    const auto record = [&](const char16_t* name, const fs::path& folder) {
+        RecordInfo r;
+        r.Reset(nullptr, 3, rif::kFlagSubfolder);
+        r.name = name;
+        r.dataFileName = std::u16string(name) + u".dat";
+        fs::create_directory(records / os::ToUtf8(name));
+        EXPECT_TRUE(r.SaveAs(Slash(folder) + name + u".rif"));
+        r.rifPath = Slash(records) + name + u".rif";
+        return r;
+    };
+    RecordInfo x = record(u"X", records);
+    record(u"Y", records / ".deleting");  // a delete of Y cut short
+    os_testing::ForkedChild child([&] {
+        if (const std::string why = os_testing::EnterPrivateMountNamespace(); !why.empty()) {
+            os_testing::ForkedChild::Report("skip: " + why);
+            return 0;
+        }
+        for (const char* name : {"X", "Y"})
+            if (::mount(bound.c_str(), (records / name).c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                os_testing::ForkedChild::Report("skip: no bind mount may be made here");
+                return 0;
+            }
+        const std::u16string why = records::WhyRecordChangeRefused(x, records::RecordChange::kDelete, u"");
+        os_testing::ForkedChild::Report(why.find(u"/X:") != std::u16string::npos ? "refused; " : "not refused; ");
+        x.DeleteFiles();
+        records::FinishInterruptedDeletes(Slash(records));
+        return 0;
+    });
+    ASSERT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 0));
+    if (child.Report().rfind("skip: ", 0) == 0) GTEST_SKIP() << child.Report().substr(6);
+    EXPECT_EQ(child.Report(), "refused; ");
+    for (const char* f : {"X.dat", "Y.dat", "letter.txt"}) EXPECT_TRUE(fs::exists(bound / f)) << f;
+    EXPECT_TRUE(fs::exists(records / ".deleting" / "Y.rif")) << "a refused tombstone is kept";
 }
 
 // A committed staging folder whose bin for the replaced record (or a folder in it) is a link
