@@ -55,15 +55,6 @@ private:
 
 bool IsThere(const fs::path& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }
 
-// Whether the folder lies on the mount of the folder above it: one mounted there (a bind
-// mount of another folder) is that folder's, and a delete never goes into it.
-bool OnFoldersMount(const fs::path& folder) {
-    os::UniqueFd above(::open(folder.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    os::UniqueFd self(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    os::Mount mount;
-    return above.ok() && self.ok() && os::MountOf(above.get(), mount) && os::OnMount(self.get(), mount);
-}
-
 }  // namespace
 
 std::u16string WhyRecordChangeRefused(const RecordInfo& record, RecordChange change, std::u16string_view database) {
@@ -78,8 +69,13 @@ std::u16string WhyRecordChangeRefused(const RecordInfo& record, RecordChange cha
         if (record.flags & rif::kFlagSubfolder) {
             // The subfolder goes whole: every entry of it, and it with them.
             const fs::path sub = folder / ToPath(record.name);
-            if (IsThere(sub, st) && S_ISDIR(st.st_mode) && !OnFoldersMount(sub)) refusals.Add(sub, EXDEV);
-            else if (IsThere(sub, st) && S_ISDIR(st.st_mode)) {
+            // One mounted there (a bind mount of another folder) is that folder's: a delete
+            // never goes into it.
+            os::UniqueFd above(os::OpenFolder(folder));
+            const bool there = IsThere(sub, st) && S_ISDIR(st.st_mode);
+            os::UniqueFd own(there && above.ok() ? os::OpenSubfolderOnItsMount(above.get(), sub.filename().string()) : -1);
+            if (there && !own.ok()) refusals.Add(sub, errno);
+            else if (there) {
                 std::error_code ec;
                 for (fs::directory_iterator it(sub, ec), end; !ec && it != end; it.increment(ec)) {
                     const fs::path entry = it->path();

@@ -239,10 +239,8 @@ int OpenOwnSubfolder(std::u16string_view parent, std::u16string_view name, os::U
     std::u16string p(parent);
     AppendBackslash(p);
     top.Reset(os::OpenFolder(ToPath(p)));
-    os::Mount mount;
-    if (!os::IsPlainName(name) || !top.ok() || !os::MountOf(top.get(), mount)) return -1;
-    os::UniqueFd dir(os::OpenSubfolder(top.get(), os::ToUtf8(name)));
-    return dir.ok() && os::OnMount(dir.get(), mount) ? dir.release() : -1;
+    if (!os::IsPlainName(name) || !top.ok()) return -1;
+    return os::OpenSubfolderOnItsMount(top.get(), os::ToUtf8(name));
 }
 
 bool IsOwnSubfolder(std::u16string_view parent, std::u16string_view name) {

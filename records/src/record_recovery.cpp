@@ -204,18 +204,11 @@ bool Recorded(int dir, const std::string& name, const FileIdentities& recorded) 
 int OpenOwnFolder(int dir, const RecordInfo& record) {
     if (!(record.flags & rif::kFlagSubfolder)) return ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
     const std::string subName = os::ToUtf8(record.name);
-    os::Mount mount;
-    if (!IsPlainName(subName) || !os::MountOf(dir, mount)) {
+    if (!IsPlainName(subName)) {
         errno = EINVAL;
         return -1;
     }
-    os::UniqueFd sub(OpenSubfolder(dir, subName));
-    if (!sub.ok()) return -1;
-    if (!os::OnMount(sub.get(), mount)) {
-        errno = EXDEV;
-        return -1;
-    }
-    return sub.release();
+    return os::OpenSubfolderOnItsMount(dir, subName);
 }
 
 // Removes the record's own files through the open folder `dir` that holds its ".rif": those
