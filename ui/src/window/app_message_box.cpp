@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include <wx/arrstr.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -103,10 +104,11 @@ CAppMessageBoxDlg::CAppMessageBoxDlg(wxWindow* owner, const std::u16string& text
     if (label->GetBestSize().x > room) {
         wxClientDC dc(label);
         dc.SetFont(label->GetFont());
-        wxString wrapped;
+        wxArrayString lines;
         for (const wxString& line : WrapTipText(shown, room, [&dc](const wxString& s) { return dc.GetTextExtent(s).x; }))
-            wrapped += (wrapped.empty() ? "" : "\n") + line;
-        label->SetLabel(wrapped);
+            lines.push_back(line);
+        // Empty lines stay, those before the first text among them.
+        label->SetLabel(wxJoin(lines, '\n', '\0'));
     }
     body->Add(label, 1, wxALL | wxALIGN_CENTER_VERTICAL, kMargin);
     top->Add(body, 1, wxEXPAND);

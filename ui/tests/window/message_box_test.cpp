@@ -111,7 +111,8 @@ TEST_F(LanguageWindows, LineEndsOfTheWindowSystemBreakTheTextOnce) {
 }
 
 // A line too long for the box breaks, at spaces or between the characters of a text written
-// without them; nothing of the text is lost, and the box stays within the screen.
+// without them; nothing of the text is lost, not even empty lines before it, and the box stays
+// within the screen.
 TEST_F(LanguageWindows, ALineTooLongForTheScreenWrapsWhole) {
     const struct {
         const char* what;
@@ -122,6 +123,17 @@ TEST_F(LanguageWindows, ALineTooLongForTheScreenWrapsWhole) {
                   u"on a computer (its files are kept), or format the card (this erases everything on it), then try again."},
         {"no spaces", u"记录卡上的数据已损坏（文件系统不一致），因此未向记录卡写入任何数据：写入会毁坏卡上的文件。请在计算机上"
                       u"检查并修复记录卡的文件系统（卡上的文件会保留），或格式化记录卡（将清除卡上的全部数据），然后重试。"},
+        {"empty lines first", u"\r\n\r\nThe data on the recording card are damaged (its file system is inconsistent), so "
+                              u"nothing was written to the card: writing would destroy files on it."},
+    };
+    // The line breaks before a text's first character.
+    auto breaksFirst = [](const wxString& s) {
+        size_t n = 0;
+        for (wxUniChar c : s) {
+            if (c != '\r' && c != '\n') break;
+            if (c == '\n') ++n;
+        }
+        return n;
     };
     const wxRect screen = kit::ScreenWorkArea(nullptr);
     for (const auto& c : cases) {
@@ -134,11 +146,13 @@ TEST_F(LanguageWindows, ALineTooLongForTheScreenWrapsWhole) {
         EXPECT_GT(text->GetLabel().Freq('\n'), 0) << "one line";
         // Every character kept: the breaks replace spaces or come between characters.
         auto bare = [](wxString s) {
+            s.Replace("\r", "");
             s.Replace("\n", "");
             s.Replace(" ", "");
             return s;
         };
         EXPECT_EQ(bare(text->GetLabel()), bare(kit::ToWx(c.text)));
+        EXPECT_EQ(breaksFirst(text->GetLabel()), breaksFirst(kit::ToWx(c.text))) << "empty lines kept";
         wxClientDC dc(text);
         dc.SetFont(text->GetFont());
         for (const wxString& line : wxSplit(text->GetLabel(), '\n', '\0'))
