@@ -24,6 +24,9 @@
 //   page <index>                the item of that index of the top window's navigator list is
 //                               clicked (a sheet's page)
 //   wait-frame                  the main frame is shown
+//   status-bar                  prints the main frame's status bar as it shows: the texts of
+//                               its fields that have a width, and "[<name>]" for each window
+//                               it shows in a field, '|' between
 //   wait-title <text>           the main frame's title contains the text
 //   wait-text <id> <text>       the control's text (in the top window) contains the text
 //   wait-enabled <id>           the control is enabled
@@ -156,6 +159,7 @@
 #include <wx/popupwin.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/combo.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/dirdlg.h>
@@ -1165,10 +1169,20 @@ private:
         }
         wxWindow* c = control_.get();
         if (!c && v != "click") return (detail = "the control went away", -1);
-        if (phase_ == 0 && (v == "click" || v == "set" || v == "select") && ScrollIntoView(c, detail)) return 0;
+        if (phase_ == 0 && (v == "click" || v == "set" || v == "select" || v == "open") && ScrollIntoView(c, detail))
+            return 0;
         if (v == "text") {
             detail = OneLine(TextOf(c));
             return 1;
+        }
+        if (v == "open" || v == "list-open") {
+            auto* combo = dynamic_cast<wxComboCtrl*>(c);
+            if (!combo) return (detail = "not a drop-down", -1);
+            const bool open = combo->IsPopupShown() && combo->GetPopupControl() &&
+                              combo->GetPopupControl()->GetControl()->IsShownOnScreen();
+            if (v == "list-open") return (detail = open ? "1" : "0", 1);
+            if (phase_ == 0) return ClickCentre(c, detail);
+            return open ? 1 : (detail = "waiting for the list to open", 0);
         }
         if (v == "checked") {
             auto* box = dynamic_cast<wxCheckBox*>(c);
