@@ -34,6 +34,9 @@
 //                               (0/1) or radio button (1) is clicked, a choice takes the item
 //   select <id> <index>         a choice or combo box takes the item at the index, by a click
 //                               on the box and one on the item of its list
+//   open <id>                   the drop-down (the program's own, drawn by the toolkit's
+//                               generic combo) is clicked; done once its list shows
+//   list-open <id>              prints 1 or 0: whether the drop-down's list shows
 //   click <id>                  the control of that id in the top window is clicked
 //                               (set, select and click first turn the wheel over a window
 //                               that scrolls the control out of sight, until it shows)
@@ -1035,6 +1038,17 @@ private:
                 return 0;
             }
             return Saw(wxEVT_KEY_DOWN) || Saw(wxEVT_CHAR_HOOK) ? 1 : (detail = "waiting for the keys", 0);
+        }
+        if (v == "status-bar") {
+            wxFrame* f = MainFrame();
+            wxStatusBar* bar = f ? f->GetStatusBar() : nullptr;
+            if (!bar) return (detail = "no status bar", -1);
+            auto add = [&detail](const std::string& text) { detail += (detail.empty() ? "" : "|") + text; };
+            for (int i = 0; i < bar->GetFieldsCount(); ++i)
+                if (bar->GetStatusWidth(i) != 0 && !bar->GetStatusText(i).empty()) add(OneLine(Utf8(bar->GetStatusText(i))));
+            for (wxWindow* c : bar->GetChildren())
+                if (c->IsShown()) add("[" + Utf8(c->GetName()) + "]");
+            return 1;
         }
         if (v == "wait-frame") return MainFrame() && MainFrame()->IsShown() ? 1 : 0;
         if (v == "wait-title") {

@@ -141,6 +141,7 @@ bool CMainFrame::CreateStatusBar() {
     ShowChannelDisplayMode();
 
     diskBar_ = new ui::CXTPStatusBarProgressPaneEx(statusBar_, kPaneDiskBar);
+    diskBar_->SetName("disk-bar");
     diskBar_->SetRange(0, 100);
     diskBar_->SetPos(30);
     statusBar_->SetPaneWindow(PaneField(kPaneDiskBar), diskBar_);
