@@ -1244,7 +1244,8 @@ private:
             const wxRect shown(p->ClientToScreen(wxPoint(0, 0)), p->GetClientSize());
             const wxRect r = c->GetScreenRect();
             if (r.y >= shown.y && r.GetBottom() <= shown.GetBottom()) return false;
-            std::vector<std::string> args = MoveTo(Centre(shown));
+            // Over the page's left margin: at its centre a list that scrolls itself may take the wheel.
+            std::vector<std::string> args = MoveTo(wxPoint(shown.x + 2, shown.y + shown.height / 2));
             args.insert(args.end(), {"click", r.y > shown.y ? "5" : "4"});
             if (!Xdo(args, detail)) return false;
             detail = "scrolling to the control";

@@ -96,8 +96,14 @@ void CXTPReportControlEx::LayoutHosts() {
         hHost_->Show(IsHScrollBarShown());
     }
     if (vBar_ && vHost_) {
-        int w = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
-        if (w <= 0) w = vBar_->GetBestSize().x;
+        const int w = std::max(wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this), vBar_->GetBestSize().x);
+        // The bar lies right of the list: where the parent leaves less room there (a dialog's
+        // list ends a margin short of its edge), the list gives up what the bar lacks.
+        const int room = GetParent()->GetClientSize().x - (r.x + r.width);
+        if (IsVScrollBarShown() && room >= 0 && room < w && r.width > 2 * w) {
+            r.width -= w - room;
+            SetSize(r);
+        }
         vHost_->SetSize(r.x + r.width, r.y, w, r.height);
         vBar_->SetSize(0, 0, w, r.height);
         vHost_->Show(IsVScrollBarShown());
@@ -112,17 +118,19 @@ ScrollBarRef CXTPReportControlEx::BarFor(int which) {
 
 bool CXTPReportControlEx::ShowScrollBar(int which, bool show) {
     if (!hBar_ && !vBar_) return false;
+    // A bar that comes may need room the list gives up.
+    bool comes = false;
     if ((which == kit::SB_VERT || which == kit::SB_BOTH) && vBar_) {
+        comes = show && !(vHost_ ? static_cast<wxWindow*>(vHost_) : vBar_)->IsShown();
         if (vHost_) vHost_->Show(show);
         vBar_->Show(show);
     }
     if ((which == kit::SB_HORZ || which == kit::SB_BOTH) && hBar_) {
-        const bool was = hBar_->IsShown();
+        comes = comes || (show && !(hHost_ ? static_cast<wxWindow*>(hHost_) : hBar_)->IsShown());
         if (hHost_) hHost_->Show(show);
         hBar_->Show(show);
-        // A bar that comes may need room the list gives up.
-        if (show && !was) LayoutHosts();
     }
+    if (comes) LayoutHosts();
     return true;
 }
 
