@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
 #include <wx/stattext.h>
 
 #include "kit/screen_fit.h"
@@ -160,6 +162,27 @@ TEST_F(LanguageWindows, ALineTooLongForTheScreenWrapsWhole) {
         EXPECT_LE(box.GetSize().x, screen.width);
         EXPECT_LE(text->GetPosition().x + text->GetBestSize().x, box.GetClientSize().x);
     }
+}
+
+// A box over a window that shows progress (a wizard's last page) leaves its bar and the text
+// above the bar in view.
+TEST_F(LanguageWindows, ABoxLeavesItsOwnersProgressInView) {
+    auto* owner = new wxDialog(nullptr, wxID_ANY, "wizard", wxDefaultPosition, wxDefaultSize);
+    owner->SetClientSize(600, 420);
+    auto* text = new wxStaticText(owner, wxID_ANY, "Import progress: 100%", wxPoint(240, 180), wxSize(300, 18));
+    auto* bar = new wxGauge(owner, wxID_ANY, 100, wxPoint(240, 202), wxSize(300, 18));
+    owner->CentreOnScreen();
+    owner->Show();
+    kit::wxtest::PumpUntil([&] { return owner->IsShownOnScreen(); });
+    for (int i = 0; i < 10; ++i) wxTheApp->Yield(true);
+    {
+        CAppMessageBoxDlg box(owner, u"Data acquisition succeeded!", u"Information", MB_OK | MB_ICONINFORMATION, 1033);
+        const wxRect r = box.GetScreenRect();
+        EXPECT_FALSE(r.Intersects(bar->GetScreenRect())) << "the bar";
+        EXPECT_FALSE(r.Intersects(text->GetScreenRect())) << "the text above it";
+        EXPECT_TRUE(kit::ScreenWorkArea(owner).Contains(r));
+    }
+    owner->Destroy();
 }
 
 }  // namespace
