@@ -301,14 +301,19 @@ void CRecordChoiceList::MakeRoomForColumns() {
     // way to choose a record, stays in view and no text is cut.
     auto* dialog = dialog_ ? dynamic_cast<wxDialog*>(dialog_->Window()) : nullptr;
     if (!dialog || !list_) return;
-    list_->AdjustScrollBars();
     int need = 0;
-    for (int i = 0; i < list_->GetColumnCount(); ++i) {
-        const kit::ReportColumn* c = list_->GetColumn(i);
-        if (c->IsVisible()) need += c->IsAutoSize() ? std::max(c->GetWidth(), c->GetNeededWidth()) : c->GetWidth();
-    }
-    const int lack = need - list_->GetRowsRect().width;
-    if (lack > 0 && kit::WidenDialog(*dialog, lack) < lack) list_->SetLeftOffset(need);
+    auto lack = [this, &need] {
+        list_->AdjustScrollBars();
+        need = 0;
+        for (int i = 0; i < list_->GetColumnCount(); ++i) {
+            const kit::ReportColumn* c = list_->GetColumn(i);
+            if (c->IsVisible()) need += c->IsAutoSize() ? std::max(c->GetWidth(), c->GetNeededWidth()) : c->GetWidth();
+        }
+        return need - list_->GetRowsRect().width;
+    };
+    // Measured again once grown: a vertical bar that came meanwhile takes its room.
+    if (const int first = lack(); first > 0) kit::WidenDialog(*dialog, first);
+    if (lack() > 0) list_->SetLeftOffset(need);
 }
 
 void CRecordChoiceList::Clear() {

@@ -118,19 +118,17 @@ ScrollBarRef CXTPReportControlEx::BarFor(int which) {
 
 bool CXTPReportControlEx::ShowScrollBar(int which, bool show) {
     if (!hBar_ && !vBar_) return false;
-    // A bar that comes may need room the list gives up.
-    bool comes = false;
     if ((which == kit::SB_VERT || which == kit::SB_BOTH) && vBar_) {
-        comes = show && !(vHost_ ? static_cast<wxWindow*>(vHost_) : vBar_)->IsShown();
         if (vHost_) vHost_->Show(show);
         vBar_->Show(show);
     }
     if ((which == kit::SB_HORZ || which == kit::SB_BOTH) && hBar_) {
-        comes = comes || (show && !(hHost_ ? static_cast<wxWindow*>(hHost_) : hBar_)->IsShown());
+        const bool was = hBar_->IsShown();
         if (hHost_) hHost_->Show(show);
         hBar_->Show(show);
+        // A bar that comes may need room the list gives up.
+        if (show && !was) LayoutHosts();
     }
-    if (comes) LayoutHosts();
     return true;
 }
 
@@ -178,9 +176,12 @@ void CXTPReportControlEx::AdjustScrollBars() {
     } else if (!vBar_) {
         wxWindow::SetScrollbar(wxVERTICAL, 0, 0, 0);
     }
+    const bool vCame = needed && vHost_ && !vHost_->IsShown();
     ShowScrollBar(kit::SB_VERT, needed);
     EnableScrollBarCtrl(kit::SB_VERT, needed && enabled ? kit::ESB_ENABLE_BOTH : kit::ESB_DISABLE_BOTH);
     SetVScrollBarShown(needed);
+    // A vertical bar that comes may need room the list gives up.
+    if (vCame) LayoutHosts();
 
     {
         // Auto sizing fills the width but never narrows a column: the bar shows what is left.
