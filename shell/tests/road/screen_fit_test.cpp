@@ -61,7 +61,8 @@ TEST_P(ScreenFit, EveryWindowWithinTheScreen) {
     window("00-login");
     add({"set 5143 " + std::string(kAccount), "set 5115 wrong", "click 1", "wait-box"});
     window("00-login-error");
-    add({"click 1", "wait-dialog 132", "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame"});
+    // Enter closes the box and goes no further: the login under it does not try again.
+    add({"press Return", "wait-text 5143 " + std::string(kAccount), "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame"});
     window("01-frame");
     add({"command 158", "wait-dialog 100"});
     window("02-about");
@@ -122,6 +123,10 @@ TEST_P(ScreenFit, EveryWindowWithinTheScreen) {
     window("16-backup-many");
     add({"click-at 1001 150 8"});
     window("16-backup-sorted");
+    // Its title bar's maximise button: the manager keeps the size of a dialog made for its
+    // columns, or the dialog lays out whole maximised.
+    add({"window-maximise"});
+    window("16-backup-maximised");
     add({"click 1162", "wait-idle", "system-menu", "menu " + std::string(t.switchItem), "wait-dialog 132"});
     window("13-switch-account");
     add({"set 5143 " + std::string(kAccount), "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame"});
