@@ -1,10 +1,12 @@
 #include "records/ui/record_choice_list.h"
 
 #include <wx/checkbox.h>
+#include <wx/dialog.h>
 #include <wx/scrolbar.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "kit/bitmap_resource.h"
 #include "kit/popup_menu.h"
 #include "kit/report_events.h"
+#include "kit/screen_fit.h"
 #include "kit/wx_text.h"
 #include "os/clock.h"
 #include "os/text.h"
@@ -219,6 +222,11 @@ void CRecordChoiceList::Init(kit::KitDialog& dialog) {
     window->Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OnCommand(e.GetId()); }, kCmdCheckSelected, kCmdUncheckAll);
     list_->Bind(kit::EVT_REPORT_CHECKED, [this](kit::ReportEvent& e) { OnRowCheckChanged(e); });
     list_->Bind(kit::EVT_REPORT_ROW_RCLICK, [this](kit::ReportEvent& e) { OnListRightClick(e); });
+    // A sorted column's arrow takes room in its header.
+    list_->Bind(kit::EVT_REPORT_SORT_CHANGED, [this](kit::ReportEvent& e) {
+        MakeRoomForColumns();
+        e.Skip();
+    });
 
     const wxBitmap strip = kit::LoadBitmapResource(kit::ResolveModule(nullptr), kit::ResName(static_cast<uint16_t>(kBitmapId)));
     if (!strip.IsOk()) return;
@@ -244,8 +252,7 @@ void CRecordChoiceList::SetupColumns(wxWindow* dialog) {
     if (grid >= 0) paint->gridLine.custom = ui::ColourFromArgb(ui::GetThemeColor(grid));
 
     list_->AllowEdit(true);
-    // The columns take what their texts need, the check column last; a list too narrow for
-    // them scrolls sideways.
+    // The columns take what their texts need, the check column last.
     list_->RemoveAllColumns();
     struct Column {
         uint32_t caption;
@@ -284,7 +291,29 @@ void CRecordChoiceList::Fill() {
     }
     list_->Populate();
     list_->EndUpdate();
+    MakeRoomForColumns();
     UpdateStatus();
+}
+
+void CRecordChoiceList::MakeRoomForColumns() {
+    // What the list lacks for its columns the dialog gains as far as the screen has room.
+    // Beyond that the list scrolls sideways, and shows its end: the check column, the only
+    // way to choose a record, stays in view and no text is cut.
+    auto* dialog = dialog_ ? dynamic_cast<wxDialog*>(dialog_->Window()) : nullptr;
+    if (!dialog || !list_) return;
+    int need = 0;
+    auto lack = [this, &need] {
+        list_->AdjustScrollBars();
+        need = 0;
+        for (int i = 0; i < list_->GetColumnCount(); ++i) {
+            const kit::ReportColumn* c = list_->GetColumn(i);
+            if (c->IsVisible()) need += c->IsAutoSize() ? std::max(c->GetWidth(), c->GetNeededWidth()) : c->GetWidth();
+        }
+        return need - list_->GetRowsRect().width;
+    };
+    // Measured again once grown: a vertical bar that came meanwhile takes its room.
+    if (const int first = lack(); first > 0) kit::WidenDialog(*dialog, first);
+    if (lack() > 0) list_->SetLeftOffset(need);
 }
 
 void CRecordChoiceList::Clear() {

@@ -93,8 +93,13 @@ TEST_P(DialogsInLanguage, EachAsAUserOpensIt) {
     add({"click 6", "wait-box"});
     both("05-init-done");
     add({"click 1", "wait-idle"});
-    add({"command 146", "wait-dialog 197", "set 1042 " + std::string(kPatient), "set 1195 1", "set 1199 1", "click 1200",
-         "wait-box"});
+    // Escape with a drop-down's list open closes the list alone, Enter there chooses the item:
+    // the dialog and what was typed in it stay.
+    add({"command 146", "wait-dialog 197", "set 1042 " + std::string(kPatient)});
+    for (const char* list : {"1201", "1205"})
+        add({"open " + std::string(list), "press Escape", "list-open " + std::string(list), "text 1042",
+             "open " + std::string(list), "press Up Return", "list-open " + std::string(list), "text 1042"});
+    add({"set 1195 1", "set 1199 1", "click 1200", "wait-box"});
     both("06-hooked-up");
     add({"click 1", "wait-idle", "mark hooked-up", "wait-file " + recorded});
     // A card with a recording not read yet: the hookup warns first.
@@ -119,6 +124,13 @@ TEST_P(DialogsInLanguage, EachAsAUserOpensIt) {
     Start(steps, t.locale);
     RecordWhenHookedUp(recorded);
     ExpectAllFit(layouts);
+    std::vector<std::string> lists, names;
+    for (const auto& l : Lines()) {
+        if (l.rfind("ok list-open", 0) == 0) lists.push_back(l.substr(l.find('\t') + 1));
+        if (l.rfind("ok text 1042", 0) == 0) names.push_back(l.substr(l.find('\t') + 1));
+    }
+    EXPECT_EQ(lists, std::vector<std::string>(4, "0")) << "each list closed by Escape and by Enter";
+    EXPECT_EQ(names, std::vector<std::string>(4, kPatient)) << "the hookup dialog still open with its name";
 }
 
 // The patient's windows with the fields the settings add: the name in two boxes, the birth

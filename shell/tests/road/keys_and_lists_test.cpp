@@ -1,9 +1,10 @@
 // The record view's keys and the lists' rows as a user meets them, in each language: F3 and
 // the ribbon's find command put the keyboard in the look-up pane's keyword, so what is typed
 // is searched with Enter, and F2 there browses; the view's shortcuts work after a click on a
-// ribbon tab, after coming back from the record tab by its tab and after a dialog closed; the record-list options preview their rows as
-// the record list shows them (its date groups, a multi-part record's part rows); and a record
-// backed up shows its longer status whole.
+// ribbon tab, after coming back from the record tab by its tab and after a dialog closed; the
+// status bar's selection count and disk panes show with the list only; the record-list
+// options preview their rows as the record list shows them (its date groups, a multi-part
+// record's part rows); and a record backed up shows its longer status whole.
 #include "road_fixture.h"
 
 #include "records/record_info.h"
@@ -17,13 +18,16 @@ struct Texts {
     const char* locale;
     const char* today;     // the group caption of records imported today
     const char* backedUp;  // the status of a record never analysed and backed up
+    const char* selected;  // the status bar's count of one record chosen among the three
 };
 
 class KeysAndListsInLanguage : public MainRoad, public ::testing::WithParamInterface<Texts> {};
 
 INSTANTIATE_TEST_SUITE_P(Languages, KeysAndListsInLanguage,
-                         ::testing::Values(Texts{"Builtin", kBuiltinLocale, "日期: 今天", "未分析, 已备份"},
-                                           Texts{"English", "en_US.UTF-8", "Date: Today", "Not analyzed, Backed up"}),
+                         ::testing::Values(Texts{"Builtin", kBuiltinLocale, "日期: 今天", "未分析, 已备份",
+                                                 "选择1条记录/共3条记录"},
+                                           Texts{"English", "en_US.UTF-8", "Date: Today", "Not analyzed, Backed up",
+                                                 "1 of 3 records selected"}),
                          [](const ::testing::TestParamInfo<Texts>& info) { return std::string(info.param.name); });
 
 bool Has(const std::string& texts, const std::string& text) {
@@ -54,7 +58,9 @@ TEST_P(KeysAndListsInLanguage, KeysReachTheViewAndListsShowTheirTextsWhole) {
         "wait-drawn 1001 Split Record",
         // A record opened and left by the ribbon's tab: Ctrl+O opens the options, whose
         // record-list page previews the first records as the list shows them.
-        "click-row 1001", "dclick-row 1001", "wait-tab 1", "tab 0", "wait-tab 0", "press ctrl+o", "wait-modal",
+        // The status bar's selection count and disk panes go with the list and come back with it.
+        "click-row 1001", "dclick-row 1001", "wait-tab 1", "status-bar", "tab 0", "wait-tab 0", "status-bar",
+        "press ctrl+o", "wait-modal",
         "page 1", "shot 10-options-preview", "drawn-texts 1001", "click 2", "wait-idle",
         // The options closed, F6 imports: its dialog, cancelled.
         "press F6", "wait-dialog 196", "click 1162", "wait-idle",
@@ -79,6 +85,14 @@ TEST_P(KeysAndListsInLanguage, KeysReachTheViewAndListsShowTheirTextsWhole) {
     EXPECT_TRUE(Has(drawn[4], t.today)) << drawn[4];
     EXPECT_TRUE(Has(drawn[4], "Split Record_1") && Has(drawn[4], "Split Record_2")) << drawn[4];
     EXPECT_TRUE(Has(drawn[5], t.backedUp)) << drawn[5];
+    std::vector<std::string> bars;
+    for (const auto& l : lines)
+        if (l.rfind("ok status-bar", 0) == 0) bars.push_back(l.find('\t') == std::string::npos ? "" : l.substr(l.find('\t') + 1));
+    ASSERT_EQ(bars.size(), 2u) << Join(lines);
+    EXPECT_FALSE(Has(bars[0], t.selected) || Has(bars[0], "[disk-bar]")) << "the record's tab: " << bars[0];
+    EXPECT_EQ(bars[0].find('%'), std::string::npos) << "the disk's text: " << bars[0];
+    EXPECT_TRUE(Has(bars[1], t.selected) && Has(bars[1], "[disk-bar]")) << "the list again: " << bars[1];
+    EXPECT_NE(bars[1].find('%'), std::string::npos) << "the disk's text: " << bars[1];
     std::printf("%s", LayoutTable(lines, t.name, layouts).c_str());
 }
 

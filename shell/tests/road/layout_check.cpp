@@ -15,6 +15,7 @@
 #include <wx/panel.h>
 #include <wx/popupwin.h>
 #include <wx/radiobut.h>
+#include <wx/scrolbar.h>
 #include <wx/scrolwin.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -426,8 +427,27 @@ std::vector<std::string> TipProblems(wxWindow* top) {
     return problems;
 }
 
+// The horizontal bar the program places right below a list of a dialog (in a window of its
+// own beside the list), if it shows.
+wxScrollBar* BarBelow(wxWindow* list) {
+    const wxRect r = list->GetScreenRect();
+    std::vector<wxWindow*> todo(list->GetParent()->GetChildren().begin(), list->GetParent()->GetChildren().end());
+    while (!todo.empty()) {
+        wxWindow* w = todo.back();
+        todo.pop_back();
+        if (w->IsTopLevel() || !w->IsShownOnScreen()) continue;
+        const wxRect b = w->GetScreenRect();
+        if (auto* bar = dynamic_cast<wxScrollBar*>(w);
+            bar && !bar->IsVertical() && std::abs(b.y - r.GetBottom() - 1) <= 4 && b.x < r.GetRight() && b.GetRight() > r.x)
+            return bar;
+        for (wxWindow* c : w->GetChildren()) todo.push_back(c);
+    }
+    return nullptr;
+}
+
 std::vector<std::string> ColumnTextProblems(wxWindow* top) {
     std::vector<std::string> problems;
+    const bool dialog = dynamic_cast<wxDialog*>(top) != nullptr;
     std::vector<wxWindow*> todo{top};
     while (!todo.empty()) {
         wxWindow* w = todo.back();
@@ -438,6 +458,13 @@ std::vector<std::string> ColumnTextProblems(wxWindow* top) {
         if (std::string(typeid(*w).name()).find("ReportControl") != std::string::npos) {
             for (const std::string& text : DrawnTexts(w))
                 if (EndsInDots(text)) problems.push_back(Describe(w) + " column text cut: '" + text + "'");
+            // A dialog's list shows all its columns: one scrolled sideways short of its end
+            // hides its last columns (the backup's check boxes) from a user.
+            if (wxScrollBar* bar = dialog ? BarBelow(w) : nullptr;
+                bar && bar->GetThumbPosition() + bar->GetThumbSize() < bar->GetRange())
+                problems.push_back(Describe(w) + " last column out of view: scrolled " +
+                                   std::to_string(bar->GetThumbPosition()) + " + " + std::to_string(bar->GetThumbSize()) +
+                                   " of " + std::to_string(bar->GetRange()));
             continue;
         }
         for (wxWindow* c : w->GetChildren())

@@ -6,7 +6,8 @@
 // control that crosses a group box's edge among them), each label, button, check box, radio
 // button or combo box whose text is wider or taller than the control shows it, measured with
 // the control's own font, an empty field whose cue text it cuts, a status bar's text cut by
-// its pane, a list's column narrower than a text it shows, a dialog's page that ends short
+// its pane, a list's column narrower than a text it shows, a dialog's list scrolled
+// sideways short of its last column, a dialog's page that ends short
 // of the line below it, and the tips: two shown at once, or one over a dialog. Windows
 // known to break a rule on purpose are listed, with the reason, in one table in
 // layout_check.cpp.

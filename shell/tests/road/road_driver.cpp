@@ -24,6 +24,9 @@
 //   page <index>                the item of that index of the top window's navigator list is
 //                               clicked (a sheet's page)
 //   wait-frame                  the main frame is shown
+//   status-bar                  prints the main frame's status bar as it shows: the texts of
+//                               its fields that have a width, and "[<name>]" for each window
+//                               it shows in a field, '|' between
 //   wait-title <text>           the main frame's title contains the text
 //   wait-text <id> <text>       the control's text (in the top window) contains the text
 //   wait-enabled <id>           the control is enabled
@@ -31,6 +34,9 @@
 //                               (0/1) or radio button (1) is clicked, a choice takes the item
 //   select <id> <index>         a choice or combo box takes the item at the index, by a click
 //                               on the box and one on the item of its list
+//   open <id>                   the drop-down (the program's own, drawn by the toolkit's
+//                               generic combo) is clicked; done once its list shows
+//   list-open <id>              prints 1 or 0: whether the drop-down's list shows
 //   click <id>                  the control of that id in the top window is clicked
 //                               (set, select and click first turn the wheel over a window
 //                               that scrolls the control out of sight, until it shows)
@@ -156,6 +162,7 @@
 #include <wx/popupwin.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/combo.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/dirdlg.h>
@@ -1032,6 +1039,17 @@ private:
             }
             return Saw(wxEVT_KEY_DOWN) || Saw(wxEVT_CHAR_HOOK) ? 1 : (detail = "waiting for the keys", 0);
         }
+        if (v == "status-bar") {
+            wxFrame* f = MainFrame();
+            wxStatusBar* bar = f ? f->GetStatusBar() : nullptr;
+            if (!bar) return (detail = "no status bar", -1);
+            auto add = [&detail](const std::string& text) { detail += (detail.empty() ? "" : "|") + text; };
+            for (int i = 0; i < bar->GetFieldsCount(); ++i)
+                if (bar->GetStatusWidth(i) != 0 && !bar->GetStatusText(i).empty()) add(OneLine(Utf8(bar->GetStatusText(i))));
+            for (wxWindow* c : bar->GetChildren())
+                if (c->IsShown()) add("[" + Utf8(c->GetName()) + "]");
+            return 1;
+        }
         if (v == "wait-frame") return MainFrame() && MainFrame()->IsShown() ? 1 : 0;
         if (v == "wait-title") {
             wxFrame* f = MainFrame();
@@ -1165,10 +1183,20 @@ private:
         }
         wxWindow* c = control_.get();
         if (!c && v != "click") return (detail = "the control went away", -1);
-        if (phase_ == 0 && (v == "click" || v == "set" || v == "select") && ScrollIntoView(c, detail)) return 0;
+        if (phase_ == 0 && (v == "click" || v == "set" || v == "select" || v == "open") && ScrollIntoView(c, detail))
+            return 0;
         if (v == "text") {
             detail = OneLine(TextOf(c));
             return 1;
+        }
+        if (v == "open" || v == "list-open") {
+            auto* combo = dynamic_cast<wxComboCtrl*>(c);
+            if (!combo) return (detail = "not a drop-down", -1);
+            const bool open = combo->IsPopupShown() && combo->GetPopupControl() &&
+                              combo->GetPopupControl()->GetControl()->IsShownOnScreen();
+            if (v == "list-open") return (detail = open ? "1" : "0", 1);
+            if (phase_ == 0) return ClickCentre(c, detail);
+            return open ? 1 : (detail = "waiting for the list to open", 0);
         }
         if (v == "checked") {
             auto* box = dynamic_cast<wxCheckBox*>(c);
@@ -1216,7 +1244,8 @@ private:
             const wxRect shown(p->ClientToScreen(wxPoint(0, 0)), p->GetClientSize());
             const wxRect r = c->GetScreenRect();
             if (r.y >= shown.y && r.GetBottom() <= shown.GetBottom()) return false;
-            std::vector<std::string> args = MoveTo(Centre(shown));
+            // Over the page's left margin: at its centre a list that scrolls itself may take the wheel.
+            std::vector<std::string> args = MoveTo(wxPoint(shown.x + 2, shown.y + shown.height / 2));
             args.insert(args.end(), {"click", r.y > shown.y ? "5" : "4"});
             if (!Xdo(args, detail)) return false;
             detail = "scrolling to the control";

@@ -13,7 +13,7 @@
 namespace road {
 
 void AddRecord(const fs::path& program, const char16_t* name, const char16_t* patient, int64_t imported, bool data,
-               int64_t start, int parts) {
+               int64_t start, int parts, int seconds) {
     const fs::path folder = program / "HRDATA";
     fs::create_directories(folder);
     RecordInfo r;
@@ -21,7 +21,7 @@ void AddRecord(const fs::path& program, const char16_t* name, const char16_t* pa
     r.name = name;
     r.familyName = patient;
     r.dataFileName = std::u16string(name) + u".dat";
-    r.signal.sampleCount = 200 * 3600;
+    r.signal.sampleCount = 200 * seconds;
     r.startTime = start;
     r.importTime = imported;
     if (parts > 1) {

@@ -86,11 +86,11 @@ std::string Join(const std::vector<std::string>& lines);
 // warns or complains.
 std::vector<std::string> ToolkitWarnings(const std::string& stderrText);
 
-// A record of three channels and an hour at 200 Hz in the program's record folder, started at
-// `start` and imported at `imported`, recorded in `parts` equal parts; without its data file
-// when `data` is false. Records imported earlier are listed lower.
+// A record of three channels and an hour (or `seconds`) at 200 Hz in the program's record
+// folder, started at `start` and imported at `imported`, recorded in `parts` equal parts;
+// without its data file when `data` is false. Records imported earlier are listed lower.
 void AddRecord(const fs::path& program, const char16_t* name, const char16_t* patient, int64_t imported, bool data,
-               int64_t start = 1600000000, int parts = 1);
+               int64_t start = 1600000000, int parts = 1, int seconds = 3600);
 
 // The files of a record by their extension ("<name>.dat" under ".dat"), with their bytes.
 std::map<std::string, std::string> RecordFiles(const fs::path& folder, const std::string& name);

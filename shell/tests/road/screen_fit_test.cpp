@@ -1,11 +1,12 @@
 // Every dialog, wizard page and message box a user meets on the way from the login to an
-// account switch, in each language, on a screen of 800 x 600 and of 1280 x 1024: each window
-// lies within the screen's free area with its buttons, shows all it holds (scrolling what does
-// not fit), and its picture (the whole screen) goes to the screenshot folder. On the way: the
-// login box centred with its error box below its title, the options sheet centred over the
-// frame right after the about box, the acquisition's copy page down to its buttons, the box
-// of a card whose file system is damaged, and a name longer than its box shown from its start
-// when the record is opened again.
+// account switch, in each language, on a screen of 800 x 600 and of 1280 x 1024 (the record
+// backup and import with one record and with fifty, sorted by a header too):
+// each window lies within the screen's free area with its buttons, shows all it holds
+// (scrolling what does not fit), and its picture (the whole screen) goes to the screenshot
+// folder. On the way: the login box centred with its error box below its title, the options
+// sheet centred over the frame right after the about box, the acquisition's copy page down to
+// its buttons, the box of a card whose file system is damaged, and a name longer than its box
+// shown from its start when the record is opened again.
 #include "road_fixture.h"
 
 #include "os/fat16_volume.h"
@@ -41,6 +42,13 @@ TEST_P(ScreenFit, EveryWindowWithinTheScreen) {
     const Screen& t = GetParam();
     const int64_t now = static_cast<int64_t>(::time(nullptr));
     AddRecord(program_, u"H200913ZHANG3", u"张三", now - 3600, true);
+    // Folders to import from: one record, and fifty of a minute each.
+    AddRecord(root_ / "one", u"H200913SINGLE", u"Anna Schmidt", now, true);
+    for (int i = 0; i < 50; ++i) {
+        const std::u16string name = os::FromUtf8("H200913BULK" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+        const std::u16string patient = os::FromUtf8("Patient " + std::to_string(i));
+        AddRecord(root_ / "many", name.c_str(), patient.c_str(), now - 7200 - i, true, 1600000000, 1, 60);
+    }
     const std::string recorded = (root_ / "recorded").string(), damaged = (root_ / "damaged").string();
     const std::string longName = "Anna Bergmann-Schulz-Oberhausen";
     std::vector<std::string> layouts, steps;
@@ -53,7 +61,8 @@ TEST_P(ScreenFit, EveryWindowWithinTheScreen) {
     window("00-login");
     add({"set 5143 " + std::string(kAccount), "set 5115 wrong", "click 1", "wait-box"});
     window("00-login-error");
-    add({"click 1", "wait-dialog 132", "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame"});
+    // Enter closes the box and goes no further: the login under it does not try again.
+    add({"press Return", "wait-text 5143 " + std::string(kAccount), "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame"});
     window("01-frame");
     add({"command 158", "wait-dialog 100"});
     window("02-about");
@@ -66,10 +75,16 @@ TEST_P(ScreenFit, EveryWindowWithinTheScreen) {
     add({"click 5133", "wait-dialog 242"});
     window("03-options-more");
     add({"click 2", "wait-modal", "press Escape", "wait-idle"});
+    // The record choice lists, with many records and with one, and sorted by a click on a
+    // header: every column in view, the check boxes' last.
     add({"command 142", "wait-dialog 194", "set 1006 1"});
     window("04-backup");
+    add({"click-at 1001 150 8"});
+    window("04-backup-sorted");
     add({"click 1162", "wait-idle", "command 141", "wait-dialog 196", "set 1006 1"});
     window("05-import");
+    add({"click 1188", "choose " + (root_ / "one" / "HRDATA").string(), "click 1163"});
+    window("05-import-one");
     add({"click 1162", "wait-idle", "click-row 1001", "command 143", "wait-box"});
     window("06-delete-question");
     add({"click 7", "wait-idle", "command 147", "wait-box"});
@@ -98,7 +113,21 @@ TEST_P(ScreenFit, EveryWindowWithinTheScreen) {
     window("12-patient-view");
     // Scrolled, the form's painted panel goes with it.
     add({"wheel 1030 3 down", "shot 12-patient-view-scrolled screen", "set 1026 " + longName, "tab 0", "wait-tab 0", "dclick-row 1001", "wait-tab 1", "entry-start 1026", "text 1026",
-         "tab 0", "wait-tab 0", "system-menu", "menu " + std::string(t.switchItem), "wait-dialog 132"});
+         "tab 0", "wait-tab 0"});
+    // Fifty records imported, then backed up.
+    add({"command 141", "wait-dialog 196", "click 1188", "choose " + (root_ / "many" / "HRDATA").string(), "click 1163"});
+    window("15-import-many");
+    add({"click-at 1001 150 8"});
+    window("15-import-sorted");
+    add({"click 1017", "click 1193", "wait-box", "click 1", "wait-idle", "command 142", "wait-dialog 194"});
+    window("16-backup-many");
+    add({"click-at 1001 150 8"});
+    window("16-backup-sorted");
+    // Its title bar's maximise button: the manager keeps the size of a dialog made for its
+    // columns, or the dialog lays out whole maximised.
+    add({"window-maximise"});
+    window("16-backup-maximised");
+    add({"click 1162", "wait-idle", "system-menu", "menu " + std::string(t.switchItem), "wait-dialog 132"});
     window("13-switch-account");
     add({"set 5143 " + std::string(kAccount), "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame"});
     window("14-frame-again");

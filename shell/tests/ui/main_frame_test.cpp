@@ -21,6 +21,7 @@
 #include "ecg/record_context.h"
 #include "kit/testing/popup_answerer.h"
 #include "kit/testing/wx_test.h"
+#include "os/format.h"
 #include "os/text.h"
 #include "records/accounts/rq_ext_db_manager.h"
 #include "records/archive/archive_jobs.h"
@@ -291,6 +292,40 @@ TEST_F(MainFrameTest, TabChangesOpenAndSaveTheRecordOnce) {
     EXPECT_EQ(frame->Context()->CurrentIndex(), -1);
     EXPECT_FALSE(frame->IsTabShown(kTabIndexRecord));
     EXPECT_EQ(frame->OpenRecordView(-5, 0), -5);
+}
+
+// The status pane's selection count and the disk panes speak of the record list: they go
+// when a record's tab takes its place and come back with the list.
+TEST_F(MainFrameTest, LeavingTheListTakesItsStatusAndDiskPanesAlong) {
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    const int index = MakeRecord(u"R1");
+    ASSERT_GE(index, 0);
+    shell::CMireltaView* view = frame->Workspace()->RecordView();
+    view->FillRecordList(false);
+    view->SelectRecordRow(index, -1);
+    const std::u16string selected = os::Format(ui::LoadResStringCopy(shell::record_view_id::kStrSelection), 1,
+                                                view->GetList()->GetRecordCount());
+    const int statusField = frame->PaneField(kPaneStatus);
+    auto statusWidth = [&] { return frame->StatusBarEx()->GetStatusWidth(statusField); };
+    EXPECT_EQ(frame->PaneText(kPaneStatus), selected);
+    EXPECT_EQ(statusWidth(), kStatusPaneWidth);
+    EXPECT_TRUE(frame->DiskPanesShown());
+
+    ASSERT_EQ(frame->OpenRecordView(index, -1), index);
+    EXPECT_EQ(frame->PaneText(kPaneStatus), u"");
+    EXPECT_EQ(statusWidth(), 0) << "hidden";
+    EXPECT_FALSE(frame->DiskPanesShown());
+
+    frame->SelectRibbonTab(kTabIndexRecords);
+    EXPECT_TRUE(frame->DiskPanesShown());
+    EXPECT_EQ(frame->PaneText(kPaneStatus), selected) << "the open record's row is selected again";
+    EXPECT_EQ(statusWidth(), kStatusPaneWidth);
+    // Nothing selected: the pane is emptied and hidden.
+    view->GetList()->ClearSelection();
+    view->UpdateSelectionStatus();
+    EXPECT_EQ(frame->PaneText(kPaneStatus), u"");
+    EXPECT_EQ(statusWidth(), 0);
 }
 
 // The patient view of a record opened in the frame: laid out for the frame's settings (given

@@ -163,6 +163,10 @@ TEST_F(RecordListPageTest, PreviewRowsAreTheRecordListsWithItsDateGroupsAndPartR
     ASSERT_FALSE(today.empty());
     EXPECT_EQ(rows, (std::vector<std::u16string>{u"[" + today + u"]", u"Split", u"Split_1", u"Split_2",
                                                  u"[" + earlier + u"]", u"Early"}));
+    // The part rows' button moves to whichever column is dragged first, as the list puts it.
+    EXPECT_EQ(Preview().GetTreeColumn(), Preview().GetColumn(0));
+    ShowColumns({{3, 100}, {0, 100}, {1, 100}, {2, 100}});
+    EXPECT_EQ(Preview().GetTreeColumn(), Preview().FindColumn(3));
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ public:
     uint16_t LanguageId() const { return langId_; }
 
 private:
+    // A box over its owner's progress bar (a wizard's last page) moves below it, else above it.
+    void KeepClearOfProgress(wxWindow* owner);
+
     std::u16string text_;
     MessageBoxLayout layout_;
     uint16_t langId_;

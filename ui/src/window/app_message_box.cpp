@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 
+#include <wx/arrstr.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/gauge.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -17,6 +19,7 @@
 #include "kit/wx_text.h"
 #include "os/end_request.h"
 #include "ui/command_tool_tip.h"
+#include "ui/progress_dialogs.h"
 #include "ui/language.h"
 
 namespace ui {
@@ -54,6 +57,8 @@ wxArtID IconArt(MessageBoxIcon icon) {
 
 // Room around the box's icon and text.
 constexpr int kMargin = 10;
+// What a window manager's title bar takes above a box, before the box is shown.
+constexpr int kUnknownTitleHeight = 26;
 
 }  // namespace
 
@@ -103,10 +108,11 @@ CAppMessageBoxDlg::CAppMessageBoxDlg(wxWindow* owner, const std::u16string& text
     if (label->GetBestSize().x > room) {
         wxClientDC dc(label);
         dc.SetFont(label->GetFont());
-        wxString wrapped;
+        wxArrayString lines;
         for (const wxString& line : WrapTipText(shown, room, [&dc](const wxString& s) { return dc.GetTextExtent(s).x; }))
-            wrapped += (wrapped.empty() ? "" : "\n") + line;
-        label->SetLabel(wrapped);
+            lines.push_back(line);
+        // Empty lines stay, those before the first text among them.
+        label->SetLabel(wxJoin(lines, '\n', '\0'));
     }
     body->Add(label, 1, wxALL | wxALIGN_CENTER_VERTICAL, kMargin);
     top->Add(body, 1, wxEXPAND);
@@ -133,6 +139,41 @@ CAppMessageBoxDlg::CAppMessageBoxDlg(wxWindow* owner, const std::u16string& text
         else e.Veto();
     });
     CentreOnParent();
+    KeepClearOfProgress(owner);
+}
+
+void CAppMessageBoxDlg::KeepClearOfProgress(wxWindow* owner) {
+    wxWindow* top = owner ? wxGetTopLevelParent(owner) : nullptr;
+    if (!top || !top->IsShownOnScreen()) return;
+    // The progress a box reports on stays readable: each bar with the text right above it.
+    std::vector<wxRect> bars, others;
+    std::vector<wxWindow*> todo{top};
+    while (!todo.empty()) {
+        wxWindow* w = todo.back();
+        todo.pop_back();
+        if (!w->IsShownOnScreen()) continue;
+        if (dynamic_cast<wxGauge*>(w) || dynamic_cast<CZPKProgressCtrl*>(w)) bars.push_back(w->GetScreenRect());
+        else if (w != top) others.push_back(w->GetScreenRect());
+        for (wxWindow* c : w->GetChildren())
+            if (!c->IsTopLevel()) todo.push_back(c);
+    }
+    for (wxRect& bar : bars) {
+        const wxRect alone = bar;
+        for (const wxRect& o : others)
+            if (o.GetBottom() < alone.y && alone.y - o.GetBottom() <= 2 * alone.height && o.x < alone.GetRight() &&
+                o.GetRight() > alone.x)
+                bar.Union(o);
+    }
+    const wxRect area = kit::ScreenWorkArea(top);
+    wxRect box = GetScreenRect();
+    // Before it shows, the box's size leaves out the title bar the window manager adds.
+    if (GetSize().y == GetClientSize().y) box.height += kUnknownTitleHeight;
+    for (const wxRect& bar : bars) {
+        if (!box.Intersects(bar)) continue;
+        if (bar.GetBottom() + kMargin + box.height <= area.GetBottom()) box.y = bar.GetBottom() + 1 + kMargin;
+        else if (bar.y - kMargin - box.height >= area.y) box.y = bar.y - kMargin - box.height;
+    }
+    if (box.GetPosition() != GetScreenRect().GetPosition()) Move(box.GetPosition());
 }
 
 std::u16string CAppMessageBoxDlg::ButtonLabel(int32_t result) const {

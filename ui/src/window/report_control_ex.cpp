@@ -96,8 +96,14 @@ void CXTPReportControlEx::LayoutHosts() {
         hHost_->Show(IsHScrollBarShown());
     }
     if (vBar_ && vHost_) {
-        int w = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
-        if (w <= 0) w = vBar_->GetBestSize().x;
+        const int w = std::max(wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this), vBar_->GetBestSize().x);
+        // The bar lies right of the list: where the parent leaves less room there (a dialog's
+        // list ends a margin short of its edge), the list gives up what the bar lacks.
+        const int room = GetParent()->GetClientSize().x - (r.x + r.width);
+        if (IsVScrollBarShown() && room >= 0 && room < w && r.width > 2 * w) {
+            r.width -= w - room;
+            SetSize(r);
+        }
         vHost_->SetSize(r.x + r.width, r.y, w, r.height);
         vBar_->SetSize(0, 0, w, r.height);
         vHost_->Show(IsVScrollBarShown());
@@ -170,9 +176,12 @@ void CXTPReportControlEx::AdjustScrollBars() {
     } else if (!vBar_) {
         wxWindow::SetScrollbar(wxVERTICAL, 0, 0, 0);
     }
+    const bool vCame = needed && vHost_ && !vHost_->IsShown();
     ShowScrollBar(kit::SB_VERT, needed);
     EnableScrollBarCtrl(kit::SB_VERT, needed && enabled ? kit::ESB_ENABLE_BOTH : kit::ESB_DISABLE_BOTH);
     SetVScrollBarShown(needed);
+    // A vertical bar that comes may need room the list gives up.
+    if (vCame) LayoutHosts();
 
     {
         // Auto sizing fills the width but never narrows a column: the bar shows what is left.

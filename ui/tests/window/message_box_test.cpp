@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
 #include <wx/stattext.h>
 
 #include "kit/screen_fit.h"
@@ -111,7 +113,8 @@ TEST_F(LanguageWindows, LineEndsOfTheWindowSystemBreakTheTextOnce) {
 }
 
 // A line too long for the box breaks, at spaces or between the characters of a text written
-// without them; nothing of the text is lost, and the box stays within the screen.
+// without them; nothing of the text is lost, not even empty lines before it, and the box stays
+// within the screen.
 TEST_F(LanguageWindows, ALineTooLongForTheScreenWrapsWhole) {
     const struct {
         const char* what;
@@ -122,6 +125,17 @@ TEST_F(LanguageWindows, ALineTooLongForTheScreenWrapsWhole) {
                   u"on a computer (its files are kept), or format the card (this erases everything on it), then try again."},
         {"no spaces", u"记录卡上的数据已损坏（文件系统不一致），因此未向记录卡写入任何数据：写入会毁坏卡上的文件。请在计算机上"
                       u"检查并修复记录卡的文件系统（卡上的文件会保留），或格式化记录卡（将清除卡上的全部数据），然后重试。"},
+        {"empty lines first", u"\r\n\r\nThe data on the recording card are damaged (its file system is inconsistent), so "
+                              u"nothing was written to the card: writing would destroy files on it."},
+    };
+    // The line breaks before a text's first character.
+    auto breaksFirst = [](const wxString& s) {
+        size_t n = 0;
+        for (wxUniChar c : s) {
+            if (c != '\r' && c != '\n') break;
+            if (c == '\n') ++n;
+        }
+        return n;
     };
     const wxRect screen = kit::ScreenWorkArea(nullptr);
     for (const auto& c : cases) {
@@ -134,11 +148,13 @@ TEST_F(LanguageWindows, ALineTooLongForTheScreenWrapsWhole) {
         EXPECT_GT(text->GetLabel().Freq('\n'), 0) << "one line";
         // Every character kept: the breaks replace spaces or come between characters.
         auto bare = [](wxString s) {
+            s.Replace("\r", "");
             s.Replace("\n", "");
             s.Replace(" ", "");
             return s;
         };
         EXPECT_EQ(bare(text->GetLabel()), bare(kit::ToWx(c.text)));
+        EXPECT_EQ(breaksFirst(text->GetLabel()), breaksFirst(kit::ToWx(c.text))) << "empty lines kept";
         wxClientDC dc(text);
         dc.SetFont(text->GetFont());
         for (const wxString& line : wxSplit(text->GetLabel(), '\n', '\0'))
@@ -146,6 +162,27 @@ TEST_F(LanguageWindows, ALineTooLongForTheScreenWrapsWhole) {
         EXPECT_LE(box.GetSize().x, screen.width);
         EXPECT_LE(text->GetPosition().x + text->GetBestSize().x, box.GetClientSize().x);
     }
+}
+
+// A box over a window that shows progress (a wizard's last page) leaves its bar and the text
+// above the bar in view.
+TEST_F(LanguageWindows, ABoxLeavesItsOwnersProgressInView) {
+    auto* owner = new wxDialog(nullptr, wxID_ANY, "wizard", wxDefaultPosition, wxDefaultSize);
+    owner->SetClientSize(600, 420);
+    auto* text = new wxStaticText(owner, wxID_ANY, "Import progress: 100%", wxPoint(240, 180), wxSize(300, 18));
+    auto* bar = new wxGauge(owner, wxID_ANY, 100, wxPoint(240, 202), wxSize(300, 18));
+    owner->CentreOnScreen();
+    owner->Show();
+    kit::wxtest::PumpUntil([&] { return owner->IsShownOnScreen(); });
+    for (int i = 0; i < 10; ++i) wxTheApp->Yield(true);
+    {
+        CAppMessageBoxDlg box(owner, u"Data acquisition succeeded!", u"Information", MB_OK | MB_ICONINFORMATION, 1033);
+        const wxRect r = box.GetScreenRect();
+        EXPECT_FALSE(r.Intersects(bar->GetScreenRect())) << "the bar";
+        EXPECT_FALSE(r.Intersects(text->GetScreenRect())) << "the text above it";
+        EXPECT_TRUE(kit::ScreenWorkArea(owner).Contains(r));
+    }
+    owner->Destroy();
 }
 
 }  // namespace

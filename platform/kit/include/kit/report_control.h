@@ -10,8 +10,10 @@
 #include <wx/font.h>
 #include <wx/window.h>
 
+#include <climits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/report_column.h"
@@ -20,6 +22,7 @@
 #include "kit/report_record.h"
 #include "kit/scroll_codes.h"
 
+class wxGraphicsContext;
 class wxImageList;
 
 namespace kit {
@@ -281,10 +284,17 @@ private:
     // Upper bounds of the text font's character widths in 64ths of a pixel, by UTF-16 unit
     // (0: not measured yet), for `glyphFont_`.
     std::vector<uint32_t> glyphBounds_;
+    // What a pair of neighbouring characters adds to their widths (kerning), in 64ths of a
+    // pixel, for `glyphFont_`: pairs of ASCII characters in a table, the others in a map.
+    static constexpr int32_t kKerningUnknown = INT32_MIN;
+    std::vector<int32_t> pairKerning_;
+    std::unordered_map<uint32_t, int32_t> otherPairKerning_;
     wxFont glyphFont_;
-    // Measures the character's bound and keeps it.
-    uint32_t GlyphBound(wxDC& dc, char16_t ch);
-    // A width no text of these characters exceeds in the DC's font; -1 when there is none.
+    // Measure a character's bound and a pair's kerning, and keep them.
+    uint32_t GlyphBound(wxGraphicsContext& gc, char16_t ch);
+    int32_t PairKerning(wxGraphicsContext& gc, char16_t a, char16_t b);
+    // A width no text of these characters exceeds in the DC's font, as drawn; -1 when there
+    // is none.
     int TextWidthBound(wxDC& dc, const std::u16string& text);
     void MeasureRecordCells(const ReportRecord& record, size_t depth, wxDC& dc);
     // The columns' needs from their cells' needs and their captions.

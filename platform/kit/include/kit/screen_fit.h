@@ -32,4 +32,10 @@ void KeepPlaceWhenShown(wxTopLevelWindow& window);
 // again. Returns that page, or null when the dialog fits as it is.
 wxWindow* FitDialogToScreen(wxDialog& dialog);
 
+// A built dialog of controls at fixed places made wider by `by` pixels, as far as the work
+// area allows: the controls of its right half move with its right edge, those across its
+// middle widen with it (in the page FitDialogToScreen made, as well); it is centred again.
+// Returns the pixels it grew by.
+int WidenDialog(wxDialog& dialog, int by);
+
 }  // namespace kit

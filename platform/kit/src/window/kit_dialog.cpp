@@ -1,10 +1,24 @@
 #include "kit/kit_dialog.h"
 
+#include <wx/combo.h>
+
 #include "kit/dialog_builder.h"
 #include "kit/kit_calls.h"
 #include "kit/screen_fit.h"
 
 namespace kit {
+
+namespace {
+
+// Whether `w` (the window with the keyboard) is a drop-down whose list is open, or lies in
+// one: the keys the list takes (Escape closes it) are the list's, not the dialog's.
+bool InOpenDropDown(wxWindow* w, const wxWindow* dialog) {
+    for (; w && w != dialog; w = w->GetParent())
+        if (auto* combo = dynamic_cast<wxComboCtrl*>(w); combo && combo->IsPopupShown()) return true;
+    return false;
+}
+
+}  // namespace
 
 bool KitDialogWindow::Show(bool show) {
     if (IsModal()) {
@@ -62,7 +76,7 @@ void KitDialog::Bind() {
         else OnCommand(e.GetId());
     });
     window_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-        if (e.GetKeyCode() == WXK_ESCAPE) OnCancel();
+        if (e.GetKeyCode() == WXK_ESCAPE && !InOpenDropDown(wxWindow::FindFocus(), window_)) OnCancel();
         else e.Skip();
     });
     window_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {

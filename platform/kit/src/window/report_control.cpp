@@ -2,10 +2,12 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
+#include <wx/graphics.h>
 #include <wx/imaglist.h>
 #include <wx/renderer.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <unordered_set>
 
@@ -153,34 +155,72 @@ namespace {
 // The room, in pixels, a column may take above what its texts need rather than measure one
 // more of them: a text whose bound lies within it widens the column to the bound.
 constexpr int kBoundRoom = 4;
-// Character widths are kept in 64ths of a pixel; a run of this many copies measures one.
-constexpr int kGlyphScale = 64, kGlyphRun = 32;
+// Widths are kept in 64ths of a pixel.
+constexpr int kGlyphScale = 64;
+// Pairs of these characters have their kerning in a table, the others in a map.
+constexpr char16_t kPairTableEnd = 128;
 
-bool IsSurrogate(char16_t ch) { return ch >= 0xD800 && ch <= 0xDFFF; }
+// Letters of these scripts stand side by side, each moved only by the kerning of the pair it
+// makes with the letter before it: Latin, Greek, Cyrillic, punctuation, and the ideographs,
+// kana, Hangul and full-width forms. A text with a letter of a script that joins or reorders
+// its letters, or one outside the basic plane (a surrogate), is measured whole.
+bool StandsSideBySide(char16_t ch) {
+    return ch < 0x0590 || (ch >= 0x2000 && ch < 0x2070) || (ch >= 0x2E80 && ch < 0xA000) ||
+           (ch >= 0xAC00 && ch < 0xD7B0) || (ch >= 0xF900 && ch < 0xFB00) || (ch >= 0xFF00 && ch < 0xFFF0);
+}
+
+// A text's width in 64ths of a pixel, rounded up. The DC's graphics context lays it out to a
+// fraction of a pixel, kerning included, as it is drawn.
+int64_t Width64(wxGraphicsContext& gc, const wxString& text) {
+    wxDouble w = 0, h = 0;
+    gc.GetTextExtent(text, &w, &h);
+    return static_cast<int64_t>(std::ceil(w * kGlyphScale));
+}
 
 }  // namespace
 
-uint32_t ReportControl::GlyphBound(wxDC& dc, char16_t ch) {
-    // A run of copies gives the advance to a fraction of a pixel; a character a run draws
-    // narrower than it stands alone (a ligature, a joining form) keeps its own width.
-    const int one = dc.GetTextExtent(wxString(wchar_t(ch))).x;
-    const int run = dc.GetTextExtent(wxString(wchar_t(ch), kGlyphRun)).x;
-    return glyphBounds_[ch] =
-               static_cast<uint32_t>(std::max((run + 1) * (kGlyphScale / kGlyphRun), one * kGlyphScale)) + 1;
+uint32_t ReportControl::GlyphBound(wxGraphicsContext& gc, char16_t ch) {
+    // One 64th above the width, so that 0 stays "not measured" and the sum of a text's bounds
+    // makes up for the rounding of its pairs (below).
+    return glyphBounds_[ch] = static_cast<uint32_t>(std::max<int64_t>(Width64(gc, wxString(wchar_t(ch))), 0)) + 1;
+}
+
+int32_t ReportControl::PairKerning(wxGraphicsContext& gc, char16_t a, char16_t b) {
+    // What the pair's layout adds to its letters' widths: kerning, in either direction.
+    auto measure = [&] {
+        return static_cast<int32_t>(Width64(gc, wxString(wchar_t(a)) + wxString(wchar_t(b))) -
+                                    (glyphBounds_[a] - 1) - (glyphBounds_[b] - 1));
+    };
+    if (a < kPairTableEnd && b < kPairTableEnd) {
+        if (pairKerning_.empty()) pairKerning_.assign(size_t(kPairTableEnd) * kPairTableEnd, kKerningUnknown);
+        int32_t& k = pairKerning_[size_t(a) * kPairTableEnd + b];
+        if (k == kKerningUnknown) k = measure();
+        return k;
+    }
+    const uint32_t key = uint32_t(a) << 16 | b;
+    auto found = otherPairKerning_.find(key);
+    if (found == otherPairKerning_.end()) found = otherPairKerning_.emplace(key, measure()).first;
+    return found->second;
 }
 
 int ReportControl::TextWidthBound(wxDC& dc, const std::u16string& text) {
+    wxGraphicsContext* gc = dc.GetGraphicsContext();
+    if (!gc) return -1;
     if (glyphBounds_.empty()) glyphBounds_.assign(0x10000, 0);
-    const uint32_t* bounds = glyphBounds_.data();
-    uint64_t sum = 0;
-    for (char16_t ch : text) {
-        // A character outside the basic plane has no width of its own in the table.
-        if (IsSurrogate(ch)) return -1;
-        const uint32_t b = bounds[ch];
-        sum += b ? b : GlyphBound(dc, ch);
+    // The letters' widths and the kerning of each pair of neighbours: the text's width as it
+    // is laid out, each term rounded up; the 64th each letter adds covers the pairs' rounding.
+    int64_t sum = 0;
+    char16_t before = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t ch = text[i];
+        if (!StandsSideBySide(ch)) return -1;
+        const uint32_t b = glyphBounds_[ch];
+        sum += b ? b : GlyphBound(*gc, ch);
+        if (i > 0) sum += PairKerning(*gc, before, ch);
+        before = ch;
     }
     // One pixel for the rounding of the whole text's width.
-    return static_cast<int>((sum + kGlyphScale - 1) / kGlyphScale) + 1;
+    return static_cast<int>((std::max<int64_t>(sum, 0) + kGlyphScale - 1) / kGlyphScale) + 1;
 }
 
 void ReportControl::MeasureRecordCells(const ReportRecord& record, size_t depth, wxDC& dc) {
@@ -233,6 +273,8 @@ void ReportControl::MeasureColumnNeeds() {
     dc.SetFont(textFont);
     if (!(glyphFont_ == textFont)) {
         glyphBounds_.clear();
+        pairKerning_.clear();
+        otherPairKerning_.clear();
         glyphFont_ = textFont;
     }
     // The cells, with the tree's indent and expander before them. A record's row lies as deep

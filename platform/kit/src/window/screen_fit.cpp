@@ -29,6 +29,25 @@ wxSize FrameSize(const wxTopLevelWindow& window) {
     return {kUnknownFrameWidth, kUnknownFrameHeight};
 }
 
+// The controls of `parent` (a form `width` wide) right of its middle move right by `by`,
+// those across the middle widen by it; a page that scrolls places them in its virtual area.
+void SpreadControls(wxWindow& parent, int width, int by, const ScrolledForm* page) {
+    // All places first: a control that places others as it is sized (a list its bars) finds
+    // them moved once, not twice.
+    std::vector<std::pair<wxWindow*, wxRect>> moves;
+    for (wxWindow* c : parent.GetChildren()) {
+        if (c->IsTopLevel() || dynamic_cast<ScrolledForm*>(c)) continue;
+        wxRect r = c->GetRect();
+        if (page) r.SetPosition(page->CalcUnscrolledPosition(r.GetPosition()));
+        if (r.x >= width / 2) r.x += by;
+        else if (r.GetRight() >= width / 2) r.width += by;
+        else continue;
+        if (page) r.SetPosition(page->CalcScrolledPosition(r.GetPosition()));
+        moves.emplace_back(c, r);
+    }
+    for (const auto& [c, r] : moves) c->SetSize(r);
+}
+
 bool IsPushButton(const wxWindow* w) {
     return dynamic_cast<const wxAnyButton*>(w) && !dynamic_cast<const wxCheckBox*>(w) &&
            !dynamic_cast<const wxRadioButton*>(w);
@@ -135,6 +154,28 @@ wxWindow* FitDialogToScreen(wxDialog& dialog) {
     dialog.SetClientSize(width, height);
     CentreWithinScreen(dialog);
     return page;
+}
+
+int WidenDialog(wxDialog& dialog, int by) {
+    const wxSize client = dialog.GetClientSize(), room = LargestClientSize(dialog);
+    ScrolledForm* page = nullptr;
+    for (wxWindow* c : dialog.GetChildren())
+        if (auto* p = dynamic_cast<ScrolledForm*>(c)) page = p;
+    // A dialog taller than the screen will scroll its page: the page's bar keeps its room.
+    const int bar = !page && client.y > room.y ? std::max(wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, &dialog), 0) : 0;
+    by = std::min(by, room.x - bar - client.x);
+    if (by <= 0) return 0;
+    // The room first: a control sized for it (a list with its bar beside it) finds it there.
+    dialog.SetClientSize(client.x + by, client.y);
+    if (page) {
+        const wxSize area = page->GetVirtualSize();
+        SpreadControls(*page, area.x, by, page);
+        page->SetVirtualSize(area.x + by, area.y);
+        page->SetSize(page->GetSize().x + by, page->GetSize().y);
+    }
+    SpreadControls(dialog, client.x, by, nullptr);
+    CentreWithinScreen(dialog);
+    return by;
 }
 
 }  // namespace kit

@@ -520,6 +520,13 @@ TEST_F(ReportControlTest, AnAutoSizedColumnIsAsWideAsItsWidestTextOfAny) {
         {"the same a record at a time", {12, narrow}, 1},
         {"Chinese among narrow letters", {u"iiiiiiiiiiiiiiiiiiiiiiii", u"张三李四王五", u"ii"}, 0},
         {"thousands of texts of one width", {}, 500},
+        // "LA" draws a pixel wider than "L" and "A" in the default font: twenty of them are
+        // wider than their letters' widths add up to, and wider than the text before them.
+        {"kerning that widens a text", {std::u16string(47, u'L'), [] {
+             std::u16string la;
+             for (int i = 0; i < 20; ++i) la += u"LA";
+             return la;
+         }()}, 0},
     };
     cases[0].texts.push_back(wide);
     cases[1].texts.push_back(wide);

@@ -57,4 +57,29 @@ TEST(ScreenFit, ADialogThatFitsStaysAsItIs) {
     EXPECT_EQ(d.field->GetParent(), d.dialog);
 }
 
+// Widened, the controls of the right half move with the right edge and those across the
+// middle widen; the screen's free area bounds it, and a page made for a tall dialog widens
+// with what it holds.
+TEST(ScreenFit, AWidenedDialogMovesItsRightHalfAndWidensWhatCrossesItsMiddle) {
+    TallDialog d(300);
+    const wxRect field = d.field->GetRect(), ok = d.ok->GetRect();
+    EXPECT_EQ(kit::WidenDialog(*d.dialog, 50), 50);
+    EXPECT_EQ(d.dialog->GetClientSize(), wxSize(450, 300));
+    EXPECT_EQ(d.field->GetRect(), wxRect(field.x, field.y, field.width + 50, field.height)) << "across the middle";
+    EXPECT_EQ(d.ok->GetRect(), wxRect(ok.x + 50, ok.y, ok.width, ok.height)) << "in the right half";
+    const int room = kit::LargestClientSize(*d.dialog).x;
+    EXPECT_EQ(kit::WidenDialog(*d.dialog, 100000), room - 450);
+    EXPECT_EQ(d.dialog->GetClientSize().x, room);
+    EXPECT_EQ(kit::WidenDialog(*d.dialog, 10), 0);
+
+    TallDialog tall(kit::ScreenWorkArea(nullptr).height + 400);
+    wxWindow* page = kit::FitDialogToScreen(*tall.dialog);
+    ASSERT_NE(page, nullptr);
+    const wxSize pageSize = page->GetSize();
+    const wxRect inPage = tall.field->GetRect();
+    ASSERT_EQ(kit::WidenDialog(*tall.dialog, 30), 30);
+    EXPECT_EQ(page->GetSize().x, pageSize.x + 30);
+    EXPECT_EQ(tall.field->GetSize().x, inPage.width + 30);
+}
+
 }  // namespace

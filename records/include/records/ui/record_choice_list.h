@@ -67,6 +67,8 @@ public:
 
 private:
     void SetupColumns(wxWindow* dialog);
+    // The dialog made as wide as the columns' texts need, as far as the screen allows.
+    void MakeRoomForColumns();
     void Enable(int id, bool on);
 
     RecordChoice& choice_;

@@ -73,6 +73,8 @@ inline constexpr int kCmdChannelDisplayFirst = 1600;
 inline constexpr int kPaneDiskBar = 50, kPaneDiskText = 51, kPaneStatus = 52, kPaneButtons = 53,
                      kPane54 = 54, kPane55 = 55, kPaneChannelMode = 56, kPane60 = 60, kPaneSpacer = 0,
                      kPaneCaps = 59137, kPaneNum = 59138;
+// The status pane's width while it shows a text that fits it.
+inline constexpr int kStatusPaneWidth = 180;
 // The frame's private message and its codes.
 inline constexpr uint32_t kMsgMainFrameDeferred = kit::WM_USER + 0x0F01;
 inline constexpr uintptr_t kDeferredStartupLoad = 1, kDeferredArchiveImport = 2, kDeferredStartupListed = 3,
@@ -148,7 +150,7 @@ public:
 
     wxWindow* FrameWindow() override { return this; }
     ProgramSettings* GetProgramSettings() override { return settingsLoaded_ ? &settings_ : nullptr; }
-    void ClearStatusText() override { SetStatusText({}); }
+    void ClearStatusText() override;
     void CloseRecord() override;
     void ReleaseRecord() override;
     void ForgetCurrentRecord() override;
@@ -279,6 +281,8 @@ private:
     bool OnOpenFiles(const std::string& bytes);
     bool OnGdtPath(uint32_t kind, const std::string& bytes);
     void SetPaneWidth(int paneId, int width);
+    // A text pane's width for `text`: the text between its margins.
+    int TextPaneWidth(const wxString& text) const;
     void ShowTab(int tab, bool show);
     void ApplyDisplayScheme();
     void OnRibbonButton(int id);

@@ -53,6 +53,8 @@ protected:
 
 private:
     void BuildPreviewColumns();
+    // The tree (a multi-part record's button and part rows) in the first shown column.
+    void PutTreeInFirstColumn();
     void UpdateColumnButtons(bool captions);
     void DescribeSortColumn();
     void FillPreviewRows();

@@ -124,7 +124,7 @@ bool CMainFrame::CreateStatusBar() {
     statusBar_ = new ui::CXTPStatusBarEx(this, wxID_ANY);
     paneIds_ = {kPaneChannelMode, kPaneButtons, kPane54, kPaneSpacer, kPane60, kPane55,
                 kPaneDiskBar,     kPaneDiskText, kPaneStatus, kPaneCaps, kPaneNum};
-    paneWidths_ = {0, 0, 200, -1, 80, 80, 100, 0, 180, 40, 40};
+    paneWidths_ = {0, 0, 200, -1, 80, 80, 100, 0, kStatusPaneWidth, 40, 40};
     statusBar_->SetFieldsCount(static_cast<int>(paneIds_.size()), paneWidths_.data());
     SetStatusBar(statusBar_);
     // Menu prompts go to the message pane (the spacer), not to the first pane, which is
@@ -141,6 +141,7 @@ bool CMainFrame::CreateStatusBar() {
     ShowChannelDisplayMode();
 
     diskBar_ = new ui::CXTPStatusBarProgressPaneEx(statusBar_, kPaneDiskBar);
+    diskBar_->SetName("disk-bar");
     diskBar_->SetRange(0, 100);
     diskBar_->SetPos(30);
     statusBar_->SetPaneWindow(PaneField(kPaneDiskBar), diskBar_);
@@ -192,14 +193,28 @@ std::u16string CMainFrame::PaneText(int paneId) const {
 
 void CMainFrame::SetPaneWidth(int paneId, int width) {
     const int field = PaneField(paneId);
-    if (!statusBar_ || field < 0) return;
+    if (!statusBar_ || field < 0 || paneWidths_[static_cast<size_t>(field)] == width) return;
     paneWidths_[static_cast<size_t>(field)] = width;
     statusBar_->SetStatusWidths(static_cast<int>(paneWidths_.size()), paneWidths_.data());
     statusBar_->RecalcLayout();
 }
 
+int CMainFrame::TextPaneWidth(const wxString& text) const {
+    return statusBar_ ? statusBar_->GetTextExtent(text).x + 8 + 8 : 0;
+}
+
 void CMainFrame::SetStatusText(const std::u16string& text) {
-    if (statusBar_) statusBar_->SetStatusText(kit::ToWx(text), PaneField(kPaneStatus));
+    if (!statusBar_) return;
+    const wxString shown = kit::ToWx(text);
+    statusBar_->SetStatusText(shown, PaneField(kPaneStatus));
+    // The pane comes back at its width, or as wide as a longer text needs.
+    SetPaneWidth(kPaneStatus, std::max(kStatusPaneWidth, TextPaneWidth(shown)));
+}
+
+void CMainFrame::ClearStatusText() {
+    if (!statusBar_) return;
+    statusBar_->SetStatusText(wxString(), PaneField(kPaneStatus));
+    SetPaneWidth(kPaneStatus, 0);
 }
 
 void CMainFrame::UpdateDiskSpacePanes() {
@@ -216,7 +231,7 @@ void CMainFrame::UpdateDiskSpacePanes() {
     const wxString text = kit::ToWx(state.text);
     statusBar_->SetStatusText(text, PaneField(kPaneDiskText));
     SetPaneWidth(kPaneDiskBar, 100);
-    SetPaneWidth(kPaneDiskText, statusBar_->GetTextExtent(text).x + 8 + 8);
+    SetPaneWidth(kPaneDiskText, TextPaneWidth(text));
     diskPanesShown_ = true;
 }
 

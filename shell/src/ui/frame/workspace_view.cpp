@@ -146,6 +146,9 @@ bool CWorkspaceView::ShowPosition(int32_t position) {
     crash::GetCrashState().activeView.store(position);
 
     if (previous && previous != current_) previous->Hide();
+    // The list's selection count and the disk panes speak of the list alone: they go with it.
+    if (previous && previous == recordView_ && current_ != recordView_)
+        recordView_->OnActivateView(false, current_ != nullptr);
     if (current_) {
         LayoutCurrentView();
         current_->Show();

@@ -141,11 +141,8 @@ void CConfigRecManagerSettingPage::BuildPreviewColumns() {
         if (Info(id).required)
             if (kit::ReportColumn* column = preview_->FindColumn(static_cast<int>(id)); column && !column->IsVisible())
                 preview_->SetColumnVisible(column, true);
-    // The first column shows a multi-part record's button and its part rows, as in the list.
-    if (preview_->GetColumnCount() > 0) {
-        preview_->SetTreeColumn(preview_->GetColumn(0));
-        preview_->SetTreeIndent(10);
-    }
+    preview_->SetTreeIndent(10);
+    PutTreeInFirstColumn();
     ApplyGridAndGroup();
     preview_->EndUpdate();
 }
@@ -215,8 +212,24 @@ void CConfigRecManagerSettingPage::MarkModified() {
     resetPending_ = false;
 }
 
+void CConfigRecManagerSettingPage::PutTreeInFirstColumn() {
+    // The first column shows a multi-part record's button and its part rows, as the list
+    // shows them in whichever column it is given first.
+    for (int i = 0; i < preview_->GetColumnCount(); ++i) {
+        kit::ReportColumn* column = preview_->GetColumn(i);
+        if (!column->IsVisible()) continue;
+        if (column != preview_->GetTreeColumn()) {
+            preview_->SetTreeColumn(column);
+            preview_->AdjustScrollBars();
+            preview_->RedrawControl();
+        }
+        return;
+    }
+}
+
 void CConfigRecManagerSettingPage::OnColumnsChanged() {
     if (!ready_) return;
+    PutTreeInFirstColumn();
     UpdateColumnButtons(false);
     MarkModified();
     DescribeSortColumn();
