@@ -379,6 +379,12 @@ RecordInfo* CHolterRecordManager::GetRecord(int index) {
     return records_[static_cast<size_t>(index)].get();
 }
 
+int CHolterRecordManager::IndexOf(const RecordInfo* entry) const {
+    for (size_t i = 0; i < records_.size(); ++i)
+        if (records_[i].get() == entry) return static_cast<int>(i);
+    return -1;
+}
+
 bool CHolterRecordManager::GetRecordCopy(int index, RecordInfo& out, uint32_t options) {
     RecordInfo* record = GetRecord(index);
     if (!record) return false;

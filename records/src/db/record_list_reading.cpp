@@ -189,12 +189,10 @@ public:
     bool SameCounter(size_t entry, int32_t counter) const {
         return entry != LoadedRecord::kNoEntry && listed_[entry].counter == counter;
     }
-    // A record read: its entry, and the record unless the entry stays as it is.
+    // A record read from its file: its entry, which it replaces. (A file written afresh, not
+    // saved again, may keep the counter its entry had: only a row's counter says unchanged.)
     LoadedRecord Match(std::unique_ptr<RecordInfo> record) {
-        const int32_t counter = record->UpdateCounter();
-        const size_t entry = Claim(record->name, counter);
-        if (SameCounter(entry, counter)) record.reset();
-        return {entry, std::move(record)};
+        return {Claim(record->name, record->UpdateCounter()), std::move(record)};
     }
 
 private:
@@ -432,7 +430,9 @@ private:
         out.reserve(parsing_);
         for (size_t i = 0; i < parsing_; ++i) {
             ParsedRow& row = batch[i];
-            if (square && !folder_.MarkListed(row.name)) {
+            // A file the listing did not have may have come since (another workstation's record,
+            // its row given a row id the reading had yet to come to).
+            if (square && !folder_.MarkListed(row.name) && !FileExists(row.path)) {
                 gone_.push_back(row.name);
                 row.record.reset();  // parsed for nothing: the slot's next row starts afresh
                 continue;

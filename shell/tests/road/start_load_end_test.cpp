@@ -1,9 +1,10 @@
 // The program started on a folder of 100,000 records and ended while it reads them: the
 // user closes the main window (Alt+F4 through the window manager) or SIGTERM comes, at moments
-// drawn from the span of the start's load, with the list's database off and on. Every end is
-// clean: exit code 0, no crash report, the program's exit logged, and the folder and its
-// database as they were. The window goes on meanwhile: a record saved during the load is saved
-// and shown at once, and an end during the database's whole check waits for no check.
+// drawn from the span of the start's load, with the list's database off and on, and during the
+// reading that follows an acquisition. Every end is clean: exit code 0, no crash report, the
+// program's exit logged, and the folder and its database as they were. The window goes on
+// meanwhile: a record saved during the load is saved and shown at once, and an end during the
+// database's whole check waits for no check.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -361,6 +362,60 @@ TEST_F(StartLoadEnd, ACloseOrASignalDuringTheDatabasesWholeCheckEndsAtOnce) {
         EXPECT_TRUE(SameBytes(db, pristine)) << "the database changed";
         fs::remove(go);
     }
+}
+
+// An acquisition completed on a list of 100,000 records whose database lies on a slow share:
+// the list is read again beside the window, whose loop is held at no moment longer than 100 ms
+// while it reads, and SIGTERM during that reading ends the program within 500 ms, with exit
+// code 0 and the database as the acquisition left it.
+TEST_F(StartLoadEnd, ASignalDuringTheReadingAfterAnAcquisitionEndsAtOnce) {
+    const fs::path& shared = SharedRecords();
+    const ShmFolder shm;
+    const fs::path records = shm.path / "records";
+    // The shared records, linked: nothing here writes them, and the new record stays here.
+    fs::create_directories(records);
+    for (const auto& e : fs::directory_iterator(shared))
+        if (e.path().extension() != ".db") fs::create_hard_link(e.path(), records / e.path().filename());
+    fs::copy_file(shared / "RecInfo.db", records / "RecInfo.db");
+    ASSERT_NO_FATAL_FAILURE(SetRecordFolder(records, true));
+    ASSERT_NO_FATAL_FAILURE(RecordCard(5));
+
+    const std::string log = (program_ / "FileDbg.txt").string();
+    const fs::path measured = root_ / "measured";
+    std::chrono::steady_clock::time_point there;
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(
+        {"wait-file " + (root_ / "loaded").string(), "command 151", "wait-dialog 0", "select 5061 0", "select 1203 0",
+         "click 12324", "wait-box", "loop-watch", "click 1", "mark reading", "wait-file " + measured.string(), "loop-held",
+         "mark held", "wait-file " + (root_ / "never").string()},
+        there, {"slow-reads RecInfo.db " + std::to_string(kSlowReadMicros)}));
+    const std::string loaded = "Record list read: " + std::to_string(kRecords) + " records";
+    ASSERT_TRUE(os_testing::PollUntil([&] { return DebugLog().find(loaded) != std::string::npos; }, kEndLimit))
+        << DebugLog();
+    std::ofstream(root_ / "loaded").close();
+    ASSERT_TRUE(WaitForMark("reading")) << Join(Lines());
+    const fs::path db = records / "RecInfo.db", acquired = shm.path / "acquired.db";
+    fs::copy_file(db, acquired);
+    // A few seconds of the reading, which lasts far longer on this share.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::ofstream(measured).close();
+    ASSERT_TRUE(WaitForMark("held")) << Join(Lines());
+    const std::string reread = "Record list read: " + std::to_string(kRecords + 1) + " records";
+    ASSERT_EQ(DebugLog().find(reread), std::string::npos) << "the reading had ended before the signal";
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(program_run_.Pid(), SIGTERM);
+    const EndTimes took = ExpectCleanEnd("SIGTERM during the reading after an acquisition", sent);
+    EXPECT_LE(took.logged.count(), kSanitized ? 1500 : 500);
+    if (!kSanitized) {
+        EXPECT_LE(took.ended.count(), 500);
+    }
+    int held = -1, waited = -1;
+    std::istringstream(Outcome(Lines(), "loop-held")) >> held >> waited;
+    std::cout << "[ start   ] the reading after an acquisition: the frame's loop held at most " << held
+              << " ms, waited at most " << waited << " ms\n";
+    EXPECT_GE(held, 0);
+    EXPECT_LE(held, 100) << "the window was held while the list was read again";
+    EXPECT_TRUE(SameBytes(db, acquired)) << "the database changed after the acquisition";
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{std::to_string(kRecords + 1)});
 }
 
 }  // namespace

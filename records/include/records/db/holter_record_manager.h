@@ -108,6 +108,8 @@ public:
         CHolterRecordManager& list_;
     };
     RecordInfo* GetRecord(int index);
+    // The index of the entry (compared by address only), -1 when it is not in the list.
+    int IndexOf(const RecordInfo* entry) const;
     bool GetRecordCopy(int index, RecordInfo& out, uint32_t options);
     bool SetRecord(int index, const RecordInfo& record);
     bool SetRecordAnalysisValue(int index, uint32_t value);
