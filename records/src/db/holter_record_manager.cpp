@@ -213,7 +213,7 @@ void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
             entry = std::move(*revised.record);
             changed_.push_back(index);
         }
-        if (index < loadSeen_.size()) Seen(index);
+        if (index < loadSeen_.size() && !loadSeen_[index]) Seen(index);
     }
     // A whole reading handed on every entry it found: the others are gone.
     if (outcome.whole)
