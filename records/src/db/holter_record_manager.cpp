@@ -112,7 +112,7 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
     }
     loadSeen_.assign(records_.size(), 0);
     input.listed.reserve(records_.size());
-    for (const auto& r : records_) input.listed.push_back({r->name, r->UpdateCounter()});
+    for (const auto& r : records_) input.listed.push_back({records::TableNameKey(r->name), r->UpdateCounter()});
     input.folder = folder;
     input.listing = listing;
     input.filter = {(filterOptions_ & kRecordFilterNeedData) != 0, fieldSelector_, filterText_};
@@ -158,6 +158,11 @@ void CHolterRecordManager::Seen(size_t index) {
 
 void CHolterRecordManager::TakeBatch(records::RecordBatch& batch) {
     for (records::LoadedRecord& loaded : batch) {
+        // Matched by its name's key: an entry of another name with the same key is not it.
+        // (Kept as it was, such a row's record waits for the next load.)
+        if (loaded.entry < loadSeen_.size() &&
+            !records::SameTableName(records_[loaded.entry]->name, loaded.record ? loaded.record->name : loaded.name))
+            loaded.entry = records::LoadedRecord::kNoEntry;
         if (loaded.entry >= loadSeen_.size()) {
             if (loaded.record) Append(std::move(loaded.record));
             continue;
@@ -485,8 +490,10 @@ void CHolterRecordManager::OnDeleted(const RecordInfo& record) {
 bool CHolterRecordManager::OnSaving(const std::u16string&, std::u16string&) { return false; }
 
 CHolterRecordManager& GetMainRecordManager() {
-    static CHolterRecordManager main;
-    return main;
+    // Never destroyed: the program's end need not free a list of 100,000 records one by one
+    // (the system takes the memory back at once), and nothing of it is written then.
+    static CHolterRecordManager* const main = new CHolterRecordManager;
+    return *main;
 }
 
 CHolterRecordManager& GetImportRecordManager() {

@@ -172,12 +172,12 @@ class ListedEntries {
 public:
     explicit ListedEntries(const std::vector<ListedEntry>& listed) : listed_(listed), claimed_(listed.size(), 0) {
         byName_.reserve(listed.size());
-        for (size_t i = 0; i < listed.size(); ++i) byName_.emplace(TableName(listed[i].name), i);
+        for (size_t i = 0; i < listed.size(); ++i) byName_.emplace(listed[i].key, i);
     }
     // The entry of the name not claimed yet, now claimed; kNoEntry when there is none.
     size_t Claim(std::u16string_view name, int32_t counter) {
         if (byName_.empty()) return LoadedRecord::kNoEntry;
-        const auto [first, last] = byName_.equal_range(TableName(name));
+        const auto [first, last] = byName_.equal_range(TableNameKey(name));
         size_t any = LoadedRecord::kNoEntry;
         for (auto it = first; it != last; ++it) {
             if (claimed_[it->second]) continue;
@@ -202,7 +202,7 @@ private:
     }
 
     const std::vector<ListedEntry>& listed_;
-    std::unordered_multimap<std::u16string, size_t> byName_;
+    std::unordered_multimap<uint64_t, size_t> byName_;
     std::vector<char> claimed_;
 };
 
@@ -437,7 +437,7 @@ private:
                 row.record.reset();  // parsed for nothing: the slot's next row starts afresh
                 continue;
             }
-            if (row.keep) out.push_back({row.entry, nullptr});
+            if (row.keep) out.push_back({row.entry, nullptr, row.name});
             else if (row.parsed && in_.filter.Passes(*row.record)) out.push_back({row.entry, std::move(row.record)});
         }
         parsing_ = 0;
@@ -620,6 +620,21 @@ std::u16string TableName(std::u16string_view name) {
     for (char16_t& c : folded)
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     return folded;
+}
+
+uint64_t TableNameKey(std::u16string_view name) {
+    // FNV-1a over the code units, ASCII letters folded as TableName folds them.
+    uint64_t key = 14695981039346656037ull;
+    for (char16_t c : name) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        key = (key ^ c) * 1099511628211ull;
+    }
+    return key;
+}
+
+bool SameTableName(std::u16string_view a, std::u16string_view b) {
+    const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
 }
 
 void SetBatchRowsForTesting(size_t rows) { batchRowsForTesting.store(rows); }

@@ -26,20 +26,23 @@ struct RecordListFilter {
     bool Passes(const RecordInfo& record) const;
 };
 
-// An entry of the list when the load began: its name and update counter.
+// An entry of the list when the load began: its name's key (TableNameKey) and its update
+// counter. Keys, not names: a list of 100,000 entries is noted without a string copied.
 struct ListedEntry {
-    std::u16string name;
+    uint64_t key = 0;
     int32_t counter = 0;
 };
 
 // A record the reading hands on: its entry among those the list had when the load began (the
-// entry of the same name as the table tells names apart), or none; and the record as read, or
-// none when the entry stays as it is (its row or file kept its counter). A record read anew has
-// passed the filter; an entry kept as it is has not been looked at (the list owns it).
+// entry whose name has the key of the record's, as the table tells names apart), or none; the
+// record as read, or none when the entry stays as it is (its row kept its counter), with the
+// row's name then, by which the list makes sure of the entry. A record read anew has passed
+// the filter; an entry kept as it is has not been looked at (the list owns it).
 struct LoadedRecord {
     static constexpr size_t kNoEntry = SIZE_MAX;
     size_t entry = kNoEntry;
     std::unique_ptr<RecordInfo> record;
+    std::u16string name;
 };
 using RecordBatch = std::vector<LoadedRecord>;
 
@@ -89,6 +92,11 @@ RecordListOutcome ReadRecordList(RecordListInput& input, const TakeRecordBatch& 
 // only, so "É" and "é" name two records there. Rows, files and the list's entries are matched
 // by it.
 std::u16string TableName(std::u16string_view name);
+// A 64-bit digest of the name as the table tells names apart (equal for names TableName makes
+// equal), made without a copy.
+uint64_t TableNameKey(std::u16string_view name);
+// Whether two names are one name as the table tells names apart.
+bool SameTableName(std::u16string_view a, std::u16string_view b);
 
 // Tests and fuzzing read a few records in many batches: `rows` records to a batch (0: the
 // reading's own sizes). Any thread; loads that begin afterwards use it.
