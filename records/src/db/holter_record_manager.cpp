@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/file.h"
 #include "core/file_helpers.h"
 #include "core/memfile.h"
 #include "os/clock.h"
@@ -125,9 +127,14 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
     }
     if (db_->IsOpen()) db_->Close();
     if (loadFolder_ != NormalFolder(dbFolder_)) dbFolder_ = folder;
-    // The whole check runs beside the reading; a database it found damaged is made afresh.
+    // The whole check runs beside the reading; a database it found damaged is made afresh. A
+    // file there opens at once; one missing or unusable is made behind a progress box.
     const bool afresh = std::exchange(rebuildNext_, false);
-    OpenRecordDatabase(folder, *db_, kRecordDbNoCount | (afresh ? kRecordDbRebuildAfresh : kRecordDbCheckLater));
+    const std::u16string path = folder + kRecordDbFileName;
+    std::error_code ec;
+    db_->SetPath(path);
+    if (afresh || !std::filesystem::exists(ToPath(path), ec) || !db_->OpenUnchecked())
+        OpenRecordDatabase(folder, *db_, kRecordDbNoCount | (afresh ? kRecordDbRebuildAfresh : kRecordDbCheckLater));
     if (!db_->IsOpen()) return false;
     input.checkWhole = !afresh && !db_->GetRebuildStats().rebuilt;
     if (stampImported_) {

@@ -160,6 +160,12 @@ bool CRQRecordDBManager::OpenExisting(bool checkLater) {
     }
 }
 
+bool CRQRecordDBManager::OpenUnchecked() {
+    std::lock_guard lock(mutex_);
+    stats_ = {};
+    return !path_.empty() && OpenExisting(true);
+}
+
 bool CRQRecordDBManager::Open(int mode, std::u16string_view pattern) {
     std::lock_guard lock(mutex_);
     stats_ = {};

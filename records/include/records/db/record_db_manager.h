@@ -129,6 +129,9 @@ public:
     bool Open(int mode, std::u16string_view pattern);
     // The next Open of an existing database leaves the whole file's check to a RecordDbCheck.
     void SetCheckLater(bool later) { checkLater_ = later; }
+    // Opens the file as it is, without its whole check (a RecordDbCheck's) and without making
+    // it afresh: false when it cannot be opened so.
+    bool OpenUnchecked();
     // The next Open (modes 0 to 2) removes the file and makes it afresh from the ".rif" files.
     void SetRebuildAfresh(bool afresh) { rebuildAfresh_ = afresh; }
     const std::u16string& Path() const { return path_; }
