@@ -333,17 +333,23 @@ TEST(RecordList, ATableOfManyBatchesKeepsItsOrderAndIsSquared) {
 namespace {
 
 // Reads the list on a thread of its own as the start does, taking each batch as the window
-// would; `atFirst` runs on the load's thread at its first batch, before the load goes on.
+// would; `atFirst` runs on the load's thread at its first batch, before the load goes on, and
+// `windowAtFirst` on the window's side once it has taken that batch, the load held meanwhile.
 // False when the load did not end.
-bool LoadOnItsThread(CHolterRecordManager& m, const std::function<void()>& atFirst = {}) {
+bool LoadOnItsThread(CHolterRecordManager& m, const std::function<void()>& atFirst = {},
+                     const std::function<void()>& windowAtFirst = {}) {
+    const std::thread::id window = std::this_thread::get_id();
     std::mutex mutex;
     std::condition_variable wake;
     int told = 0, seen = 0;
+    bool windowDone = !windowAtFirst;
     m.StartLoad(nullptr, [&] {
         if (atFirst && told == 0) atFirst();
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         ++told;
         wake.notify_all();
+        if (std::this_thread::get_id() != window)
+            wake.wait_for(lock, std::chrono::seconds(10), [&] { return windowDone; });
     });
     for (bool ended = false; !ended;) {
         std::unique_lock lock(mutex);
@@ -351,6 +357,10 @@ bool LoadOnItsThread(CHolterRecordManager& m, const std::function<void()>& atFir
         seen = told;
         lock.unlock();
         ended = m.TakeLoaded();
+        if (!windowDone && !ended) windowAtFirst();
+        lock.lock();
+        windowDone = true;
+        wake.notify_all();
     }
     return true;
 }
@@ -760,6 +770,24 @@ TEST(RecordList, AnEntrySavedAfterTheLoadsLastReadKeepsItsSave) {
     EXPECT_EQ(m.GetRecord(0)->familyName, u"Second");
 }
 
+namespace {
+
+// Records removed as another workstation removes them, through its own connection `other`
+// (left open): the files first, as its saves go, then their rows.
+void RemoveAsAnotherStation(const TempDir& dir, std::initializer_list<std::u16string> names, CppSQLite3DB& other) {
+    for (const std::u16string& name : names) std::filesystem::remove(ToPath(dir.Folder() + name + u".rif"));
+    other.SetBusyTimeout(10000);
+    other.Open(dir.File("RecInfo.db"));
+    CppSQLite3Statement remove = other.CompileStatement(u"DELETE FROM RQ_RECORD WHERE RecID=?;");
+    for (const std::u16string& name : names) {
+        remove.Reset();
+        remove.BindText(1, name);
+        remove.ExecDML();
+    }
+}
+
+}  // namespace
+
 // Another workstation on the same folder changes the table while a load reads it: once every
 // row was read it deletes two records (the table's last row among them) and adds one, which
 // the table gives the id of the last row deleted. The list ends with the record added and
@@ -777,22 +805,12 @@ TEST(RecordList, RecordsAnotherWorkstationAddsOrRemovesDuringALoadAreListedAsThe
         m.SetUseDatabase(true);
         if (reload) m.Reload();
         ASSERT_TRUE(LoadOnItsThread(m, [&] {
-            // Its own connection, as another workstation has; the files first, as its saves go.
-            for (const std::u16string& name : {table[0], table[2]})
-                std::filesystem::remove(ToPath(dir.Folder() + name + u".rif"));
+            CppSQLite3DB other;
+            RemoveAsAnotherStation(dir, {table[0], table[2]}, other);
             IHolterRecInfoEvent* listener = GetRecInfoListener();
             SetRecInfoListener(nullptr);
             const RecordInfo made = MakeRecord(dir.Folder(), added);
             SetRecInfoListener(listener);
-            CppSQLite3DB other;
-            other.SetBusyTimeout(10000);
-            other.Open(dir.File("RecInfo.db"));
-            CppSQLite3Statement remove = other.CompileStatement(u"DELETE FROM RQ_RECORD WHERE RecID=?;");
-            for (const std::u16string& name : {table[0], table[2]}) {
-                remove.Reset();
-                remove.BindText(1, name);
-                remove.ExecDML();
-            }
             const std::vector<uint8_t> bytes = rectest::ReadAll(dir.Folder() + added + u".rif");
             CppSQLite3Statement insert =
                 other.CompileStatement(u"INSERT INTO RQ_RECORD (RecID,UpdateCount,Content) VALUES (?,?,?);");
@@ -837,12 +855,14 @@ TEST(RecordList, RowsAndFilesAreSquaredAsTheTableTellsNamesApart) {
     }
 }
 
-// Imported records are stamped once the load that lists them has ended. A record before them
-// in the list deleted during that load (and one of them) leaves the list at its end: each
-// stamp still lands on its own record, never on the one that took its place.
+// Imported records are stamped once the load that lists them has ended (their rows, stored
+// again as it begins, come last). A record listed before them, read by the load and then
+// deleted by another workstation, leaves the list at its end: each stamp still lands on its
+// own record, never on the one that took its place in the list.
 TEST(RecordList, ImportedRecordsAreStampedEvenWhenOthersLeaveTheListAtTheLoadsEnd) {
     TempDir dir("reclist_import_gone");
     const std::vector<std::u16string> table = RecordsAndTheirTable(dir, 5);
+    ASSERT_EQ(table.size(), 5u);
     os::FixedClock clock(1800000000);
     os::SetClock(&clock);
     CHolterRecordManager m;
@@ -850,16 +870,23 @@ TEST(RecordList, ImportedRecordsAreStampedEvenWhenOthersLeaveTheListAtTheLoadsEn
     m.SetUseDatabase(true);
     std::vector<std::u16string> imported{table[1], table[3]};
     m.AddImportedNames(imported);
-    ASSERT_TRUE(LoadOnItsThread(m, [&] {
-        RecordInfo r;
-        ASSERT_TRUE(r.Load(dir.Folder() + table[1] + u".rif"));
-        r.DeleteFiles();
+    CppSQLite3DB other;
+    std::u16string removed;
+    ASSERT_TRUE(LoadOnItsThread(m, {}, [&] {
+        ASSERT_EQ(m.GetCount(), 5u);
+        removed = m.GetRecord(0)->name;
+        RemoveAsAnotherStation(dir, {removed}, other);
     }));
     os::SetClock(nullptr);
-    ASSERT_EQ(Names(m), (std::set<std::u16string>{table[0], table[2], table[3], table[4]}));
-    for (const std::u16string& name : {table[0], table[2], table[3], table[4]}) {
+    ASSERT_FALSE(removed.empty()) << "the load ended before it listed the record deleted";
+    ASSERT_NE(removed, table[1]);
+    ASSERT_NE(removed, table[3]);
+    ASSERT_EQ(m.GetCount(), 4u);
+    ASSERT_EQ(m.FindRecord(removed), nullptr);
+    for (const std::u16string& name : table) {
+        if (name == removed) continue;
         SCOPED_TRACE(os::ToUtf8(name));
-        const bool stamped = name == table[3];
+        const bool stamped = name == table[1] || name == table[3];
         EXPECT_EQ(m.FindRecord(name)->importTime == 1800000000, stamped);
         RecordInfo onDisk;
         ASSERT_TRUE(onDisk.Load(dir.Folder() + name + u".rif"));
