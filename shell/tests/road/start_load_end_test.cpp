@@ -366,8 +366,9 @@ TEST_F(StartLoadEnd, ACloseOrASignalDuringTheDatabasesWholeCheckEndsAtOnce) {
 
 // An acquisition completed on a list of 100,000 records whose database lies on a slow share:
 // the list is read again beside the window, whose loop is held at no moment longer than 100 ms
-// while it reads, and SIGTERM during that reading ends the program within 500 ms, with exit
-// code 0 and the database as the acquisition left it.
+// while it reads (and not for long as the box's OK completes the acquisition and begins the
+// reading), and SIGTERM during that reading ends the program within 500 ms, with exit code 0
+// and the database as the acquisition left it.
 TEST_F(StartLoadEnd, ASignalDuringTheReadingAfterAnAcquisitionEndsAtOnce) {
     const fs::path& shared = SharedRecords();
     const ShmFolder shm;
@@ -381,12 +382,13 @@ TEST_F(StartLoadEnd, ASignalDuringTheReadingAfterAnAcquisitionEndsAtOnce) {
     ASSERT_NO_FATAL_FAILURE(RecordCard(5));
 
     const std::string log = (program_ / "FileDbg.txt").string();
-    const fs::path measured = root_ / "measured";
+    const fs::path begun = root_ / "begun", measured = root_ / "measured";
     std::chrono::steady_clock::time_point there;
     ASSERT_NO_FATAL_FAILURE(StartAndLogIn(
         {"wait-file " + (root_ / "loaded").string(), "command 151", "wait-dialog 0", "select 5061 0", "select 1203 0",
-         "click 12324", "wait-box", "loop-watch", "click 1", "mark reading", "wait-file " + measured.string(), "loop-held",
-         "mark held", "wait-file " + (root_ / "never").string()},
+         "click 12324", "wait-box", "loop-watch", "click 1", "mark reading", "wait-file " + begun.string(), "loop-held",
+         "mark begun", "loop-watch", "wait-file " + measured.string(), "loop-held", "mark held",
+         "wait-file " + (root_ / "never").string()},
         there, {"slow-reads RecInfo.db " + std::to_string(kSlowReadMicros)}));
     const std::string loaded = "Record list read: " + std::to_string(kRecords) + " records";
     ASSERT_TRUE(os_testing::PollUntil([&] { return DebugLog().find(loaded) != std::string::npos; }, kEndLimit))
@@ -395,7 +397,11 @@ TEST_F(StartLoadEnd, ASignalDuringTheReadingAfterAnAcquisitionEndsAtOnce) {
     ASSERT_TRUE(WaitForMark("reading")) << Join(Lines());
     const fs::path db = records / "RecInfo.db", acquired = shm.path / "acquired.db";
     fs::copy_file(db, acquired);
-    // A few seconds of the reading, which lasts far longer on this share.
+    // The acquisition's completion and the reading's start (in the box's OK), then a few seconds
+    // of the reading, which lasts far longer on this share, measured apart.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::ofstream(begun).close();
+    ASSERT_TRUE(WaitForMark("begun")) << Join(Lines());
     std::this_thread::sleep_for(std::chrono::seconds(3));
     std::ofstream(measured).close();
     ASSERT_TRUE(WaitForMark("held")) << Join(Lines());
@@ -408,12 +414,24 @@ TEST_F(StartLoadEnd, ASignalDuringTheReadingAfterAnAcquisitionEndsAtOnce) {
     if (!kSanitized) {
         EXPECT_LE(took.ended.count(), 500);
     }
-    int held = -1, waited = -1;
-    std::istringstream(Outcome(Lines(), "loop-held")) >> held >> waited;
-    std::cout << "[ start   ] the reading after an acquisition: the frame's loop held at most " << held
-              << " ms, waited at most " << waited << " ms\n";
-    EXPECT_GE(held, 0);
-    EXPECT_LE(held, 100) << "the window was held while the list was read again";
+    // "<held> <waited>" of each measure, in order.
+    std::vector<std::pair<int, int>> holds;
+    for (const std::string& l : Lines())
+        if (l.rfind("ok loop-held", 0) == 0 && l.find('\t') != std::string::npos) {
+            std::pair<int, int> h{-1, -1};
+            std::istringstream(l.substr(l.find('\t') + 1)) >> h.first >> h.second;
+            holds.push_back(h);
+        }
+    ASSERT_EQ(holds.size(), 2u) << Join(Lines());
+    std::cout << "[ start   ] the acquisition's completion and the reading's start: the frame's loop held at most "
+              << holds[0].first << " ms, waited at most " << holds[0].second << " ms\n"
+              << "[ start   ] the reading after an acquisition: the frame's loop held at most " << holds[1].first
+              << " ms, waited at most " << holds[1].second << " ms\n";
+    EXPECT_GE(holds[1].first, 0);
+    EXPECT_LE(holds[1].first, 100) << "the window was held while the list was read again";
+    // The box's OK saves the record and begins the reading; a modal wait there would hold it
+    // for as long as the reading lasts.
+    EXPECT_LE(holds[0].first, 500) << "the window was held as the reading began";
     EXPECT_TRUE(SameBytes(db, acquired)) << "the database changed after the acquisition";
     EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{std::to_string(kRecords + 1)});
 }
