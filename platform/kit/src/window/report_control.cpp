@@ -543,6 +543,9 @@ void ReportControl::DropRecordRows(ReportRecord& record) {
     gather(record);
     if (dropped.count(focused_)) focused_ = nullptr;
     if (dropped.count(anchor_)) anchor_ = nullptr;
+    // Nothing keeps pointing at them: the rows' links are made again from the order after this.
+    std::erase_if(topRows_, [&](const ReportRow* r) { return dropped.count(r) > 0; });
+    std::erase_if(rows_, [&](const ReportRow* r) { return dropped.count(r) > 0; });
     std::erase_if(allRows_, [&](const auto& r) { return dropped.count(r.get()) > 0; });
     std::erase(sorted_, &record);
 }
