@@ -11,7 +11,8 @@
 // to a batch (bits 0-1, plus one) and the told batch at which the stop comes (bits 2-7); byte 2
 // the told batch at which a new record is saved (bits 0-3) and at which another workstation
 // saves one (bits 4-7; 15: never); byte 3 the new record's name (two letters, as below: it may
-// be a record's whose file is gone). Then three bytes a record: its name (two letters, bits 0-2
+// be a record's whose file is gone) and whether that workstation first takes out the record of
+// the table's last row, whose row id its save then gets (bit 6). Then three bytes a record: its name (two letters, bits 0-2
 // and 3-5; bits 6-7 both set: the row's name is a path), what it is made of (bit 0 no file,
 // bit 1 no row, bit 2 the row's name in the other case, bit 3 the row holds an older save,
 // bit 4 the row's bytes cut, bit 5 the file cut, bit 6 the row's counter NULL, bit 7 the row's
@@ -21,7 +22,8 @@
 // count and that many bytes written there (count 0: the page filled with the next byte).
 //
 // What every load must give: each record listed once; a record saved while the load ran is
-// listed once, as saved, and a deleted one not at all; the table squared with the folder
+// listed once, as saved, and a deleted one not at all, whichever workstation did it and
+// whatever row id its row got; the table squared with the folder
 // afterwards (each listed record with its row, each row of a record there listed, no row of
 // one gone) and the list as a reload of the same folder lists it (in its order when nothing
 // came between); a scan lists what the folder's files give, in their order; a load stopped
@@ -245,8 +247,9 @@ public:
     Run(const fs::path& folder, Input& in) : folder_(folder), in_(in) {}
 
     void Go() {
-        const uint8_t head = in_.Byte(), batches = in_.Byte(), added = in_.Byte();
-        newName_ = Name(in_.Byte());
+        const uint8_t head = in_.Byte(), batches = in_.Byte(), added = in_.Byte(), named = in_.Byte();
+        newName_ = Name(named);
+        otherTakesLast_ = named & 0x40;
         const int count = 1 + (head & 7);
         database_ = !(head & 0x08);
         const bool listing = head & 0x10;
@@ -382,6 +385,18 @@ private:
                 insert.ExecDML();
                 otherCase_ = otherCase_ || (s.made & kRowOtherCase);
             }
+            // The table's last row, after the sentinel, for the other workstation to take out.
+            if (otherTakesLast_ && database_) {
+                RecordInfo r = NewRecord(kLast, u"Patient last");
+                if (!r.SaveAs(prefix_ + kLast + u".rif")) return false;
+                const std::string file = FileBytes(ToPath(prefix_ + kLast + u".rif")).value_or("");
+                CppSQLite3Statement insert =
+                    db.CompileStatement(u"INSERT INTO RQ_RECORD (RecID,UpdateCount,Content) VALUES (?,?,?);");
+                insert.BindText(1, kLast);
+                insert.BindInt(2, r.UpdateCounter());
+                insert.BindBlob(3, file.data(), static_cast<int>(file.size()));
+                insert.ExecDML();
+            }
             db.ExecDML(u"COMMIT TRANSACTION;");
         } catch (const CppSQLite3Exception&) {
             return false;
@@ -457,6 +472,22 @@ private:
         }
     }
 
+    // Deleted by another program on the shared folder: the file, and the row through a
+    // connection of its own.
+    bool TakeOutElsewhere(const std::u16string& name) {
+        std::error_code ec;
+        fs::remove(ToPath(prefix_ + name + u".rif"), ec);
+        try {
+            CppSQLite3DB other;
+            other.Open(db_);
+            CppSQLite3Statement s = other.CompileStatement(u"DELETE FROM RQ_RECORD WHERE RecID=?;");
+            s.BindText(1, name);
+            return s.ExecDML() > 0;
+        } catch (const CppSQLite3Exception&) {
+            return false;
+        }
+    }
+
     // The window's work at told batch k, while the load waits there. The database as it leaves
     // it is what the load itself may not change when it must write nothing.
     void Work(CHolterRecordManager& list, const std::vector<Spec>& specs, int k) {
@@ -510,6 +541,8 @@ private:
             if (list.SaveRecordInfoAs(r, prefix_ + name + u".rif")) done(name, u"New", false);
         }
         if (k == otherBatch_) {
+            // Its file, then its row, as another workstation deletes a record.
+            if (otherTakesLast_ && TakeOutElsewhere(kLast)) done(kLast, {}, false);
             RecordInfo r = NewRecord(u"H2601OTH", u"Other");
             if (SaveElsewhere(r, prefix_ + u"H2601OTH.rif")) done(u"H2601OTH", u"Other", false);
         }
@@ -588,10 +621,10 @@ private:
                 if (!folded.count(name)) Fail("a listed record has no row");
             std::error_code ec;
             for (const auto& f : fs::directory_iterator(folder_, ec))
-                if (f.path().extension() == ".rif") files.insert(os::ToUpper(FromPath(f.path().stem())));
+                if (f.path().extension() == ".rif") files.insert(Fold(FromPath(f.path().stem())));
             for (const auto& [name, bytes] : *rows) {
                 if (name.find(u'/') != std::u16string::npos) continue;
-                if (!files.count(os::ToUpper(name))) Fail("a row is left whose record is gone");
+                if (!files.count(Fold(name))) Fail("a row is left whose record is gone");
                 if (!listed.count(Fold(name)) && RowParses(prefix_, name, bytes)) Fail("a row of a record there is not listed");
             }
         }
@@ -623,9 +656,9 @@ private:
         std::set<std::u16string> files;
         std::error_code ec;
         for (const auto& f : fs::directory_iterator(folder_, ec))
-            if (f.path().extension() == ".rif") files.insert(os::ToUpper(FromPath(f.path().stem())));
+            if (f.path().extension() == ".rif") files.insert(Fold(FromPath(f.path().stem())));
         for (const auto& [name, bytes] : *rows_)
-            if (!after->count(name) && files.count(os::ToUpper(name))) Fail("a row was deleted whose record is there");
+            if (!after->count(name) && files.count(Fold(name))) Fail("a row was deleted whose record is there");
         for (const auto& [name, bytes] : *after) {
             const auto before = rows_->find(name);
             if (before != rows_->end() && before->second == bytes) continue;
@@ -634,12 +667,14 @@ private:
     }
 
     static constexpr char16_t kSentinel[] = u"H2601ZZ";
+    static constexpr char16_t kLast[] = u"H2601ZZZ";
     static constexpr int kSqliteCorrupt = 11, kSqliteNotADb = 26;
 
     const fs::path folder_;
     Input& in_;
     std::u16string prefix_, db_, newName_;
     bool database_ = true, damaged_ = false, checkFinds_ = false, stopped_ = false, otherCase_ = false;
+    bool otherTakesLast_ = false;
     Stop stop_ = kNoStop;
     int stopBatch_ = 0, newBatch_ = kNever, otherBatch_ = kNever, last_ = 0, tag_ = 0;
     size_t worked_ = 0;  // what the window did, counted

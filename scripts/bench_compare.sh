@@ -39,7 +39,7 @@ build() {
 }
 # The program folder (with the libraries it loads at run time) and the benchmarks; the start
 # benchmark and its probe of this commit time every program.
-TARGETS="Cardovex Plexmod Morlin ZPKArcCore lang_libraries acquisition_bench record_list_bench"
+TARGETS="Cardovex Plexmod Morlin ZPKArcCore lang_libraries acquisition_bench record_list_bench record_view_bench"
 echo "building $(git -C "$ROOT" rev-parse --short HEAD) (this)"
 build "$ROOT" "start_bench start_probe"
 for rev in "${BASE_REVS[@]}"; do
@@ -71,6 +71,9 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 : >"$OUT/load.txt"
 export RECORD_LIST_BENCH_FOLDERS="$OUT/record-folders"
 mkdir -p "$RECORD_LIST_BENCH_FOLDERS"
+# The record view's folder of 100,000 records, made once by the first side that runs.
+export RECORD_VIEW_BENCH_FOLDERS="$OUT/view-folders"
+mkdir -p "$RECORD_VIEW_BENCH_FOLDERS"
 # The shared folder of 100,000 records is made by this commit's code: an older save that lists
 # the folder each time would take most of an hour to fill it.
 "${BIN[this]}/bench/record_list_bench" --benchmark_filter='BM_ListFromDatabase/100000' >/dev/null 2>&1
@@ -88,6 +91,8 @@ for round in $(seq 1 "$ROUNDS"); do
     "${BIN[$side]}/bench/record_list_bench" \
       --benchmark_filter='BM_(SaveOneRecord|SlowestOf1000Saves|ListByFolderScan|ListFromDatabase)/100000' \
       --benchmark_format=json >"$OUT/list-$side-$round.json" 2>/dev/null
+    "${BIN[$side]}/bench/record_view_bench" --benchmark_filter='BM_(SaveOneRecordShown|AppendBatchShown)/100000' \
+      --benchmark_format=json >"$OUT/view-$side-$round.json" 2>/dev/null
   done
 done
 start_args=(--rounds "$ROUNDS" --keep "$OUT/start" --record-folder "$RECORD_LIST_BENCH_FOLDERS/100000")
@@ -114,6 +119,8 @@ figures = [
     ("list", "BM_SlowestOf1000Saves/100000", "slowest_ms", 1, "slowest of 1,000 saves there (ms)"),
     ("list", "BM_ListByFolderScan/100000", "real_time", 1, "list 100,000 by scanning (ms)"),
     ("list", "BM_ListFromDatabase/100000", "real_time", 1, "list 100,000 from the database (ms)"),
+    ("view", "BM_SaveOneRecordShown/100000", "real_time", 1, "window held for a save at 100,000 listed (ms)"),
+    ("view", "BM_AppendBatchShown/100000", "real_time", 1, "window held for a batch of 2,048 at 100,000 listed (ms)"),
 ]
 def values(kind, side, name, field, scale):
     v = []

@@ -1,7 +1,8 @@
 // The record view over a folder of 10,000 and of 100,000 records listed from "RecInfo.db":
-// loading the list and filling it until its first paint is done (what Browse does), and a
-// header-click sort (by the record name, then back by
-// the import time) with the list grouped by the sort column. Run under xvfb-run.
+// loading the list and filling it until its first paint is done (what Browse does), a
+// header-click sort (by the record name, then back by the import time) with the list grouped
+// by the sort column, the window's hold for one record saved (the patient view left) and for
+// a batch a load appends to the list shown. Run under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <wx/app.h>
@@ -20,6 +21,8 @@
 #include "records/db/record_db_manager.h"
 #include "records/record_texts.h"
 #include "settings/settings_records.h"
+#include "shell/ui/record_list_columns.h"
+#include "shell/ui/record_list_rows.h"
 #include "shell/ui/record_view.h"
 #include "ui/language.h"
 #include "ui/report_control_ex.h"
@@ -159,9 +162,60 @@ void BM_HeaderSortGrouped(benchmark::State& state) {
     }
 }
 
+// The view as the workspace finds it back from the patient view that saved a record: an
+// earlier build refilled the whole list then.
+template <typename View>
+void BackFromSavedRecord(View& view, int index) {
+    if constexpr (requires { view.ShowRecordChanges(index); }) view.ShowRecordChanges(index);
+    else view.FillRecordList(true);
+}
+
+// One record edited and saved, and the view back with it, up to its paint: the whole hold of
+// the window when the user leaves the patient view.
+void BM_SaveOneRecordShown(benchmark::State& state) {
+    Setup& s = TheSetup(state);
+    s.view->FillRecordList(false);
+    const int count = static_cast<int>(s.records.GetCount());
+    int turn = 0;
+    for (auto _ : state) {
+        const int index = (turn * 7919) % count;
+        RecordInfo* r = s.records.GetRecord(index);
+        r->familyName = os::Format(u"Saved %d", turn++);
+        s.records.SaveRecord(index);
+        BackFromSavedRecord(*s.view, index);
+        s.view->GetList()->Refresh();
+        s.view->GetList()->Update();
+    }
+}
+
+// A batch of 2,048 rows, as a load hands them over, appended to the list shown (which grows
+// by it each time, from the list's whole size on), up to its paint.
+void BM_AppendBatchShown(benchmark::State& state) {
+    Setup& s = TheSetup(state);
+    s.view->FillRecordList(false);
+    auto* list = s.view->GetList();
+    auto ids = std::make_shared<std::vector<uint32_t>>();
+    shell::GetConfiguredColumnIds(*ids);
+    const int count = static_cast<int>(s.records.GetCount());
+    int next = 0;
+    for (auto _ : state) {
+        list->BeginUpdate();
+        for (int i = 0; i < 2048; ++i)
+            list->AddRecord(std::make_unique<shell::CHRInfoReportRecord>(*s.records.GetRecord(next++ % count), ids,
+                                                                         s.records.GetGeneration()));
+        list->PopulateAppended();
+        list->EndUpdate();
+        list->Refresh();
+        list->Update();
+    }
+    s.view->FillRecordList(false);
+}
+
 BENCHMARK(BM_FillToFirstPaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReloadToFirstPaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeaderSortGrouped)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveOneRecordShown)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AppendBatchShown)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -77,6 +77,9 @@ public:
     int32_t GetEventChannel() const;
 
     int CurrentIndex() const { return currentIndex_; }
+    // The list took entries out before the open record's (a load's end): its entry is at
+    // `index` now.
+    void SetCurrentIndexAfterMove(int index) { currentIndex_ = index; }
     int CurrentPart() const { return currentPart_; }
     int ViewPosition() const { return viewPosition_; }
     void SetViewPosition(int position) { viewPosition_ = position; }

@@ -5,12 +5,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/file.h"
 #include "core/file_helpers.h"
 #include "core/memfile.h"
 #include "os/clock.h"
@@ -37,21 +41,6 @@ float ScanPercent(int count) {
     return p > 99.5f ? 99.5f : p;
 }
 
-// Whether the entry was saved after the load last read its row: the table holds the entry's
-// counter for its name now. (The window may save an entry while the load squares the folder
-// and before the window takes the load's end.)
-bool RowHoldsEntry(CRQRecordDBManager* db, const RecordInfo& entry) {
-    if (!db || !db->IsOpen()) return false;
-    std::vector<std::u16string> names{entry.name};
-    bool holds = false;
-    // Only the row of that name: none comes after the last row id there can be.
-    db->ReadRowsAtEnd(INT64_MAX, names, [&](const std::u16string&, int32_t counter) -> std::vector<uint8_t>* {
-        holds = counter == entry.UpdateCounter();
-        return nullptr;
-    });
-    return holds;
-}
-
 }  // namespace
 
 // A load on a thread of its own and what it has read that the list has not taken yet.
@@ -63,9 +52,7 @@ struct CHolterRecordManager::BackgroundLoad {
     std::thread thread;
 
     std::mutex mutex;  // guards what follows
-    std::vector<records::RecordBatch> waiting;
-    size_t waitingCount = 0;
-    size_t taken = 0;
+    std::deque<records::RecordBatch> waiting;
     bool told = false;  // `ready` was called since the list last took
     bool ended = false;
     records::RecordListOutcome outcome;
@@ -78,11 +65,8 @@ struct CHolterRecordManager::BackgroundLoad {
             bool tell = false;
             {
                 std::lock_guard lock(mutex);
-                waitingCount += batch.size();
                 waiting.push_back(std::move(batch));
-                // Each take at least doubles the list: a view that sorts the whole list at
-                // each take does twice the work of one sort at most.
-                if (!told && (taken == 0 || waitingCount >= taken)) tell = told = true;
+                tell = !std::exchange(told, true);
             }
             if (tell) ready();
             return true;
@@ -93,8 +77,7 @@ struct CHolterRecordManager::BackgroundLoad {
             std::lock_guard lock(mutex);
             outcome = std::move(read);
             ended = true;
-            tell = !told;
-            told = true;
+            tell = !std::exchange(told, true);
         }
         if (tell) ready();
     }
@@ -115,20 +98,27 @@ uint64_t CHolterRecordManager::Ticks() const {
                                      .count());
 }
 
-bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os::FolderEntries* listing,
-                                       bool checkLater) {
+bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os::FolderEntries* listing) {
     StopLoad();
     std::u16string folder = folder_.empty() ? GetRecordFolder() : folder_;
     AppendBackslash(folder);
     stampImported_ = !importedNames_.empty();
     stampLater_.clear();
     loadFolder_ = NormalFolder(folder);
-    std::vector<std::unique_ptr<RecordInfo>> old;
-    ++*generation_;
-    old.swap(records_);
+    // Another folder's records go; this folder's stay, and the load finds them again.
+    if (loadFolder_ != listFolder_) {
+        ++*generation_;
+        records_.clear();
+        changed_.clear();
+        listFolder_ = loadFolder_;
+    }
+    loadSeen_.assign(records_.size(), 0);
+    input.listed.reserve(records_.size());
+    for (const auto& r : records_) input.listed.push_back({records::TableNameKey(r->name), r->UpdateCounter()});
     input.folder = folder;
     input.listing = listing;
     input.filter = {(filterOptions_ & kRecordFilterNeedData) != 0, fieldSelector_, filterText_};
+    loadFilter_ = std::make_unique<records::RecordListFilter>(input.filter);
     if (!useDatabase_) return true;
 
     if (!db_) {
@@ -136,13 +126,22 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
         SetRecInfoListener(this);
     }
     if (db_->IsOpen()) db_->Close();
-    // Entries of the same folder's last load are kept when their row is unchanged.
-    if (loadFolder_ == NormalFolder(dbFolder_) && !old.empty()) input.old = std::move(old);
-    else dbFolder_ = folder;
-    OpenRecordDatabase(folder, *db_, checkLater);
+    if (loadFolder_ != NormalFolder(dbFolder_)) dbFolder_ = folder;
+    // The whole check runs beside the reading; a database it found damaged is made afresh. A
+    // file there opens at once; one missing or unusable is made behind a progress box.
+    const bool afresh = std::exchange(rebuildNext_, false);
+    const std::u16string path = folder + kRecordDbFileName;
+    std::error_code ec;
+    db_->SetPath(path);
+    if (afresh || !std::filesystem::exists(ToPath(path), ec) || !db_->OpenUnchecked())
+        OpenRecordDatabase(folder, *db_, kRecordDbNoCount | (afresh ? kRecordDbRebuildAfresh : kRecordDbCheckLater));
     if (!db_->IsOpen()) return false;
-    input.checkWhole = checkLater && !db_->GetRebuildStats().rebuilt;
-    if (stampImported_) StoreImportedRecordsInDatabase(importedNames_, folder, *db_);
+    input.checkWhole = !afresh && !db_->GetRebuildStats().rebuilt;
+    if (stampImported_) {
+        std::set<std::u16string> names;
+        for (const auto& [key, name] : importedNames_) names.insert(name);
+        StoreImportedRecordsInDatabase(names, folder, *db_);
+    }
     input.db = db_.get();
     // The first load of a folder squares the rows with the ".rif" files: a job cut short (a
     // kill, a power cut) can leave a row whose record is gone, or a record without its row.
@@ -150,9 +149,41 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
     return true;
 }
 
+void CHolterRecordManager::NoteImported(RecordInfo& record) {
+    if (stampImported_ && importedNames_.count(records::TableName(record.name))) stampLater_.push_back(&record);
+}
+
 void CHolterRecordManager::Append(std::unique_ptr<RecordInfo> record) {
-    if (stampImported_ && importedNames_.count(os::ToUpper(record->name))) stampLater_.push_back(records_.size());
+    NoteImported(*record);
     records_.push_back(std::move(record));
+}
+
+void CHolterRecordManager::Seen(size_t index) {
+    loadSeen_[index] = 1;
+    NoteImported(*records_[index]);
+}
+
+void CHolterRecordManager::TakeBatch(records::RecordBatch& batch) {
+    for (records::LoadedRecord& loaded : batch) {
+        // Matched by its name's key: an entry of another name with the same key is not it.
+        // (Kept as it was, such a row's record waits for the next load.)
+        if (loaded.entry < loadSeen_.size() &&
+            !records::SameTableName(records_[loaded.entry]->name, loaded.record ? loaded.record->name : loaded.name))
+            loaded.entry = records::LoadedRecord::kNoEntry;
+        if (loaded.entry >= loadSeen_.size()) {
+            if (loaded.record) Append(std::move(loaded.record));
+            continue;
+        }
+        RecordInfo& entry = *records_[loaded.entry];
+        if (loaded.record) {
+            // In its place, so that what points at the entry stays good.
+            entry = std::move(*loaded.record);
+            changed_.push_back(loaded.entry);
+        } else if (!loadFilter_->Passes(entry)) {
+            continue;  // left out by a filter set since it was listed
+        }
+        Seen(loaded.entry);
+    }
 }
 
 void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
@@ -160,56 +191,64 @@ void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
     // not at all. Its entry is looked for by its name as the table tells names apart; many of
     // them (another workstation's import came meanwhile) are looked for in the list's names
     // gathered once.
-    std::unordered_map<std::u16string, RecordInfo*> byName;
+    std::unordered_map<std::u16string, size_t> byName;
     if (outcome.revised.size() > 8)
-        for (const auto& r : records_) byName.emplace(records::TableName(r->name), r.get());
-    const auto find = [&](const std::u16string& name) -> RecordInfo* {
+        for (size_t i = 0; i < records_.size(); ++i) byName.emplace(records::TableName(records_[i]->name), i);
+    const auto find = [&](const std::u16string& name) -> size_t {
         const std::u16string key = records::TableName(name);
         if (!byName.empty()) {
             const auto it = byName.find(key);
-            return it == byName.end() ? nullptr : it->second;
+            return it == byName.end() ? SIZE_MAX : it->second;
         }
-        const auto entry = std::find_if(records_.begin(), records_.end(),
-                                        [&](const auto& r) { return records::TableName(r->name) == key; });
-        return entry == records_.end() ? nullptr : entry->get();
+        for (size_t i = 0; i < records_.size(); ++i)
+            if (records::TableName(records_[i]->name) == key) return i;
+        return SIZE_MAX;
     };
-    std::unordered_set<const RecordInfo*> gone;
-    bool moved = false;
+    std::vector<char> gone(records_.size(), 0);
+    std::vector<char> revisedEntry(records_.size(), 0);
     for (records::RevisedRecord& revised : outcome.revised) {
-        RecordInfo* entry = find(revised.name);
-        if (!entry) {
+        const size_t index = find(revised.name);
+        if (index == SIZE_MAX) {
             if (revised.record) Append(std::move(revised.record));
-        } else if (revised.record && entry->UpdateCounter() == revised.record->UpdateCounter()) {
+            continue;
+        }
+        revisedEntry[index] = 1;
+        RecordInfo& entry = *records_[index];
+        if (revised.record && entry.UpdateCounter() == revised.record->UpdateCounter()) {
             // As the load read it.
-        } else if (RowHoldsEntry(db_.get(), *entry)) {
+        } else if (db_ && db_->IsOpen() && db_->RowCounter(entry.name) == entry.UpdateCounter()) {
             // Saved since the load read its row last: the entry is as the table holds it.
         } else if (!revised.record) {
-            gone.insert(entry);
+            gone[index] = 1;
+            continue;
         } else {
-            // In its place, so that what points at the entry stays good.
-            *entry = std::move(*revised.record);
-            moved = true;
+            entry = std::move(*revised.record);
+            changed_.push_back(index);
         }
+        if (index < loadSeen_.size() && !loadSeen_[index]) Seen(index);
     }
-    if (!gone.empty()) {
-        // The entries to stamp keep their records, wherever the records move.
-        std::unordered_set<const RecordInfo*> stamp;
-        for (size_t i : stampLater_) stamp.insert(records_[i].get());
-        std::erase_if(records_, [&](const auto& r) { return gone.count(r.get()) > 0; });
-        stampLater_.clear();
-        for (size_t i = 0; i < records_.size(); ++i)
-            if (stamp.count(records_[i].get())) stampLater_.push_back(i);
-        moved = true;
+    // A whole reading handed on every entry it found: the others are gone.
+    if (outcome.whole)
+        for (size_t i = 0; i < loadSeen_.size(); ++i)
+            if (!loadSeen_[i] && !revisedEntry[i]) gone[i] = 1;
+    if (std::find(gone.begin(), gone.end(), 1) != gone.end()) {
+        std::unordered_set<const RecordInfo*> leaving;
+        for (size_t i = 0; i < gone.size(); ++i)
+            if (gone[i]) leaving.insert(records_[i].get());
+        std::erase_if(stampLater_, [&](const RecordInfo* r) { return leaving.count(r) > 0; });
+        std::erase_if(records_, [&](const auto& r) { return leaving.count(r.get()) > 0; });
+        // Indices moved: what keeps one looks again.
+        ++*generation_;
+        changed_.clear();
     }
-    if (moved) ++*generation_;
+    loadSeen_.clear();
     if (outcome.squared) reconciledFolder_ = loadFolder_;
     if (outcome.damaged) {
-        damaged_ = true;
-        // The next opening checks it whole and rebuilds it.
+        damaged_ = rebuildNext_ = true;
         if (db_) db_->Close();
     }
     // Saved only once the rows are read: a save changes the table the query walks.
-    for (size_t i : stampLater_) StampImported(*records_[i]);
+    for (RecordInfo* record : stampLater_) StampImported(*record);
     stampLater_.clear();
     if (stampImported_ && outcome.whole) importedNames_.clear();
     stampImported_ = false;
@@ -229,9 +268,8 @@ void CHolterRecordManager::Reload(const os::FolderEntries* listing) {
     // a share far away.
     const bool scan = input.db == nullptr;
     const auto take = [&](records::RecordBatch& batch) {
-        for (auto& record : batch) {
-            Append(std::move(record));
-            if (!scan) continue;
+        for (const records::LoadedRecord& loaded : batch) {
+            if (!scan) break;
             ++count;
             if (!dialogTried && count % 50 == 0 && Ticks() - start >= 2000) {
                 dialogTried = true;
@@ -242,12 +280,13 @@ void CHolterRecordManager::Reload(const os::FolderEntries* listing) {
                 }
             }
             if (dialog && count % 27 == 0) {
-                dialog->SetText(os::Format(ui::LoadResStringCopy(kStrImportText),
-                                           os::Format(u"No.%-4d %s", count, records_.back()->name)));
+                const RecordInfo& shown = loaded.record ? *loaded.record : *records_[loaded.entry];
+                dialog->SetText(os::Format(ui::LoadResStringCopy(kStrImportText), os::Format(u"No.%-4d %s", count, shown.name)));
                 dialog->SetProgress(ScanPercent(count));
                 dialog->PumpMessages();
             }
         }
+        TakeBatch(batch);
         return true;
     };
     const std::atomic<bool> never{false};
@@ -259,10 +298,9 @@ void CHolterRecordManager::StartLoad(std::shared_ptr<const os::FolderEntries> li
     auto load = std::make_unique<BackgroundLoad>();
     load->ready = std::move(ready);
     load->listing = std::move(listing);
-    // The database's whole check runs beside the reading instead of before it.
-    if (!PrepareLoad(load->input, load->listing.get(), true)) {
+    if (!PrepareLoad(load->input, load->listing.get())) {
         // Nothing to read: the load has ended as it began.
-        load->ended = true;
+        load->ended = load->told = true;
         load_ = std::move(load);
         load_->ready();
         return;
@@ -279,20 +317,28 @@ void CHolterRecordManager::StartLoad(std::shared_ptr<const os::FolderEntries> li
 
 bool CHolterRecordManager::TakeLoaded() {
     if (!load_) return true;
+    // A take adds a few batches at most, so that the window that shows them is held no longer
+    // for a late batch than for the first.
+    constexpr size_t kTakeMost = 4096;
     std::vector<records::RecordBatch> batches;
-    bool ended = false;
+    bool ended = false, more = false;
     records::RecordListOutcome outcome;
     {
         std::lock_guard lock(load_->mutex);
-        batches.swap(load_->waiting);
-        load_->taken += load_->waitingCount;
-        load_->waitingCount = 0;
-        load_->told = false;
-        ended = load_->ended;
+        size_t taking = 0;
+        while (!load_->waiting.empty() && (batches.empty() || taking + load_->waiting.front().size() <= kTakeMost)) {
+            taking += load_->waiting.front().size();
+            batches.push_back(std::move(load_->waiting.front()));
+            load_->waiting.pop_front();
+        }
+        more = !load_->waiting.empty();
+        // Its end waits for every batch, and for the indices to be let go.
+        ended = load_->ended && !more && holds_ == 0;
+        load_->told = more;
         if (ended) outcome = std::move(load_->outcome);
     }
-    for (auto& batch : batches)
-        for (auto& record : batch) Append(std::move(record));
+    for (auto& batch : batches) TakeBatch(batch);
+    if (more) load_->ready();
     if (!ended) return false;
     if (load_->thread.joinable()) load_->thread.join();
     load_.reset();
@@ -300,10 +346,20 @@ bool CHolterRecordManager::TakeLoaded() {
     return true;
 }
 
+void CHolterRecordManager::HoldsReleased() {
+    if (!load_) return;
+    bool tell = false;
+    {
+        std::lock_guard lock(load_->mutex);
+        tell = load_->ended && !std::exchange(load_->told, true);
+    }
+    if (tell) load_->ready();
+}
+
 void CHolterRecordManager::FinishLoad() {
     if (!load_) return;
     if (load_->thread.joinable()) load_->thread.join();
-    TakeLoaded();
+    while (!TakeLoaded() && holds_ == 0) {}
 }
 
 void CHolterRecordManager::StopLoad() {
@@ -312,6 +368,7 @@ void CHolterRecordManager::StopLoad() {
     if (load_->thread.joinable()) load_->thread.join();
     load_.reset();
     // What was taken stays; its imported records are stamped at the next load.
+    loadSeen_.clear();
     stampLater_.clear();
     stampImported_ = false;
 }
@@ -320,6 +377,8 @@ void CHolterRecordManager::Clear() {
     StopLoad();
     ++*generation_;
     records_.clear();
+    changed_.clear();
+    listFolder_.clear();
 }
 
 void CHolterRecordManager::StampImported(RecordInfo& record) {
@@ -330,6 +389,12 @@ void CHolterRecordManager::StampImported(RecordInfo& record) {
 RecordInfo* CHolterRecordManager::GetRecord(int index) {
     if (index < 0 || static_cast<size_t>(index) >= records_.size()) return nullptr;
     return records_[static_cast<size_t>(index)].get();
+}
+
+int CHolterRecordManager::IndexOf(const RecordInfo* entry) const {
+    for (size_t i = 0; i < records_.size(); ++i)
+        if (records_[i].get() == entry) return static_cast<int>(i);
+    return -1;
 }
 
 bool CHolterRecordManager::GetRecordCopy(int index, RecordInfo& out, uint32_t options) {
@@ -396,10 +461,10 @@ bool CHolterRecordManager::DeleteRecordFiles(int index, std::u16string& why) {
 }
 
 RecordInfo* CHolterRecordManager::FindRecord(std::u16string_view name) {
-    FinishLoad();
     if (name.empty()) return nullptr;
+    const std::u16string key = records::TableName(name);
     for (auto& r : records_)
-        if (os::EqualsNoCase(r->name, name)) return r.get();
+        if (records::TableName(r->name) == key) return r.get();
     return nullptr;
 }
 
@@ -421,8 +486,8 @@ bool CHolterRecordManager::StoreRecordFile(std::u16string_view path, const Recor
 
 void CHolterRecordManager::AddImportedNames(std::vector<std::u16string>& names) {
     for (std::u16string& name : names) {
+        importedNames_.emplace(records::TableName(name), name);
         for (char16_t& c : name) c = os::ToUpperChar(c);
-        importedNames_.insert(name);
     }
 }
 
@@ -447,8 +512,10 @@ void CHolterRecordManager::OnDeleted(const RecordInfo& record) {
 bool CHolterRecordManager::OnSaving(const std::u16string&, std::u16string&) { return false; }
 
 CHolterRecordManager& GetMainRecordManager() {
-    static CHolterRecordManager main;
-    return main;
+    // Never destroyed: the program's end need not free a list of 100,000 records one by one
+    // (the system takes the memory back at once), and nothing of it is written then.
+    static CHolterRecordManager* const main = new CHolterRecordManager;
+    return *main;
 }
 
 CHolterRecordManager& GetImportRecordManager() {

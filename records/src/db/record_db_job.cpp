@@ -28,9 +28,10 @@ void DoWork(RecordDbJob& job, CRQRecordDBManager* jobManager) {
     }
     manager->SetPath(path);
     manager->SetCheckLater((job.flags & kRecordDbCheckLater) != 0);
+    manager->SetRebuildAfresh((job.flags & kRecordDbRebuildAfresh) != 0);
     manager->SetProgressDialog(dialog);
     manager->Open(rebuild ? 2 : ((job.flags & kRecordDbRebuildIfMissing) ? 1 : 0), pattern);
-    job.rowCount = manager->GetCount();
+    job.rowCount = (job.flags & kRecordDbNoCount) ? 0 : manager->GetCount();
     const CRQRecordDBManager::RebuildStats stats = manager->GetRebuildStats();
     job.rebuilt = stats.rebuilt;
     job.successCount = stats.successCount;
@@ -116,9 +117,8 @@ int32_t RunRecordDbTask(uint32_t flags, std::u16string_view folder, CRQRecordDBM
     return job.rowCount;
 }
 
-int32_t OpenRecordDatabase(std::u16string_view folder, CRQRecordDBManager& manager, bool checkLater) {
-    return RunRecordDbTask(kRecordDbRebuildIfMissing | kRecordDbShowProgress | (checkLater ? kRecordDbCheckLater : 0),
-                           folder, &manager);
+int32_t OpenRecordDatabase(std::u16string_view folder, CRQRecordDBManager& manager, uint32_t flags) {
+    return RunRecordDbTask(kRecordDbRebuildIfMissing | kRecordDbShowProgress | flags, folder, &manager);
 }
 
 int32_t RebuildRecordDatabase(std::u16string_view folder, uint32_t flags, RecordDbJobResult* result) {

@@ -12,6 +12,7 @@
 #include "core/debuglog.h"
 #include "core/file.h"
 #include "core/memfile.h"
+#include "os/end_request.h"
 #include "os/format.h"
 #include "os/plain_name.h"
 #include "os/text.h"
@@ -159,14 +160,25 @@ bool CRQRecordDBManager::OpenExisting(bool checkLater) {
     }
 }
 
+bool CRQRecordDBManager::OpenUnchecked() {
+    std::lock_guard lock(mutex_);
+    stats_ = {};
+    return !path_.empty() && OpenExisting(true);
+}
+
 bool CRQRecordDBManager::Open(int mode, std::u16string_view pattern) {
     std::lock_guard lock(mutex_);
     stats_ = {};
     const bool checkLater = std::exchange(checkLater_, false);
+    const bool afresh = std::exchange(rebuildAfresh_, false);
     // The engine would take an empty name for a temporary database.
     if (path_.empty()) return false;
     bool tried = false;
-    if (mode == 0 || mode == 1) {
+    if (afresh && mode >= 0 && mode <= 2) {
+        // Checked once already and found damaged: a refill in place would fail on it.
+        tried = true;
+        mode = 2;
+    } else if (mode == 0 || mode == 1) {
         if (OpenExisting(checkLater)) return true;
         tried = true;
         mode = 2;
@@ -284,6 +296,9 @@ bool CRQRecordDBManager::RebuildLocked(std::u16string_view pattern, bool freshFi
         CMemFileExt mem(4096);
         std::vector<uint8_t> raw;
         for (const std::u16string& file : files) {
+            // The program's end does not wait for a rebuild: rolled back, the file is as it was
+            // (or without its table, which the next opening rebuilds).
+            if (os::EndRequested()) throw CppSQLite3Exception(kSqliteInterrupt, u"rebuild stopped by the program's end");
             if (!record.Load(folder + file, &raw, &mem)) {
                 ++failed;
                 continue;
@@ -380,8 +395,10 @@ int64_t CRQRecordDBManager::WatchChanges() {
     std::lock_guard lock(mutex_);
     watching_ = true;
     changes_.clear();
+    watchedVersion_ = 0;
     if (!open_) return 0;
     try {
+        watchedVersion_ = db_->ExecScalar(u"PRAGMA data_version;");
         CppSQLite3Statement last = db_->CompileStatement(u"SELECT max(rowid) FROM RQ_RECORD;");
         CppSQLite3Query query = last.ExecQuery();
         return query.Eof() ? 0 : query.GetInt64Field(0);
@@ -402,7 +419,7 @@ void CRQRecordDBManager::NoteChange(std::u16string_view name) {
 }
 
 int CRQRecordDBManager::ReadRows(int64_t& after, int64_t last, size_t most, std::chrono::steady_clock::duration longest,
-                                 const RowSink& row, std::vector<std::u16string>& changed) {
+                                 const RowSink& row, std::vector<std::u16string>& changed, std::vector<int64_t>* rowids) {
     mutex_.LockAfterOthers();
     std::lock_guard lock(mutex_, std::adopt_lock);
     const auto until = std::chrono::steady_clock::now() + longest;
@@ -422,6 +439,7 @@ int CRQRecordDBManager::ReadRows(int64_t& after, int64_t last, size_t most, std:
             const int64_t rowid = query.GetInt64Field(0);
             if (rowid <= after) throw CppSQLite3Exception(kSqliteCorrupt, u"rows out of order");
             after = rowid;
+            if (rowids) rowids->push_back(rowid);
             SinkRow(query, 1, row);
             ++count;
             if (std::chrono::steady_clock::now() >= until) break;
@@ -430,6 +448,58 @@ int CRQRecordDBManager::ReadRows(int64_t& after, int64_t last, size_t most, std:
     } catch (const CppSQLite3Exception& e) {
         LogDbError(u"DB QueryUSE Error:", e);
         return -1;
+    }
+}
+
+bool CRQRecordDBManager::OthersWroteSinceWatching() {
+    std::lock_guard lock(mutex_);
+    if (!open_) return false;
+    try {
+        return db_->ExecScalar(u"PRAGMA data_version;") != watchedVersion_;
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"DB QueryUSE Error:", e);
+        // Unknown: taken as written, so the reading looks at every name once more.
+        return true;
+    }
+}
+
+int CRQRecordDBManager::ReadNames(std::u16string& afterName, size_t most, std::chrono::steady_clock::duration longest,
+                                  std::vector<std::pair<int64_t, std::u16string>>& names) {
+    mutex_.LockAfterOthers();
+    std::lock_guard lock(mutex_, std::adopt_lock);
+    const auto until = std::chrono::steady_clock::now() + longest;
+    if (!open_) return -1;
+    try {
+        CppSQLite3Statement select = db_->CompileStatement(
+            u"SELECT rowid,RecID FROM RQ_RECORD WHERE RecID>? ORDER BY RecID LIMIT ?;");
+        select.BindText(1, afterName);
+        select.BindInt(2, static_cast<int32_t>(std::min<size_t>(most, INT32_MAX)));
+        int count = 0;
+        for (CppSQLite3Query query = select.ExecQuery(); !query.Eof(); query.NextRow()) {
+            names.emplace_back(query.GetInt64Field(0), query.GetStringField(1));
+            afterName = names.back().second;
+            ++count;
+            if (std::chrono::steady_clock::now() >= until) break;
+        }
+        return count;
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"DB QueryUSE Error:", e);
+        return -1;
+    }
+}
+
+std::optional<int32_t> CRQRecordDBManager::RowCounter(std::u16string_view name) {
+    std::lock_guard lock(mutex_);
+    if (!open_) return std::nullopt;
+    try {
+        CppSQLite3Statement select = db_->CompileStatement(u"SELECT UpdateCount FROM RQ_RECORD WHERE RecID=?;");
+        select.BindText(1, name);
+        CppSQLite3Query query = select.ExecQuery();
+        if (query.Eof()) return std::nullopt;
+        return query.FieldDataType(0) == kSqliteNull ? -1 : os::WToL(query.GetStringField(0));
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"DB QueryUSE Error:", e);
+        return std::nullopt;
     }
 }
 

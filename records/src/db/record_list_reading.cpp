@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/file.h"
 #include "core/memfile.h"
@@ -24,15 +25,16 @@ namespace records {
 
 namespace {
 
-// A record on its way into the list: a database row (the entry kept from the last load, or
-// the bytes to parse) or a ".rif" file to read (by its name as listed in the open folder),
-// and what they gave.
+// A record on its way into the list: a database row (an entry of the list kept as it is, or the
+// bytes to parse) or a ".rif" file to read (by its name as listed in the open folder), and
+// what they gave.
 struct ParsedRow {
     std::u16string name;  // a database row's
     std::u16string path;
     const std::string* listedName = nullptr;
     std::vector<uint8_t> bytes;
-    size_t keep = SIZE_MAX;  // the index of the old entry taken as it is
+    size_t entry = LoadedRecord::kNoEntry;  // the list's entry of the row's name
+    bool keep = false;                      // that entry stays as it is: nothing to parse
     bool fromFile = false;
     std::unique_ptr<RecordInfo> record;
     bool parsed = false;
@@ -55,7 +57,7 @@ size_t BatchRows(size_t usual) {
 
 void ParseRow(ParsedRow& row, int folder, CMemFileExt& mem) {
     row.parsed = false;
-    if (!row.fromFile && (row.keep != SIZE_MAX || row.bytes.empty())) return;
+    if (!row.fromFile && (row.keep || row.bytes.empty())) return;
     if (!row.record) row.record = std::make_unique<RecordInfo>();
     if (row.fromFile) {
         row.parsed = folder >= 0 && row.listedName ? row.record->LoadAt(folder, row.listedName->c_str(), row.path, mem)
@@ -163,6 +165,47 @@ bool FileExists(const std::u16string& path) {
     return std::filesystem::exists(ToPath(path), ec);
 }
 
+// The list's entries when the load began, by their names as the table tells them apart. A
+// record read is matched to its entry, each entry once: of entries whose names the table takes
+// for one (files that differ in an ASCII letter's case), one with the record's counter first.
+class ListedEntries {
+public:
+    explicit ListedEntries(const std::vector<ListedEntry>& listed) : listed_(listed), claimed_(listed.size(), 0) {
+        byName_.reserve(listed.size());
+        for (size_t i = 0; i < listed.size(); ++i) byName_.emplace(listed[i].key, i);
+    }
+    // The entry of the name not claimed yet, now claimed; kNoEntry when there is none.
+    size_t Claim(std::u16string_view name, int32_t counter) {
+        if (byName_.empty()) return LoadedRecord::kNoEntry;
+        const auto [first, last] = byName_.equal_range(TableNameKey(name));
+        size_t any = LoadedRecord::kNoEntry;
+        for (auto it = first; it != last; ++it) {
+            if (claimed_[it->second]) continue;
+            if (listed_[it->second].counter == counter) return Take(it->second);
+            if (any == LoadedRecord::kNoEntry) any = it->second;
+        }
+        return any == LoadedRecord::kNoEntry ? any : Take(any);
+    }
+    bool SameCounter(size_t entry, int32_t counter) const {
+        return entry != LoadedRecord::kNoEntry && listed_[entry].counter == counter;
+    }
+    // A record read from its file: its entry, which it replaces. (A file written afresh, not
+    // saved again, may keep the counter its entry had: only a row's counter says unchanged.)
+    LoadedRecord Match(std::unique_ptr<RecordInfo> record) {
+        return {Claim(record->name, record->UpdateCounter()), std::move(record)};
+    }
+
+private:
+    size_t Take(size_t entry) {
+        claimed_[entry] = 1;
+        return entry;
+    }
+
+    const std::vector<ListedEntry>& listed_;
+    std::unordered_multimap<uint64_t, size_t> byName_;
+    std::vector<char> claimed_;
+};
+
 // The ".rif" files of the folder, in the listing's order. The folder is opened once and each
 // file is read by its name in it: no path is looked up again for each of 100,000 files.
 RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBatch& take,
@@ -175,6 +218,7 @@ RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBat
     std::vector<const std::string*> listed;
     const std::vector<std::u16string> files = FindRecordInfoFiles(in.folder, listing, nullptr, &listed);
     const os::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ListedEntries entries(in.listed);
     RowParsers parsers(folder.get());
     std::vector<ParsedRow> batch(std::min(BatchRows(kScanBatch), files.size()));
     for (ParsedRow& row : batch) row.fromFile = true;
@@ -189,7 +233,7 @@ RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBat
         RecordBatch out;
         out.reserve(n);
         for (size_t i = 0; i < n; ++i)
-            if (batch[i].parsed && in.filter.Passes(*batch[i].record)) out.push_back(std::move(batch[i].record));
+            if (batch[i].parsed && in.filter.Passes(*batch[i].record)) out.push_back(entries.Match(std::move(batch[i].record)));
         if (!out.empty() && !take(out)) return {};
     }
     return {true, false, false, {}};
@@ -226,166 +270,311 @@ private:
     std::thread thread_;
 };
 
-// The rows of the database, in the table's order; on the first load of a folder they are
-// squared with its files.
-RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& take, const std::atomic<bool>& stop) {
-    CRQRecordDBManager& db = *in.db;
-    // The whole file's check reads all of it: it runs on a connection of its own meanwhile.
-    std::optional<CheckBeside> check;
-    if (in.checkWhole) check.emplace(db);
-    // The entries of the last load by their names as the table tells them apart.
-    std::unordered_map<std::u16string, size_t> byName;
-    byName.reserve(in.old.size());
-    for (size_t i = 0; i < in.old.size(); ++i) byName.emplace(TableName(in.old[i]->name), i);
+// The folder's ".rif" files by their names as the table tells them apart, gathered on a thread
+// of their own while the first rows are read, to square the rows with: a job cut short (a kill,
+// a power cut) can leave a row whose record is gone, or a record without its row. Only a whole
+// listing squares anything: a folder that could not be listed would pass every row for a
+// record that is gone.
+class FolderFiles {
+public:
+    FolderFiles(const RecordListInput& in, bool gather) : folder_(in.folder), listing_(in.listing) {
+        if (!gather) return;
+        try {
+            thread_ = std::thread([this] { Gather(); });
+        } catch (const std::system_error&) {
+            Gather();
+        }
+    }
+    ~FolderFiles() { Wait(); }
+    FolderFiles(const FolderFiles&) = delete;
+    FolderFiles& operator=(const FolderFiles&) = delete;
 
-    // A job cut short (a kill, a power cut) can leave a row whose record is gone, or a record
-    // without its row. The names on disk, upper case, each with its file, are gathered on a
-    // thread of their own while the first rows are read; rows are squared with them as their
-    // batch is taken. Squared only against a whole listing: a folder that could not be listed
-    // would pass every row for a record that is gone.
-    bool square = false;
-    std::vector<std::u16string> rifFiles;
-    // Upper-case name to its last file; further files of that name (in another case) are
-    // chained through `sameName`.
-    std::unordered_map<std::u16string, uint32_t> onDisk;
-    std::vector<uint32_t> sameName;
-    constexpr uint32_t kNoMore = UINT32_MAX;
-    std::vector<char> listed;
-    const auto gather = [&] {
-        rifFiles = FindRecordInfoFiles(in.folder, in.listing, &square, nullptr, false);
-        onDisk.reserve(rifFiles.size());
-        sameName.assign(rifFiles.size(), kNoMore);
-        for (size_t i = 0; i < rifFiles.size(); ++i) {
-            const auto [it, fresh] = onDisk.try_emplace(
-                os::ToUpper(std::u16string_view(rifFiles[i]).substr(0, rifFiles[i].size() - 4)), static_cast<uint32_t>(i));
+    // Whether the folder was listed whole (false when not gathered).
+    bool Whole() {
+        Wait();
+        return whole_;
+    }
+    // Marks the files of the row's name as having their row; false when there is none.
+    bool MarkListed(const std::u16string& name) {
+        const auto it = byName_.find(TableName(name));
+        if (it == byName_.end()) return false;
+        for (uint32_t i = it->second; i != kNoMore; i = sameName_[i]) listed_[i] = 1;
+        return true;
+    }
+    // The files without a row, in the order of their names.
+    std::vector<std::u16string> Unlisted() const {
+        std::vector<std::u16string> out;
+        for (size_t i = 0; i < files_.size(); ++i)
+            if (!listed_[i]) out.push_back(files_[i]);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    static constexpr uint32_t kNoMore = UINT32_MAX;
+
+    void Wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+    void Gather() {
+        files_ = FindRecordInfoFiles(folder_, listing_, &whole_, nullptr, false);
+        byName_.reserve(files_.size());
+        sameName_.assign(files_.size(), kNoMore);
+        for (size_t i = 0; i < files_.size(); ++i) {
+            const std::u16string_view title = std::u16string_view(files_[i]).substr(0, files_[i].size() - 4);
+            // Further files of a name (in another case of an ASCII letter) are chained.
+            const auto [it, fresh] = byName_.try_emplace(TableName(title), static_cast<uint32_t>(i));
             if (!fresh) {
-                sameName[i] = it->second;
+                sameName_[i] = it->second;
                 it->second = static_cast<uint32_t>(i);
             }
         }
-        listed.assign(rifFiles.size(), 0);
-    };
-    struct Gatherer {
-        std::thread thread;
-        void Wait() {
-            if (thread.joinable()) thread.join();
-        }
-        ~Gatherer() { Wait(); }
-    } gatherer;
-    if (in.square) {
-        try {
-            gatherer.thread = std::thread(gather);
-        } catch (const std::system_error&) {
-            gather();
-        }
+        listed_.assign(files_.size(), 0);
     }
-    // Marks the files of that name (any case) as listed; false when there is none.
-    const auto markListed = [&](const std::u16string& upper) {
-        const auto it = onDisk.find(upper);
-        if (it == onDisk.end()) return false;
-        for (uint32_t i = it->second; i != kNoMore; i = sameName[i]) listed[i] = 1;
-        return true;
-    };
 
-    // The window saves and deletes records while the rows are read: the lock goes between
-    // short batches of rows. The rows the table held at the start are read in its order; what
-    // the manager wrote or deleted meanwhile, and the rows added after the start (by this
-    // program or another on the same folder), are read once more as they stand at the end and
-    // square the list: each record once, as saved, and none that was deleted.
-    struct Watch {
-        CRQRecordDBManager& db;
-        const int64_t last = db.WatchChanges();
-        ~Watch() { db.StopWatching(); }
-    } watch{db};
-    std::vector<std::u16string> changed;
-    int64_t after = 0;
-    std::vector<std::u16string> gone;
-    bool readFailed = false;
-    {
-        // Rows are read a batch at a time; the batch's records are parsed side by side while
-        // the next batch's rows are read, then taken in the table's order, so the list is the
-        // same as one read row by row.
-        const size_t parseBatch = BatchRows(kParseBatch);
-        std::vector<ParsedRow> batches[2] = {std::vector<ParsedRow>(parseBatch), std::vector<ParsedRow>(parseBatch)};
-        size_t current = 0, filled = 0;
-        size_t parsing = 0;  // rows of the other batch being parsed
-        bool taking = true;
-        RowParsers parsers(-1);
-        const auto takeParsed = [&] {
-            if (parsing == 0) return;
-            parsers.Finish();
-            gatherer.Wait();
-            std::vector<ParsedRow>& batch = batches[1 - current];
-            RecordBatch out;
-            out.reserve(parsing);
-            for (size_t i = 0; i < parsing; ++i) {
-                ParsedRow& row = batch[i];
-                if (square && !markListed(os::ToUpper(row.name))) {
-                    gone.push_back(row.name);
-                    row.record.reset();  // parsed for nothing: the slot's next row starts afresh
-                    continue;
-                }
-                std::unique_ptr<RecordInfo> record;
-                if (row.keep != SIZE_MAX) {
-                    record = std::move(in.old[row.keep]);
-                    record->rifPath = row.path;
-                } else if (row.parsed) {
-                    record = std::move(row.record);
-                }
-                if (record && in.filter.Passes(*record)) out.push_back(std::move(record));
-            }
-            parsing = 0;
-            if (!out.empty() && taking) taking = take(out);
-        };
-        const auto startParsing = [&] {
-            takeParsed();
-            if (filled == 0 || !taking) return;
-            parsers.Start(batches[current], filled);
-            parsing = filled;
-            filled = 0;
-            current = 1 - current;
-        };
-        // An entry kept from the last load whose row has the same counter needs no bytes. Each
-        // is claimed once: the batch that takes it may be taken after later rows are read.
-        std::vector<char> claimed(in.old.size(), 0);
-        const CRQRecordDBManager::RowSink row = [&](const std::u16string& name, int32_t counter) -> std::vector<uint8_t>* {
-            // The row's name becomes a path: nothing but a plain name may pass.
-            if (!os::IsPlainName(name)) return nullptr;
-            ParsedRow& slot = batches[current][filled++];
-            slot.name = name;
-            slot.path = in.folder + name + u".rif";
-            slot.keep = SIZE_MAX;
-            if (!byName.empty()) {
-                const auto it = byName.find(TableName(name));
-                if (it != byName.end() && !claimed[it->second] && in.old[it->second] &&
-                    in.old[it->second]->UpdateCounter() == counter) {
-                    slot.keep = it->second;
-                    claimed[slot.keep] = 1;
-                    return nullptr;
-                }
-            }
-            return &slot.bytes;
-        };
-        while (taking && !stop) {
+    const std::u16string folder_;
+    const os::FolderEntries* listing_;
+    std::thread thread_;
+    bool whole_ = false;
+    std::vector<std::u16string> files_;
+    std::unordered_map<std::u16string, uint32_t> byName_;  // to the last file of the name
+    std::vector<uint32_t> sameName_;
+    std::vector<char> listed_;
+};
+
+// Watching the database's writes for as long as the reading lasts.
+struct Watch {
+    CRQRecordDBManager& db;
+    const int64_t last = db.WatchChanges();  // the table's last row when the reading began
+    ~Watch() { db.StopWatching(); }
+};
+
+// The rows the table held when the reading began, in its order, a short hold of the lock at a
+// time: the window's saves and deletes go ahead between two holds. The rows of a batch are
+// parsed side by side while the next batch's rows are read, then handed on in the table's
+// order, so the list is the same as one read row by row.
+class RowReading {
+public:
+    RowReading(RecordListInput& in, const Watch& watch, FolderFiles& folder, const TakeRecordBatch& take,
+               const std::atomic<bool>& stop)
+        : in_(in), db_(*in.db), watch_(watch), folder_(folder), take_(take), stop_(stop), entries_(in.listed) {}
+
+    // False when the reading failed or was stopped, or the list would take no more.
+    bool Run() {
+        while (taking_ && !stop_) {
             // Never more rows than the batch has room for: the slots are the sink's.
-            const size_t most = std::min(kRowsPerHold, parseBatch - filled);
-            const int count = db.ReadRows(after, watch.last, most, kLongestHold, row, changed);
+            const size_t most = std::min(kRowsPerHold, parseBatch_ - filled_);
+            const int count = db_.ReadRows(after_, watch_.last, most, kLongestHold,
+                                           [this](const std::u16string& name, int32_t counter) { return Sink(name, counter); },
+                                           changed_, &rowids_);
             if (count < 0) {
-                readFailed = true;
+                failed_ = true;
                 break;
             }
-            if (filled == parseBatch) startParsing();
+            if (filled_ == parseBatch_) StartParsing();
             if (count == 0) break;
         }
-        if (!taking || stop) {
-            if (parsing) parsers.Finish();
-            return {};
+        if (!taking_ || stop_) {
+            if (parsing_) parsers_.Finish();
+            return false;
         }
-        startParsing();
-        takeParsed();
-        if (!taking || stop) return {};
+        // What was read before a failure is handed on all the same.
+        StartParsing();
+        TakeParsed();
+        return !failed_ && taking_ && !stop_;
     }
-    gatherer.Wait();
+    bool Failed() const { return failed_; }
+    int64_t After() const { return after_; }
+    // The names the manager wrote or deleted meanwhile, noted up to the last hold.
+    std::vector<std::u16string>& Changed() { return changed_; }
+    // The rows read whose record's file is gone.
+    const std::vector<std::u16string>& Gone() const { return gone_; }
+    ListedEntries& Entries() { return entries_; }
+    // The rows read, by row id: their names as the table tells them apart.
+    std::vector<std::pair<int64_t, std::u16string>> RowsRead() const {
+        std::vector<std::pair<int64_t, std::u16string>> rows;
+        rows.reserve(rowids_.size());
+        for (size_t i = 0; i < rowids_.size() && i < names_.size(); ++i) rows.emplace_back(rowids_[i], names_[i]);
+        return rows;
+    }
+
+private:
+    std::vector<uint8_t>* Sink(const std::u16string& name, int32_t counter) {
+        names_.push_back(TableName(name));
+        // The row's name becomes a path: nothing but a plain name may pass.
+        if (!os::IsPlainName(name)) return nullptr;
+        ParsedRow& slot = batches_[current_][filled_++];
+        slot.name = name;
+        slot.path = in_.folder + name + u".rif";
+        slot.entry = entries_.Claim(name, counter);
+        // An entry whose row kept its counter needs no bytes.
+        slot.keep = entries_.SameCounter(slot.entry, counter);
+        return slot.keep ? nullptr : &slot.bytes;
+    }
+
+    void StartParsing() {
+        TakeParsed();
+        if (filled_ == 0 || !taking_) return;
+        parsers_.Start(batches_[current_], filled_);
+        parsing_ = filled_;
+        filled_ = 0;
+        current_ = 1 - current_;
+    }
+
+    void TakeParsed() {
+        if (parsing_ == 0) return;
+        parsers_.Finish();
+        const bool square = in_.square && folder_.Whole();
+        std::vector<ParsedRow>& batch = batches_[1 - current_];
+        RecordBatch out;
+        out.reserve(parsing_);
+        for (size_t i = 0; i < parsing_; ++i) {
+            ParsedRow& row = batch[i];
+            // A file the listing did not have may have come since (another workstation's record,
+            // its row given a row id the reading had yet to come to).
+            if (square && !folder_.MarkListed(row.name) && !FileExists(row.path)) {
+                gone_.push_back(row.name);
+                row.record.reset();  // parsed for nothing: the slot's next row starts afresh
+                continue;
+            }
+            if (row.keep) out.push_back({row.entry, nullptr, row.name});
+            else if (row.parsed && in_.filter.Passes(*row.record)) out.push_back({row.entry, std::move(row.record)});
+        }
+        parsing_ = 0;
+        if (!out.empty() && taking_) taking_ = take_(out);
+    }
+
+    RecordListInput& in_;
+    CRQRecordDBManager& db_;
+    const Watch& watch_;
+    FolderFiles& folder_;
+    const TakeRecordBatch& take_;
+    const std::atomic<bool>& stop_;
+    ListedEntries entries_;
+    const size_t parseBatch_ = BatchRows(kParseBatch);
+    std::vector<ParsedRow> batches_[2] = {std::vector<ParsedRow>(parseBatch_), std::vector<ParsedRow>(parseBatch_)};
+    size_t current_ = 0, filled_ = 0;
+    size_t parsing_ = 0;  // rows of the other batch being parsed
+    bool taking_ = true, failed_ = false;
+    RowParsers parsers_{-1};
+    int64_t after_ = 0;
+    std::vector<std::u16string> changed_;
+    std::vector<std::u16string> gone_;
+    std::vector<int64_t> rowids_;
+    std::vector<std::u16string> names_;
+};
+
+// The names whose rows another connection (another workstation on the same folder) added or
+// took away among the rows the reading had read: it may have given a new row the id of one
+// deleted, and its deletes are not noted. Read through the names' index a hold at a time.
+// False when the names could not be read.
+bool NamesOthersChanged(CRQRecordDBManager& db, std::vector<std::pair<int64_t, std::u16string>> read, int64_t after,
+                        const std::atomic<bool>& stop, std::vector<std::u16string>& names) {
+    std::vector<std::pair<int64_t, std::u16string>> now;
+    std::u16string from;
+    for (;;) {
+        if (stop) return false;
+        const int count = db.ReadNames(from, kRowsPerHold, kLongestHold, now);
+        if (count < 0) return false;
+        if (count == 0) break;
+    }
+    for (auto& row : now) row.second = TableName(row.second);
+    std::sort(now.begin(), now.end());
+    // `read` is in row id order already.
+    auto n = now.begin();
+    for (const auto& [rowid, name] : read) {
+        while (n != now.end() && n->first < rowid) {
+            names.push_back(n->second);  // a row among those read that the reading never saw
+            ++n;
+        }
+        if (n != now.end() && n->first == rowid) {
+            if (n->second != name) {
+                names.push_back(name);
+                names.push_back(n->second);
+            }
+            ++n;
+        } else {
+            names.push_back(name);  // gone, or moved to another row
+        }
+    }
+    // The rows after the last one read are read at the end anyway.
+    for (; n != now.end() && n->first <= after; ++n) names.push_back(n->second);
+    return true;
+}
+
+// What was written or deleted while the rows were read, and the rows added since the reading
+// began, as they stand now: these records are the list's whatever the folder's listing said.
+// False when they could not be read.
+bool ReadRevisions(RecordListInput& in, RowReading& reading, const std::atomic<bool>& stop,
+                   std::vector<RevisedRecord>& revised) {
+    CRQRecordDBManager& db = *in.db;
+    std::vector<std::u16string> names = std::move(reading.Changed());
+    if (db.OthersWroteSinceWatching() && !NamesOthersChanged(db, reading.RowsRead(), reading.After(), stop, names))
+        return false;
+    std::unordered_map<std::u16string, size_t> at;  // by TableName
+    std::vector<std::vector<uint8_t>> bytes;
+    const auto slot = [&](const std::u16string& name) {
+        const auto [it, fresh] = at.try_emplace(TableName(name), revised.size());
+        if (fresh) {
+            revised.push_back({name, nullptr});
+            bytes.emplace_back();
+        }
+        return it->second;
+    };
+    if (!db.ReadRowsAtEnd(reading.After(), names, [&](const std::u16string& name, int32_t) -> std::vector<uint8_t>* {
+            return os::IsPlainName(name) ? &bytes[slot(name)] : nullptr;
+        }))
+        return false;
+    // A name noted without its row now: the record was deleted.
+    for (const std::u16string& name : names)
+        if (os::IsPlainName(name)) slot(name);
+    CMemFileExt mem(4096);
+    for (size_t i = 0; i < revised.size(); ++i) {
+        if (bytes[i].empty()) continue;
+        auto record = std::make_unique<RecordInfo>();
+        if (mem.Attach(bytes[i].data(), static_cast<uint32_t>(bytes[i].size()), in.folder + revised[i].name + u".rif", {}) &&
+            record->ParseStream(mem) && in.filter.Passes(*record))
+            revised[i].record = std::move(record);
+    }
+    return true;
+}
+
+// Squares the table with the folder once the reading is whole: the rows of records whose file
+// is gone are deleted, and the records without their row get one and join the list in the order
+// of their names. A stop leaves the rest to the next load. False when stopped.
+bool SquareWithFolder(RecordListInput& in, RowReading& reading, FolderFiles& folder,
+                      const std::vector<RevisedRecord>& revised, const TakeRecordBatch& take,
+                      const std::atomic<bool>& stop) {
+    CRQRecordDBManager& db = *in.db;
+    std::unordered_set<std::u16string> isRevised;
+    for (const RevisedRecord& r : revised) isRevised.insert(TableName(r.name));
+    for (const std::u16string& name : reading.Gone()) {
+        if (stop) return false;
+        if (!isRevised.count(TableName(name))) db.DeleteRecord(name);
+    }
+    RecordBatch added;
+    for (const std::u16string& file : folder.Unlisted()) {
+        if (stop) return false;
+        auto record = std::make_unique<RecordInfo>();
+        std::vector<uint8_t> bytes;
+        if (!record->Load(in.folder + file, &bytes)) continue;
+        db.UpdateRecord(bytes, record->name, record->UpdateCounter(), false);
+        if (in.filter.Passes(*record)) added.push_back(reading.Entries().Match(std::move(record)));
+    }
+    if (!added.empty()) take(added);
+    return true;
+}
+
+// The rows of the database, in the table's order; on the first load of a folder they are
+// squared with its files.
+RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& take, const std::atomic<bool>& stop) {
+    // The whole file's check reads all of it: it runs on a connection of its own meanwhile.
+    std::optional<CheckBeside> check;
+    if (in.checkWhole) check.emplace(*in.db);
+    FolderFiles folder(in, in.square);
+    const Watch watch{*in.db};
+    RowReading reading(in, watch, folder, take, stop);
+    const bool read = reading.Run();
     // A reading that failed partway, its last read of what came meanwhile included, says nothing
     // of the rows it did not come to: nothing is squared. A damaged file fails that way too, and
     // its check says so.
@@ -393,69 +582,18 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
         if (check && check->Wait(stop) == RecordDbCheck::Result::kFailed) return {false, false, true, {}};
         return {};
     };
-    if (readFailed) return failed();
-
-    // What changed while the rows were read, and the rows added since the start, as they
-    // stand now: these records are the list's whatever the folder's listing said.
+    if (!read) return reading.Failed() ? failed() : RecordListOutcome{};
     std::vector<RevisedRecord> revised;
-    std::unordered_map<std::u16string, size_t> revisedAt;  // by TableName
-    {
-        std::vector<std::vector<uint8_t>> bytes;
-        const auto at = [&](const std::u16string& name) {
-            const auto [it, fresh] = revisedAt.try_emplace(TableName(name), revised.size());
-            if (fresh) {
-                revised.push_back({name, nullptr});
-                bytes.emplace_back();
-            }
-            return it->second;
-        };
-        if (!db.ReadRowsAtEnd(after, changed, [&](const std::u16string& name, int32_t) -> std::vector<uint8_t>* {
-                return os::IsPlainName(name) ? &bytes[at(name)] : nullptr;
-            }))
-            return failed();
-        // A name noted without its row now: the record was deleted.
-        for (const std::u16string& name : changed)
-            if (os::IsPlainName(name)) at(name);
-        CMemFileExt mem(4096);
-        for (size_t i = 0; i < revised.size(); ++i) {
-            if (bytes[i].empty()) continue;
-            auto record = std::make_unique<RecordInfo>();
-            if (mem.Attach(bytes[i].data(), static_cast<uint32_t>(bytes[i].size()), in.folder + revised[i].name + u".rif",
-                           {}) &&
-                record->ParseStream(mem) && in.filter.Passes(*record))
-                revised[i].record = std::move(record);
-        }
-    }
-    const auto isRevised = [&](std::u16string_view name) { return revisedAt.count(TableName(name)) > 0; };
-
+    if (!ReadRevisions(in, reading, stop, revised)) return stop ? RecordListOutcome{} : failed();
     if (check) {
         const RecordDbCheck::Result checked = check->Wait(stop);
         // A check cut short counts as neither: nothing is written, and the next start checks again.
         if (checked == RecordDbCheck::Result::kCutShort) return {};
         if (checked == RecordDbCheck::Result::kFailed) return {false, false, true, std::move(revised)};
     }
-    // A stop from here on leaves the rest of the squaring to the next load.
-    for (const auto& name : gone) {
-        if (stop) return {};
-        if (!isRevised(name)) db.DeleteRecord(name);
-    }
-    if (!square) return {true, false, false, std::move(revised)};
-    // Records without their row join the list in the order of their names.
-    std::vector<size_t> unlisted;
-    for (size_t i = 0; i < rifFiles.size(); ++i)
-        if (!listed[i]) unlisted.push_back(i);
-    std::sort(unlisted.begin(), unlisted.end(), [&](size_t a, size_t b) { return rifFiles[a] < rifFiles[b]; });
-    RecordBatch added;
-    for (size_t i : unlisted) {
-        if (stop) return {};
-        auto record = std::make_unique<RecordInfo>();
-        std::vector<uint8_t> bytes;
-        if (!record->Load(in.folder + rifFiles[i], &bytes)) continue;
-        db.UpdateRecord(bytes, record->name, record->UpdateCounter(), false);
-        if (in.filter.Passes(*record)) added.push_back(std::move(record));
-    }
-    if (!added.empty()) take(added);
-    return {true, true, false, std::move(revised)};
+    const bool square = in.square && folder.Whole();
+    if (square && !SquareWithFolder(in, reading, folder, revised, take, stop)) return {};
+    return {true, square, false, std::move(revised)};
 }
 
 }  // namespace
@@ -482,6 +620,21 @@ std::u16string TableName(std::u16string_view name) {
     for (char16_t& c : folded)
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     return folded;
+}
+
+uint64_t TableNameKey(std::u16string_view name) {
+    // FNV-1a over the code units, ASCII letters folded as TableName folds them.
+    uint64_t key = 14695981039346656037ull;
+    for (char16_t c : name) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        key = (key ^ c) * 1099511628211ull;
+    }
+    return key;
+}
+
+bool SameTableName(std::u16string_view a, std::u16string_view b) {
+    const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
 }
 
 void SetBatchRowsForTesting(size_t rows) { batchRowsForTesting.store(rows); }

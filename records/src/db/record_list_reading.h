@@ -1,7 +1,7 @@
 // The reading behind a record list's load: the ".rif" files of its folder, or the rows of its
 // database, a batch at a time, each batch parsed side by side and handed on filtered in the
 // listing's (the table's) order. It touches nothing of the list itself, so it runs on the
-// calling thread for a reload and on a thread of its own for the start's load.
+// calling thread for a reload and on a thread of its own for a load in the background.
 #pragma once
 
 #include <atomic>
@@ -18,8 +18,6 @@ class CRQRecordDBManager;
 
 namespace records {
 
-using RecordBatch = std::vector<std::unique_ptr<RecordInfo>>;
-
 // The list's filter as it stood when the load began.
 struct RecordListFilter {
     bool needData = false;  // the sample file must exist (report-only records excepted)
@@ -27,6 +25,26 @@ struct RecordListFilter {
     std::u16string text;
     bool Passes(const RecordInfo& record) const;
 };
+
+// An entry of the list when the load began: its name's key (TableNameKey) and its update
+// counter. Keys, not names: a list of 100,000 entries is noted without a string copied.
+struct ListedEntry {
+    uint64_t key = 0;
+    int32_t counter = 0;
+};
+
+// A record the reading hands on: its entry among those the list had when the load began (the
+// entry whose name has the key of the record's, as the table tells names apart), or none; the
+// record as read, or none when the entry stays as it is (its row kept its counter), with the
+// row's name then, by which the list makes sure of the entry. A record read anew has passed
+// the filter; an entry kept as it is has not been looked at (the list owns it).
+struct LoadedRecord {
+    static constexpr size_t kNoEntry = SIZE_MAX;
+    size_t entry = kNoEntry;
+    std::unique_ptr<RecordInfo> record;
+    std::u16string name;
+};
+using RecordBatch = std::vector<LoadedRecord>;
 
 // What one load reads.
 struct RecordListInput {
@@ -40,12 +58,11 @@ struct RecordListInput {
     // The database was opened without its whole file's check: it runs beside the reading, and
     // the reading writes nothing to a database that fails it.
     bool checkWhole = false;
-    // The list's entries before the load: an entry whose row kept its update counter is taken
-    // as it is instead of being parsed again (database only).
-    std::vector<std::unique_ptr<RecordInfo>> old;
+    // The list's entries when the load began, by index (the same folder's).
+    std::vector<ListedEntry> listed;
 };
 
-// Takes one batch (records in order, already filtered); false stops the reading.
+// Takes one batch (in order); false stops the reading.
 using TakeRecordBatch = std::function<bool(RecordBatch& batch)>;
 
 // A record whose row was written or deleted while the reading ran, after the row had been
@@ -57,10 +74,11 @@ struct RevisedRecord {
 };
 
 struct RecordListOutcome {
-    bool whole = false;    // read to the end, not stopped
+    bool whole = false;    // read to the end, not stopped: an entry it did not hand on is gone
     bool squared = false;  // the rows were squared with a whole listing of the folder
     bool damaged = false;  // the database failed its whole check: nothing was written to it
-    // What was written or deleted through the database's manager while its rows were read.
+    // What was written or deleted while the rows were read, through the database's manager or
+    // by another connection.
     std::vector<RevisedRecord> revised;
 };
 
@@ -71,9 +89,14 @@ struct RecordListOutcome {
 RecordListOutcome ReadRecordList(RecordListInput& input, const TakeRecordBatch& take, const std::atomic<bool>& stop);
 
 // A record's name as the database's table tells names apart: its NOCASE folds ASCII letters
-// only, so "É" and "é" name two records there. A save or a delete, the row it reached and
-// the list's entry of that row are matched by it.
+// only, so "É" and "é" name two records there. Rows, files and the list's entries are matched
+// by it.
 std::u16string TableName(std::u16string_view name);
+// A 64-bit digest of the name as the table tells names apart (equal for names TableName makes
+// equal), made without a copy.
+uint64_t TableNameKey(std::u16string_view name);
+// Whether two names are one name as the table tells names apart.
+bool SameTableName(std::u16string_view a, std::u16string_view b);
 
 // Tests and fuzzing read a few records in many batches: `rows` records to a batch (0: the
 // reading's own sizes). Any thread; loads that begin afterwards use it.

@@ -166,7 +166,8 @@ TEST_F(RecordFolder, SlowScanShowsProgressAfterTwoSeconds) {
 
 // The start's load reads on a thread of its own and the list takes it a batch at a time: the
 // same records in the same order as a reload, records that stay where they are while the list
-// grows, and a count asked meanwhile that waits for the whole list.
+// grows, and a count or a name asked meanwhile that answers from what the list holds without
+// waiting for the reading.
 TEST_F(RecordFolder, ALoadOnItsOwnThreadListsWhatAReloadLists) {
     for (const bool database : {false, true}) {
         SCOPED_TRACE(database ? "database" : "scan");
@@ -204,10 +205,25 @@ TEST_F(RecordFolder, ALoadOnItsOwnThreadListsWhatAReloadLists) {
         EXPECT_EQ(m.GetRecord(0), first);
         for (int i = 0; i < kRecords; ++i) ASSERT_EQ(m.GetRecord(i)->name, reloaded.GetRecord(i)->name) << i;
 
-        // Asked for its count while it reads, the list reads to the end first.
-        m.StartLoad(nullptr, [] {});
+        // Asked while the reading waits at its first batch (held there half a second), the list
+        // answers at once from what it holds.
+        std::promise<void> atFirst;
+        std::atomic<bool> released{false};
+        bool once = false;
+        m.Clear();
+        m.StartLoad(nullptr, [&] {
+            if (std::exchange(once, true)) return;
+            atFirst.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            released = true;
+        });
+        ASSERT_EQ(atFirst.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(m.GetCount(), 0u);
+        EXPECT_EQ(m.FindRecord(RecordName(0)), nullptr);
+        EXPECT_FALSE(released) << "the count waited for the reading";
+        EXPECT_TRUE(m.Loading());
+        m.FinishLoad();
         EXPECT_EQ(m.GetCount(), static_cast<size_t>(kRecords));
-        EXPECT_FALSE(m.Loading());
         EXPECT_NE(m.FindRecord(RecordName(kRecords - 1)), nullptr);
     }
     std::filesystem::remove(ToPath(dir_->File("RecInfo.db")));
@@ -317,17 +333,23 @@ TEST(RecordList, ATableOfManyBatchesKeepsItsOrderAndIsSquared) {
 namespace {
 
 // Reads the list on a thread of its own as the start does, taking each batch as the window
-// would; `atFirst` runs on the load's thread at its first batch, before the load goes on.
+// would; `atFirst` runs on the load's thread at its first batch, before the load goes on, and
+// `windowAtFirst` on the window's side once it has taken that batch, the load held meanwhile.
 // False when the load did not end.
-bool LoadOnItsThread(CHolterRecordManager& m, const std::function<void()>& atFirst = {}) {
+bool LoadOnItsThread(CHolterRecordManager& m, const std::function<void()>& atFirst = {},
+                     const std::function<void()>& windowAtFirst = {}) {
+    const std::thread::id window = std::this_thread::get_id();
     std::mutex mutex;
     std::condition_variable wake;
     int told = 0, seen = 0;
+    bool windowDone = !windowAtFirst;
     m.StartLoad(nullptr, [&] {
         if (atFirst && told == 0) atFirst();
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         ++told;
         wake.notify_all();
+        if (std::this_thread::get_id() != window)
+            wake.wait_for(lock, std::chrono::seconds(10), [&] { return windowDone; });
     });
     for (bool ended = false; !ended;) {
         std::unique_lock lock(mutex);
@@ -335,6 +357,10 @@ bool LoadOnItsThread(CHolterRecordManager& m, const std::function<void()>& atFir
         seen = told;
         lock.unlock();
         ended = m.TakeLoaded();
+        if (!windowDone && !ended) windowAtFirst();
+        lock.lock();
+        windowDone = true;
+        wake.notify_all();
     }
     return true;
 }
@@ -742,6 +768,130 @@ TEST(RecordList, AnEntrySavedAfterTheLoadsLastReadKeepsItsSave) {
     ASSERT_TRUE(m.TakeLoaded());
     ASSERT_EQ(m.GetLoadedCount(), 1u);
     EXPECT_EQ(m.GetRecord(0)->familyName, u"Second");
+}
+
+namespace {
+
+// Records removed as another workstation removes them, through its own connection `other`
+// (left open): the files first, as its saves go, then their rows.
+void RemoveAsAnotherStation(const TempDir& dir, std::initializer_list<std::u16string> names, CppSQLite3DB& other) {
+    for (const std::u16string& name : names) std::filesystem::remove(ToPath(dir.Folder() + name + u".rif"));
+    other.SetBusyTimeout(10000);
+    other.Open(dir.File("RecInfo.db"));
+    CppSQLite3Statement remove = other.CompileStatement(u"DELETE FROM RQ_RECORD WHERE RecID=?;");
+    for (const std::u16string& name : names) {
+        remove.Reset();
+        remove.BindText(1, name);
+        remove.ExecDML();
+    }
+}
+
+}  // namespace
+
+// Another workstation on the same folder changes the table while a load reads it: once every
+// row was read it deletes two records (the table's last row among them) and adds one, which
+// the table gives the id of the last row deleted. The list ends with the record added and
+// without those deleted, as does the table's squaring with the folder, at the start's load and
+// at a reload that keeps its entries.
+TEST(RecordList, RecordsAnotherWorkstationAddsOrRemovesDuringALoadAreListedAsTheTableEnds) {
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "a reload" : "the start's load");
+        TempDir dir("reclist_other_station");
+        const std::vector<std::u16string> table = RecordsAndTheirTable(dir, 3);
+        ASSERT_EQ(table.size(), 3u);
+        const std::u16string added = u"H260101NEW000";
+        CHolterRecordManager m;
+        m.SetFolder(dir.Folder());
+        m.SetUseDatabase(true);
+        if (reload) m.Reload();
+        ASSERT_TRUE(LoadOnItsThread(m, [&] {
+            CppSQLite3DB other;
+            RemoveAsAnotherStation(dir, {table[0], table[2]}, other);
+            IHolterRecInfoEvent* listener = GetRecInfoListener();
+            SetRecInfoListener(nullptr);
+            const RecordInfo made = MakeRecord(dir.Folder(), added);
+            SetRecInfoListener(listener);
+            const std::vector<uint8_t> bytes = rectest::ReadAll(dir.Folder() + added + u".rif");
+            CppSQLite3Statement insert =
+                other.CompileStatement(u"INSERT INTO RQ_RECORD (RecID,UpdateCount,Content) VALUES (?,?,?);");
+            insert.BindText(1, added);
+            insert.BindInt(2, made.UpdateCounter());
+            insert.BindBlob(3, bytes.data(), static_cast<int>(bytes.size()));
+            insert.ExecDML();
+            EXPECT_EQ(other.ExecScalar(u"SELECT rowid FROM RQ_RECORD WHERE RecID='" + added + u"'"), 3)
+                << "the table gave the new row another id";
+        }));
+        EXPECT_EQ(Names(m), (std::set<std::u16string>{table[1], added}));
+        EXPECT_EQ(RowCount(dir.File("RecInfo.db")), 2);
+    }
+}
+
+// Rows and files are matched as the table tells names apart, whose NOCASE folds ASCII letters
+// only: a file "É" beside a row "é" is a record without its row (it gets one and is listed),
+// and a row "É" beside only a file "é" is a row whose record is gone (it goes). The start's
+// load and a first reload square them alike.
+TEST(RecordList, RowsAndFilesAreSquaredAsTheTableTellsNamesApart) {
+    const std::u16string upper = u"H260101\u00C9", lower = u"H260101\u00E9";  // "É", "é"
+    for (const bool start : {true, false}) {
+        for (const bool rowOfUpper : {false, true}) {
+            SCOPED_TRACE(std::string(start ? "the start's load" : "a first reload") +
+                         (rowOfUpper ? ", a row whose file is gone" : ", a file without its row"));
+            TempDir dir("reclist_square_fold");
+            MakeRecord(dir.Folder(), lower);
+            if (rowOfUpper) MakeRecord(dir.Folder(), upper);
+            TableOfTheFolder(dir);
+            if (rowOfUpper) std::filesystem::remove(ToPath(dir.Folder() + upper + u".rif"));
+            else MakeRecord(dir.Folder(), upper);
+            CHolterRecordManager m;
+            m.SetFolder(dir.Folder());
+            m.SetUseDatabase(true);
+            if (start) ASSERT_TRUE(LoadOnItsThread(m));
+            else m.Reload();
+            const std::set<std::u16string> expected =
+                rowOfUpper ? std::set<std::u16string>{lower} : std::set<std::u16string>{upper, lower};
+            EXPECT_EQ(Names(m), expected);
+            EXPECT_EQ(RowCount(dir.File("RecInfo.db")), static_cast<int>(expected.size()));
+        }
+    }
+}
+
+// Imported records are stamped once the load that lists them has ended (their rows, stored
+// again as it begins, come last). A record listed before them, read by the load and then
+// deleted by another workstation, leaves the list at its end: each stamp still lands on its
+// own record, never on the one that took its place in the list.
+TEST(RecordList, ImportedRecordsAreStampedEvenWhenOthersLeaveTheListAtTheLoadsEnd) {
+    TempDir dir("reclist_import_gone");
+    const std::vector<std::u16string> table = RecordsAndTheirTable(dir, 5);
+    ASSERT_EQ(table.size(), 5u);
+    os::FixedClock clock(1800000000);
+    os::SetClock(&clock);
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.SetUseDatabase(true);
+    std::vector<std::u16string> imported{table[1], table[3]};
+    m.AddImportedNames(imported);
+    CppSQLite3DB other;
+    std::u16string removed;
+    ASSERT_TRUE(LoadOnItsThread(m, {}, [&] {
+        ASSERT_EQ(m.GetCount(), 5u);
+        removed = m.GetRecord(0)->name;
+        RemoveAsAnotherStation(dir, {removed}, other);
+    }));
+    os::SetClock(nullptr);
+    ASSERT_FALSE(removed.empty()) << "the load ended before it listed the record deleted";
+    ASSERT_NE(removed, table[1]);
+    ASSERT_NE(removed, table[3]);
+    ASSERT_EQ(m.GetCount(), 4u);
+    ASSERT_EQ(m.FindRecord(removed), nullptr);
+    for (const std::u16string& name : table) {
+        if (name == removed) continue;
+        SCOPED_TRACE(os::ToUtf8(name));
+        const bool stamped = name == table[1] || name == table[3];
+        EXPECT_EQ(m.FindRecord(name)->importTime == 1800000000, stamped);
+        RecordInfo onDisk;
+        ASSERT_TRUE(onDisk.Load(dir.Folder() + name + u".rif"));
+        EXPECT_EQ(onDisk.importTime == 1800000000, stamped);
+    }
 }
 
 // A close during the start's load while the database's whole check still reads the file: the

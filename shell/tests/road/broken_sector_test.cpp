@@ -24,14 +24,7 @@ protected:
     // operation log shows only the reading), then recorded with the `broken` sectors' check
     // words damaged.
     void Record(const std::vector<uint32_t>& broken) {
-        ::setenv("HW_DRIVE_MAP", (program_ / "DriveMap.txt").c_str(), 1);
-        {
-            cardtest::InjectedDrives table({cardtest::Drive(u'G')});
-            card::CardSession s;
-            ASSERT_TRUE(s.DetectCard());
-            ASSERT_TRUE(card::PrepareCardInit(s, 0));
-        }
-        ::unsetenv("HW_DRIVE_MAP");
+        ASSERT_NO_FATAL_FAILURE(InitialiseCard());
         cardgen::FileRecordingOptions options;
         options.faults.badCheck = broken;
         recording_ = cardgen::RecordFileCard(card_, cardgen::RegularRhythm(kRecordingMs, 200, 800, 0, false), options);

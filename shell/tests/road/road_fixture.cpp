@@ -234,4 +234,20 @@ std::string Differences(const std::map<std::string, std::string>& want, const st
     return said;
 }
 
+void MainRoad::InitialiseCard() {
+    ::setenv("HW_DRIVE_MAP", (program_ / "DriveMap.txt").c_str(), 1);
+    {
+        cardtest::InjectedDrives table({cardtest::Drive(u'G')});
+        card::CardSession s;
+        ASSERT_TRUE(s.DetectCard());
+        ASSERT_TRUE(card::PrepareCardInit(s, 0));
+    }
+    ::unsetenv("HW_DRIVE_MAP");
+}
+
+void MainRoad::RecordCard(int minutes) {
+    ASSERT_NO_FATAL_FAILURE(InitialiseCard());
+    ASSERT_TRUE(cardgen::RecordFileCard(card_, cardgen::RegularRhythm(minutes * 60 * 1000, 200, 800, 0, false)));
+}
+
 }  // namespace road

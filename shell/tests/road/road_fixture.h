@@ -138,6 +138,11 @@ protected:
         desktop_.Stop();
     }
 
+    // The card as an initialisation through the card code leaves it (no hookup).
+    void InitialiseCard();
+    // The card initialised and recorded for `minutes`, as the recorder leaves it.
+    void RecordCard(int minutes);
+
     // The record database on, and an account database that asks for a login, with one
     // account holding every right. The secrets are the ones the settings keep, so the
     // program reads the password forms written here.

@@ -53,19 +53,6 @@ protected:
         ASSERT_TRUE(r.SaveAs(os::FromUtf8((folder / (name + ".rif")).string())));
     }
 
-    // The card initialised and recorded for `minutes`, as the recorder leaves it.
-    void RecordCard(int minutes) {
-        ::setenv("HW_DRIVE_MAP", (program_ / "DriveMap.txt").c_str(), 1);
-        {
-            cardtest::InjectedDrives table({cardtest::Drive(u'G')});
-            card::CardSession s;
-            ASSERT_TRUE(s.DetectCard());
-            ASSERT_TRUE(card::PrepareCardInit(s, 0));
-        }
-        ::unsetenv("HW_DRIVE_MAP");
-        ASSERT_TRUE(cardgen::RecordFileCard(card_, cardgen::RegularRhythm(minutes * 60 * 1000, 200, 800, 0, false)));
-    }
-
     // Runs the steps, sends the signal `delay` after the driver passed "mark there", and
     // waits for the end: the exit code, and in `took` how long the end took.
     int EndBySignal(std::vector<std::string> steps, int signal, std::chrono::milliseconds& took,

@@ -1,9 +1,10 @@
 // The program started on a folder of 100,000 records and ended while it reads them: the
 // user closes the main window (Alt+F4 through the window manager) or SIGTERM comes, at moments
-// drawn from the span of the start's load, with the list's database off and on. Every end is
-// clean: exit code 0, no crash report, the program's exit logged, and the folder and its
-// database as they were. The window goes on meanwhile: a record saved during the load is saved
-// and shown at once, and an end during the database's whole check waits for no check.
+// drawn from the span of the start's load, with the list's database off and on, and during the
+// reading that follows an acquisition. Every end is clean: exit code 0, no crash report, the
+// program's exit logged, and the folder and its database as they were. The window goes on
+// meanwhile: a record saved during the load is saved and shown at once, and an end during the
+// database's whole check waits for no check.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -361,6 +362,78 @@ TEST_F(StartLoadEnd, ACloseOrASignalDuringTheDatabasesWholeCheckEndsAtOnce) {
         EXPECT_TRUE(SameBytes(db, pristine)) << "the database changed";
         fs::remove(go);
     }
+}
+
+// An acquisition completed on a list of 100,000 records whose database lies on a slow share:
+// the list is read again beside the window, whose loop is held at no moment longer than 100 ms
+// while it reads (and not for long as the box's OK completes the acquisition and begins the
+// reading), and SIGTERM during that reading ends the program within 500 ms, with exit code 0
+// and the database as the acquisition left it.
+TEST_F(StartLoadEnd, ASignalDuringTheReadingAfterAnAcquisitionEndsAtOnce) {
+    const fs::path& shared = SharedRecords();
+    const ShmFolder shm;
+    const fs::path records = shm.path / "records";
+    // The shared records, linked: nothing here writes them, and the new record stays here.
+    fs::create_directories(records);
+    for (const auto& e : fs::directory_iterator(shared))
+        if (e.path().extension() != ".db") fs::create_hard_link(e.path(), records / e.path().filename());
+    fs::copy_file(shared / "RecInfo.db", records / "RecInfo.db");
+    ASSERT_NO_FATAL_FAILURE(SetRecordFolder(records, true));
+    ASSERT_NO_FATAL_FAILURE(RecordCard(5));
+
+    const std::string log = (program_ / "FileDbg.txt").string();
+    const fs::path begun = root_ / "begun", measured = root_ / "measured";
+    std::chrono::steady_clock::time_point there;
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(
+        {"wait-file " + (root_ / "loaded").string(), "command 151", "wait-dialog 0", "select 5061 0", "select 1203 0",
+         "click 12324", "wait-box", "loop-watch", "click 1", "mark reading", "wait-file " + begun.string(), "loop-held",
+         "mark begun", "loop-watch", "wait-file " + measured.string(), "loop-held", "mark held",
+         "wait-file " + (root_ / "never").string()},
+        there, {"slow-reads RecInfo.db " + std::to_string(kSlowReadMicros)}));
+    const std::string loaded = "Record list read: " + std::to_string(kRecords) + " records";
+    ASSERT_TRUE(os_testing::PollUntil([&] { return DebugLog().find(loaded) != std::string::npos; }, kEndLimit))
+        << DebugLog();
+    std::ofstream(root_ / "loaded").close();
+    ASSERT_TRUE(WaitForMark("reading")) << Join(Lines());
+    const fs::path db = records / "RecInfo.db", acquired = shm.path / "acquired.db";
+    fs::copy_file(db, acquired);
+    // The acquisition's completion and the reading's start (in the box's OK), then a few seconds
+    // of the reading, which lasts far longer on this share, measured apart.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::ofstream(begun).close();
+    ASSERT_TRUE(WaitForMark("begun")) << Join(Lines());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::ofstream(measured).close();
+    ASSERT_TRUE(WaitForMark("held")) << Join(Lines());
+    const std::string reread = "Record list read: " + std::to_string(kRecords + 1) + " records";
+    ASSERT_EQ(DebugLog().find(reread), std::string::npos) << "the reading had ended before the signal";
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(program_run_.Pid(), SIGTERM);
+    const EndTimes took = ExpectCleanEnd("SIGTERM during the reading after an acquisition", sent);
+    EXPECT_LE(took.logged.count(), kSanitized ? 1500 : 500);
+    if (!kSanitized) {
+        EXPECT_LE(took.ended.count(), 500);
+    }
+    // "<held> <waited>" of each measure, in order.
+    std::vector<std::pair<int, int>> holds;
+    for (const std::string& l : Lines())
+        if (l.rfind("ok loop-held", 0) == 0 && l.find('\t') != std::string::npos) {
+            std::pair<int, int> h{-1, -1};
+            std::istringstream(l.substr(l.find('\t') + 1)) >> h.first >> h.second;
+            holds.push_back(h);
+        }
+    ASSERT_EQ(holds.size(), 2u) << Join(Lines());
+    std::cout << "[ start   ] the acquisition's completion and the reading's start: the frame's loop held at most "
+              << holds[0].first << " ms, waited at most " << holds[0].second << " ms\n"
+              << "[ start   ] the reading after an acquisition: the frame's loop held at most " << holds[1].first
+              << " ms, waited at most " << holds[1].second << " ms\n";
+    EXPECT_GE(holds[1].first, 0);
+    EXPECT_LE(holds[1].first, 100) << "the window was held while the list was read again";
+    // The box's OK saves the record and begins the reading; a modal wait there would hold it
+    // for as long as the reading lasts.
+    EXPECT_LE(holds[0].first, 500) << "the window was held as the reading began";
+    EXPECT_TRUE(SameBytes(db, acquired)) << "the database changed after the acquisition";
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{std::to_string(kRecords + 1)});
 }
 
 }  // namespace

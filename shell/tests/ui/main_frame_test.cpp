@@ -66,7 +66,7 @@ public:
 };
 
 struct FakePages : shell::IWorkspaceRecordList, shell::IWorkspacePatientPage {
-    void FillRecordList() override { ++fills; }
+    void ShowRecordChanges(int) override { ++fills; }
     void SelectRecordRow(int, int) override { ++selects; }
     void SaveRecordInformation(int, int) override { ++saves; }
     void LoadRecordInformation(int) override { ++loads; }

@@ -16,7 +16,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -69,13 +71,14 @@ public:
     bool IsRecordListShown() override { return listShown; }
     bool IsRecordTabActive() override { return recordTab; }
     void CloseRecord() override { ++closed; }
+    void RerunLookUpSearch() override { ++reruns; }
 
     wxWindow* window = nullptr;
     std::u16string status;
     std::vector<std::pair<int, int>> opened;
     std::vector<int32_t> events;
     bool lookUpShown = false, listShown = true, recordTab = false;
-    int closed = 0, logins = 0;
+    int closed = 0, logins = 0, reruns = 0;
     bool loginWhileHidden = false;
 };
 
@@ -305,10 +308,94 @@ TEST_F(RecordViewTest, ARowMakesItsCellsFromItsRecordWhenAsked) {
     EXPECT_EQ(row.GetChild(1)->GetItem(0)->GetCaption(nullptr), shell::PartCellText(*info, 1, kPatientName));
     EXPECT_EQ(row.GetChild(1)->GetItem(1)->GetCaption(nullptr), shell::PartCellText(*info, 1, kStatus));
 
-    records_.Reload();
+    // Once the list's records moved (emptied, another folder read), a cell not made yet is
+    // missing rather than read from where the record was.
+    records_.Clear();
     EXPECT_EQ(row.Info(), nullptr);
     EXPECT_EQ(row.GetItem(0), name);
     EXPECT_EQ(row.GetChild(0)->GetItem(0), nullptr);
+}
+
+// Back from the patient view that saved a record, and after a reading of the folder that
+// found one record changed and one new, the view makes rows for those records alone: the rows
+// of the others stay the same rows, with their selection.
+TEST_F(RecordViewTest, ASavedRecordAndAReadingChangeOnlyTheirRows) {
+    auto* list = view_->GetList();
+    const int wang = IndexOf(u"A00001"), zhao = IndexOf(u"A00003"), sun = IndexOf(u"A00004");
+    kit::ReportRow* wangRow = RowOfRecord(wang);
+    kit::ReportRow* sunRow = RowOfRecord(sun);
+    Select({wangRow});
+
+    records_.GetRecord(zhao)->familyName = u"Zhao Saved";
+    records_.SaveRecord(zhao);
+    view_->ShowRecordChanges(zhao);
+    EXPECT_EQ(RowOfRecord(wang), wangRow);
+    EXPECT_EQ(RowOfRecord(sun), sunRow);
+    EXPECT_TRUE(wangRow->IsSelected());
+    EXPECT_EQ(list->GetFocusedRow(), wangRow);
+    bool shown = false;
+    for (int i = 0; i < list->GetRowCount(); ++i)
+        for (int c = 0; c < list->GetColumnCount(); ++c)
+            if (kit::ReportRecord* r = list->GetRow(i)->GetRecord())
+                if (auto* item = r->GetItem(list->GetColumn(c)->GetItemIndex()))
+                    shown = shown || item->GetCaption(list->GetColumn(c)).find(u"Zhao Saved") != std::u16string::npos;
+    EXPECT_TRUE(shown) << "the saved record's row shows it as saved";
+
+    // Another program saves Sun and adds a record; the list is read again.
+    RecordInfo other;
+    ASSERT_TRUE(other.Load(folder_ + u"A00004.rif"));
+    other.familyName = u"Sun Elsewhere";
+    ASSERT_TRUE(other.Save());
+    Add(u"A00005", u"Qian", now_ - 7200, false);
+    view_->RefreshRecordList();
+    EXPECT_EQ(records_.GetCount(), 5u);
+    EXPECT_EQ(RowOfRecord(wang), wangRow);
+    EXPECT_TRUE(wangRow->IsSelected());
+    ASSERT_NE(RowOfRecord(IndexOf(u"A00005")), nullptr);
+    EXPECT_NE(view_->RowOf(records_.GetRecord(sun)), nullptr);
+    EXPECT_EQ(list->GetRecordCount(), 5);
+}
+
+// A search made while the list is read again takes the records the list holds at once, and is
+// made again once the reading has ended, so that it finds what came meanwhile.
+TEST_F(RecordViewTest, ASearchDuringALoadTakesWhatIsListedAndRunsAgainAtItsEnd) {
+    Add(u"A00005", u"Zhao Junior", now_ - 7200, false);
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false, ended = false;
+    int told = 0;
+    records_.StartLoad(nullptr, [&] {
+        std::unique_lock lock(mutex);
+        ++told;
+        wake.notify_all();
+        // The reading waits at its batch until the window has searched (half a second at most).
+        if (told == 1) wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return released; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(30), [&] { return told > 0; }));
+    }
+    view_->RunCommand(kFind);
+    shell::RecordSearchCriteria c;
+    c.keyword = u"zhao";
+    c.name = 1;
+    view_->SearchRecords(c);
+    {
+        std::lock_guard lock(mutex);
+        ended = told > 1;
+        released = true;
+    }
+    wake.notify_all();
+    EXPECT_FALSE(ended) << "the search waited for the reading";
+    EXPECT_EQ(view_->SearchResults(), std::vector<int32_t>{IndexOf(u"A00003")});
+    EXPECT_EQ(fake_.reruns, 0);
+    for (int i = 0; i < 100 && !records_.TakeLoaded(); ++i) {
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(records_.Loading());
+    view_->AppendLoadedRecords();
+    EXPECT_EQ(fake_.reruns, 1) << "searched again once the reading ended";
 }
 
 TEST_F(RecordViewTest, DeleteAsksChecksRightsAndLocks) {

@@ -113,13 +113,21 @@ public:
     // Rebuilds the rows from the records: sorted, grouped, expanded children. Selected and
     // focused records stay selected and focused.
     void Populate();
-    // Populate after records were only added, those before left as they were: only the new
-    // records' texts are measured for the columns' widths (a list filled a batch at a time
-    // measures each record once).
+    // Populate after records were only added, those before left as they were: the rows of the
+    // others stay (with their selection and what was collapsed), the new records take their
+    // places in the order and groups, and only their texts are measured for the columns'
+    // widths. A list filled a batch at a time costs in proportion to each batch.
     void PopulateAppended();
     // A record whose texts changed in place (a status) is measured again: a column that now
     // needs more room widens.
     void RefitRecord(const ReportRecord& record);
+    // A record whose texts changed (its items made again by the record itself) moves to its
+    // place in the order and groups and is measured again, as the one record it is: its rows
+    // keep their selection, and the other rows stay as they are.
+    void RefreshRecord(ReportRecord& record);
+    // The record at `index` replaced by another (one of other child records): its rows go and
+    // the new record's take their place in the order, with the old rows' selection and focus.
+    void ReplaceRecord(int index, std::unique_ptr<ReportRecord> record);
     int GetRowCount() const { return static_cast<int>(rows_.size()); }
     ReportRow* GetRow(int index) const;
     ReportRow* FindRow(const ReportRecord* record) const;
@@ -222,6 +230,22 @@ protected:
 private:
     void Init();
     void BuildRows();
+    // The rows of records appended since the rows were built placed among them.
+    void PlaceAppendedRows();
+    // The group and top rows made again from `sorted_`, keeping the group rows that stay.
+    void LinkRows();
+    // Whether the rows stand for the records and the order as they are now, so that records
+    // can take their places among them one at a time.
+    bool RowsFollowOrder() const;
+    // The sort and group columns in their order, with their directions.
+    std::vector<std::pair<const ReportColumn*, bool>> CurrentOrder() const;
+    std::vector<const ReportColumn*> OrderColumns() const;
+    // Where the record goes in `sorted_` (after those equal to it with a lower index).
+    size_t SortedPlace(const ReportRecord& record) const;
+    // The record's group caption (one level of groups) kept in its row.
+    void KeepGroupCaption(ReportRecord& record);
+    // The record's rows taken out of the rows (not out of the records).
+    void DropRecordRows(ReportRecord& record);
     void Flatten();
     void AppendRow(ReportRow* row);
     int RowHeight(wxDC& dc, const ReportRow& row);
@@ -257,6 +281,12 @@ private:
     std::vector<std::unique_ptr<ReportRow>> allRows_;
     std::vector<ReportRow*> topRows_;
     std::vector<ReportRow*> rows_;
+    // The records in the order of their rows, and for which records and order the rows were
+    // built: the first `builtRecords_` records, `builtOrder_`; none when `rowsBuilt_` is false.
+    std::vector<ReportRecord*> sorted_;
+    size_t builtRecords_ = 0;
+    bool rowsBuilt_ = false;
+    std::vector<std::pair<const ReportColumn*, bool>> builtOrder_;
     std::vector<ReportColumn*> sortOrder_, groupOrder_;
     std::unique_ptr<ReportPaintManager> paint_;
     wxImageList* images_ = nullptr;

@@ -155,6 +155,7 @@ private:
     std::vector<std::unique_ptr<ReportRecordItem>> items_;
     std::vector<std::unique_ptr<ReportRecord>> children_;
     ReportRecord* parent_ = nullptr;
+    ReportRow* row_ = nullptr;  // the control's row of the record, once it has one
     bool expanded_ = false;
     int index_ = -1;
 };

@@ -15,4 +15,8 @@ class ReportRecord;
 // that compare equal keep their order.
 void SortReportRecords(std::vector<ReportRecord*>& records, const std::vector<const ReportColumn*>& columns);
 
+// Negative, 0 or positive as `a` sorts before, with or after `b` by `columns` (each in its
+// direction), as SortReportRecords orders them.
+int CompareReportRecords(const ReportRecord& a, const ReportRecord& b, const std::vector<const ReportColumn*>& columns);
+
 }  // namespace kit

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "kit/draw_text.h"
@@ -105,6 +106,8 @@ void ReportControl::RemoveAllColumns() {
     treeColumn_ = focusedColumn_ = nullptr;
     pressedColumn_ = nullptr;
     headerMode_ = HeaderMode::None;
+    // The rows' order named these columns.
+    rowsBuilt_ = false;
     columns_.clear();
     AdjustScrollBars();
     RedrawControl();
@@ -421,6 +424,9 @@ void ReportControl::RemoveAllRecords() {
     rows_.clear();
     topRows_.clear();
     allRows_.clear();
+    sorted_.clear();
+    rowsBuilt_ = false;
+    builtRecords_ = 0;
     focused_ = anchor_ = nullptr;
     records_.clear();
     needsMeasured_ = false;
@@ -441,6 +447,7 @@ ReportRow* ReportControl::GetRow(int index) const {
 
 ReportRow* ReportControl::FindRow(const ReportRecord* record) const {
     if (!record) return nullptr;
+    if (record->row_ && record->row_->record_ == record) return record->row_;
     for (const auto& r : allRows_)
         if (r->record_ == record) return r.get();
     return nullptr;
@@ -453,17 +460,206 @@ void ReportControl::AddRecordRows(ReportRecord* record, ReportRow* parent, int d
     row->depth_ = depth;
     row->parent_ = parent;
     row->expanded_ = record->IsExpanded();
-    (parent ? parent->children_ : topRows_).push_back(row);
+    record->row_ = row;
+    // A top record's row is placed among the groups later.
+    if (parent) parent->children_.push_back(row);
     for (const auto& child : record->children_) AddRecordRows(child.get(), row, depth + 1);
+}
+
+std::vector<const ReportColumn*> ReportControl::OrderColumns() const {
+    std::vector<const ReportColumn*> order(groupOrder_.begin(), groupOrder_.end());
+    order.insert(order.end(), sortOrder_.begin(), sortOrder_.end());
+    return order;
+}
+
+std::vector<std::pair<const ReportColumn*, bool>> ReportControl::CurrentOrder() const {
+    std::vector<std::pair<const ReportColumn*, bool>> order;
+    for (const ReportColumn* c : OrderColumns()) order.emplace_back(c, c->IsSortedAscending());
+    order.emplace_back(nullptr, groupOrder_.size() == 1);  // sort columns apart from group columns
+    return order;
+}
+
+bool ReportControl::RowsFollowOrder() const {
+    // One level of groups at most: a record's group is one caption kept in its row.
+    return rowsBuilt_ && groupOrder_.size() <= 1 && builtRecords_ <= records_.size() && builtOrder_ == CurrentOrder();
+}
+
+void ReportControl::KeepGroupCaption(ReportRecord& record) {
+    if (groupOrder_.size() != 1) return;
+    const ReportColumn* c = groupOrder_[0];
+    const ReportRecordItem* item = record.GetItem(c->itemIndex_);
+    record.row_->caption_ = item ? item->GetGroupCaption(c) : c->GetCaption() + u": ";
+}
+
+size_t ReportControl::SortedPlace(const ReportRecord& record) const {
+    const std::vector<const ReportColumn*> order = OrderColumns();
+    // Records that compare equal keep the order of their indices, as the full sort leaves them.
+    const auto before = [&](const ReportRecord* a, const ReportRecord* b) {
+        const int r = CompareReportRecords(*a, *b, order);
+        return r != 0 ? r < 0 : a->index_ < b->index_;
+    };
+    return static_cast<size_t>(std::upper_bound(sorted_.begin(), sorted_.end(), &record, before) - sorted_.begin());
+}
+
+void ReportControl::LinkRows() {
+    // The group rows there are, by caption, to be taken again in their order.
+    std::unordered_map<std::u16string, std::vector<ReportRow*>> groups;
+    for (ReportRow* top : topRows_)
+        if (top->group_) {
+            top->children_.clear();
+            groups[top->caption_].push_back(top);
+        }
+    for (auto& [caption, rows] : groups) std::reverse(rows.begin(), rows.end());
+    topRows_.clear();
+    const bool grouped = groupOrder_.size() == 1;
+    ReportRow* open = nullptr;
+    for (ReportRecord* record : sorted_) {
+        ReportRow* row = record->row_;
+        if (!grouped) {
+            row->parent_ = nullptr;
+            topRows_.push_back(row);
+            continue;
+        }
+        if (!open || open->caption_ != row->caption_) {
+            std::vector<ReportRow*>& same = groups[row->caption_];
+            if (!same.empty()) {
+                open = same.back();
+                same.pop_back();
+            } else {
+                allRows_.push_back(std::make_unique<ReportRow>());
+                open = allRows_.back().get();
+                open->group_ = true;
+                open->caption_ = row->caption_;
+            }
+            topRows_.push_back(open);
+        }
+        row->parent_ = open;
+        open->children_.push_back(row);
+    }
+    // Group rows left without records go.
+    std::unordered_set<const ReportRow*> unused;
+    for (const auto& [caption, rows] : groups) unused.insert(rows.begin(), rows.end());
+    if (unused.empty()) return;
+    if (unused.count(focused_)) focused_ = nullptr;
+    if (unused.count(anchor_)) anchor_ = nullptr;
+    std::erase_if(allRows_, [&](const auto& r) { return unused.count(r.get()) > 0; });
+}
+
+void ReportControl::PlaceAppendedRows() {
+    const size_t levels = groupOrder_.size();
+    std::vector<ReportRecord*> added;
+    added.reserve(records_.size() - builtRecords_);
+    for (size_t i = builtRecords_; i < records_.size(); ++i) {
+        ReportRecord* record = records_[i].get();
+        AddRecordRows(record, nullptr, static_cast<int>(levels));
+        KeepGroupCaption(*record);
+        added.push_back(record);
+    }
+    builtRecords_ = records_.size();
+    if (added.empty()) return;
+    // The new records in their order among themselves, then each in its place among the others.
+    SortReportRecords(added, OrderColumns());
+    std::vector<size_t> places(added.size());
+    for (size_t i = 0; i < added.size(); ++i) places[i] = SortedPlace(*added[i]);
+    std::vector<ReportRecord*> merged;
+    merged.reserve(sorted_.size() + added.size());
+    size_t from = 0;
+    for (size_t i = 0; i < added.size(); ++i) {
+        merged.insert(merged.end(), sorted_.begin() + static_cast<std::ptrdiff_t>(from),
+                      sorted_.begin() + static_cast<std::ptrdiff_t>(places[i]));
+        from = places[i];
+        merged.push_back(added[i]);
+    }
+    merged.insert(merged.end(), sorted_.begin() + static_cast<std::ptrdiff_t>(from), sorted_.end());
+    sorted_.swap(merged);
+    LinkRows();
+}
+
+void ReportControl::DropRecordRows(ReportRecord& record) {
+    std::unordered_set<const ReportRow*> dropped;
+    const std::function<void(ReportRecord&)> gather = [&](ReportRecord& r) {
+        if (r.row_) dropped.insert(r.row_);
+        r.row_ = nullptr;
+        for (const auto& child : r.children_) gather(*child);
+    };
+    gather(record);
+    if (dropped.count(focused_)) focused_ = nullptr;
+    if (dropped.count(anchor_)) anchor_ = nullptr;
+    // Nothing keeps pointing at them: the rows' links are made again from the order after this.
+    std::erase_if(topRows_, [&](const ReportRow* r) { return dropped.count(r) > 0; });
+    std::erase_if(rows_, [&](const ReportRow* r) { return dropped.count(r) > 0; });
+    std::erase_if(allRows_, [&](const auto& r) { return dropped.count(r.get()) > 0; });
+    std::erase(sorted_, &record);
+}
+
+void ReportControl::RefreshRecord(ReportRecord& record) {
+    if (!RowsFollowOrder() || record.parent_ || record.index_ < 0 || static_cast<size_t>(record.index_) >= builtRecords_ ||
+        !record.row_) {
+        Populate();
+        return;
+    }
+    std::erase(sorted_, &record);
+    KeepGroupCaption(record);
+    sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(SortedPlace(record)), &record);
+    LinkRows();
+    Flatten();
+    RefitRecord(record);
+}
+
+void ReportControl::ReplaceRecord(int index, std::unique_ptr<ReportRecord> record) {
+    if (!record || index < 0 || index >= GetRecordCount()) return;
+    ReportRecord& old = *records_[static_cast<size_t>(index)];
+    record->index_ = index;
+    if (!RowsFollowOrder() || static_cast<size_t>(index) >= builtRecords_ || !old.row_) {
+        records_[static_cast<size_t>(index)] = std::move(record);
+        if (rowsBuilt_) Populate();
+        return;
+    }
+    // What the user made of the old rows passes to the new ones, part by part.
+    std::vector<bool> selected, collapsed;
+    int focusedAt = -2, anchorAt = -2;  // -1: the record's own row; n: its n-th child's
+    const auto note = [&](const ReportRow* row, int at) {
+        selected.push_back(row->selected_);
+        collapsed.push_back(row->HasChildren() && !row->expanded_);
+        if (focused_ == row) focusedAt = at;
+        if (anchor_ == row) anchorAt = at;
+    };
+    note(old.row_, -1);
+    for (int i = 0; i < old.GetChildCount(); ++i)
+        if (const ReportRow* child = old.GetChild(i)->row_) note(child, i);
+    ReportRecord* fresh = record.get();
+    DropRecordRows(old);
+    records_[static_cast<size_t>(index)] = std::move(record);
+    AddRecordRows(fresh, nullptr, static_cast<int>(groupOrder_.size()));
+    KeepGroupCaption(*fresh);
+    const auto restore = [&](ReportRow* row, size_t at, int code) {
+        if (at < selected.size()) {
+            row->selected_ = selected[at];
+            if (collapsed[at]) row->expanded_ = false;
+        }
+        if (focusedAt == code) focused_ = row;
+        if (anchorAt == code) anchor_ = row;
+    };
+    restore(fresh->row_, 0, -1);
+    for (int i = 0; i < fresh->GetChildCount(); ++i)
+        if (ReportRow* child = fresh->GetChild(i)->row_) restore(child, static_cast<size_t>(i) + 1, i);
+    if (focusedAt >= 0 && !focused_) focused_ = fresh->row_;
+    if (anchorAt >= 0 && !anchor_) anchor_ = fresh->row_;
+    sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(SortedPlace(*fresh)), fresh);
+    LinkRows();
+    Flatten();
+    RefitRecord(*fresh);
 }
 
 void ReportControl::BuildRows() {
     std::vector<ReportRecord*> list;
     list.reserve(records_.size());
     for (const auto& r : records_) list.push_back(r.get());
-    std::vector<const ReportColumn*> order(groupOrder_.begin(), groupOrder_.end());
-    order.insert(order.end(), sortOrder_.begin(), sortOrder_.end());
-    SortReportRecords(list, order);
+    SortReportRecords(list, OrderColumns());
+    sorted_ = list;
+    builtRecords_ = records_.size();
+    builtOrder_ = CurrentOrder();
+    rowsBuilt_ = true;
 
     allRows_.reserve(records_.size() + 16);
     std::vector<ReportRow*> open;  // the group row open at each level
@@ -487,7 +683,12 @@ void ReportControl::BuildRows() {
             (g->parent_ ? g->parent_->children_ : topRows_).push_back(g);
             open.push_back(g);
         }
-        AddRecordRows(record, open.empty() ? nullptr : open.back(), levels);
+        ReportRow* group = open.empty() ? nullptr : open.back();
+        AddRecordRows(record, nullptr, levels);
+        ReportRow* row = record->row_;
+        row->parent_ = group;
+        (group ? group->children_ : topRows_).push_back(row);
+        if (levels == 1) row->caption_ = group->caption_;
     }
 }
 
@@ -506,12 +707,21 @@ void ReportControl::Flatten() {
 }
 
 void ReportControl::Populate() {
-    // The records' texts may have changed since they were measured.
+    // The records' texts may have changed since they were measured, and their order with them.
     needsMeasured_ = false;
+    rowsBuilt_ = false;
     PopulateAppended();
 }
 
 void ReportControl::PopulateAppended() {
+    if (RowsFollowOrder()) {
+        LayoutColumns();
+        PlaceAppendedRows();
+        Flatten();
+        AdjustScrollBars();
+        RedrawControl();
+        return;
+    }
     std::unordered_set<const ReportRecord*> selected;
     for (const auto& r : allRows_)
         if (r->selected_ && r->record_) selected.insert(r->record_);

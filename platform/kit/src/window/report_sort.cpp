@@ -81,4 +81,40 @@ void SortReportRecords(std::vector<ReportRecord*>& records, const std::vector<co
     records.swap(sorted);
 }
 
+int CompareReportRecords(const ReportRecord& a, const ReportRecord& b, const std::vector<const ReportColumn*>& columns) {
+    for (const ReportColumn* column : columns) {
+        const ReportRecordItem* x = a.GetItem(column->GetItemIndex());
+        const ReportRecordItem* y = b.GetItem(column->GetItemIndex());
+        int r = 0;
+        if (!x || !y) {
+            r = int(x != nullptr) - int(y != nullptr);
+        } else if (const auto* tx = dynamic_cast<const ReportRecordItemText*>(x),
+                   *ty = dynamic_cast<const ReportRecordItemText*>(y);
+                   tx && ty) {
+            // Code unit by code unit in upper case, as the sort's keys compare.
+            const std::u16string &p = tx->GetValue(), &q = ty->GetValue();
+            const size_t n = std::min(p.size(), q.size());
+            for (size_t i = 0; i < n && r == 0; ++i) {
+                const char16_t u = os::ToUpperChar(p[i]), v = os::ToUpperChar(q[i]);
+                r = (u > v) - (u < v);
+            }
+            if (r == 0) r = (p.size() > q.size()) - (p.size() < q.size());
+        } else if (const auto* dx = dynamic_cast<const ReportRecordItemDateTime*>(x),
+                   *dy = dynamic_cast<const ReportRecordItemDateTime*>(y);
+                   dx && dy) {
+            const bool vx = dx->GetValue().IsValid(), vy = dy->GetValue().IsValid();
+            if (!vx || !vy) {
+                r = int(vx) - int(vy);
+            } else {
+                const int64_t p = dx->GetValue().GetValue().GetValue(), q = dy->GetValue().GetValue().GetValue();
+                r = (p > q) - (p < q);
+            }
+        } else {
+            r = Sign(x->Compare(column, y));
+        }
+        if (r != 0) return column->IsSortedAscending() ? r : -r;
+    }
+    return 0;
+}
+
 }  // namespace kit

@@ -589,6 +589,81 @@ TEST_F(ReportControlTest, AppendedRecordsWidenTheirColumnsAndAFullPopulateMeasur
     EXPECT_GE(id->GetDisplayWidth(), wide);
 }
 
+// Records appended a batch at a time, a record whose texts changed and a record replaced by
+// another take the places a full Populate gives them (in their groups, equal keys in the order
+// of the records), while the rows already there stay the same rows, selected, focused or
+// collapsed as they were.
+TEST_F(ReportControlTest, AppendedRefreshedAndReplacedRecordsTakeThePlacesAPopulateGives) {
+    struct Case {
+        const char* what;
+        bool grouped, ascending;
+    };
+    for (const Case& c : {Case{"sorted", false, true}, Case{"grouped, sorted down", true, false}}) {
+        SCOPED_TRACE(c.what);
+        report_->RemoveAllRecords();
+        report_->ClearGroupOrder();
+        report_->SetSortColumn(report_->GetColumn(0), c.ascending);
+        if (c.grouped) report_->SetGroupColumn(report_->GetColumn(1), true);
+        const auto add = [&](std::initializer_list<std::u16string> texts) {
+            ReportRecord* r = report_->AddRecord(MakeRecord(texts));
+            return r;
+        };
+        add({u"m", u"g2"});
+        ReportRecord* kept = add({u"d", u"g1"});
+        add({u"x", u"g2"});
+        report_->Populate();
+        ReportRow* keptRow = report_->FindRow(kept);
+        report_->SelectRow(keptRow);
+        report_->SetFocusedRow(keptRow);
+        const auto expectAsPopulated = [&](const char* step) {
+            SCOPED_TRACE(step);
+            const std::vector<std::u16string> shown = Column0();
+            EXPECT_EQ(report_->FindRow(kept), keptRow) << "a row that stays is the same row";
+            EXPECT_TRUE(keptRow->IsSelected());
+            EXPECT_EQ(report_->GetFocusedRow(), keptRow);
+            report_->Populate();
+            EXPECT_EQ(shown, Column0());
+            keptRow = report_->FindRow(kept);
+        };
+        // A key equal to one there, a new group, and one before all.
+        add({u"m", u"g2"});
+        add({u"a", u"g0"});
+        ReportRecord* changing = add({u"q", u"g1"});
+        report_->PopulateAppended();
+        expectAsPopulated("a batch appended");
+        static_cast<ReportRecordItemText*>(changing->GetItem(0))->SetValue(u"b");
+        static_cast<ReportRecordItemText*>(changing->GetItem(1))->SetValue(u"g3");
+        report_->RefreshRecord(*changing);
+        expectAsPopulated("a record refreshed into another group");
+        auto parts = MakeRecord({u"n", u"g1"});
+        parts->AddChild(MakeRecord({u"n_1", u""}));
+        parts->SetExpanded(true);
+        report_->ReplaceRecord(changing->GetIndex(), std::move(parts));
+        expectAsPopulated("a record replaced by one of two parts");
+        report_->ReplaceRecord(kept->GetIndex(), MakeRecord({u"z", u"g0"}));
+        ReportRow* replaced = report_->FindRow(report_->GetRecord(1));
+        EXPECT_TRUE(replaced->IsSelected()) << "the new row takes the old one's selection";
+        EXPECT_EQ(report_->GetFocusedRow(), replaced);
+
+        if (!c.grouped) continue;
+        // A group collapsed stays so while records join it and others.
+        ReportRow* group = nullptr;
+        for (int i = 0; i < report_->GetRowCount(); ++i)
+            if (report_->GetRow(i)->IsGroupRow() && report_->GetRow(i)->GetGroupCaption() == u"C1: g2") group = report_->GetRow(i);
+        ASSERT_NE(group, nullptr);
+        report_->SetRowExpanded(group, false);
+        add({u"k", u"g2"});
+        add({u"k", u"g4"});
+        report_->PopulateAppended();
+        EXPECT_FALSE(group->IsExpanded());
+        const std::vector<std::u16string> shown = Column0();
+        const auto at = std::find(shown.begin(), shown.end(), u"[C1: g2]");
+        ASSERT_NE(at, shown.end());
+        ASSERT_NE(at + 1, shown.end());
+        EXPECT_EQ(*(at + 1), u"[C1: g4]") << "the collapsed group shows none of its records";
+    }
+}
+
 // A cell text wider than its column ends in dots, as a header caption does.
 TEST_F(ReportControlTest, ACellTextTooWideForItsColumnEndsInDots) {
     report_->AddRecord(MakeRecord({u"MMMMMMMMMMMMMMMMMMMM", u"x"}));

@@ -3,12 +3,15 @@
 // the sample file. Two lists live for the whole run: the main list and the import list.
 // Only the user-interface thread uses a list; the main list is also the process-wide
 // listener that mirrors every ".rif" saved or deleted into the open database. A list can also
-// be read on a thread of its own (the start's load): it then grows a batch at a time, and a
-// record once in it never moves, so what points at it stays good while the list grows.
+// be read on a thread of its own (a load in the background): it then grows a batch at a time.
+// A record once in the list stays where it is while a load runs, so what points at it stays
+// good: a load of the same folder takes the entries it finds unchanged as they are, changes
+// the others in place, adds new ones at the end and takes out those gone only at its end.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,6 +23,8 @@
 #include "records/record_info.h"
 
 namespace records {
+struct LoadedRecord;
+struct RecordListFilter;
 struct RecordListInput;
 struct RecordListOutcome;
 }  // namespace records
@@ -60,34 +65,52 @@ public:
 
     // --- the list ---
     // `listing`, when given, is the record folder's names taken just before (the start lists
-    // the folder once for all its work). A load that runs is stopped first.
+    // the folder once for all its work). A load that runs is stopped first. The database is
+    // opened without its whole check, which runs beside the reading.
     void Reload(const os::FolderEntries* listing = nullptr);
-    // Reads the list afresh as Reload does, but on a thread of its own: the list empties at
-    // once and grows by what TakeLoaded takes. `ready` is called on that thread whenever there
-    // is something to take (the first batch, then each time as many records wait as the list
-    // holds, and the end); it must only pass the news on (post a message). With the database
+    // Reads the list afresh as Reload does, but on a thread of its own: the list grows, and
+    // changes, by what TakeLoaded takes. `ready` is called whenever there is something to take
+    // (on the load's thread at each batch and at the end, on the calling thread when a take
+    // left some for later); it must only pass the news on (post a message). With the database
     // on, the database is opened first, on the calling thread.
     void StartLoad(std::shared_ptr<const os::FolderEntries> listing, std::function<void()> ready);
-    // Appends what the load has read since; true once the load has ended and all of it is in
-    // the list (also when no load runs).
+    // Takes what the load has read since (a few thousand records at most; `ready` is called
+    // again for the rest); true once the load has ended and all of it is in the list (also
+    // when no load runs).
     bool TakeLoaded();
     bool Loading() const { return load_ != nullptr; }
-    // Whether the last load found the database damaged (the start's load opens it without its
-    // whole check and runs that beside the reading); a Reload then rebuilds it. Asking clears it.
+    // Whether the last load found the database damaged (a load opens it without its whole
+    // check and runs that beside the reading); the next load rebuilds it. Asking clears it.
     bool TakeDamaged() { return std::exchange(damaged_, false); }
     // Ends a load that runs before its next batch: the records taken stay, the rest is
     // dropped, and the database is not squared with the folder (the next load does it).
     void StopLoad();
     // Waits for a load that runs and takes all it reads.
     void FinishLoad();
-    // Every record of the list: a load that runs is finished first.
-    size_t GetCount() {
-        FinishLoad();
-        return records_.size();
-    }
-    // The records in the list now, a load that runs or not (the list's view as it grows).
+    // The records in the list now; a load that runs is not waited for.
+    size_t GetCount() const { return records_.size(); }
     size_t GetLoadedCount() const { return records_.size(); }
+    // The indices of the entries a load changed in place since the last call (their rows show
+    // them as they were); none once the generation changed.
+    std::vector<size_t> TakeChangedEntries() { return std::exchange(changed_, {}); }
+    // While a hold lives the list's indices stay as they are: a load's end, which may take
+    // entries out, waits for the last hold to go (the list still grows at its end meanwhile).
+    // What keeps indices across a loop of its own (a dialog's choice, a delete that asks) holds.
+    class IndexHold {
+    public:
+        explicit IndexHold(CHolterRecordManager& list) : list_(list) { ++list_.holds_; }
+        ~IndexHold() {
+            if (--list_.holds_ == 0) list_.HoldsReleased();
+        }
+        IndexHold(const IndexHold&) = delete;
+        IndexHold& operator=(const IndexHold&) = delete;
+
+    private:
+        CHolterRecordManager& list_;
+    };
     RecordInfo* GetRecord(int index);
+    // The index of the entry (compared by address only), -1 when it is not in the list.
+    int IndexOf(const RecordInfo* entry) const;
     bool GetRecordCopy(int index, RecordInfo& out, uint32_t options);
     bool SetRecord(int index, const RecordInfo& record);
     bool SetRecordAnalysisValue(int index, uint32_t value);
@@ -103,6 +126,7 @@ public:
     // Deletes the entry's record files (RecordInfo::DeleteFiles) once WhyChangeRefused finds
     // nothing in the way; false, with nothing changed and `why` told, otherwise.
     bool DeleteRecordFiles(int index, std::u16string& why);
+    // The entry of the name as the database's table tells names apart.
     RecordInfo* FindRecord(std::u16string_view name);
     bool SaveRecordInfoAs(RecordInfo& record, std::u16string_view path);
     bool StoreRecordFile(std::u16string_view path, const RecordInfo& record);
@@ -113,9 +137,9 @@ public:
     // The cell outlives the list.
     std::shared_ptr<const uint64_t> GetGeneration() const { return generation_; }
 
-    // A load that runs is finished first: the caller may close the connection.
+    // A load that runs is stopped first: the caller may close the connection.
     CRQRecordDBManager* GetDatabaseManager() {
-        FinishLoad();
+        StopLoad();
         return db_.get();
     }
     const std::u16string& GetDatabaseFolder() const { return dbFolder_; }
@@ -127,14 +151,21 @@ public:
 
 private:
     struct BackgroundLoad;
-    // What every load does first on the calling thread: the list emptied, the database (when
-    // on) opened; false when there is nothing to read.
-    bool PrepareLoad(records::RecordListInput& input, const os::FolderEntries* listing, bool checkLater = false);
-    // The record joins the list; an imported one is stamped once the load has ended.
+    // What every load does first on the calling thread: the list emptied when it holds another
+    // folder's records, the database (when on) opened; false when there is nothing to read.
+    bool PrepareLoad(records::RecordListInput& input, const os::FolderEntries* listing);
+    // Takes one batch into the list.
+    void TakeBatch(std::vector<records::LoadedRecord>& batch);
+    // The entry of the load's beginning as the load found it; it stays.
+    void Seen(size_t index);
+    // The record joins the list at its end.
     void Append(std::unique_ptr<RecordInfo> record);
-    // Takes the records the outcome revised into the list.
+    // Takes the records the outcome revised into the list, and at the end of a whole reading
+    // takes out the entries it did not find.
     void EndLoad(records::RecordListOutcome& outcome);
+    void NoteImported(RecordInfo& record);
     void StampImported(RecordInfo& record);
+    void HoldsReleased();
     uint64_t Ticks() const;
 
     bool insertFlag_ = false;
@@ -142,19 +173,26 @@ private:
     std::unique_ptr<CRQRecordDBManager> db_;
     std::vector<std::unique_ptr<RecordInfo>> records_;
     std::unique_ptr<BackgroundLoad> load_;
-    // The load's folder (normalised) and whether imported records are stamped; the entries
-    // to stamp once it has ended.
+    std::u16string listFolder_;  // whose records the list holds (normalised)
+    // The load's folder (normalised) and filter; which of the entries it began with it found.
     std::u16string loadFolder_;
+    std::unique_ptr<records::RecordListFilter> loadFilter_;
+    std::vector<char> loadSeen_;
+    std::vector<size_t> changed_;
+    // Whether imported records are stamped, and the entries to stamp once the load has ended.
     bool stampImported_ = false;
-    std::vector<size_t> stampLater_;
+    std::vector<RecordInfo*> stampLater_;
+    int holds_ = 0;
     std::u16string folder_;
     std::u16string dbFolder_;
     bool damaged_ = false;
+    bool rebuildNext_ = false;  // the next opening makes the damaged database afresh
     std::u16string reconciledFolder_;  // whose rows were squared with its ".rif" files
     uint32_t filterOptions_ = 0;
     uint32_t fieldSelector_ = 0;
     std::u16string filterText_;
-    std::set<std::u16string> importedNames_;
+    // Imported records' names as given, by their names as the table tells them apart.
+    std::map<std::u16string, std::u16string> importedNames_;
     std::function<uint64_t()> ticks_;
     std::shared_ptr<uint64_t> generation_ = std::make_shared<uint64_t>(0);
 };

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -31,8 +32,13 @@ inline constexpr uint32_t kRecordDbRebuild = 0x1;
 inline constexpr uint32_t kRecordDbRebuildIfMissing = 0x2;
 inline constexpr uint32_t kRecordDbShowProgress = 0x4;
 // An existing database is opened without the whole file's check, which the caller runs later
-// with a RecordDbCheck (the start reads the list meanwhile).
+// with a RecordDbCheck (the list is read meanwhile).
 inline constexpr uint32_t kRecordDbCheckLater = 0x8;
+// The rows are not counted (the job's count is 0): a count reads the whole table's index.
+inline constexpr uint32_t kRecordDbNoCount = 0x10;
+// The file is known damaged (its whole check failed): it is made afresh from the ".rif" files
+// without being opened or checked again.
+inline constexpr uint32_t kRecordDbRebuildAfresh = 0x20;
 
 // String ids the job uses.
 inline constexpr uint32_t kStrDbCreateTitle = 347;     // creating the record information database
@@ -123,6 +129,11 @@ public:
     bool Open(int mode, std::u16string_view pattern);
     // The next Open of an existing database leaves the whole file's check to a RecordDbCheck.
     void SetCheckLater(bool later) { checkLater_ = later; }
+    // Opens the file as it is, without its whole check (a RecordDbCheck's) and without making
+    // it afresh: false when it cannot be opened so.
+    bool OpenUnchecked();
+    // The next Open (modes 0 to 2) removes the file and makes it afresh from the ".rif" files.
+    void SetRebuildAfresh(bool afresh) { rebuildAfresh_ = afresh; }
     const std::u16string& Path() const { return path_; }
     // Removes the file (with its journal) and creates the empty table.
     bool CreateDatabase();
@@ -154,8 +165,21 @@ public:
     // passed (a slow share); `after` moves to the last row read. The names noted since the last
     // call are added to `changed`, under the same hold. The number of rows read (0 at the
     // end); -1 on an error, a row that does not come after `after` (a damaged table) included.
+    // `rowids`, when given, gets each row's id in the order the sink gets the rows.
     int ReadRows(int64_t& after, int64_t last, size_t most, std::chrono::steady_clock::duration longest,
-                 const RowSink& row, std::vector<std::u16string>& changed);
+                 const RowSink& row, std::vector<std::u16string>& changed, std::vector<int64_t>* rowids = nullptr);
+    // Whether another connection (another workstation's, another program's) wrote to the
+    // database since watching began: those writes are not noted.
+    bool OthersWroteSinceWatching();
+    // The row ids and names of the rows whose names come after `afterName` in the table's order
+    // of names (its NOCASE, through the names' index: no record's bytes are read), under one
+    // hold of the lock: `most` at most, and no more once `longest` has passed; `afterName` moves
+    // to the last name read. The number read (0 at the end); -1 on an error.
+    int ReadNames(std::u16string& afterName, size_t most, std::chrono::steady_clock::duration longest,
+                  std::vector<std::pair<int64_t, std::u16string>>& names);
+    // The update counter of the row of `name` as the table tells names apart (-1 for a NULL
+    // counter); none when there is no such row or it cannot be read.
+    std::optional<int32_t> RowCounter(std::u16string_view name);
     // Under one hold of the lock: the names noted since the last ReadRows are added to `names`
     // and watching ends; then the rows after the row `after`, and the row of each name, go to
     // the sink as they stand now (a row may come twice; a name without a row gives nothing).
@@ -197,9 +221,11 @@ private:
     std::unique_ptr<CppSQLite3DB> db_;
     std::u16string path_;
     bool checkLater_ = false;
+    bool rebuildAfresh_ = false;
     CRQDBCommonProgressDlg* dialog_ = nullptr;
     RebuildStats stats_;
     bool watching_ = false;
+    int64_t watchedVersion_ = 0;  // the connection's data version when watching began
     std::vector<std::u16string> changes_;
     RecordDbCheck* check_ = nullptr;  // the check that runs beside this connection
 };
@@ -306,9 +332,9 @@ struct RecordDbJobResult {
 // dialog meanwhile, else it waits. `manager` none uses a temporary manager. The row count.
 int32_t RunRecordDbTask(uint32_t flags, std::u16string_view folder, CRQRecordDBManager* manager,
                         RecordDbJobResult* result = nullptr);
-// The record list's open: rebuild when missing, with progress. `checkLater`: an existing file
-// is checked whole by the caller afterwards (kRecordDbCheckLater).
-int32_t OpenRecordDatabase(std::u16string_view folder, CRQRecordDBManager& manager, bool checkLater = false);
+// The record list's open: rebuild when missing, with progress; `flags` add to that (an existing
+// file checked whole by the caller afterwards: kRecordDbCheckLater).
+int32_t OpenRecordDatabase(std::u16string_view folder, CRQRecordDBManager& manager, uint32_t flags = 0);
 // The options page's rebuild on a temporary manager.
 int32_t RebuildRecordDatabase(std::u16string_view folder, uint32_t flags, RecordDbJobResult* result = nullptr);
 // The summary of a rebuild ("%d ok, %d failed" in the current language).

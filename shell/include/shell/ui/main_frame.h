@@ -164,6 +164,7 @@ public:
     void ClosePrintPreview() override;
     void ReloadAcquisitionCounter() override;
     void PostFrameCommand(int commandId) override;
+    bool StartRecordListLoad() override;
 
     // ---- IRecordContextHost -------------------------------------------------------------
     void EnableRecordCommands(bool merged, bool reportOnly) override;
@@ -273,6 +274,10 @@ private:
     // its own, and the view shows its records as they come.
     void ListRecordFolderAtStart();
     void LoadRecordsAtStart();
+    // The main list read on a thread of its own; each batch it reads is posted to the frame.
+    void LoadRecordsBeside(std::shared_ptr<const os::FolderEntries> listing);
+    // Takes what the list's reading read since, into the list and the record view.
+    void TakeLoadedRecords();
     // What deletes, backups, imports and exports that a kill cut short left in the record,
     // backup and export folders: finished or taken back before the list is first read.
     // `listing` (may be null): the record folder's names, taken once for the start's work.

@@ -55,6 +55,10 @@ public:
     virtual bool IsRecordTabActive() { return false; }
     // Leaves print preview when the frame is in it.
     virtual void ClosePrintPreview() {}
+    // Reads the main record list again beside the window, which goes on meanwhile (the record
+    // view's rows follow what the reading changes); false when the frame reads nothing itself
+    // and the caller reads the list.
+    virtual bool StartRecordListLoad() { return false; }
     // The acquisition counter read again from the record folder; the tray icon back to 88.
     virtual void ReloadAcquisitionCounter() {}
     // A command posted to the frame window (the options command of the shortcuts).

@@ -59,6 +59,8 @@ public:
     bool DescribeItem(int itemIndex, const kit::ReportColumn* column, std::u16string& caption,
                       bool& checkbox) const override;
     const RecordInfo* Info() const { return source_.Valid() ? source_.info : nullptr; }
+    // The record changed: its cells (and its parts') are made again from it when next asked.
+    void Forget();
 
 protected:
     RecordListRow(RecordListSource source, RecordListColumnIds columnIds);

@@ -85,12 +85,19 @@ public:
 
     void OnInitialUpdate();
     void FillRecordList(bool keepSelection);
-    // Adds the rows of the records the list took since the view last showed it, as the
-    // start's load brings them.
+    // Brings the rows in step with what the list took since the view last showed it, as a
+    // load brings it: rows added for new records and made again for changed ones, the others
+    // left as they are; all rows made anew once the list's records moved. A search is run again
+    // once the load has ended.
     void AppendLoadedRecords();
     void SearchRecords(const RecordSearchCriteria& criteria);
+    // Reads the record folder again (beside the window when the frame can).
     void RefreshRecordList();
+    // The record's rows made again from it, in their place in the order; the other rows stay.
     void UpdateRecordRow(int recordIndex);
+    // Back from the record tab: the rows in step with the list, the current record's (which
+    // the patient view saved) made again.
+    void ShowRecordChanges(int currentIndex);
     void SelectRecordRow(int recordIndex, int part);
     void SetupRecordListColumns();
     void AttachLayout();
@@ -162,6 +169,7 @@ private:
     size_t shownRecords_ = 0;
     uint64_t shownGeneration_ = 0;
     std::shared_ptr<std::vector<uint32_t>> rowColumnIds_;
+    bool searchAfterLoad_ = false;  // the search runs again once the list's load has ended
     kit::ReportColumn* statusColumn_ = nullptr;
     kit::ReportColumn* clickedColumn_ = nullptr;
     std::unique_ptr<CRQArchiveManager> archive_;

@@ -33,7 +33,9 @@ private:
 class IWorkspaceRecordList {
 public:
     virtual ~IWorkspaceRecordList() = default;
-    virtual void FillRecordList() = 0;
+    // Back at the list: its rows in step with the records, those of the current record (-1:
+    // none) made again.
+    virtual void ShowRecordChanges(int currentIndex) = 0;
     virtual void SelectRecordRow(int index, int part) = 0;
 };
 

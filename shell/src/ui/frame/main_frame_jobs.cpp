@@ -220,9 +220,44 @@ void CMainFrame::LoadRecordsAtStart() {
     if (names) os::PrimeSaveTempListing(ToPath(folder), *names);
     // The list's first load squares its rows with the record files; the view shows each
     // batch as it comes.
-    GetMainRecordManager().StartLoad(names, [frame = kit::WindowRef(messages_)] {
+    LoadRecordsBeside(std::move(names));
+}
+
+void CMainFrame::LoadRecordsBeside(std::shared_ptr<const os::FolderEntries> listing) {
+    GetMainRecordManager().StartLoad(std::move(listing), [frame = kit::WindowRef(messages_)] {
         frame.Post(kMsgMainFrameDeferred, kDeferredRecordsRead, 0);
     });
+}
+
+bool CMainFrame::StartRecordListLoad() {
+    // A frame that goes reads nothing more.
+    if (!destroyed_ && !closing_) LoadRecordsBeside(nullptr);
+    return true;
+}
+
+void CMainFrame::TakeLoadedRecords() {
+    CHolterRecordManager& list = GetMainRecordManager();
+    // The open record is found again by its entry should the load's end take entries out.
+    const int open = context_ ? context_->CurrentIndex() : -1;
+    const RecordInfo* openEntry = open >= 0 ? list.GetRecord(open) : nullptr;
+    const uint64_t generation = *list.GetGeneration();
+    if (list.Loading() && list.TakeLoaded())
+        DebugPrintf(u"Record list read: %d records\n", static_cast<int>(list.GetLoadedCount()));
+    if (openEntry && *list.GetGeneration() != generation) {
+        const int now = list.IndexOf(openEntry);
+        if (now >= 0) context_->SetCurrentIndexAfterMove(now);
+        else CloseRecord();  // gone from the folder meanwhile
+    }
+    CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr;
+    // A database that failed its whole check is rebuilt from the record files, and the
+    // list read again from it.
+    if (list.TakeDamaged() && !destroyed_ && !closing_) {
+        DebugPrintf(u"Record database damaged: rebuilt\n");
+        if (view) view->RefreshRecordList();
+        else list.Reload();
+        return;
+    }
+    if (view) view->AppendLoadedRecords();
 }
 
 intptr_t CMainFrame::OnDeferred(uintptr_t code) {
@@ -242,19 +277,7 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
         return 0;
     }
     if (code == kDeferredRecordsRead) {
-        CHolterRecordManager& list = GetMainRecordManager();
-        if (list.Loading() && list.TakeLoaded())
-            DebugPrintf(u"Record list read: %d records\n", static_cast<int>(list.GetLoadedCount()));
-        CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr;
-        // A database that failed its whole check is rebuilt from the record files, and the
-        // list read again from it.
-        if (list.TakeDamaged() && !destroyed_ && !closing_) {
-            DebugPrintf(u"Record database damaged: rebuilt\n");
-            if (view) view->RefreshRecordList();
-            else list.Reload();
-            return 0;
-        }
-        if (view) view->AppendLoadedRecords();
+        TakeLoadedRecords();
         return 0;
     }
     if (code == kDeferredArchiveImport) {

@@ -17,7 +17,7 @@ CWorkspaceView* g_workspace = nullptr;
 class RecordListPage : public IWorkspaceRecordList {
 public:
     explicit RecordListPage(CMireltaView& view) : view_(view) {}
-    void FillRecordList() override { view_.FillRecordList(true); }
+    void ShowRecordChanges(int currentIndex) override { view_.ShowRecordChanges(currentIndex); }
     void SelectRecordRow(int index, int part) override { view_.SelectRecordRow(index, part); }
 
 private:
@@ -126,7 +126,8 @@ bool CWorkspaceView::ShowPosition(int32_t position) {
     wxWindow* previous = current_;
     if (position == kPositionRecordList) {
         if (old != kPositionNone && recordList_) {
-            recordList_->FillRecordList();
+            // The patient view saved the current record: its rows alone change.
+            recordList_->ShowRecordChanges(recordCurrent ? context->CurrentIndex() : -1);
             if (recordCurrent) recordList_->SelectRecordRow(context->CurrentIndex(), context->CurrentPart());
         }
         current_ = recordView_;

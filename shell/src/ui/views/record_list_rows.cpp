@@ -107,6 +107,12 @@ bool RecordListRow::DescribeItem(int itemIndex, const kit::ReportColumn* column,
     return true;
 }
 
+void RecordListRow::Forget() {
+    cells_.clear();
+    for (int i = 0; i < GetChildCount(); ++i)
+        if (auto* part = dynamic_cast<RecordListRow*>(GetChild(i))) part->Forget();
+}
+
 kit::ReportRecordItem* RecordListRow::ItemOfColumn(uint32_t id) const {
     for (size_t i = 0; i < ids_->size(); ++i)
         if ((*ids_)[i] == id) return GetItem(static_cast<int>(i));

@@ -8,6 +8,7 @@
 #include <wx/timer.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "core/appfolder.h"
@@ -65,6 +66,8 @@ private:
 };
 
 constexpr uint32_t kTpmRightButton = 0x2;
+// Up to this many records changed by a load have their rows made again one at a time.
+constexpr size_t kRowsRefreshedAlone = 256;
 constexpr int kScrollBarId = 100;
 
 bool Exists(const std::u16string& path) {
@@ -237,30 +240,60 @@ void CMireltaView::FillRecordList(bool keepSelection) {
 }
 
 void CMireltaView::AppendLoadedRecords() {
-    // Search results stay as they were found; the next browse shows the whole list.
-    if (!list_ || mode_ == 1) return;
-    const size_t count = records_->GetLoadedCount();
+    if (!list_) return;
     const auto generation = records_->GetGeneration();
-    // Rows of a list read since, or nothing shown yet: the whole list is made anew.
-    if (shownRecords_ == 0 || *generation != shownGeneration_ || count < shownRecords_ || !rowColumnIds_) {
+    const bool moved = *generation != shownGeneration_;
+    const std::vector<size_t> changed = records_->TakeChangedEntries();
+    if (mode_ == 1) {
+        // Search results are indices into the list: searched again once the list has all its
+        // records, or at once when they moved.
+        if (!moved && changed.size() <= kRowsRefreshedAlone && (!searchAfterLoad_ || records_->Loading())) {
+            for (size_t index : changed) UpdateRecordRow(static_cast<int>(index));
+            return;
+        }
+        searchAfterLoad_ = false;
+        if (frame_.IsLookUpPaneShown()) {
+            frame_.RerunLookUpSearch();
+        } else {
+            results_.clear();
+            FillRecordList(false);
+        }
+        return;
+    }
+    const size_t count = records_->GetLoadedCount();
+    // Rows of records that moved, or nothing shown yet: the whole list is made anew.
+    if (shownRecords_ == 0 || moved || count < shownRecords_ || !rowColumnIds_) {
         FillRecordList(shownRecords_ != 0);
         return;
     }
-    if (count == shownRecords_) return;
-    crash::GetCrashState().recordCount.store(static_cast<int32_t>(count));
-    // The records already shown keep their rows (a record of the list never moves), and with
-    // them what the user selected.
-    list_->BeginUpdate();
-    for (size_t i = shownRecords_; i < count; ++i) {
-        const RecordInfo* info = records_->GetRecord(static_cast<int>(i));
-        if (!info) continue;
-        list_->AddRecord(std::make_unique<CHRInfoReportRecord>(*info, rowColumnIds_, generation));
-        displayed_.push_back(static_cast<int32_t>(i));
+    // Each record changed moves its row on its own; many (a folder scanned again) are shown
+    // at less cost by making the rows anew.
+    if (changed.size() > kRowsRefreshedAlone) {
+        FillRecordList(true);
+        return;
     }
-    shownRecords_ = count;
-    list_->PopulateAppended();
+    list_->BeginUpdate();
+    for (size_t index : changed) UpdateRecordRow(static_cast<int>(index));
+    if (count > shownRecords_) {
+        crash::GetCrashState().recordCount.store(static_cast<int32_t>(count));
+        // The records already shown keep their rows (a record of the list never moves), and
+        // with them what the user selected.
+        for (size_t i = shownRecords_; i < count; ++i) {
+            const RecordInfo* info = records_->GetRecord(static_cast<int>(i));
+            if (!info) continue;
+            list_->AddRecord(std::make_unique<CHRInfoReportRecord>(*info, rowColumnIds_, generation));
+            displayed_.push_back(static_cast<int32_t>(i));
+        }
+        shownRecords_ = count;
+        list_->PopulateAppended();
+    }
     list_->EndUpdate();
     UpdateSelectionStatus();
+}
+
+void CMireltaView::ShowRecordChanges(int currentIndex) {
+    AppendLoadedRecords();
+    if (currentIndex >= 0) UpdateRecordRow(currentIndex);
 }
 
 CHRInfoReportRecord* CMireltaView::RowOf(const RecordInfo* info) const {
@@ -277,7 +310,9 @@ void CMireltaView::SearchRecords(const RecordSearchCriteria& criteria) {
     if (criteria.withinResults) {
         candidates = results_;
     } else {
+        // What the list holds now; a load that runs searches again at its end.
         for (size_t i = 0; i < records_->GetCount(); ++i) candidates.push_back(static_cast<int32_t>(i));
+        searchAfterLoad_ = records_->Loading();
     }
     results_ = shell::SearchRecords(criteria, candidates,
                                     [this](int32_t i) -> const RecordInfo* { return records_->GetRecord(i); });
@@ -286,13 +321,14 @@ void CMireltaView::SearchRecords(const RecordSearchCriteria& criteria) {
 
 void CMireltaView::RefreshRecordList() {
     frame_.ForgetCurrentRecord();
-    records_->Reload();
-    if (SystemFlagMode()) frame_.ReloadAcquisitionCounter();
-    if (mode_ == 1) {
-        if (frame_.IsLookUpPaneShown()) frame_.RerunLookUpSearch();
-    } else {
-        FillRecordList(false);
+    // The list keeps its records while it is read again, and the rows follow what the reading
+    // changes; a search runs again at its end.
+    searchAfterLoad_ = mode_ == 1;
+    if (!frame_.StartRecordListLoad()) {
+        records_->Reload();
+        AppendLoadedRecords();
     }
+    if (SystemFlagMode()) frame_.ReloadAcquisitionCounter();
     frame_.UpdateDiskSpacePanes();
 }
 
@@ -311,9 +347,15 @@ void CMireltaView::UpdateRecordRow(int recordIndex) {
     auto* row = dynamic_cast<CHRInfoReportRecord*>(list_->GetRecord(pos));
     const RecordInfo* info = records_->GetRecord(recordIndex);
     if (!row || !info) return;
-    if (auto* status = row->StatusItem()) status->SetValue(ListStatusText(*info, -1));
-    // A longer status ("backed up" added) widens its column as a refill would.
-    list_->RefitRecord(*row);
+    // Its cells are made again from the record, measured (a longer status widens its column)
+    // and put in their place; a record of another number of parts gets a new row.
+    const int parts = info->IsMultiPart() ? static_cast<int>(info->parts.size()) : 0;
+    if (row->Info() == info && row->GetChildCount() == parts) {
+        row->Forget();
+        list_->RefreshRecord(*row);
+    } else {
+        list_->ReplaceRecord(pos, std::make_unique<CHRInfoReportRecord>(*info, rowColumnIds_, records_->GetGeneration()));
+    }
 }
 
 void CMireltaView::SelectRecordRow(int recordIndex, int part) {
@@ -504,10 +546,13 @@ RecordTransferSetup CMireltaView::TransferSetup() {
 void CMireltaView::ImportRecords() {
     frame_.CloseRecord();
     bool changed = false;
+    // The dialog keeps indices of the list while a load may come to its end.
+    std::optional<CHolterRecordManager::IndexHold> hold(std::in_place, *records_);
     const int result = transferDialogs_
                            ? transferDialogs_->RunRecordImport(frame_.FrameWindow(), changed)
                            : RunRecordImportDialog(frame_.FrameWindow(), *records_, GetImportRecordManager(),
                                                    TransferSetup(), &changed);
+    hold.reset();
     if (result == ui::IDOK && changed) {
         EvtLogWrite(u"Import Record!");
         RefreshRecordList();
@@ -519,10 +564,12 @@ void CMireltaView::BackupRecords() {
     if (CollectSelectedRecords()) preselection = selected_;
     frame_.CloseRecord();
     bool changed = false;
+    std::optional<CHolterRecordManager::IndexHold> hold(std::in_place, *records_);
     const int result =
         transferDialogs_ ? transferDialogs_->RunRecordBackup(frame_.FrameWindow(), preselection, changed)
                          : RunRecordBackupDialog(frame_.FrameWindow(), *records_, TransferSetup(), preselection,
                                                  [this](int index) { UpdateRecordRow(index); }, &changed);
+    hold.reset();
     if (result == ui::IDOK && changed) {
         EvtLogWrite(u"Export Record!");
         RefreshRecordList();
@@ -535,6 +582,8 @@ void CMireltaView::DeleteRecords() {
         return;
     }
     if (!list_ || list_->GetSelectedRows().empty()) return;
+    // The boxes below run loops of their own, in which a load may come to its end.
+    std::optional<CHolterRecordManager::IndexHold> hold(std::in_place, *records_);
     if (ui::AppMessageBoxRes(BoxOwner(), kStrConfirmDelete, kStrWarning, ui::MB_ICONWARNING | ui::MB_YESNO) !=
         ui::IDYES)
         return;
@@ -576,6 +625,7 @@ void CMireltaView::DeleteRecords() {
         ui::AppMessageBox(BoxOwner(), ui::LoadResStringCopy(kStrDeleteFailed) + names,
                           ui::LoadResStringCopy(kStrWarning), ui::MB_ICONWARNING);
     }
+    hold.reset();
     if (deleted > 0) RefreshRecordList();
 }
 
