@@ -192,7 +192,7 @@ public:
     // A record read from its file: its entry, which it replaces. (A file written afresh, not
     // saved again, may keep the counter its entry had: only a row's counter says unchanged.)
     LoadedRecord Match(std::unique_ptr<RecordInfo> record) {
-        return {Claim(record->name, record->UpdateCounter()), std::move(record)};
+        return {Claim(record->name, record->UpdateCounter()), std::move(record), {}};
     }
 
 private:
@@ -438,7 +438,7 @@ private:
                 continue;
             }
             if (row.keep) out.push_back({row.entry, nullptr, row.name});
-            else if (row.parsed && in_.filter.Passes(*row.record)) out.push_back({row.entry, std::move(row.record)});
+            else if (row.parsed && in_.filter.Passes(*row.record)) out.push_back({row.entry, std::move(row.record), {}});
         }
         parsing_ = 0;
         if (!out.empty() && taking_) taking_ = take_(out);

@@ -394,6 +394,33 @@ TEST_F(MainFrameTest, WorkspaceRefusesUnknownPositionsAndSavesOnlyACurrentRecord
     EXPECT_EQ(pages.fills, 1);
 }
 
+// A save of the open record that cannot be carried out whole writes nothing and says so.
+TEST_F(MainFrameTest, ARefusedSaveOfTheRecordIsToldWithItsReason) {
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    const int index = MakeRecord(u"H1");
+    ASSERT_GE(index, 0);
+    // Its folder gone (a share that went away): nothing can be saved there.
+    std::string folderText = os::ToUtf8(GetRecordFolder());
+    while (folderText.size() > 1 && folderText.back() == '/') folderText.pop_back();
+    const std::filesystem::path folder = folderText;
+    const std::filesystem::path away = dir_ / "away";
+    std::filesystem::rename(folder, away);
+    kit::wxtest::ModalAnswerer answers;
+    std::vector<std::u16string> boxes;
+    answers.Then([&](wxDialog* w) {
+        if (auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(w)) boxes.push_back(box->Text());
+        return int(wxID_OK);
+    });
+    frame->SaveCurrentRecordData(index);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(os::Format(ui::LoadResStringCopy(shell::CPatientInfoView::kStrSaveRefused), u"H1"), 0), 0u)
+        << os::ToUtf8(boxes[0]);
+    EXPECT_NE(boxes[0].find(os::FromUtf8(folder.string())), std::u16string::npos) << os::ToUtf8(boxes[0]);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    std::filesystem::rename(away, folder);
+}
+
 TEST_F(MainFrameTest, RecordEventsAreLoggedOnlyForALoggedInAccountAndTheExitRowFollows) {
     shell::CMainFrame* frame = MakeFrame();
     ASSERT_TRUE(frame->Create());

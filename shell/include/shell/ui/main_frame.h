@@ -146,6 +146,8 @@ public:
     void ShowLookUpPane() override;
     bool RunLoginDialog() override;
     void LogRecordEvent(const RecordInfo* info, const std::u16string* text, int32_t eventId) override;
+    // Tells the user (and the event log) that the save of the entry was refused, and why.
+    void TellSaveRefused(int index);
     void ShowSystemOptions() override;
 
     wxWindow* FrameWindow() override { return this; }

@@ -11,6 +11,7 @@
 #include "card/ui/acquisition_watcher_tray.h"
 #include "core/appfolder.h"
 #include "core/debuglog.h"
+#include "core/eventlog.h"
 #include "core/osclass.h"
 #include "ecg/beat_info_reader.h"
 #include "ecg/filters/display_filter_chain.h"
@@ -425,14 +426,27 @@ void CMainFrame::SaveCurrentRecordData(int index) {
     auto* editor = static_cast<IWorkspacePatientPage*>(context_->PatientView());
     if (workspace_ && workspace_->Position() == kPositionPatientInfo && editor)
         editor->SaveRecordInformation(context_->CurrentIndex(), context_->CurrentPart());
-    else if (index >= 0)
-        GetMainRecordManager().SaveRecord(index);
+    else if (index >= 0 && !GetMainRecordManager().SaveRecord(index))
+        TellSaveRefused(index);
     if (!context_->IsMerged()) {
         context_->Events().SaveEventList();
         context_->Beats().SaveBeatTable(false);
         if (context_->IsPacemaker()) context_->Beats().SavePaceMarkFile();
     }
     context_->AnalysisConfig().changed = false;
+}
+
+// A save this user cannot carry out whole wrote nothing; the user is told what and why, and the
+// event log keeps it (a box at the program's end is refused, the log line stays).
+void CMainFrame::TellSaveRefused(int index) {
+    CHolterRecordManager& list = GetMainRecordManager();
+    const RecordInfo* entry = list.GetRecord(index);
+    if (!entry) return;
+    const std::u16string why = list.WhyChangeRefused(*entry, records::RecordChange::kSave);
+    const std::u16string text = os::Format(ui::LoadResStringCopy(CPatientInfoView::kStrSaveRefused), entry->name) +
+                                u"\n" + why;
+    EvtLogWrite(text);
+    ui::AppMessageBox(this, text, ui::LoadResStringCopy(CPatientInfoView::kStrWarning), ui::MB_ICONWARNING);
 }
 
 void CMainFrame::LogRecordEvent(const RecordInfo* info, const std::u16string* text, int32_t eventId) {
