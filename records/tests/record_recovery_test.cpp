@@ -116,6 +116,7 @@ TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInAManagedFol
         {"a relative path", fs::path("records") / "H1.rif", false},
         {"a step through \"..\" behind a link", throughLink, false},
         {"a source missing where the check looks, there where the removal looks", throughLink, false, true},
+        {"the staging folder's own target, where the copy took the source's name", backup / "H1.rif", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,7 +147,7 @@ TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInAManagedFol
         EXPECT_FALSE(fs::exists(staging)) << "the commit is finished either way";
     }
     EvtLogger.Close();
-    EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders"), 6u);
+    EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders"), 7u);
     SetRecordFolder(u"");
 }
 
