@@ -20,7 +20,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -32,6 +31,7 @@
 #include "os/text.h"
 #include "records/record_files.h"
 #include "records/record_info.h"
+#include "records/rif_format.h"
 
 namespace fuzz {
 
@@ -72,6 +72,7 @@ inline std::optional<std::string> EntryAt(const fs::path& base, const std::strin
 // path relative to that folder.
 struct JudgedRecord {
     std::string id;
+    bool subfolder = false;  // keeps its files in a folder of its name
     std::map<std::string, std::string> files;
 };
 
@@ -92,6 +93,7 @@ inline std::optional<JudgedRecord> ReadJudgedRecord(const fs::path& folder, cons
     record.name = os::FromUtf8(name);
     JudgedRecord judged;
     judged.id.assign(record.recordId.begin(), record.recordId.end());
+    judged.subfolder = (record.flags & rif::kFlagSubfolder) != 0;
     std::vector<int> parts{-1};
     if (record.IsMultiPart())
         for (int i = 0; i < static_cast<int>(record.parts.size()); ++i) parts.push_back(i);
@@ -152,7 +154,24 @@ inline std::vector<std::string> RecordNamesIn(const fs::path& folder) {
     return names;
 }
 
-// Every folder under `root` but those of deletes and the insides of staging folders, never
+// The records of `folder`, a file two of them name (the parts of one and another record
+// named like a part) left out of both: which record it belongs to is not the recovery's to
+// tell.
+inline std::map<std::string, JudgedRecord> RecordsOf(const fs::path& folder) {
+    std::map<std::string, JudgedRecord> records;
+    std::map<std::string, int> named;
+    for (const std::string& name : RecordNamesIn(folder))
+        if (auto record = ReadJudgedRecord(folder, name)) {
+            for (const auto& file : record->files) ++named[file.first];
+            records[name] = std::move(*record);
+        }
+    for (auto& [name, record] : records)
+        std::erase_if(record.files, [&](const auto& file) { return named[file.first] > 1; });
+    return records;
+}
+
+// Every folder under `root` but those of deletes, the insides of staging folders and the
+// records' own subfolders (whatever else lies in one goes where its record goes), never
 // through a link.
 inline JudgedFolder JudgeFolder(const fs::path& root) {
     JudgedFolder state;
@@ -160,24 +179,23 @@ inline JudgedFolder JudgeFolder(const fs::path& root) {
     std::error_code ec;
     for (size_t i = 0; i < folders.size(); ++i) {
         const fs::path folder = folders[i];
-        for (const std::string& name : RecordNamesIn(folder))
-            if (auto record = ReadJudgedRecord(folder, name)) state.records[{folder, name}] = std::move(*record);
+        for (auto& [name, record] : RecordsOf(folder)) state.records[{folder, name}] = std::move(record);
         for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
             if (it->symlink_status().type() != fs::file_type::directory) continue;
             const std::string name = it->path().filename().string();
             if (name == ".deleting" || name.rfind(".import-", 0) == 0) continue;
             if (!IsStagingName(name)) {
-                folders.push_back(it->path());
+                const auto owner = state.records.find({folder, name});
+                if (owner == state.records.end() || !owner->second.subfolder) folders.push_back(it->path());
                 continue;
             }
             JudgedStaging& staging = state.stagings[it->path()];
             staging.target = folder;
             staging.committed = fs::symlink_status(it->path() / "commit", ec).type() == fs::file_type::regular;
-            for (const std::string& staged : RecordNamesIn(it->path()))
-                if (auto record = ReadJudgedRecord(it->path(), staged)) {
-                    for (const auto& file : record->files) staging.targetEntries[file.first] = EntryAt(folder, file.first);
-                    staging.records[staged] = std::move(*record);
-                }
+            for (auto& [staged, record] : RecordsOf(it->path())) {
+                for (const auto& file : record.files) staging.targetEntries[file.first] = EntryAt(folder, file.first);
+                staging.records[staged] = std::move(record);
+            }
         }
         ec.clear();
     }
