@@ -1,6 +1,7 @@
 #include "records/record_recovery.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -22,8 +22,10 @@
 #include "os/file_step.h"
 #include "os/open_folder.h"
 #include "os/plain_name.h"
-#include "os/unique_fd.h"
+#include "os/regular_file.h"
+#include "os/remove_tree.h"
 #include "os/save_temp.h"
+#include "os/unique_fd.h"
 #include "os/text.h"
 #include "records/record_files.h"
 #include "records/record_info.h"
@@ -77,11 +79,14 @@ void Rename(const fs::path& from, const fs::path& to, std::error_code& ec) {
     fs::rename(from, to, ec);
 }
 
-// An exclusive lock on the file or folder, without waiting; -1 when another holds it.
+// An exclusive lock on the plain file or folder, without waiting; -1 when another holds it or
+// it is neither (a fifo put in a note's place waits for no writer).
 int TryLock(const fs::path& p, bool folder) {
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (folder ? O_DIRECTORY : 0));
     if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return -1;
     }
@@ -173,69 +178,75 @@ std::vector<std::string> OwnFileNames(const RecordInfo& record) {
     return names;
 }
 
+// What the job recorded of each of a moved record's own files, by name; a file it did not
+// record (one put there since) is no file of the job's.
+using FileIdentities = std::vector<std::pair<std::string, FileIdentity>>;
+
+// The identity of the plain file `name` of the open folder `dir`, reached without a link;
+// false when there is none.
+bool IdentityAt(int dir, const std::string& name, FileIdentity& id) {
+    os::UniqueFd fd(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    return fd.ok() && IdentityOf(fd.get(), id);
+}
+
+// Whether the file `name` of `dir` is one the job recorded: there under that name with all
+// of its identity the same.
+bool Recorded(int dir, const std::string& name, const FileIdentities& recorded) {
+    FileIdentity now;
+    if (!IdentityAt(dir, name, now)) return false;
+    return std::any_of(recorded.begin(), recorded.end(),
+                       [&](const auto& r) { return r.first == name && r.second == now; });
+}
+
+// The folder that holds the record's own files, opened from `dir`, the folder of its ".rif":
+// `dir` itself, or its subfolder as a folder of its own on the same mount (a folder mounted
+// there is another folder's, never the record's). -1 with errno ENOENT when the subfolder is
+// gone; -1 with another errno when it is a link, no folder or another mount.
+int OpenOwnFolder(int dir, const RecordInfo& record) {
+    if (!(record.flags & rif::kFlagSubfolder)) return ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    const std::string subName = os::ToUtf8(record.name);
+    os::Mount mount;
+    if (!IsPlainName(subName) || !os::MountOf(dir, mount)) {
+        errno = EINVAL;
+        return -1;
+    }
+    os::UniqueFd sub(OpenSubfolder(dir, subName));
+    if (!sub.ok()) return -1;
+    if (!os::OnMount(sub.get(), mount)) {
+        errno = EXDEV;
+        return -1;
+    }
+    return sub.release();
+}
+
 // Removes the record's own files through the open folder `dir` that holds its ".rif": those
 // beside it, or those in its subfolder, opened without following a link; the subfolder goes
-// only when that empties it (a moved record's subfolder may hold the user's files). False,
-// with nothing removed, when the subfolder is a link or no folder.
-bool RemoveOwnFilesAt(int dir, const RecordInfo& record) {
-    const bool subfolder = (record.flags & rif::kFlagSubfolder) != 0;
-    const std::string subName = os::ToUtf8(record.name);
-    os::UniqueFd sub;
-    if (subfolder) {
-        if (!IsPlainName(subName)) return false;
-        sub.Reset(OpenSubfolder(dir, subName));
-        if (!sub.ok()) return errno == ENOENT;  // nothing left in it to remove
-    }
-    const int where = subfolder ? sub.get() : dir;
+// only when that empties it (a moved record's subfolder may hold the user's files). With
+// `recorded`, a file goes only while it is the one recorded there. False, with nothing
+// removed, when the subfolder is a link, no folder or another mount.
+bool RemoveOwnFilesAt(int dir, const RecordInfo& record, const FileIdentities* recorded = nullptr) {
+    os::UniqueFd own(OpenOwnFolder(dir, record));
+    if (!own.ok()) return errno == ENOENT;  // nothing left in it to remove
     for (const std::string& name : OwnFileNames(record)) {
-        if (TypeAt(where, name) == 0) continue;
+        if (TypeAt(own.get(), name) == 0 || (recorded && !Recorded(own.get(), name, *recorded))) continue;
         os::FileStep();
-        ::unlinkat(where, name.c_str(), 0);
+        ::unlinkat(own.get(), name.c_str(), 0);
     }
-    if (subfolder) ::unlinkat(dir, subName.c_str(), AT_REMOVEDIR);  // when empty
+    if (record.flags & rif::kFlagSubfolder) ::unlinkat(dir, os::ToUtf8(record.name).c_str(), AT_REMOVEDIR);  // when empty
     return true;
 }
 
-// Gives the owner full access to the folder `name` of `dir` (a copy of a read-only medium
-// must not keep its folder alive); the folder opened, or -1.
-int OpenToRemove(int dir, const std::string& name) {
-    const int fd = OpenSubfolder(dir, name);
-    if (fd >= 0 || errno != EACCES) return fd;
-    os::UniqueFd at(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!at.ok() || ::fstat(at.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        !os::ChangeModeThrough(at.get(), (st.st_mode & 07777) | S_IRWXU))
-        return -1;
-    return OpenSubfolder(dir, name);
-}
-
-// Removes the entry `name` of the open folder `dir` with all it holds, never following a link
-// and leaving whatever lies on another file system (a mount inside it) where it is.
-void RemoveTreeAt(int dir, const std::string& name, dev_t device, int depth) {
-    // Names come from a listing: any name the file system holds, a '\' in it included, is one
-    // of the tree's entries and must go with it.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
-    if (TypeAt(dir, name) != S_IFDIR) {
-        ::unlinkat(dir, name.c_str(), 0);
-        return;
-    }
-    os::UniqueFd sub(OpenToRemove(dir, name));
-    struct stat st {};
-    if (!sub.ok() || ::fstat(sub.get(), &st) != 0 || st.st_dev != device || depth > kDepthLimit) return;
-    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(sub.get(), (st.st_mode & 07777) | S_IRWXU);
-    os::FolderEntries entries;
-    os::ListFolderEntries(sub.get(), entries);
-    for (const auto& e : entries) RemoveTreeAt(sub.get(), e.name, device, depth + 1);
-    ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
-}
-
-// The folder's entry `name` with all it holds; `folder` is opened as given.
-void RemoveTree(const fs::path& folder, const std::string& name) {
-    os::UniqueFd dir(OpenFolder(folder));
-    struct stat st {};
-    if (!dir.ok() || ::fstat(dir.get(), &st) != 0) return;
-    os::FileStep();
-    RemoveTreeAt(dir.get(), name, st.st_dev, 0);
+// Whether the record's own files may go with it: their folder is the record's own (or gone),
+// and with `recorded`, every own file there is now is one the job recorded (nothing put
+// there since would go with the record).
+bool OwnFilesMayGo(int dir, const RecordInfo& record, const FileIdentities* recorded) {
+    os::UniqueFd own(OpenOwnFolder(dir, record));
+    if (!own.ok()) return errno == ENOENT;
+    if (!recorded) return true;
+    const auto names = OwnFileNames(record);
+    return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+        return TypeAt(own.get(), name) == 0 || Recorded(own.get(), name, *recorded);
+    });
 }
 
 // A path's components as spelled ("a//b/" is "a", "b"): nothing resolved, nothing normalised.
@@ -266,33 +277,70 @@ bool WriteNote(const fs::path& file, const std::string& text) {
     return !ec;
 }
 
+// A commit note, one line each:
+//   record <name>            a record of the staging folder to put in place, one line each
+//   source <path>            the ".rif" of the record a move takes from its place
+//   sourcerif <id>           that ".rif" as the job saw it when it wrote the note
+//   sourceown <id> <name>    each own file of the moved record there was then, by its name
+//                            in the folder that holds the record's files
+// where <id> is "<device> <inode> <size> <seconds> <nanoseconds>" of the file. Notes of the
+// version before record the ".rif" alone ("sourcefile <id>"); earlier ones no identity.
 struct CommitNote {
     std::vector<std::u16string> names;
     std::u16string sourceRif;
-    // The moved record's ".rif" as the job saw it when it wrote the note; notes of earlier
-    // versions have none.
-    bool sourceKnown = false;
+    bool sourceKnown = false;  // `source` is the ".rif" as the job saw it
     FileIdentity source;
+    bool ownListed = false;  // `own` lists every own file of the source there was
+    FileIdentities own;
 };
+
+// Far beyond the names of any job's records; a larger note is no note of ours.
+constexpr size_t kMaxNoteBytes = 1 << 20;
+
+void AppendIdentity(std::string& text, const FileIdentity& id) {
+    char numbers[112];
+    std::snprintf(numbers, sizeof numbers, "%" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64, id.device,
+                  id.inode, id.size, id.seconds, id.nanoseconds);
+    text += numbers;
+}
+
+// The identity at the start of `text`; what follows it goes to `rest`.
+bool ParseIdentity(const std::string& text, FileIdentity& id, std::string* rest = nullptr) {
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 "%n", &id.device,
+                    &id.inode, &id.size, &id.seconds, &id.nanoseconds, &used) != 5)
+        return false;
+    const std::string after = text.substr(static_cast<size_t>(used));
+    if (!rest) return after.empty();
+    if (after.size() < 2 || after[0] != ' ') return false;
+    *rest = after.substr(1);
+    return true;
+}
 
 std::string FormatCommitNote(const CommitNote& note) {
     std::string text;
     for (const auto& n : note.names) text += "record " + os::ToUtf8(n) + "\n";
     if (!note.sourceRif.empty()) text += "source " + os::ToUtf8(note.sourceRif) + "\n";
     if (note.sourceKnown) {
-        char line[128];
-        std::snprintf(line, sizeof line, "sourcefile %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 "\n",
-                      note.source.device, note.source.inode, note.source.size, note.source.seconds,
-                      note.source.nanoseconds);
-        text += line;
+        text += "sourcerif ";
+        AppendIdentity(text, note.source);
+        text += "\n";
+        for (const auto& [name, id] : note.own) {
+            text += "sourceown ";
+            AppendIdentity(text, id);
+            text += " " + name + "\n";
+        }
     }
     return text;
 }
 
 bool ReadCommitNote(const fs::path& file, CommitNote& note) {
-    std::ifstream in(file);
-    if (!in) return false;
-    for (std::string line; std::getline(in, line);) {
+    std::string text;
+    if (!os::ReadSmallRegularFile(file, kMaxNoteBytes, text) || text.size() > kMaxNoteBytes) return false;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
         if (StartsWith(line, "record ")) {
             const std::u16string name = os::FromUtf8(line.substr(7));
             // A name becomes a path: nothing but one plain component.
@@ -302,13 +350,37 @@ bool ReadCommitNote(const fs::path& file, CommitNote& note) {
         } else if (StartsWith(line, "source ")) {
             note.sourceRif = os::FromUtf8(line.substr(7));
         } else if (StartsWith(line, "sourcefile ")) {
-            FileIdentity& id = note.source;
-            char end = 0;
-            note.sourceKnown = std::sscanf(line.c_str() + 11, "%" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 "%c",
-                                           &id.device, &id.inode, &id.size, &id.seconds, &id.nanoseconds, &end) == 5;
+            note.sourceKnown = ParseIdentity(line.substr(11), note.source);
+        } else if (StartsWith(line, "sourcerif ")) {
+            note.sourceKnown = note.ownListed = ParseIdentity(line.substr(10), note.source);
+        } else if (StartsWith(line, "sourceown ")) {
+            // A line that does not read is a file the note does not vouch for: it stays.
+            std::pair<std::string, FileIdentity> own;
+            if (ParseIdentity(line.substr(10), own.second, &own.first) && IsPlainName(own.first))
+                note.own.push_back(std::move(own));
         }
     }
     return true;
+}
+
+// What the moved record's source is now, for the note: its ".rif" and each own file of it
+// there is, reached through its folder, opened once, never through a link.
+void RecordSource(CommitNote& note) {
+    const fs::path rif = ToPath(note.sourceRif);
+    const std::string rifName = rif.filename().string();
+    os::UniqueFd dir(OpenFolder(rif.parent_path()));
+    os::UniqueFd fd(dir.ok() ? OpenRecordFileAt(dir.get(), rifName) : -1);
+    if (!fd.ok() || !IdentityOf(fd.get(), note.source)) return;
+    note.sourceKnown = note.ownListed = true;
+    RecordInfo record;
+    if (!LoadRecordFrom(fd.get(), rifName, rif, record)) return;
+    os::UniqueFd own(OpenOwnFolder(dir.get(), record));
+    if (!own.ok()) return;
+    for (const std::string& name : OwnFileNames(record)) {
+        FileIdentity id;
+        // A name the note's lines cannot hold is left out: that file then keeps the source.
+        if (name.find('\n') == std::string::npos && IdentityAt(own.get(), name, id)) note.own.emplace_back(name, id);
+    }
 }
 
 // The names in the record's folder of a record's files (its ".rif" excepted): its subfolder,
@@ -351,6 +423,11 @@ bool Present(const fs::path& p) {
 }
 
 // The renames of one record's promotion, taken back in reverse order when a later one fails.
+// "; <where it is> (its place: <where it belongs>)".
+std::u16string StuckAt(const fs::path& is, const fs::path& belongs) {
+    return u"; " + FromPath(is) + u" (its place: " + FromPath(belongs) + u")";
+}
+
 class Moves {
 public:
     bool Do(const fs::path& from, const fs::path& to) {
@@ -360,12 +437,16 @@ public:
         done_.emplace_back(from, to);
         return true;
     }
-    void Undo() {
+    // What could not go back is named, for the log, as StuckAt says.
+    std::u16string Undo() {
+        std::u16string stuck;
         for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
             std::error_code ec;
             Rename(it->second, it->first, ec);
+            if (ec) stuck += StuckAt(it->second, it->first);
         }
         done_.clear();
+        return stuck;
     }
 
 private:
@@ -375,13 +456,15 @@ private:
 // An old record whose ".rif" a run cut short took into the bin's "leaving" goes back into
 // the folder with the files of it the bin holds, its ".rif" last. Until its ".rif" moves on
 // to "gone" nothing staged has moved in, so its names are free unless a new record took them.
-void PutBack(const fs::path& staging, const fs::path& folder, const std::u16string& name) {
+// What could not go back is named, as StuckAt says.
+std::u16string PutBack(const fs::path& staging, const fs::path& folder, const std::u16string& name) {
     const std::string rifName = os::ToUtf8(name + u".rif");
     const fs::path leaving = ExistingBinFolder(staging, "leaving");
     std::error_code ec;
     if (leaving.empty() || TypeOf(leaving / rifName, ec) != fs::file_type::regular ||
         TypeOf(folder / rifName, ec) != fs::file_type::not_found)
-        return;
+        return {};
+    std::u16string stuck;
     if (const fs::path files = ExistingBinFolder(staging, "files"); !files.empty()) {
         std::vector<std::string> back;
         for (fs::directory_iterator it(files, ec), end; !ec && it != end; it.increment(ec)) {
@@ -390,10 +473,14 @@ void PutBack(const fs::path& staging, const fs::path& folder, const std::u16stri
         }
         for (const std::string& entry : back) {
             std::error_code moved;
-            if (TypeOf(folder / entry, moved) == fs::file_type::not_found) Rename(files / entry, folder / entry, moved);
+            if (TypeOf(folder / entry, moved) != fs::file_type::not_found) continue;
+            Rename(files / entry, folder / entry, moved);
+            if (moved) stuck += StuckAt(files / entry, folder / entry);
         }
     }
     Rename(leaving / rifName, folder / rifName, ec);
+    if (ec) stuck += StuckAt(leaving / rifName, folder / rifName);
+    return stuck;
 }
 
 // The record `name` of the staging folder into `folder`. The record of that name that is
@@ -416,10 +503,15 @@ bool Promote(const fs::path& staging, const fs::path& folder, const std::u16stri
         return true;
     }
     if (stagedType != fs::file_type::regular) return true;  // in place already, or no record at all
-    const auto refuse = [&](std::u16string_view why) {
-        PutBack(staging, folder, name);
-        LogOnce(staging.string(), u"Staging folder not finished, %s: %s (every record left where it was)", why,
-                FromPath(staging));
+    const auto refuse = [&](std::u16string_view why, std::u16string stuck = {}) {
+        stuck += PutBack(staging, folder, name);
+        if (stuck.empty())
+            LogOnce(staging.string(), u"Staging folder not finished, %s: %s (every record left where it was)", why,
+                    FromPath(staging));
+        else
+            LogOnce(staging.string() + "\n" + os::ToUtf8(stuck),
+                    u"Staging folder not finished, %s: %s; what could not be put back stays where it is: %s", why,
+                    FromPath(staging), std::u16string_view(stuck).substr(2));
         return false;
     };
 
@@ -464,10 +556,7 @@ bool Promote(const fs::path& staging, const fs::path& folder, const std::u16stri
         return refuse(u"its bin is no folder of its own");
 
     Moves moves;
-    const auto failed = [&] {
-        moves.Undo();
-        return refuse(u"a file could not be moved");
-    };
+    const auto failed = [&] { return refuse(u"a file could not be moved", moves.Undo()); };
     if (targetType == fs::file_type::regular && !moves.Do(target, leaving / rifName)) return failed();
     for (const std::string& n : own)
         if (!moves.Do(folder / n, files / n)) return failed();
@@ -490,30 +579,32 @@ fs::path SourceFolderAsSpelled(const CommitNote& note) {
     return source.parent_path();
 }
 
-// For a note that does not record its source's identity (written by an earlier version): the
-// source's folder when it is a folder recovery manages, the staging folder's target or the
-// record folder, spelled as the settings spell them. Empty for anything else: a folder reached
-// another way (a link) is refused too. A note in a folder others can write to could name
-// anything. Only the spelling is compared, before anything at that place is looked at.
+// For a note read back: the source's folder when it is the record folder as the settings spell
+// it, the one folder a job into another folder moves records from (a backup's), and not the
+// staging folder's own target (there the "source" would be the copy). Empty for anything
+// else: a folder reached another way (a link) is refused too. A note lies in a folder others
+// may write to, and what it records of a file anyone who may read it can see: whatever
+// identity it records, it could name any file its writer may read. Only the spelling is
+// compared, before anything at that place is looked at.
 fs::path ManagedSourceFolder(const fs::path& target, const CommitNote& note) {
     const auto parent = Components(SourceFolderAsSpelled(note));
-    if (parent.empty()) return {};
-    for (const fs::path& folder : {target, ToPath(GetRecordFolder())})
-        if (!folder.empty() && Components(folder) == parent) return folder;
-    return {};
+    const fs::path records = ToPath(GetRecordFolder());
+    if (parent.empty() || records.empty() || Components(records) != parent || Components(target) == parent) return {};
+    return records;
 }
 
 // A tombstone in the source's ".deleting" that is the very file the note records: the
 // removal of the source was cut short, and is finished.
-void FinishSourceTombstone(int dir, const std::string& rifName, const fs::path& sourceFolder, const FileIdentity& id) {
+void FinishSourceTombstone(int dir, const std::string& rifName, const fs::path& sourceFolder, const CommitNote& note) {
     const std::string binName = os::ToUtf8(kDeletingFolder);
     os::UniqueFd bin(OpenSubfolder(dir, binName));
     if (!bin.ok()) return;
     os::UniqueFd fd(OpenRecordFileAt(bin.get(), rifName));
     FileIdentity found;
     RecordInfo record;
-    if (!fd.ok() || !IdentityOf(fd.get(), found) || found != id ||
-        !LoadRecordFrom(fd.get(), rifName, sourceFolder / rifName, record) || !RemoveOwnFilesAt(dir, record))
+    if (!fd.ok() || !IdentityOf(fd.get(), found) || found != note.source ||
+        !LoadRecordFrom(fd.get(), rifName, sourceFolder / rifName, record) ||
+        !RemoveOwnFilesAt(dir, record, note.ownListed ? &note.own : nullptr))
         return;
     os::FileStep();
     ::unlinkat(bin.get(), rifName.c_str(), 0);
@@ -521,12 +612,13 @@ void FinishSourceTombstone(int dir, const std::string& rifName, const fs::path& 
 }
 
 // The moved record's source goes once its copy is in place, and only while it is provably
-// what the job moved: the very file the note records (the same device, inode, size and
-// modification time), and still the record that was copied (the same id). Its ".rif" goes
-// first (into ".deleting" beside it, as a delete moves it), then its own files, then the
-// tombstone. Everything is reached through the source's folder, opened once, by plain names
-// and without following a link. True when the source is gone; false when it stays (not
-// provably the job's own, or its subfolder a link): nothing of it is touched then.
+// what the job moved: the very files the note records (the same device, inode, size and
+// modification time, its ".rif" and each of its own files there is), and still the record
+// that was copied (the same id). Its ".rif" goes first (into ".deleting" beside it, as a
+// delete moves it), then its own files, then the tombstone. Everything is reached through the
+// source's folder, opened once, by plain names and without following a link. True when the
+// source is gone; false when it stays (not provably the job's own, a file of it put there
+// since, or its subfolder a link or a mount): nothing of it is touched then.
 bool RemoveSource(const fs::path& target, const fs::path& sourceFolder, const CommitNote& note) {
     const std::string rifName = os::ToUtf8(note.names[0] + u".rif");
     os::UniqueFd dir(OpenFolder(sourceFolder));
@@ -538,7 +630,7 @@ bool RemoveSource(const fs::path& target, const fs::path& sourceFolder, const Co
     const mode_t type = TypeAt(dir.get(), rifName);
     if (type == 0) {
         // Gone already: its removal had begun.
-        if (note.sourceKnown) FinishSourceTombstone(dir.get(), rifName, sourceFolder, note.source);
+        if (note.sourceKnown) FinishSourceTombstone(dir.get(), rifName, sourceFolder, note);
         return true;
     }
     if (type != S_IFREG) return false;
@@ -552,17 +644,15 @@ bool RemoveSource(const fs::path& target, const fs::path& sourceFolder, const Co
     const bool subfolder = (source.flags & rif::kFlagSubfolder) != 0;
     // A record of parts without any part names no file but its ".rif", which it keeps.
     if (!subfolder && source.IsMultiPart() && source.parts.empty()) return false;
-    if (subfolder) {
-        const mode_t sub = TypeAt(dir.get(), os::ToUtf8(source.name));
-        if (sub != 0 && sub != S_IFDIR) return false;
-    }
+    const FileIdentities* recorded = note.ownListed ? &note.own : nullptr;
+    if (!OwnFilesMayGo(dir.get(), source, recorded)) return false;
     const std::string binName = os::ToUtf8(kDeletingFolder);
     os::FileStep();
     ::mkdirat(dir.get(), binName.c_str(), 0777);
     os::UniqueFd bin(OpenSubfolder(dir.get(), binName));
     if (!bin.ok() || ::renameat(dir.get(), rifName.c_str(), bin.get(), rifName.c_str()) != 0)
         ::unlinkat(dir.get(), rifName.c_str(), 0);
-    RemoveOwnFilesAt(dir.get(), source);
+    RemoveOwnFilesAt(dir.get(), source, recorded);
     os::FileStep();
     if (bin.ok()) ::unlinkat(bin.get(), rifName.c_str(), 0);
     ::unlinkat(dir.get(), binName.c_str(), AT_REMOVEDIR);  // when empty
@@ -581,18 +671,21 @@ bool FinishStaging(const fs::path& staging, bool recovering) {
         for (const auto& name : note.names)
             if (!Promote(staging, folder, name)) return false;
         if (!note.sourceRif.empty()) {
-            // A note this run wrote names the source the job itself moved; one read back is
-            // trusted as far as what it records of its source proves.
-            const fs::path sourceFolder = !recovering       ? ToPath(note.sourceRif).parent_path()
-                                          : note.sourceKnown ? SourceFolderAsSpelled(note)
-                                                             : ManagedSourceFolder(folder, note);
-            if (sourceFolder.empty() || note.names.size() != 1 || !RemoveSource(folder, sourceFolder, note))
+            // A note this run wrote names the source the job itself moved; one read back acts
+            // only in the record folder, and there only as far as what it records proves.
+            const fs::path sourceFolder =
+                !recovering ? ToPath(note.sourceRif).parent_path() : ManagedSourceFolder(folder, note);
+            if (sourceFolder.empty() || note.names.size() != 1)
+                EvtLogPrintf(u"Moved record's source left in place, it lies outside the record folder: the record "
+                             u"is now in both folders (%s, and %s)",
+                             note.sourceRif, FromPath(folder));
+            else if (!RemoveSource(folder, sourceFolder, note))
                 EvtLogPrintf(u"Moved record's source left in place, not provably the file the job moved: the record "
                              u"is now in both folders (%s, and %s)",
                              note.sourceRif, FromPath(folder));
         }
     }
-    RemoveTree(folder, staging.filename().string());
+    os::RemoveTree(folder, staging.filename().string());
     return true;
 }
 
@@ -622,8 +715,19 @@ RecordStaging::RecordStaging(const std::u16string& folder) {
         return;
     }
     // mkdtemp makes it the owner's alone; a colleague's start must be able to finish or remove
-    // it, as any folder of a shared record folder.
-    ::fchmod(lock_, 0777 & ~os::CurrentUmask());
+    // it, as any folder of a shared record folder. The setgid bit it took from a shared folder
+    // stays, so that what is written into it takes the folder's group as the folder's own
+    // files do.
+    struct stat st {};
+    if (::fstat(lock_, &st) != 0 || ::fchmod(lock_, (0777 & ~os::CurrentUmask()) | (st.st_mode & S_ISGID)) != 0) {
+        const int error = errno;
+        ::close(lock_);
+        lock_ = -1;
+        std::error_code ec;
+        fs::remove(pattern, ec);
+        errno = error;
+        return;
+    }
     path_ = pattern;
 }
 
@@ -631,7 +735,7 @@ RecordStaging::~RecordStaging() {
     // A commit that could not finish stays for the next look, which tries again.
     if (!path_.empty() && !unfinished_) {
         std::error_code ec;
-        if (fs::exists(path_, ec)) RemoveTree(path_.parent_path(), path_.filename().string());
+        if (fs::exists(path_, ec)) os::RemoveTree(path_.parent_path(), path_.filename().string());
     }
     if (lock_ >= 0) ::close(lock_);
     if (!note_.empty() && !unfinished_) {
@@ -665,12 +769,11 @@ bool RecordStaging::Commit(const std::vector<std::u16string>& names, const std::
             return false;
         }
     }
-    CommitNote note{names, sourceRif, false, {}};
-    if (!sourceRif.empty()) {
-        // What the source is now, so that a later look can tell it from any other file.
-        os::UniqueFd source(::open(ToPath(sourceRif).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        note.sourceKnown = source.ok() && IdentityOf(source.get(), note.source);
-    }
+    CommitNote note;
+    note.names = names;
+    note.sourceRif = sourceRif;
+    // What the source is now, so that a later look can tell it from any other file.
+    if (!sourceRif.empty()) RecordSource(note);
     if (!WriteNote(path_ / kCommitNote, FormatCommitNote(note))) return false;
     unfinished_ = !FinishStaging(path_, false);
     return !unfinished_;
@@ -694,9 +797,9 @@ int RecoverStagings(const std::u16string& folder, const os::FolderEntries* listi
     for (const fs::path& note : notes) {
         const int fd = TryLock(note, false);
         if (fd < 0) continue;  // its job still runs
-        std::ifstream in(note);
         std::string target;
-        std::getline(in, target);
+        os::ReadSmallRegularFile(fd, PATH_MAX, target);
+        target = target.substr(0, target.find('\n'));
         // Only a staging folder, nothing else a damaged note might name; and never one reached
         // through "..", which leads wherever a link on the way leads.
         const fs::path staging = target;

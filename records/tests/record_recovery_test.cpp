@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -21,6 +22,8 @@
 #include "os/save_temp.h"
 #include "os/text.h"
 #include "os_testing/forked_child.h"
+#include "os_testing/mount_namespace.h"
+#include "os_testing/odd_entries.h"
 #include "os_testing/temp_folder.h"
 #include "os_testing/writer_tags.h"
 #include "records/record_files.h"
@@ -95,10 +98,36 @@ void MoveCutAfterCommit(const fs::path& source, const fs::path& folder, const st
     EXPECT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 9)) << "cut after the commit note";
 }
 
-TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInAManagedFolder) {
+// "<device> <inode> <size> <seconds> <nanoseconds>" of `file`, as anyone who may look at it
+// can read it.
+std::string IdentityOf(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return "0 0 0 0 0";
+    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+           std::to_string(st.st_mtim.tv_sec) + " " + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// What a commit note records of its source: nothing (the oldest notes), the ".rif" alone (the
+// version before), or the ".rif" and each own file.
+enum class Recorded { kNothing, kRif, kEveryFile };
+
+// A commit note staging the record H1, naming `source` as the moved record's ".rif" and
+// recording `what` of "H1.rif" and "H1.dat" of `identified`, as a note planted by someone who
+// may read them would.
+std::string NoteNaming(const fs::path& source, Recorded what, const fs::path& identified) {
+    std::string note = "record H1\nsource " + source.string() + "\n";
+    if (what == Recorded::kRif) note += "sourcefile " + IdentityOf(identified / "H1.rif") + "\n";
+    if (what == Recorded::kEveryFile)
+        note += "sourcerif " + IdentityOf(identified / "H1.rif") + "\nsourceown " + IdentityOf(identified / "H1.dat") +
+                " H1.dat\n";
+    return note;
+}
+
+// A commit note read back by a start removes a moved record's source only in the record
+// folder, whatever it records of that source: what it records any reader of the file can see.
+TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInTheRecordFolder) {
     os_testing::TempFolder root;
     const fs::path records = root.path / "records", backup = root.path / "backup", outside = root.path / "outside";
-    fs::create_directories(backup);
     fs::create_directory_symlink(records, root.path / "alias");
     ASSERT_TRUE(EvtLogger.Open(root.path / "EvtLog.log"));
     // "records/linkdir" leads to "outside/sub", so "records/linkdir/.." is "outside".
@@ -107,97 +136,123 @@ TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInAManagedFol
         const char* what;
         fs::path source;  // the ".rif" the note names
         bool removed;
-        bool missing = false;  // the record folder holds no "H1" when the start looks
+        bool missing = false;    // the record folder holds no "H1" when the start looks
+        fs::path stagedIn = {};  // the folder of the staging folder; the backup folder when empty
     } const cases[] = {
         {"the record folder's own record", records / "H1.rif", true},
         {"a path outside the managed folders", outside / "H1.rif", false},
+        {"a path outside, staged in the record folder", outside / "H1.rif", false, false, records},
+        {"the staging folder's own target", backup / "H1.rif", false},
         {"another record", records / "H2.rif", false},
         {"a path through a symbolic link", root.path / "alias" / "H1.rif", false},
         {"a relative path", fs::path("records") / "H1.rif", false},
         {"a step through \"..\" behind a link", throughLink, false},
         {"a source missing where the check looks, there where the removal looks", throughLink, false, true},
-        {"the staging folder's own target, where the copy took the source's name", backup / "H1.rif", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(records);
-        fs::remove_all(outside);
-        fs::remove_all(backup);
-        std::array<uint8_t, rif::kRecordIdSize> id{};
-        MakeRecordId(id);
-        // Every file a note could name holds the staged record's id: only the rule stops it.
-        if (!c.missing) MakeRecord(records, u"H1", id);
-        MakeRecord(records, u"H2", id);
-        MakeRecord(outside, u"H1", id);
-        fs::create_directories(outside / "sub");
-        fs::create_directory_symlink(outside / "sub", records / "linkdir");
-        const fs::path staging = backup / ".stage-test01";
-        MakeRecord(staging, u"H1", id);
-        std::ofstream(staging / "commit") << "record H1\nsource " << c.source.string() << "\n";
-        SetRecordFolder(Slash(records));
+    size_t refused = 0;
+    for (const Case& c : cases)
+        for (const Recorded what : {Recorded::kNothing, Recorded::kRif, Recorded::kEveryFile}) {
+            SCOPED_TRACE(std::string(c.what) + ", identities recorded: " + std::to_string(static_cast<int>(what)));
+            fs::remove_all(records);
+            fs::remove_all(outside);
+            fs::remove_all(backup);
+            fs::create_directories(backup);
+            std::array<uint8_t, rif::kRecordIdSize> id{};
+            MakeRecordId(id);
+            // Every file a note could name holds the staged record's id: only the rule stops it.
+            if (!c.missing) MakeRecord(records, u"H1", id);
+            MakeRecord(records, u"H2", id);
+            MakeRecord(outside, u"H1", id);
+            fs::create_directories(outside / "sub");
+            fs::create_directory_symlink(outside / "sub", records / "linkdir");
+            const fs::path target = c.stagedIn.empty() ? backup : c.stagedIn;
+            const fs::path staging = target / ".stage-test01";
+            MakeRecord(staging, u"H1", id);
+            // The files the rename puts at the target keep the staged files' identities.
+            const fs::path identified = c.source.parent_path() == target ? staging : c.source.parent_path();
+            std::ofstream(staging / "commit") << NoteNaming(c.source, what, identified);
+            SetRecordFolder(Slash(records));
 
-        records::RecoverRecordFolder(Slash(backup));
+            records::RecoverRecordFolder(Slash(target));
 
-        EXPECT_TRUE(fs::exists(backup / "H1.rif")) << "the copy is in place either way";
-        EXPECT_TRUE(fs::exists(backup / "H1.dat"));
-        EXPECT_EQ(fs::exists(records / "H1.rif"), !c.removed && !c.missing);
-        EXPECT_EQ(fs::exists(records / "H1.dat"), !c.removed && !c.missing);
-        EXPECT_TRUE(fs::exists(records / "H2.rif") && fs::exists(records / "H2.dat"));
-        EXPECT_TRUE(fs::exists(outside / "H1.rif") && fs::exists(outside / "H1.dat"));
-        EXPECT_FALSE(fs::exists(staging)) << "the commit is finished either way";
-    }
+            EXPECT_TRUE(fs::exists(target / "H1.rif")) << "the copy is in place either way";
+            EXPECT_TRUE(fs::exists(target / "H1.dat"));
+            if (target == backup) {
+                EXPECT_EQ(fs::exists(records / "H1.rif"), !c.removed && !c.missing);
+                EXPECT_EQ(fs::exists(records / "H1.dat"), !c.removed && !c.missing);
+            }
+            EXPECT_TRUE(fs::exists(records / "H2.rif") && fs::exists(records / "H2.dat"));
+            EXPECT_TRUE(fs::exists(outside / "H1.rif") && fs::exists(outside / "H1.dat"));
+            EXPECT_FALSE(fs::exists(staging)) << "the commit is finished either way";
+            refused += c.removed ? 0 : 1;
+        }
     EvtLogger.Close();
-    EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders"), 7u);
+    EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders"), refused);
     SetRecordFolder(u"");
 }
 
-// An import with "move" cut short once its commit note was written: the next start puts the
-// record in the record folder, removes the staging folder and its note, and removes the
-// source only while it is the very file the job moved; a source that is another file since
-// (here a copy of itself, the same record id and bytes) stays, and the log says the record is
-// in both folders. A second start finds nothing left to do.
-TEST(RecordRecovery, AnImportMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
+// A move cut short once its commit note was written: the next start puts the record in place,
+// removes the staging folder and its note, and removes the source only while it lies in the
+// record folder and is, every file of it, what the job moved; a source that is another file
+// since (a copy of its ".rif", the same record id and bytes, or a newer ".dat"), or one an
+// import took from a folder of the user's, stays whole, and the log says the record is in both
+// folders. A second start finds nothing left to do.
+TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
     os_testing::TempFolder root;
-    const fs::path records = root.path / "records", incoming = root.path / "incoming";
+    const fs::path records = root.path / "records", backup = root.path / "backup", incoming = root.path / "incoming";
     ASSERT_TRUE(EvtLogger.Open(root.path / "EvtLog.log"));
+    SetRecordFolder(Slash(records));
     const struct {
         const char* what;
-        bool replaced;  // the source's ".rif" is replaced by a copy of itself after the cut
+        bool import = false;       // from a folder of the user's into the record folder, not a backup
+        bool rifReplaced = false;  // the source's ".rif" is replaced by a copy of itself after the cut
+        bool newerData = false;    // a newer ".dat" is put at the source after the cut
     } cases[] = {
-        {"the job's own source", false},
-        {"a source that is another file since", true},
+        {"a backup's own source"},
+        {"a source whose .rif is another file since", false, true},
+        {"a source with a newer .dat since", false, false, true},
+        {"an import's source in a folder of the user's", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(records);
-        fs::remove_all(incoming);
-        fs::create_directories(records);
+        for (const fs::path& f : {records, backup, incoming}) {
+            fs::remove_all(f);
+            fs::create_directories(f);
+        }
+        const fs::path from = c.import ? incoming : records, to = c.import ? records : backup;
         std::array<uint8_t, rif::kRecordIdSize> id{};
         MakeRecordId(id);
-        MakeRecord(incoming, u"H4", id);
-        MoveCutAfterCommit(incoming, records, "H4");
-        if (c.replaced) {
-            fs::copy_file(incoming / "H4.rif", incoming / "H4.copy");
-            fs::rename(incoming / "H4.copy", incoming / "H4.rif");
+        MakeRecord(from, u"H4", id);
+        MoveCutAfterCommit(from, to, "H4");
+        if (c.rifReplaced) {
+            fs::copy_file(from / "H4.rif", from / "H4.copy");
+            fs::rename(from / "H4.copy", from / "H4.rif");
         }
+        if (c.newerData) {
+            std::ofstream(from / "H4.new") << "a newer recording";
+            fs::rename(from / "H4.new", from / "H4.dat");
+        }
+        const bool stays = c.import || c.rifReplaced || c.newerData;
         const size_t logged = Count(LogText(root.path / "EvtLog.log"), u"now in both folders");
 
-        records::RecoverRecordFolder(Slash(records));
+        records::RecoverRecordFolder(Slash(to));
         const auto recovered = Tree(root.path);
-        records::RecoverRecordFolder(Slash(records));
+        records::RecoverRecordFolder(Slash(to));
 
         EXPECT_EQ(Tree(root.path), recovered) << "the second start finds nothing to do";
         RecordInfo moved;
-        EXPECT_TRUE(moved.Load(Slash(records) + u"H4.rif") && moved.recordId == id);
-        EXPECT_TRUE(fs::exists(records / "H4.dat"));
-        for (const auto& e : fs::directory_iterator(records))
+        EXPECT_TRUE(moved.Load(Slash(to) + u"H4.rif") && moved.recordId == id);
+        EXPECT_TRUE(fs::exists(to / "H4.dat"));
+        for (const auto& e : fs::directory_iterator(to))
             EXPECT_NE(e.path().filename().string().rfind(".stage-", 0), 0u) << e.path();
-        EXPECT_EQ(fs::exists(incoming / "H4.rif"), c.replaced);
-        EXPECT_EQ(fs::exists(incoming / "H4.dat"), c.replaced);
-        EXPECT_FALSE(fs::exists(incoming / ".deleting"));
-        EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders") - logged, c.replaced ? 1u : 0u);
+        EXPECT_EQ(fs::exists(from / "H4.rif"), stays);
+        EXPECT_EQ(fs::exists(from / "H4.dat"), stays);
+        if (c.newerData) EXPECT_EQ(os_testing::ReadWholeFile(from / "H4.dat"), "a newer recording");
+        EXPECT_FALSE(fs::exists(from / ".deleting"));
+        EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders") - logged, stays ? 1u : 0u);
     }
     EvtLogger.Close();
+    SetRecordFolder(u"");
 }
 
 // A staging folder and its notes lie in a record folder a group may share: a colleague's
@@ -236,6 +291,48 @@ TEST(RecordRecovery, AStagingFolderAndItsNotesGiveTheGroupWhatTheUmaskAllows) {
         }
         EXPECT_EQ(commits, 1u);
     }
+}
+
+// A staging folder nobody committed goes with what it holds, but never what is mounted in
+// it: a folder of the same file system bound there keeps all it holds.
+TEST(RecordRecovery, AStagingFolderGoesWithoutWhatIsMountedInIt) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records", staging = records / ".stage-bind", bound = root.path / "bound";
+    fs::create_directories(staging / "H1");
+    fs::create_directories(bound / "sub");
+    for (const fs::path& f : {staging / "H1.dat", bound / "a.dat", bound / "sub" / "b.dat"}) std::ofstream(f) << "ecg";
+    os_testing::ForkedChild child([&] {
+        if (const std::string why = os_testing::EnterPrivateMountNamespace(); !why.empty()) {
+            os_testing::ForkedChild::Report("skip: " + why);
+            return 0;
+        }
+        if (::mount(bound.c_str(), (staging / "H1").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            os_testing::ForkedChild::Report("skip: no bind mount may be made here");
+            return 0;
+        }
+        records::RecoverRecordFolder(Slash(records));
+        return 0;
+    });
+    ASSERT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 0));
+    if (child.Report().rfind("skip: ", 0) == 0) GTEST_SKIP() << child.Report().substr(6);
+    EXPECT_FALSE(fs::exists(staging / "H1.dat")) << "the staging folder's own file goes";
+    EXPECT_TRUE(fs::exists(bound / "a.dat"));
+    EXPECT_TRUE(fs::exists(bound / "sub" / "b.dat"));
+}
+
+// Notes lie where others may write: one that is a fifo holds up no start.
+TEST(RecordRecovery, ANoteThatIsAFifoHoldsUpNoStart) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records";
+    fs::create_directories(records / ".stage-fifo01");
+    ASSERT_TRUE(os_testing::MakeOddEntry(records / ".stage-fifo02.note", "fifo"));
+    ASSERT_TRUE(os_testing::MakeOddEntry(records / ".stage-fifo01" / "commit", "fifo"));
+    os_testing::ForkedChild child([&] {
+        records::RecoverRecordFolder(Slash(records));
+        return 0;
+    });
+    EXPECT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(20)), 0));
+    EXPECT_FALSE(fs::exists(records / ".stage-fifo01")) << "an uncommitted staging folder";
 }
 
 // A delete cut short once its ".rif" had become a tombstone in ".deleting": the start removes

@@ -75,11 +75,6 @@ struct Narrowing {
     std::set<std::pair<dev_t, ino_t>> walked;
     Mount mount;  // of the folder the tree's walk started from
 
-    bool OnTheTreesMount(int fd) const {
-        Mount m;
-        return MountOf(fd, m) && m == mount;
-    }
-
     bool Stopped() const { return stop && stop->load(std::memory_order_relaxed); }
     bool Needs(const struct stat& st) const { return st.st_uid == owner && (st.st_mode & taken) != 0; }
     mode_t Narrowed(const struct stat& st) const { return st.st_mode & 07777 & ~taken; }
@@ -119,7 +114,7 @@ struct Narrowing {
         }
         struct stat st {};
         // On another mount (a file system or a bind mount inside the tree): left as it is.
-        if (::fstat(at.get(), &st) != 0 || !OnTheTreesMount(at.get())) return;
+        if (::fstat(at.get(), &st) != 0 || !OnMount(at.get(), mount)) return;
         if (S_ISREG(st.st_mode)) {
             // A file with another name would change under that name too.
             if (v.file && st.st_nlink == 1) Change(at.get(), st, path);

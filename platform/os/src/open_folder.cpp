@@ -28,4 +28,9 @@ bool MountOf(int fd, Mount& out) {
     return true;
 }
 
+bool OnMount(int fd, const Mount& mount) {
+    Mount m;
+    return MountOf(fd, m) && m == mount;
+}
+
 }  // namespace os

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "os/unique_fd.h"
+
 namespace os {
 
 int OpenRegularFile(const std::filesystem::path& path, int flags, mode_t mode) {
@@ -19,6 +21,29 @@ int OpenRegularFile(const std::filesystem::path& path, int flags, mode_t mode) {
     }
     if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+bool ReadSmallRegularFile(int fd, size_t limit, std::string& out) {
+    out.assign(limit + 1, '\0');
+    size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.clear();
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return true;
+}
+
+bool ReadSmallRegularFile(const std::filesystem::path& path, size_t limit, std::string& out) {
+    out.clear();
+    UniqueFd fd(OpenRegularFile(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return fd.ok() && ReadSmallRegularFile(fd.get(), limit, out);
 }
 
 }  // namespace os

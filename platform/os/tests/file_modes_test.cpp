@@ -18,6 +18,7 @@
 
 #include "os/unique_fd.h"
 #include "os_testing/forked_child.h"
+#include "os_testing/mount_namespace.h"
 #include "os_testing/odd_entries.h"
 #include "os_testing/temp_folder.h"
 
@@ -163,16 +164,7 @@ TEST(FileModes, OddEntriesAndATreeDeeperThanAPathNeitherStopNorEndTheWalk) {
 
 // What the child saw wrong, "skip: <why>" when it could not mount, or empty.
 std::string NarrowBesideMounts(const fs::path& root, const fs::path& elsewhere) {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (::unshare(CLONE_NEWNS) != 0) {
-        // Without the right to mount here, a namespace of the user's own may still give it.
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "skip: no mount namespace may be made here";
-        std::ofstream("/proc/self/setgroups") << "deny";
-        std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
-        std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: mounts cannot be made private";
+    if (const std::string why = os_testing::EnterPrivateMountNamespace(); !why.empty()) return "skip: " + why;
     // Each kind of mount in a tree of its own, every tree on the file system of `elsewhere`.
     struct Case {
         const char* what;

@@ -1,7 +1,9 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -259,15 +261,31 @@ TEST(RecordTransfer, ReadOnlyFilesArriveWritable) {
         EXPECT_NE(fs::status(e.path()).permissions() & fs::perms::owner_write, fs::perms::none) << e.path();
 }
 
+struct Umask {
+    mode_t before;
+    explicit Umask(mode_t mask) : before(::umask(mask)) {}
+    ~Umask() { ::umask(before); }
+};
+
+// Imports `items` into the record folder `folder` as the program does, under `umask`, with
+// the folder's record database on; the run's result.
+int ImportUnder(mode_t umask, const std::vector<TransferItem>& items, const std::u16string& folder) {
+    const Umask mask(umask);
+    CHolterRecordManager list;
+    list.SetFolder(folder);
+    list.SetUseDatabase(true);
+    list.Reload();
+    FakeHost host;
+    host.onDone = [&](const RecordInfo& r) { return list.StoreRecordFile(r.rifPath, r); };
+    TransferProgress progress;
+    RecordTransfer t(host, progress, {TransferKind::Import, false, false}, folder);
+    return t.Run(items);
+}
+
 // A record folder is shared through its group: what an import writes there, the records'
 // copies (a read-only source's too) and the folder's record database, gets what the umask
 // gives a new file, whatever the source's own mode.
 TEST(RecordTransfer, WhatAnImportWritesGetsWhatTheUmaskGivesANewFile) {
-    struct Umask {
-        mode_t before;
-        explicit Umask(mode_t mask) : before(::umask(mask)) {}
-        ~Umask() { ::umask(before); }
-    };
     for (const mode_t umask : {mode_t{002}, mode_t{022}})
         for (const mode_t source : {mode_t{0600}, mode_t{0444}}) {
             SCOPED_TRACE(std::to_string(umask) + " " + std::to_string(source));
@@ -275,18 +293,7 @@ TEST(RecordTransfer, WhatAnImportWritesGetsWhatTheUmaskGivesANewFile) {
             const RecordInfo rec = MakeRec(f.src.Folder(), u"H260101000006");
             for (const auto& e : fs::directory_iterator(f.src.Path())) fs::permissions(e.path(), fs::perms(source));
             std::map<std::string, mode_t> modes, expected;
-            {
-                const Umask mask(umask);
-                CHolterRecordManager list;
-                list.SetFolder(f.dst.Folder());
-                list.SetUseDatabase(true);
-                list.Reload();
-                FakeHost host;
-                host.onDone = [&](const RecordInfo& r) { return list.StoreRecordFile(r.rifPath, r); };
-                TransferProgress progress;
-                RecordTransfer t(host, progress, {TransferKind::Import, false, false}, f.dst.Folder());
-                ASSERT_EQ(t.Run({{0, rec}}), 0);
-            }
+            ASSERT_EQ(ImportUnder(umask, {{0, rec}}, f.dst.Folder()), 0);
             for (const auto& e : fs::recursive_directory_iterator(f.dst.Path())) {
                 modes[e.path().filename()] = static_cast<mode_t>(fs::symlink_status(e.path()).permissions() & fs::perms::all);
                 expected[e.path().filename()] = 0666 & ~umask;
@@ -295,6 +302,38 @@ TEST(RecordTransfer, WhatAnImportWritesGetsWhatTheUmaskGivesANewFile) {
             EXPECT_EQ(modes.count("H260101000006.dat"), 1u);
             EXPECT_EQ(modes, expected);
         }
+}
+
+// A group other than this user's own that this user may give a folder; nothing when it has none.
+std::optional<gid_t> AnotherGroup() {
+    if (::geteuid() == 0) return ::getegid() == 65534 ? 65533 : 65534;
+    gid_t groups[256];
+    const int n = ::getgroups(256, groups);
+    for (int i = 0; i < n; ++i)
+        if (groups[i] != ::getegid()) return groups[i];
+    return std::nullopt;
+}
+
+// A record folder shared through a group whose setgid bit hands new entries its group: every
+// file and folder an import brings in takes the folder's group, as every file of an acquired
+// record does, whatever the importing user's own group.
+TEST(RecordTransfer, AnImportIntoASetgidFolderGivesEveryFileTheFoldersGroup) {
+    const std::optional<gid_t> shared = AnotherGroup();
+    if (!shared) GTEST_SKIP() << "this user has no group but its own to share a folder through";
+    Folders f;
+    ASSERT_EQ(::chown(f.dst.Path().c_str(), static_cast<uid_t>(-1), *shared), 0);
+    ASSERT_EQ(::chmod(f.dst.Path().c_str(), 02770), 0);
+    const RecordInfo flat = MakeRec(f.src.Folder(), u"H260101000007");
+    const RecordInfo inFolder = MakeRec(f.src.Folder(), u"H260101000008", {rif::kFlagSubfolder});
+    EXPECT_EQ(ImportUnder(002, {{0, flat}, {1, inFolder}}, f.dst.Folder()), 0);
+    size_t entries = 0;
+    for (const auto& e : fs::recursive_directory_iterator(f.dst.Path())) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, *shared) << e.path();
+        ++entries;
+    }
+    EXPECT_GE(entries, 8u) << "two records' files, a subfolder and the database";
 }
 
 // Each record counts its share, empty ones included; an invalid entry keeps its share.

@@ -32,4 +32,9 @@ struct Mount {
 // cannot be read.
 bool MountOf(int fd, Mount& out);
 
+// Whether what `fd` holds lies on `mount`: the one test every walk that changes or removes
+// what it finds makes before it acts on an entry or goes into a folder, so that nothing
+// mounted inside (a bind mount of a folder of the same file system included) is touched.
+bool OnMount(int fd, const Mount& mount);
+
 }  // namespace os

@@ -6,12 +6,22 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 
 namespace os {
 
 // The descriptor, or -1 with errno set (EINVAL for a file that is not a regular file). A file
 // it creates gets `mode` less the umask.
 int OpenRegularFile(const std::filesystem::path& path, int flags, mode_t mode = 0666);
+
+// A small file that someone else may have put in place (a note, an id): read only when it is
+// a regular file reached without a link, and never more than `limit` bytes of it. `out` holds
+// what was read, one byte more than `limit` when the file holds more. False, with errno, when
+// it is no regular file, a link or cannot be read.
+bool ReadSmallRegularFile(const std::filesystem::path& path, size_t limit, std::string& out);
+// The same from the descriptor `fd`, a regular file opened for reading, from its position.
+bool ReadSmallRegularFile(int fd, size_t limit, std::string& out);
 
 }  // namespace os
