@@ -60,6 +60,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -431,12 +432,16 @@ void BringAtOnce(const fs::path& from, const std::vector<std::string>& names, co
 }
 
 // Runs the job `op` on the record `stem`, the record folder `folder` left as it stood at the
-// job's `stopAt`-th step (0: at its end). The staging folder it leaves in `to` becomes
-// `staged`, and its note is added to `notes`. False when the folder could not be left so.
+// job's `stopAt`-th step (0: at its end). A job that brings records into `to` first has what
+// earlier jobs left there recovered, as the program's jobs do, by `lookBefore`. The staging
+// folder it leaves in `to` becomes `staged`, and its note is added to `notes`. False when
+// the folder could not be left so.
 bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem, const fs::path& to,
-            const std::string& text, fuzz::ProgramNotes& notes, fs::path& staged) {
+            const std::string& text, fuzz::ProgramNotes& notes, fs::path& staged,
+            const std::function<bool(const fs::path&)>& lookBefore) {
     RecordInfo record;
     if (op % 8 != 5 && op % 8 != 7 && !LoadRecord(stem, record)) return true;
+    if (op % 8 >= 1 && op % 8 <= 5 && !lookBefore(to)) return false;
     const std::set<fs::path> stagingsBefore = StagingsIn(to);
     // What the job's commit note names, whichever moment it stops at.
     std::set<std::string> committed;
@@ -486,6 +491,27 @@ bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem
         if (stagingsBefore.count(staging)) continue;
         staged = staging;
         if (const auto note = fuzz::EntryAt(staging, "commit"); note && (*note)[0] == 'f') notes[staging] = {*note, committed};
+    }
+    return true;
+}
+
+
+// Runs `recover`, one of the program's looks at the record folder, and aborts on what it
+// broke: anything outside changed, a record inside not kept. False, with nothing run, when
+// the maker has already changed the outside (the input is none it can make).
+bool JudgedRecovery(const Harness& h, const fuzz::ProgramNotes& notes, const std::function<void()>& recover) {
+    if (!Difference(h.before, Snapshot(h.root)).empty()) return false;
+    const fuzz::JudgedFolder inside = fuzz::JudgeFolder(h.root.records);
+    std::map<fs::path, std::string> notesBefore;
+    for (const auto& [staging, note] : notes) notesBefore[staging] = fuzz::EntryAt(staging, "commit").value_or("");
+    recover();
+    if (const std::string walked = Difference(h.before, Snapshot(h.root)); !walked.empty()) {
+        std::fprintf(stderr, "recovery walks: %s\n", walked.c_str());
+        std::abort();
+    }
+    if (const std::string broke = fuzz::JudgeRecovery(inside, notes, notesBefore); !broke.empty()) {
+        std::fprintf(stderr, "recovery walks: %s\n", broke.c_str());
+        std::abort();
     }
     return true;
 }
@@ -577,7 +603,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const fs::path to = bringing ? Place(r, rest + "/-", 0700 | wide).parent_path() : fs::path();
                 if (bringing && (to.empty() || (!fs::is_directory(fs::symlink_status(to, ec)) && ::mkdir(to.c_str(), 0700 | wide) != 0)))
                     break;
-                made = RunJob(r.records, op, stopAt, p, to, rest, notes, staged) && made;
+                const auto lookBefore = [&](const fs::path& folder) {
+                    return JudgedRecovery(h, notes, [&] { records::RecoverStagings(Slash(folder)); });
+                };
+                made = RunJob(r.records, op, stopAt, p, to, rest, notes, staged, lookBefore) && made;
                 for (auto& [path, fd] : held) {
                     // What the copy gave back is locked anew: its folders are new folders.
                     ::close(fd);
@@ -606,19 +635,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    const fuzz::JudgedFolder inside = fuzz::JudgeFolder(r.records);
-    std::map<fs::path, std::string> notesBefore;
-    for (const auto& [staging, note] : notes) notesBefore[staging] = fuzz::EntryAt(staging, "commit").value_or("");
-    records::RecoverRecordFolder(Slash(r.records));
-    os::NarrowOwnedTrees({{r.records, records::RecordFolderFiles()}}, [](const std::string&) {});
+    // The start's look: every walk of the record folder, then the narrowing of modes.
+    JudgedRecovery(h, notes, [&] {
+        records::RecoverRecordFolder(Slash(r.records));
+        os::NarrowOwnedTrees({{r.records, records::RecordFolderFiles()}}, [](const std::string&) {});
+    });
     release();
-    if (const std::string walked = Difference(h.before, Snapshot(r)); !walked.empty()) {
-        std::fprintf(stderr, "recovery walks: %s\n", walked.c_str());
-        std::abort();
-    }
-    if (const std::string broke = fuzz::JudgeRecovery(inside, notes, notesBefore); !broke.empty()) {
-        std::fprintf(stderr, "recovery walks: %s\n", broke.c_str());
-        std::abort();
-    }
     return 0;
 }
