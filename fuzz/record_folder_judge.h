@@ -170,34 +170,45 @@ inline std::map<std::string, JudgedRecord> RecordsOf(const fs::path& folder) {
     return records;
 }
 
-// Every folder under `root` but those of deletes, the insides of staging folders and the
-// records' own subfolders (whatever else lies in one goes where its record goes), never
-// through a link.
+// The folders of `folder`, never through a link.
+inline std::vector<fs::path> FoldersIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (it->symlink_status().type() == fs::file_type::directory) found.push_back(it->path());
+    return found;
+}
+
+// Every folder under `root` but those of deletes, the insides of staging folders, the
+// records' own subfolders and the folders a staged subfolder of their name would displace
+// (whatever else lies in such a folder goes where its record goes: a commit puts a folder in
+// the way into its bin), never through a link.
 inline JudgedFolder JudgeFolder(const fs::path& root) {
     JudgedFolder state;
     std::vector<fs::path> folders{root};
-    std::error_code ec;
     for (size_t i = 0; i < folders.size(); ++i) {
         const fs::path folder = folders[i];
         for (auto& [name, record] : RecordsOf(folder)) state.records[{folder, name}] = std::move(record);
-        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            if (it->symlink_status().type() != fs::file_type::directory) continue;
-            const std::string name = it->path().filename().string();
-            if (name == ".deleting" || name.rfind(".import-", 0) == 0) continue;
-            if (!IsStagingName(name)) {
-                const auto owner = state.records.find({folder, name});
-                if (owner == state.records.end() || !owner->second.subfolder) folders.push_back(it->path());
-                continue;
-            }
-            JudgedStaging& staging = state.stagings[it->path()];
+        std::set<std::string> displaced;
+        for (const fs::path& path : FoldersIn(folder)) {
+            if (!IsStagingName(path.filename().string())) continue;
+            JudgedStaging& staging = state.stagings[path];
             staging.target = folder;
-            staging.committed = fs::symlink_status(it->path() / "commit", ec).type() == fs::file_type::regular;
-            for (auto& [staged, record] : RecordsOf(it->path())) {
+            std::error_code ec;
+            staging.committed = fs::symlink_status(path / "commit", ec).type() == fs::file_type::regular;
+            for (auto& [staged, record] : RecordsOf(path)) {
                 for (const auto& file : record.files) staging.targetEntries[file.first] = EntryAt(folder, file.first);
                 staging.records[staged] = std::move(record);
             }
+            for (const fs::path& inside : FoldersIn(path)) displaced.insert(inside.filename().string());
         }
-        ec.clear();
+        for (const fs::path& path : FoldersIn(folder)) {
+            const std::string name = path.filename().string();
+            const auto owner = state.records.find({folder, name});
+            if (IsWorkingName(name) || displaced.count(name) || (owner != state.records.end() && owner->second.subfolder))
+                continue;
+            folders.push_back(path);
+        }
     }
     return state;
 }
