@@ -44,7 +44,9 @@
 //           6 save its ".rif" again with the text as its family name; 7 append the text to
 //           the file the path names (no ".rif" added: notes and data files change so)
 //         The notes these jobs write are the program's own; the judge holds them to the
-//         records they name, as long as nothing changed them.
+//         records they name, as long as nothing changed them. A job that brings records
+//         first has the staging folders of its folder finished or removed, as the program's
+//         jobs have; that look is judged as the start's is.
 // The outside holds no staging folder: a note names a backup's staging folder wherever the
 // backup folder lies, and recovering it there is the note's purpose.
 #include <fcntl.h>
@@ -81,7 +83,6 @@
 #include "records/record_recovery.h"
 #include "records/rif_format.h"
 #include "ui/message_box_rules.h"
-#include "ui/res_string.h"
 
 namespace fs = std::filesystem;
 
@@ -272,9 +273,6 @@ Harness& TheHarness() {
         int status = 0;
         ::waitpid(r.endedPid, &status, 0);
         SetRecordFolder(Slash(r.records));
-        // The texts the jobs' questions load, loaded once here rather than in every job's
-        // process.
-        ui::LoadResStringCopy(kStrRecordIncomplete);
         made.Make();
         return made;
     }();
@@ -355,7 +353,11 @@ bool LinkTree(const fs::path& from, const fs::path& to, mode_t mode) {
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0) ok = false;
         else if (S_ISDIR(st.st_mode)) ok = LinkTree(it->path(), there, st.st_mode & 07777) && ok;
-        else if (S_ISLNK(st.st_mode)) ok = ::symlink(fs::read_symlink(it->path(), ec).c_str(), there.c_str()) == 0 && ok;
+        else if (S_ISLNK(st.st_mode)) {
+            std::error_code read;
+            const fs::path target = fs::read_symlink(it->path(), read);
+            ok = !read && ::symlink(target.c_str(), there.c_str()) == 0 && ok;
+        }
         else ok = ::link(it->path().c_str(), there.c_str()) == 0 && ok;
     }
     return ::chmod(to.c_str(), mode) == 0 && ok && !ec;
@@ -431,6 +433,12 @@ void BringAtOnce(const fs::path& from, const std::vector<std::string>& names, co
     if (!committed.empty()) staging.Commit(committed);
 }
 
+// The jobs an input runs (kind 7), by the job byte's low 3 bits.
+enum JobKind { kDelete, kBackUp, kBackUpMoving, kImport, kImportMoving, kBringAtOnce, kSave, kAppend };
+
+// Whether the job brings records into a folder.
+bool Brings(int kind) { return kind >= kBackUp && kind <= kBringAtOnce; }
+
 // Runs the job `op` on the record `stem`, the record folder `folder` left as it stood at the
 // job's `stopAt`-th step (0: at its end). A job that brings records into `to` first has what
 // earlier jobs left there recovered, as the program's jobs do, by `lookBefore`. The staging
@@ -439,41 +447,45 @@ void BringAtOnce(const fs::path& from, const std::vector<std::string>& names, co
 bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem, const fs::path& to,
             const std::string& text, fuzz::ProgramNotes& notes, fs::path& staged,
             const std::function<bool(const fs::path&)>& lookBefore) {
+    const int kind = op % 8;
+    const bool brings = Brings(kind);
     RecordInfo record;
-    if (op % 8 != 5 && op % 8 != 7 && !LoadRecord(stem, record)) return true;
-    if (op % 8 >= 1 && op % 8 <= 5 && !lookBefore(to)) return false;
+    if (kind != kBringAtOnce && kind != kAppend && !LoadRecord(stem, record)) return true;
+    if (brings && !lookBefore(to)) return false;
     const std::set<fs::path> stagingsBefore = StagingsIn(to);
     // What the job's commit note names, whichever moment it stops at.
     std::set<std::string> committed;
-    if (op % 8 >= 1 && op % 8 <= 4) committed = {os::ToUtf8(record.name)};
-    if (op % 8 == 5)
+    if (brings && kind != kBringAtOnce) committed = {os::ToUtf8(record.name)};
+    if (kind == kBringAtOnce)
         for (const std::string& name : RecordsBeginningWith(stem))
             if (fuzz::ReadJudgedRecord(stem.parent_path(), name)) committed.insert(name);
     const auto job = [&] {
-        switch (op % 8) {
-            case 0:
+        switch (kind) {
+            case kDelete:
                 record.DeleteFiles();
                 break;
-            case 1: case 2: case 3: case 4: {
-                const bool import = op % 8 >= 3, move = op % 8 == 2 || op % 8 == 4;
-                AnswerYes host;
-                TransferProgress progress;
-                RecordTransfer transfer(host, progress, {import ? TransferKind::Import : TransferKind::Backup, move, false},
-                                        FromPath(to) + u"/");
-                transfer.TransferRecord({0, record});
-                break;
-            }
-            case 5:
+            case kBringAtOnce:
                 BringAtOnce(stem.parent_path(), RecordsBeginningWith(stem), to);
                 break;
-            case 6:
+            case kSave:
                 record.familyName = os::FromUtf8(text);
                 record.SaveAs(record.rifPath);
                 break;
-            default: {
+            case kAppend: {
                 const int fd = ::open(stem.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
                 if (fd >= 0 && ::write(fd, text.data(), text.size()) >= 0) {}
                 if (fd >= 0) ::close(fd);
+                break;
+            }
+            default: {
+                const bool import = kind == kImport || kind == kImportMoving;
+                AnswerYes host;
+                TransferProgress progress;
+                RecordTransfer transfer(host, progress,
+                                        {import ? TransferKind::Import : TransferKind::Backup,
+                                         kind == kBackUpMoving || kind == kImportMoving, false},
+                                        FromPath(to) + u"/");
+                transfer.TransferRecord({0, record});
                 break;
             }
         }
@@ -494,7 +506,6 @@ bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem
     }
     return true;
 }
-
 
 // Runs `recover`, one of the program's looks at the record folder, and aborts on what it
 // broke: anything outside changed, a record inside not kept. False, with nothing run, when
@@ -598,7 +609,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint8_t op = content.empty() ? 0 : uint8_t(content[0]);
                 const int stopAt = content.size() < 2 ? 0 : uint8_t(content[1]);
                 const std::string rest = content.size() < 2 ? std::string() : content.substr(2);
-                const bool bringing = op % 8 >= 1 && op % 8 <= 5;
+                const bool bringing = Brings(op % 8);
                 // The folder the records go to, made where missing.
                 const fs::path to = bringing ? Place(r, rest + "/-", 0700 | wide).parent_path() : fs::path();
                 if (bringing && (to.empty() || (!fs::is_directory(fs::symlink_status(to, ec)) && ::mkdir(to.c_str(), 0700 | wide) != 0)))
