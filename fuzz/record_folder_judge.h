@@ -123,6 +123,7 @@ inline bool HeldIn(const fs::path& folder, const JudgedRecord& record) {
 struct JudgedStaging {
     fs::path target;
     bool committed = false;  // holds a commit note
+    bool judged = false;     // lies where records are judged
     std::map<std::string, JudgedRecord> records;
     // What lay in the target where the staged records' files go.
     std::map<std::string, std::optional<std::string>> targetEntries;
@@ -179,21 +180,26 @@ inline std::vector<fs::path> FoldersIn(const fs::path& folder) {
     return found;
 }
 
-// Every folder under `root` but those of deletes, the insides of staging folders, the
-// records' own subfolders and the folders a staged subfolder of their name would displace
-// (whatever else lies in such a folder goes where its record goes: a commit puts a folder in
-// the way into its bin), never through a link.
+// The records and the staging folders under `root`, never through a link. Staging folders are
+// found wherever they lie (a move's copy may be committed anywhere); records, and staging
+// folders' records, are judged where records are kept: not in the folders of deletes, in
+// staging folders (their records are staged), in the records' own subfolders or in a folder
+// a staged subfolder of its name would displace (whatever else lies in such a folder goes
+// where its record goes: a commit puts a folder in the way into its bin), nor anywhere below
+// those.
 inline JudgedFolder JudgeFolder(const fs::path& root) {
     JudgedFolder state;
-    std::vector<fs::path> folders{root};
+    std::vector<std::pair<fs::path, bool>> folders{{root, true}};  // and whether its records are judged
     for (size_t i = 0; i < folders.size(); ++i) {
-        const fs::path folder = folders[i];
-        for (auto& [name, record] : RecordsOf(folder)) state.records[{folder, name}] = std::move(record);
+        const auto [folder, judged] = folders[i];
+        if (judged)
+            for (auto& [name, record] : RecordsOf(folder)) state.records[{folder, name}] = std::move(record);
         std::set<std::string> displaced;
         for (const fs::path& path : FoldersIn(folder)) {
             if (!IsStagingName(path.filename().string())) continue;
             JudgedStaging& staging = state.stagings[path];
             staging.target = folder;
+            staging.judged = judged;
             std::error_code ec;
             staging.committed = fs::symlink_status(path / "commit", ec).type() == fs::file_type::regular;
             for (auto& [staged, record] : RecordsOf(path)) {
@@ -205,9 +211,8 @@ inline JudgedFolder JudgeFolder(const fs::path& root) {
         for (const fs::path& path : FoldersIn(folder)) {
             const std::string name = path.filename().string();
             const auto owner = state.records.find({folder, name});
-            if (IsWorkingName(name) || displaced.count(name) || (owner != state.records.end() && owner->second.subfolder))
-                continue;
-            folders.push_back(path);
+            folders.emplace_back(path, judged && !IsWorkingName(name) && !displaced.count(name) &&
+                                           (owner == state.records.end() || !owner->second.subfolder));
         }
     }
     return state;
@@ -258,7 +263,7 @@ inline std::string JudgeRecovery(const JudgedFolder& before, const ProgramNotes&
         }
     }
     for (const auto& [path, staging] : before.stagings) {
-        if (!staging.committed) continue;
+        if (!staging.committed || !staging.judged) continue;
         const auto* named = programNames(path);
         for (const auto& [name, record] : staging.records) {
             if (HeldIn(path, record)) continue;
