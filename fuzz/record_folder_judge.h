@@ -6,7 +6,7 @@
 //   listed where a committed staging folder moved its copy (it was a move's source);
 // - a record a committed staging folder held is whole in that folder's target (finished) or
 //   all of it is still staged (untouched), never half of each; one the commit note did not
-//   name may also be dropped, leaving the target as it was.
+//   name may also be dropped, none of it moved in.
 // Which records a note names is known only for the notes the program wrote through its own
 // jobs and that nothing changed since (the harness keeps them); for those a staged record
 // the note names is never dropped, and a move's source leaves only for a copy that holds all
@@ -113,6 +113,24 @@ inline std::optional<JudgedRecord> ReadJudgedRecord(const fs::path& folder, cons
     return judged;
 }
 
+// Whether `records` has a record `name` that holds every file `record` has, with its bytes.
+inline bool HeldAsWell(const std::map<std::string, JudgedRecord>& records, const std::string& name,
+                       const JudgedRecord& record) {
+    const auto other = records.find(name);
+    if (other == records.end()) return false;
+    for (const auto& [rel, bytes] : record.files) {
+        const auto file = other->second.files.find(rel);
+        if (file == other->second.files.end() || file->second != bytes) return false;
+    }
+    return true;
+}
+
+// Whether `records` has a record `name` with the id `id`.
+inline bool HasId(const std::map<std::string, JudgedRecord>& records, const std::string& name, const std::string& id) {
+    const auto other = records.find(name);
+    return other != records.end() && other->second.id == id;
+}
+
 // Whether every file `record` had lies in `folder` now with the same bytes.
 inline bool HeldIn(const fs::path& folder, const JudgedRecord& record) {
     for (const auto& [rel, bytes] : record.files)
@@ -124,6 +142,8 @@ struct JudgedStaging {
     fs::path target;
     bool committed = false;  // holds a commit note
     bool judged = false;     // lies where records are judged
+    // The records its target held, for a staging folder that lies where they are not judged.
+    std::map<std::string, JudgedRecord> placed;
     std::map<std::string, JudgedRecord> records;
     // What lay in the target where the staged records' files go.
     std::map<std::string, std::optional<std::string>> targetEntries;
@@ -200,6 +220,7 @@ inline JudgedFolder JudgeFolder(const fs::path& root) {
             JudgedStaging& staging = state.stagings[path];
             staging.target = folder;
             staging.judged = judged;
+            if (!judged) staging.placed = RecordsOf(folder);
             std::error_code ec;
             staging.committed = fs::symlink_status(path / "commit", ec).type() == fs::file_type::regular;
             for (auto& [staged, record] : RecordsOf(path)) {
@@ -249,11 +270,16 @@ inline std::string JudgeRecovery(const JudgedFolder& before, const ProgramNotes&
                 const auto staged = staging.records.find(name);
                 kept = staged != staging.records.end() && HeldIn(folder, staged->second);
             } else if (const auto* named = programNames(path)) {
-                // A move's source: it leaves only for a copy that holds all of it.
-                kept = named->count(name) && HeldIn(staging.target, record);
+                // A move's source: it leaves only for a copy that holds all of it. Where
+                // records are not judged, what becomes of the copy is not either: it must
+                // have held all of it before.
+                kept = named->count(name) && (staging.judged ? HeldIn(staging.target, record)
+                                                             : HeldAsWell(staging.records, name, record) ||
+                                                                   HeldAsWell(staging.placed, name, record));
             } else {
                 const auto copy = ReadJudgedRecord(staging.target, name);
-                kept = copy && copy->id == record.id;
+                kept = (copy && copy->id == record.id) ||
+                       (!staging.judged && (HasId(staging.records, name, record.id) || HasId(staging.placed, name, record.id)));
             }
         }
         if (!kept) {
@@ -275,10 +301,11 @@ inline std::string JudgeRecovery(const JudgedFolder& before, const ProgramNotes&
                                         HeldIn(staging.target, placed->second));
             }
             if (finished) continue;
-            // Dropped, with the target as it was: only a record the note may not name.
+            // Dropped, none of it moved in (the target may change for other reasons: a move's
+            // source leaving it): only a record the note may not name.
             bool dropped = !named || !named->count(name);
-            for (const auto& file : record.files)
-                dropped = dropped && EntryAt(staging.target, file.first) == staging.targetEntries.at(file.first);
+            for (const auto& [rel, bytes] : record.files)
+                dropped = dropped && (EntryAt(staging.target, rel) != bytes || staging.targetEntries.at(rel) == bytes);
             if (!dropped) {
                 std::snprintf(line, sizeof line, "staged record %s/%s.rif half moved: neither whole in %s nor whole where it was",
                               path.c_str(), name.c_str(), staging.target.c_str());
