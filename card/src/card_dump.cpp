@@ -11,6 +11,7 @@
 #include "core/eventlog.h"
 #include "core/file.h"
 #include "os/clock.h"
+#include "os/remove_tree.h"
 #include "os/format.h"
 #include "os/text.h"
 #include "records/archive/zip_file.h"
@@ -32,8 +33,7 @@ public:
         if (mkdtemp(tmpl.data())) dir_ = tmpl;
     }
     ~StagingFolder() {
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
+        if (!dir_.empty()) os::RemoveTree(dir_);
     }
     const fs::path& dir() const { return dir_; }
 

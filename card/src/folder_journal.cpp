@@ -83,8 +83,7 @@ bool FolderJournal::Open(const std::u16string& folder, std::string_view prefix, 
         fd_.Reset(fd);
         // mkstemp keeps the group out; a workstation of the group sharing the folder must be
         // able to read a journal its writer left, to finish what that writer began.
-        ::fchmod(fd, os::NewFileMode());
-        if (::flock(fd_.get(), LOCK_EX) != 0) {
+        if (::fchmod(fd, os::NewFileMode()) != 0 || ::flock(fd_.get(), LOCK_EX) != 0) {
             ::unlink(tmpl.c_str());
             fd_.Close();
             return false;

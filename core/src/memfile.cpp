@@ -13,6 +13,7 @@
 #include "core/checksum.h"
 #include "core/stream.h"
 #include "os/bytes.h"
+#include "os/file_modes.h"
 #include "os/file_step.h"
 #include "os/save_temp.h"
 #include "os/text.h"
@@ -313,9 +314,14 @@ int CMemFileExt::SaveFile(std::u16string_view path, bool withTrailer, uint32_t o
     CDiskFile f;
     os::FileStep();
     if (!f.Open(temp, CDiskFile::modeWrite | CDiskFile::modeCreate)) return 0;
-    // The file it replaces keeps its mode: a record another member of a shared folder's
-    // group made stays open to the group whatever this user's umask gives a new file.
-    if (struct stat old {}; ::stat(target.c_str(), &old) == 0) f.SetMode(old.st_mode);
+    // A record another member of a shared folder's group made stays open to the group
+    // whatever this user's umask gives a new file.
+    if (!f.SetMode(os::ModeToWrite(target))) {
+        f.Close();
+        std::error_code ec;
+        fs::remove(temp, ec);
+        return 0;
+    }
     try {
         if (!bytes.empty()) f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
         f.Flush();

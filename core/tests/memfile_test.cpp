@@ -99,9 +99,11 @@ TEST_F(MemFileTest, SavingTwiceWritesTheSameFile) {
 }
 
 // A saved file is shared through the group as the file it replaces was: a new one gets what
-// the umask gives a new file, one saved again keeps its mode, whatever the saver's umask.
-TEST_F(MemFileTest, ANewFileGetsWhatTheUmaskGivesAndAReplacedOneKeepsItsMode) {
-    const mode_t before = ::umask(002);
+// the umask gives a new file, one saved again keeps its owner's and group's access, whatever
+// the saver's umask, but never more for others than the umask leaves them (the program's
+// leaves them nothing) and never a setuid, setgid or sticky bit.
+TEST_F(MemFileTest, ASavedFileKeepsItsGroupsAccessAndNothingMore) {
+    const mode_t before = ::umask(007);  // a user's 002 with the program's own 007
     CMemFileExt f;
     const auto content = Content(20);
     f.Write(content.data(), 20);
@@ -109,16 +111,31 @@ TEST_F(MemFileTest, ANewFileGetsWhatTheUmaskGivesAndAReplacedOneKeepsItsMode) {
         struct stat st {};
         return ::stat((dir_ / name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
     };
-    const int fresh = f.SaveFile(Path("new.rif"), false, 0);
-    std::ofstream(dir_ / "shared.rif") << "a colleague's";
-    ::chmod((dir_ / "shared.rif").c_str(), 0640);
-    const int replaced = f.SaveFile(Path("shared.rif"), false, 0);
+    const struct {
+        const char* what;
+        mode_t old;  // 0: no file there yet
+        mode_t saved;
+    } cases[] = {
+        {"a new file", 0, 0660},
+        {"a colleague's record open to the group", 0640, 0640},
+        {"a file open to others for reading", 0644, 0640},
+        {"a file open to others for writing", 0666, 0660},
+        {"a setgid file", 02664, 0660},
+        {"a setuid and sticky file", 05750, 0750},
+        {"the owner's own", 0600, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir_ / "shared.rif");
+        if (c.old) {
+            std::ofstream(dir_ / "shared.rif") << "a colleague's";
+            ::chmod((dir_ / "shared.rif").c_str(), c.old);
+        }
+        ASSERT_EQ(f.SaveFile(Path("shared.rif"), false, 0), 1);
+        EXPECT_EQ(modeOf("shared.rif"), c.saved);
+        EXPECT_EQ(ReadAll(Path("shared.rif")), content);
+    }
     ::umask(before);
-    ASSERT_EQ(fresh, 1);
-    ASSERT_EQ(replaced, 1);
-    EXPECT_EQ(modeOf("new.rif"), 0664u);
-    EXPECT_EQ(modeOf("shared.rif"), 0640u);
-    EXPECT_EQ(ReadAll(Path("shared.rif")), content);
 }
 
 TEST_F(MemFileTest, FailedSaveKeepsTheOldFile) {

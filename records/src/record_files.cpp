@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,10 +17,13 @@
 #include "os/bytes.h"
 #include "os/clock.h"
 #include "os/file_step.h"
+#include "os/folder_entries.h"
 #include "os/format.h"
 #include "os/ini.h"
+#include "os/open_folder.h"
 #include "os/plain_name.h"
 #include "os/text.h"
+#include "os/unique_fd.h"
 #include "records/record_info.h"
 
 namespace fs = std::filesystem;
@@ -226,28 +230,48 @@ std::u16string GetFileExtension(std::u16string_view fileName) {
 
 // ---- deletion and locks ----
 
-bool DeleteRecordFolder(std::u16string_view parent, std::u16string_view name, uint32_t options) {
-    if (!os::IsPlainName(name)) return false;
+namespace {
+
+// The record subfolder `name` of `parent`, opened from it by its plain name, never through a
+// link, and only on the parent's own mount (a folder mounted there is another folder's, never
+// the record's); -1 otherwise. `top` gets the parent, opened.
+int OpenOwnSubfolder(std::u16string_view parent, std::u16string_view name, os::UniqueFd& top) {
     std::u16string p(parent);
     AppendBackslash(p);
-    const fs::path dir = ToPath(p + std::u16string(name));
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code e2;
-        if (it->is_directory(e2) && !it->is_symlink(e2)) continue;
-        if (options & 0x1) {
-            const std::u16string ext = GetFileExtension(FromPath(it->path().filename()));
-            if (os::EqualsNoCase(ext, u".rpt") || os::EqualsNoCase(ext, u".ini")) continue;
+    top.Reset(os::OpenFolder(ToPath(p)));
+    if (!os::IsPlainName(name) || !top.ok()) return -1;
+    return os::OpenSubfolderOnItsMount(top.get(), os::ToUtf8(name));
+}
+
+bool IsOwnSubfolder(std::u16string_view parent, std::u16string_view name) {
+    os::UniqueFd top;
+    return os::UniqueFd(OpenOwnSubfolder(parent, name, top)).ok();
+}
+
+}  // namespace
+
+bool DeleteRecordFolder(std::u16string_view parent, std::u16string_view name, uint32_t options) {
+    if (!os::IsPlainName(name)) return false;
+    const std::string sub = os::ToUtf8(name);
+    os::UniqueFd top;
+    os::UniqueFd dir(OpenOwnSubfolder(parent, name, top));
+    if (!top.ok()) return false;
+    if (dir.ok()) {
+        os::FolderEntries entries;
+        os::ListFolderEntries(dir.get(), entries);
+        for (const os::FolderEntry& e : entries) {
+            struct stat st {};
+            if (::fstatat(dir.get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+            if (options & 0x1) {
+                const std::u16string ext = GetFileExtension(os::FromUtf8(e.name));
+                if (os::EqualsNoCase(ext, u".rpt") || os::EqualsNoCase(ext, u".ini")) continue;
+            }
+            ::unlinkat(dir.get(), e.name.c_str(), 0);
         }
-        fs::remove(it->path(), e2);
     }
-    if (options & 0x2) {
-        std::error_code e3;
-        fs::remove(ToPath(p + std::u16string(name) + u".rif"), e3);
-    }
+    if (options & 0x2) ::unlinkat(top.get(), os::ToUtf8(std::u16string(name) + u".rif").c_str(), 0);
     if (options & 0x1) return true;
-    std::error_code rm;
-    return fs::remove(dir, rm) && !rm;
+    return dir.ok() && ::unlinkat(top.get(), sub.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool IsLockFileHeld(std::u16string_view path) { return TryLock(path) == LockState::SharingViolation; }
@@ -368,7 +392,7 @@ void RecordInfo::RemoveFiles(bool ownFilesOnly) {
     if (subfolder && !ownFilesOnly) {
         os::FileStep();
         DeleteRecordFolder(GetFolder(), name, 0);
-    } else {
+    } else if (!subfolder || IsOwnSubfolder(GetFolder(), name)) {
         DeleteFilesByExtension();
         if (subfolder) fs::remove(ToPath(MakeRecordPath(GetFolder(), name, true, false)), ec);  // when empty
     }

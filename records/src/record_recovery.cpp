@@ -96,9 +96,8 @@ int TryLock(const fs::path& p, bool folder) {
 // ---- walks through one open folder ----
 // A folder as it is configured (or as a note of ours names it) is opened once; everything
 // below it is reached from that descriptor by plain names, never through a link, never
-// across into another file system.
+// across into another mount.
 
-constexpr int kDepthLimit = 64;
 // Far beyond any record file; a larger one is no record of ours.
 constexpr off_t kMaxRifBytes = 64 << 20;
 
@@ -205,18 +204,11 @@ bool Recorded(int dir, const std::string& name, const FileIdentities& recorded) 
 int OpenOwnFolder(int dir, const RecordInfo& record) {
     if (!(record.flags & rif::kFlagSubfolder)) return ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
     const std::string subName = os::ToUtf8(record.name);
-    os::Mount mount;
-    if (!IsPlainName(subName) || !os::MountOf(dir, mount)) {
+    if (!IsPlainName(subName)) {
         errno = EINVAL;
         return -1;
     }
-    os::UniqueFd sub(OpenSubfolder(dir, subName));
-    if (!sub.ok()) return -1;
-    if (!os::OnMount(sub.get(), mount)) {
-        errno = EXDEV;
-        return -1;
-    }
-    return sub.release();
+    return os::OpenSubfolderOnItsMount(dir, subName);
 }
 
 // Removes the record's own files through the open folder `dir` that holds its ".rif": those
@@ -259,10 +251,12 @@ std::vector<std::string> Components(const fs::path& p) {
 
 // Written whole under a temporary name, then given its name: a note is there complete or
 // not at all.
+// The group may read it (a colleague's start finishes the job) but never change it: a note
+// nobody but its writer may write is that writer's own (CommitNote::ownJob).
 bool WriteNote(const fs::path& file, const std::string& text) {
     const fs::path temp = os::SaveTempPath(file);
     {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) return false;
         const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
         ::close(fd);
@@ -292,6 +286,8 @@ struct CommitNote {
     FileIdentity source;
     bool ownListed = false;  // `own` lists every own file of the source there was
     FileIdentities own;
+    // Written by this user's own job: the note is this user's and nobody else may write it.
+    bool ownJob = false;
 };
 
 // Far beyond the names of any job's records; a larger note is no note of ours.
@@ -336,7 +332,12 @@ std::string FormatCommitNote(const CommitNote& note) {
 
 bool ReadCommitNote(const fs::path& file, CommitNote& note) {
     std::string text;
-    if (!os::ReadSmallRegularFile(file, kMaxNoteBytes, text) || text.size() > kMaxNoteBytes) return false;
+    os::UniqueFd fd(os::OpenRegularFile(file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !os::ReadSmallRegularFile(fd.get(), kMaxNoteBytes, text) ||
+        text.size() > kMaxNoteBytes)
+        return false;
+    note.ownJob = st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size());
         const std::string line = text.substr(at, end - at);
@@ -422,12 +423,12 @@ bool Present(const fs::path& p) {
     return type != fs::file_type::not_found && type != fs::file_type::none;
 }
 
-// The renames of one record's promotion, taken back in reverse order when a later one fails.
-// "; <where it is> (its place: <where it belongs>)".
+// "; <where it is> (its place: <where it belongs>)": a file a commit could not put back.
 std::u16string StuckAt(const fs::path& is, const fs::path& belongs) {
     return u"; " + FromPath(is) + u" (its place: " + FromPath(belongs) + u")";
 }
 
+// The renames of one record's promotion, taken back in reverse order when a later one fails.
 class Moves {
 public:
     bool Do(const fs::path& from, const fs::path& to) {
@@ -579,18 +580,21 @@ fs::path SourceFolderAsSpelled(const CommitNote& note) {
     return source.parent_path();
 }
 
-// For a note read back: the source's folder when it is the record folder as the settings spell
-// it, the one folder a job into another folder moves records from (a backup's), and not the
-// staging folder's own target (there the "source" would be the copy). Empty for anything
-// else: a folder reached another way (a link) is refused too. A note lies in a folder others
-// may write to, and what it records of a file anyone who may read it can see: whatever
-// identity it records, it could name any file its writer may read. Only the spelling is
-// compared, before anything at that place is looked at.
-fs::path ManagedSourceFolder(const fs::path& target, const CommitNote& note) {
-    const auto parent = Components(SourceFolderAsSpelled(note));
+// For a note read back: the folder its source may be removed from. Never the staging
+// folder's own target (there the "source" would be the copy). For a note of this user's own
+// job that records every file of its source, the folder it names; for any other, only the record folder as the settings spell
+// it, the one folder a job into another folder moves records from (a backup's). A note lies
+// in a folder others may write to, and what it records of a file anyone who may read the
+// file can see: whatever identity it records, a note of another could name any file its
+// writer may read. Empty for anything else: a folder reached another way (a link) is refused
+// too. Only the spelling is compared, before anything at that place is looked at.
+fs::path TrustedSourceFolder(const fs::path& target, const CommitNote& note) {
+    const fs::path spelled = SourceFolderAsSpelled(note);
+    const auto parent = Components(spelled);
+    if (parent.empty() || Components(target) == parent) return {};
+    if (note.ownJob && note.ownListed) return spelled;
     const fs::path records = ToPath(GetRecordFolder());
-    if (parent.empty() || records.empty() || Components(records) != parent || Components(target) == parent) return {};
-    return records;
+    return !records.empty() && Components(records) == parent ? records : fs::path();
 }
 
 // A tombstone in the source's ".deleting" that is the very file the note records: the
@@ -659,6 +663,21 @@ bool RemoveSource(const fs::path& target, const fs::path& sourceFolder, const Co
     return true;
 }
 
+// For a source outside the record folder: only a removal the job itself had begun is
+// finished (its ".rif" gone from its place, a tombstone in ".deleting" beside it that is the
+// very file the note records, and each own file one it records), so that a move cut short
+// leaves its record whole in one place. A tombstone there takes write access to that folder,
+// which a note alone never gives; a source still in its place is never touched. True when the
+// source's ".rif" had left its place.
+bool FinishBegunRemoval(const fs::path& sourceFolder, const CommitNote& note) {
+    if (sourceFolder.empty() || !note.ownListed || note.names.size() != 1) return false;
+    const std::string rifName = os::ToUtf8(note.names[0] + u".rif");
+    os::UniqueFd dir(OpenFolder(sourceFolder));
+    if (!dir.ok() || TypeAt(dir.get(), rifName) != 0) return false;
+    FinishSourceTombstone(dir.get(), rifName, sourceFolder, note);
+    return true;
+}
+
 // Finishes a committed staging folder (the caller holds its lock), or removes one that was
 // never committed. `recovering`: the note is read back at the start, not the one this run
 // just wrote, and its source is checked before anything there is touched. Once its records
@@ -671,15 +690,19 @@ bool FinishStaging(const fs::path& staging, bool recovering) {
         for (const auto& name : note.names)
             if (!Promote(staging, folder, name)) return false;
         if (!note.sourceRif.empty()) {
-            // A note this run wrote names the source the job itself moved; one read back acts
-            // only in the record folder, and there only as far as what it records proves.
+            // A note this run wrote names the source the job itself moved. One read back that
+            // this user's own job wrote is trusted wherever its source lies, as far as what it
+            // records proves. Anyone else's (a colleague's, or one planted by whoever may
+            // write the folder) removes a source only in the record folder, and elsewhere only
+            // finishes a removal that had begun.
             const fs::path sourceFolder =
-                !recovering ? ToPath(note.sourceRif).parent_path() : ManagedSourceFolder(folder, note);
-            if (sourceFolder.empty() || note.names.size() != 1)
-                EvtLogPrintf(u"Moved record's source left in place, it lies outside the record folder: the record "
-                             u"is now in both folders (%s, and %s)",
-                             note.sourceRif, FromPath(folder));
-            else if (!RemoveSource(folder, sourceFolder, note))
+                !recovering ? ToPath(note.sourceRif).parent_path() : TrustedSourceFolder(folder, note);
+            if (sourceFolder.empty() || note.names.size() != 1) {
+                if (!FinishBegunRemoval(SourceFolderAsSpelled(note), note))
+                    EvtLogPrintf(u"Moved record's source left in place, where the note may not act: the record is "
+                                 u"now in both folders (%s, and %s)",
+                                 note.sourceRif, FromPath(folder));
+            } else if (!RemoveSource(folder, sourceFolder, note))
                 EvtLogPrintf(u"Moved record's source left in place, not provably the file the job moved: the record "
                              u"is now in both folders (%s, and %s)",
                              note.sourceRif, FromPath(folder));

@@ -26,6 +26,7 @@
 #include "os_testing/odd_entries.h"
 #include "os_testing/temp_folder.h"
 #include "os_testing/writer_tags.h"
+#include "records/record_change_rights.h"
 #include "records/record_files.h"
 #include "records/record_info.h"
 
@@ -73,6 +74,14 @@ std::set<std::pair<std::string, uintmax_t>> Tree(const fs::path& root) {
         tree.insert({fs::relative(e.path(), root).string(), size});
     }
     return tree;
+}
+
+// Makes the note `file` another user's, as a colleague's job or whoever may write the folder
+// would leave it: that user's own where the test may give files away, else writable by the
+// group (as notes of earlier versions were).
+void MakeAnothersNote(const fs::path& file) {
+    if (::geteuid() == 0) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    else ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
 }
 
 fs::path g_cutIn;  // the folder whose staging folder's commit note ends the job
@@ -123,8 +132,9 @@ std::string NoteNaming(const fs::path& source, Recorded what, const fs::path& id
     return note;
 }
 
-// A commit note read back by a start removes a moved record's source only in the record
-// folder, whatever it records of that source: what it records any reader of the file can see.
+// A commit note another user left, read back by a start, removes a moved record's source only
+// in the record folder, whatever it records of that source: what it records any reader of the
+// file can see.
 TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInTheRecordFolder) {
     os_testing::TempFolder root;
     const fs::path records = root.path / "records", backup = root.path / "backup", outside = root.path / "outside";
@@ -172,6 +182,7 @@ TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInTheRecordFo
             // The files the rename puts at the target keep the staged files' identities.
             const fs::path identified = c.source.parent_path() == target ? staging : c.source.parent_path();
             std::ofstream(staging / "commit") << NoteNaming(c.source, what, identified);
+            MakeAnothersNote(staging / "commit");
             SetRecordFolder(Slash(records));
 
             records::RecoverRecordFolder(Slash(target));
@@ -193,11 +204,12 @@ TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInTheRecordFo
 }
 
 // A move cut short once its commit note was written: the next start puts the record in place,
-// removes the staging folder and its note, and removes the source only while it lies in the
-// record folder and is, every file of it, what the job moved; a source that is another file
-// since (a copy of its ".rif", the same record id and bytes, or a newer ".dat"), or one an
-// import took from a folder of the user's, stays whole, and the log says the record is in both
-// folders. A second start finds nothing left to do.
+// removes the staging folder and its note, and removes the source only while it is, every file
+// of it, what the job moved; a source that is another file since (a copy of its ".rif", the
+// same record id and bytes, or a newer ".dat") stays whole, and so does an import's source in
+// a folder of the user's when the note is another user's (a colleague's job, finished by this
+// start, acts only in the record folder, unless the source's removal had begun); the log says
+// the record is in both folders. A second start finds nothing left to do.
 TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
     os_testing::TempFolder root;
     const fs::path records = root.path / "records", backup = root.path / "backup", incoming = root.path / "incoming";
@@ -208,11 +220,16 @@ TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
         bool import = false;       // from a folder of the user's into the record folder, not a backup
         bool rifReplaced = false;  // the source's ".rif" is replaced by a copy of itself after the cut
         bool newerData = false;    // a newer ".dat" is put at the source after the cut
+        bool anothers = false;     // the note is another user's
+        bool begun = false;        // the source's ".rif" had become a tombstone, as the job moves it first
     } cases[] = {
         {"a backup's own source"},
         {"a source whose .rif is another file since", false, true},
         {"a source with a newer .dat since", false, false, true},
         {"an import's source in a folder of the user's", true},
+        {"an import's source in a folder of the user's, another's job", true, false, false, true},
+        {"a backup's source, another's job", false, false, false, true},
+        {"an import's source whose removal had begun, another's job", true, false, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,6 +242,9 @@ TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
         MakeRecordId(id);
         MakeRecord(from, u"H4", id);
         MoveCutAfterCommit(from, to, "H4");
+        if (c.anothers)
+            for (const auto& e : fs::directory_iterator(to))
+                if (fs::exists(e.path() / "commit")) MakeAnothersNote(e.path() / "commit");
         if (c.rifReplaced) {
             fs::copy_file(from / "H4.rif", from / "H4.copy");
             fs::rename(from / "H4.copy", from / "H4.rif");
@@ -233,7 +253,11 @@ TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
             std::ofstream(from / "H4.new") << "a newer recording";
             fs::rename(from / "H4.new", from / "H4.dat");
         }
-        const bool stays = c.import || c.rifReplaced || c.newerData;
+        if (c.begun) {
+            fs::create_directory(from / ".deleting");
+            fs::rename(from / "H4.rif", from / ".deleting" / "H4.rif");
+        }
+        const bool stays = (c.import && c.anothers && !c.begun) || c.rifReplaced || c.newerData;
         const size_t logged = Count(LogText(root.path / "EvtLog.log"), u"now in both folders");
 
         records::RecoverRecordFolder(Slash(to));
@@ -258,7 +282,7 @@ TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
 
 // A staging folder and its notes lie in a record folder a group may share: a colleague's
 // start must be able to read the notes and finish or remove the folder, as far as the
-// umask gives the group.
+// umask gives the group, but never change a note.
 TEST(RecordRecovery, AStagingFolderAndItsNotesGiveTheGroupWhatTheUmaskAllows) {
     const auto modeOf = [](const fs::path& p) {
         return static_cast<unsigned>(fs::symlink_status(p).permissions() & fs::perms::all);
@@ -280,14 +304,14 @@ TEST(RecordRecovery, AStagingFolderAndItsNotesGiveTheGroupWhatTheUmaskAllows) {
             ASSERT_TRUE(staging.NoteIn(Slash(records)));
             const fs::path made = os::ToUtf8(staging.Folder());
             EXPECT_EQ(modeOf(made), 0777u & ~umask);
-            EXPECT_EQ(modeOf(records / (made.parent_path().filename().string() + ".note")), 0666u & ~umask);
+            EXPECT_EQ(modeOf(records / (made.parent_path().filename().string() + ".note")), 0644u & ~umask);
         }
         ::umask(before);
         size_t commits = 0;
         for (const auto& e : fs::directory_iterator(records)) {
             if (e.path().filename().string().rfind(".stage-", 0) != 0) continue;
             EXPECT_EQ(modeOf(e.path()), 0777u & ~umask) << e.path();
-            EXPECT_EQ(modeOf(e.path() / "commit"), 0666u & ~umask);
+            EXPECT_EQ(modeOf(e.path() / "commit"), 0644u & ~umask);
             ++commits;
         }
         EXPECT_EQ(commits, 1u);
@@ -384,6 +408,50 @@ TEST(RecordRecovery, AnInterruptedDeleteRemovesTheRecordsOwnFilesAndNothingBehin
     EXPECT_NE(ascii.find("Interrupted delete refused"), std::string::npos) << ascii;
 }
 
+// A record whose subfolder is a mount (another folder bound there): neither a delete, nor the
+// start finishing one cut short, removes anything of the bound folder, and a delete this user
+// asks for is refused before anything of the record changes.
+TEST(RecordRecovery, ADeleteLeavesWhatIsMountedWhereTheRecordsSubfolderIs) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records", bound = root.path / "bound";
+    fs::create_directories(records / ".deleting");
+    fs::create_directories(bound);
+    for (const char* f : {"X.dat", "Y.dat", "letter.txt"}) std::ofstream(bound / f) << "kept";
+    const auto record = [&](const char16_t* name, const fs::path& folder) {
+        RecordInfo r;
+        r.Reset(nullptr, 3, rif::kFlagSubfolder);
+        r.name = name;
+        r.dataFileName = std::u16string(name) + u".dat";
+        fs::create_directory(records / os::ToUtf8(name));
+        EXPECT_TRUE(r.SaveAs(Slash(folder) + name + u".rif"));
+        r.rifPath = Slash(records) + name + u".rif";
+        return r;
+    };
+    RecordInfo x = record(u"X", records);
+    record(u"Y", records / ".deleting");  // a delete of Y cut short
+    os_testing::ForkedChild child([&] {
+        if (const std::string why = os_testing::EnterPrivateMountNamespace(); !why.empty()) {
+            os_testing::ForkedChild::Report("skip: " + why);
+            return 0;
+        }
+        for (const char* name : {"X", "Y"})
+            if (::mount(bound.c_str(), (records / name).c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                os_testing::ForkedChild::Report("skip: no bind mount may be made here");
+                return 0;
+            }
+        const std::u16string why = records::WhyRecordChangeRefused(x, records::RecordChange::kDelete, u"");
+        os_testing::ForkedChild::Report(why.find(u"/X:") != std::u16string::npos ? "refused; " : "not refused; ");
+        x.DeleteFiles();
+        records::FinishInterruptedDeletes(Slash(records));
+        return 0;
+    });
+    ASSERT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 0));
+    if (child.Report().rfind("skip: ", 0) == 0) GTEST_SKIP() << child.Report().substr(6);
+    EXPECT_EQ(child.Report(), "refused; ");
+    for (const char* f : {"X.dat", "Y.dat", "letter.txt"}) EXPECT_TRUE(fs::exists(bound / f)) << f;
+    EXPECT_TRUE(fs::exists(records / ".deleting" / "Y.rif")) << "a refused tombstone is kept";
+}
+
 // A committed staging folder whose bin for the replaced record (or a folder in it) is a link
 // to another folder: nothing moves or is made through the link, the record it replaces stays
 // whole in the folder (one whose ".rif" an earlier run had taken into the bin goes back), and
@@ -469,6 +537,46 @@ TEST(RecordRecovery, ACommitThatFailsMidwayPutsBackWhatItMoved) {
     EXPECT_EQ(os_testing::ReadWholeFile(records / "H1.dat"), "ecg of H1");
     EXPECT_EQ(os_testing::ReadWholeFile(staging / "H1.dat"), "new ecg");
     EXPECT_TRUE(fs::exists(staging / "commit"));
+}
+
+int g_steps = 0;
+fs::path g_leaving;  // the bin's folder of leaving records, taken away at the seventh step
+
+// The same commit, whose taking back fails as well: the bin's folder the old ".rif" goes back
+// through is gone by the time the taking back reaches it (the seventh rename: four done, the
+// fifth failed, the first two taken back). The log names each file that stays out of its
+// place, and where it belongs, instead of saying every record is where it was.
+TEST(RecordRecovery, WhatACommitCannotPutBackIsNamedInTheLog) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records", staging = records / ".stage-fails2";
+    ASSERT_TRUE(EvtLogger.Open(root.path / "EvtLog.log"));
+    std::array<uint8_t, rif::kRecordIdSize> oldId{}, newId{};
+    MakeRecordId(oldId);
+    MakeRecordId(newId);
+    MakeRecord(records, u"H1", oldId);
+    MakeRecord(staging, u"H1", newId);
+    std::ofstream(staging / "commit") << "record H1\n";
+    g_stagedRif = staging / "H1.rif";
+    g_leaving = staging / ".replaced" / "leaving";
+    g_steps = 0;
+    os::SetFileStepHook([] {
+        std::error_code ec;
+        if (++g_steps == 1) fs::rename(g_stagedRif, fs::path(g_stagedRif) += ".aside", ec);
+        if (g_steps == 7) fs::rename(g_leaving, fs::path(g_leaving) += ".away", ec);
+    });
+
+    records::RecoverStagings(Slash(records));
+    os::SetFileStepHook(nullptr);
+    EvtLogger.Close();
+
+    const std::u16string log = LogText(root.path / "EvtLog.log");
+    EXPECT_EQ(Count(log, u"every record left where it was"), 0u) << os::ToUtf8(log);
+    EXPECT_EQ(Count(log, u"what could not be put back stays where it is: "), 1u) << os::ToUtf8(log);
+    EXPECT_EQ(Count(log, os::FromUtf8((staging / ".replaced" / "gone" / "H1.rif").string()) + u" (its place: " +
+                             os::FromUtf8((g_leaving / "H1.rif").string()) + u")"),
+              1u)
+        << os::ToUtf8(log);
+    EXPECT_TRUE(fs::exists(staging / ".replaced" / "gone" / "H1.rif")) << "where the log says it is";
 }
 
 // A commit note naming a record whose file names the file system refuses (longer than a name

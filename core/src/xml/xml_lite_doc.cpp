@@ -196,13 +196,13 @@ int XmlLiteDoc::SaveToFile(const std::filesystem::path& path, bool typed) {
     os::FileStep();
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return 1;
-    struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : os::NewFileMode());
-    int result;
+    int result = 1;
     {
         FileStream stream(fd);
-        result = SaveToStream(&stream, typed);
-        if (result == 0 && ::fsync(fd) != 0) result = 1;
+        if (::fchmod(fd, os::ModeToWrite(path)) == 0) {
+            result = SaveToStream(&stream, typed);
+            if (result == 0 && ::fsync(fd) != 0) result = 1;
+        }
     }
     if (result != 0) ::unlink(temporary.c_str());
     else if (!os::CommitSave(temporary, path)) result = 1;

@@ -38,6 +38,13 @@ mode_t CurrentUmask() {
 
 mode_t NewFileMode() { return 0666 & ~CurrentUmask(); }
 
+mode_t ReplacementMode(mode_t old) { return (old & 0770) | (old & 0007 & ~CurrentUmask()); }
+
+mode_t ModeToWrite(const std::filesystem::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? ReplacementMode(st.st_mode) : NewFileMode();
+}
+
 bool ChangeModeThrough(int fd, mode_t mode) {
     if (::fchmod(fd, mode) == 0) return true;
     if (errno != EBADF) return false;

@@ -299,9 +299,7 @@ bool Replace(const std::filesystem::path& file, const std::string& data, bool ex
     const std::string tmpl = SaveTempPath(file).string();
     const int fd = ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    mode_t mode = NewFileMode();
-    struct stat st {};
-    if (existed && ::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    const mode_t mode = existed ? ModeToWrite(file) : NewFileMode();
     bool ok = WriteAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(tmpl.c_str(), file.c_str()) == 0;

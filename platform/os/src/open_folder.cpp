@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace os {
 
@@ -31,6 +34,16 @@ bool MountOf(int fd, Mount& out) {
 bool OnMount(int fd, const Mount& mount) {
     Mount m;
     return MountOf(fd, m) && m == mount;
+}
+
+int OpenSubfolderOnItsMount(int dir, const std::string& name) {
+    Mount mount;
+    if (!MountOf(dir, mount)) return -1;
+    const int sub = OpenSubfolder(dir, name);
+    if (sub < 0 || OnMount(sub, mount)) return sub;
+    ::close(sub);
+    errno = EXDEV;
+    return -1;
 }
 
 }  // namespace os

@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <algorithm>
+#include <system_error>
 
 #include "os/drive_table.h"
+#include "os/regular_file.h"
 #include "os/unique_fd.h"
 
 namespace os {
@@ -26,11 +28,14 @@ constexpr size_t kHostDigits = 12;
 constexpr size_t kMaxPidDigits = 9;
 constexpr size_t kIdBytes = 16;
 
+constexpr size_t kLineBound = 256;
+
+// The first line of a system file (a link to it followed), of at most kLineBound bytes.
 std::string FirstLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line.substr(0, 256);
+    UniqueFd fd(OpenRegularFile(file, O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!fd.ok() || !ReadSmallRegularFile(fd.get(), kLineBound, text)) return {};
+    return text.substr(0, std::min(text.find('\n'), kLineBound));
 }
 
 bool IsHex(std::string_view s, size_t digits) {
@@ -71,47 +76,68 @@ uint64_t Digest(std::string_view text) {
     return hash;
 }
 
-// The id `file` holds; false (and `id` empty) when it holds none.
-bool ReadId(const fs::path& file, std::string& id) {
-    id = FirstLine(file);
-    if (IsHex(id, 2 * kIdBytes)) return true;
+// The id file's whole content: the id and its line end.
+constexpr size_t kIdFileBytes = 2 * kIdBytes + 1;
+
+std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// The id kept in `file`, a plain file reached without a link: read without waiting, and never
+// more than the id's line. False when there is none: `problem` then says why, unless the file
+// is just not there.
+bool ReadId(const fs::path& file, std::string& id, std::string& problem) {
     id.clear();
-    return false;
+    std::string text;
+    if (!ReadSmallRegularFile(file, kIdFileBytes, text)) {
+        const int error = errno;
+        if (error != ENOENT)
+            problem = error == EINVAL ? "it is no plain file" : error == ELOOP ? "it is a link" : ErrorText(error);
+        return false;
+    }
+    if (text.size() > kIdFileBytes) problem = "it is too long";
+    else if (text.empty()) problem = "it is empty";
+    else if (text.back() == '\n' && IsHex(std::string_view(text).substr(0, text.size() - 1), 2 * kIdBytes))
+        id = text.substr(0, text.size() - 1);
+    else problem = "it holds no id";
+    return !id.empty();
 }
 
-// The workstation id kept in `folder`: read, or made there when the folder holds none (or
-// one that is no id). Empty when none can be had.
-std::string KeptId(const fs::path& folder) {
+// The workstation id kept in `folder`: read, or made there once when the folder holds none.
+// Empty when none can be had (`problem` then says why): a file of that name that holds no id
+// is left as it is, for whoever put it there to see.
+std::string KeptId(const fs::path& folder, std::string& problem) {
     std::string id;
     const fs::path file = folder / kWorkstationIdFileName;
-    if (folder.empty() || ReadId(file, id)) return id;
+    if (folder.empty() || ReadId(file, id, problem) || !problem.empty()) return id;
     const std::string fresh = RandomId();
-    if (fresh.empty()) return {};
-    // Written whole under a name of its own, then given the file's name: a reader never sees
-    // it part-way, and of two starts that make one at once, both keep the one that came first.
+    if (fresh.empty()) {
+        problem = "no random id could be drawn";
+        return {};
+    }
+    // Written whole under a name of its own, then linked to the file's name, never renamed
+    // over it: a reader never sees it part-way, and of any number of starts that make one at
+    // once, every one keeps the one linked first.
     const fs::path temp = file.string() + "." + fresh;
     {
         UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!fd.ok()) return {};
+        if (!fd.ok()) {
+            problem = "it cannot be made (" + ErrorText(errno) + ")";
+            return {};
+        }
         const std::string text = fresh + "\n";
         const bool written = ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                              ::fsync(fd.get()) == 0;
+        const int error = errno;
         if (!fd.Close() || !written) {
+            problem = "it cannot be made (" + ErrorText(written ? errno : error) + ")";
             ::unlink(temp.c_str());
             return {};
         }
     }
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0) {
-        // A file with no id in it (damaged, or emptied by hand) is replaced.
-        if (!S_ISREG(st.st_mode) || ::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());
-    } else {
-        // Where the file system has no hard links, a rename that replaces nothing does as well.
-        if (::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST)
-            ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
-        ::unlink(temp.c_str());
-    }
-    ReadId(file, id);
+    // Where the file system has no hard links, a rename that replaces nothing does as well.
+    if (::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST)
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
+    ::unlink(temp.c_str());
+    ReadId(file, id, problem);
     return id;
 }
 
@@ -142,17 +168,35 @@ HostFacts ThisHostsFacts() {
     return facts;
 }
 
-std::string MakeHostTag(const HostFacts& facts) {
-    const std::string id = KeptId(facts.idFolder);
+std::string MakeHostTag(const HostFacts& facts, std::string* problem) {
+    std::string why;
+    const std::string id = KeptId(facts.idFolder, why);
+    if (problem && !why.empty())
+        *problem = "The workstation id " + (facts.idFolder / kWorkstationIdFileName).string() + " cannot be used, " +
+                   why + ": this run's saves carry a mark of their own, and what earlier runs left is not taken for "
+                   "its own";
     if (id.empty() || facts.pidNamespace.empty()) return RandomHostTag();
     return Hex(Digest(facts.machineId + '\n' + facts.hostName + '\n' + facts.pidNamespace + '\n' + id) >> 16,
                kHostDigits);
 }
 
-const std::string& HostTag() {
-    static const std::string tag = MakeHostTag(ThisHostsFacts());
+namespace {
+struct Tag {
+    std::string tag, problem;
+};
+const Tag& TheTag() {
+    static const Tag tag = [] {
+        Tag t;
+        t.tag = MakeHostTag(ThisHostsFacts(), &t.problem);
+        return t;
+    }();
     return tag;
 }
+}  // namespace
+
+const std::string& HostTag() { return TheTag().tag; }
+
+const std::string& HostTagProblem() { return TheTag().problem; }
 
 std::string ProcessTag(pid_t pid, std::string_view host) { return std::to_string(pid) + '-' + std::string(host); }
 

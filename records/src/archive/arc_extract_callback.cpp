@@ -266,7 +266,11 @@ HResult ArchiveExtractCallback::SetOperationResult(int32_t result) {
   // Of the stored attributes only read-only is honoured.
   if (attribKnown_ && (attrib_ & kAttribReadOnly)) {
     struct stat st {};
-    if (::stat(tempPath_.c_str(), &st) == 0) ::chmod(tempPath_.c_str(), st.st_mode & ~static_cast<mode_t>(0222));
+    if (::stat(tempPath_.c_str(), &st) != 0 || ::chmod(tempPath_.c_str(), st.st_mode & ~static_cast<mode_t>(0222)) != 0) {
+      const int err = errno;
+      DropTempFile();
+      return HResultFromErrno(err);
+    }
   }
   if (std::rename(tempPath_.c_str(), outputPath_.c_str()) != 0) {
     const int err = errno;

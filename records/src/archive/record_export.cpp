@@ -12,6 +12,7 @@
 #include "core/file.h"
 #include "os/format.h"
 #include "os/process.h"
+#include "os/remove_tree.h"
 #include "os/text.h"
 #include "records/record_files.h"
 
@@ -162,10 +163,7 @@ void DeleteRecordFilesExceptArchives(const std::u16string& item, const std::u16s
   for (const auto& entry : NamedEntries(ToPath(folder), item)) {
     std::error_code ec;
     if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
-      // Read-only files inside must go too.
-      for (const auto& inner : fs::recursive_directory_iterator(entry.path(), ec))
-        fs::permissions(inner.path(), fs::perms::owner_write, fs::perm_options::add, ec);
-      fs::remove_all(entry.path(), ec);
+      os::RemoveTree(entry.path());
     } else if (!os::EqualsNoCase(os::FromUtf8(entry.path().extension().string()), u".rqz")) {
       fs::remove(entry.path(), ec);
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "os/file_modes.h"
 #include "os/file_step.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
@@ -64,12 +65,15 @@ bool CopyFileWithProgress(std::u16string_view source, std::u16string_view target
     os::FileStep();
     ::unlink(temp.c_str());
     // A copy is a new file: it gets what the umask gives one (a read-only source's copy without
-    // the write bits), and one that replaces a file keeps that file's mode, as a save does.
+    // the write bits), and one that replaces a file keeps that file's access, as a save does.
     const mode_t mode = (st.st_mode & S_IWUSR) ? 0666 : 0444;
     Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (out.get() < 0) return false;
-    if (struct stat old {}; ::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(out.get(), old.st_mode & 07777);
+    if (struct stat old {}; ::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        ::fchmod(out.get(), os::ReplacementMode(old.st_mode)) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
     // Held until the copy has its name: a clean-up that can take the lock knows the copy's
     // writer is gone.
     ::flock(out.get(), LOCK_EX);

@@ -376,8 +376,23 @@ bool CHolterRecordManager::SetRecordAnalyst(const char16_t* text, int index) {
     return true;
 }
 
-void CHolterRecordManager::SaveRecord(int index) {
-    if (RecordInfo* entry = GetRecord(index)) entry->Save();
+bool CHolterRecordManager::SaveRecord(int index) {
+    RecordInfo* entry = GetRecord(index);
+    return entry && WhyChangeRefused(*entry, records::RecordChange::kSave).empty() && entry->Save();
+}
+
+std::u16string CHolterRecordManager::WhyChangeRefused(const RecordInfo& record, records::RecordChange change) {
+    // The listener writes every save and delete to the open database.
+    const bool toDatabase = db_ && db_->IsOpen() && GetRecInfoListener() == this;
+    return records::WhyRecordChangeRefused(record, change, toDatabase ? db_->Path() : std::u16string());
+}
+
+bool CHolterRecordManager::DeleteRecordFiles(int index, std::u16string& why) {
+    RecordInfo* entry = GetRecord(index);
+    why = entry ? WhyChangeRefused(*entry, records::RecordChange::kDelete) : std::u16string();
+    if (!entry || !why.empty()) return false;
+    entry->DeleteFiles();
+    return true;
 }
 
 RecordInfo* CHolterRecordManager::FindRecord(std::u16string_view name) {

@@ -209,9 +209,13 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
         const fs::path target = ToPath(job.target);
         // A copy of a read-only medium is written to as any record: it gets the write bits a
         // new file gets.
-        const auto perms = fs::status(target, ec).permissions();
+        const auto perms = fs::symlink_status(target, ec).permissions();
         if (!ec && (perms & fs::perms::owner_write) == fs::perms::none)
             fs::permissions(target, fs::perms(os::NewFileMode() & 0222), fs::perm_options::add, ec);
+        if (ec) {
+            host_.ShowError(os::FromUtf8(ec.message()));
+            return kTransferFailed;
+        }
     }
     if (os::EndRequested()) return kTransferStop;
 

@@ -9,6 +9,7 @@
 #include "core/file_helpers.h"
 #include "core/file.h"
 #include "os/format.h"
+#include "os/remove_tree.h"
 #include "os/text.h"
 #include "records/archive/arc_exception.h"
 #include "records/db/holter_record_manager.h"
@@ -48,8 +49,7 @@ class TemporaryFolderGuard {
  public:
   explicit TemporaryFolderGuard(wxWindow* mainWindow) : mainWindow_(mainWindow) {}
   ~TemporaryFolderGuard() {
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::remove_all(ToPath(folder), ec);
+    if (!folder.empty()) os::RemoveTree(ToPath(folder));
     if (reenable && mainWindow_) mainWindow_->Enable(true);
   }
   std::u16string folder;
@@ -287,8 +287,8 @@ bool CRQArchiveManager::ExportRecords(int kind) {
   } else if (kind == kExportForUpload) {
     folder = MakeUniqueTempFolder(GetAppTempFolder());
     while (!folder.empty() && (folder.back() == u'/' || folder.back() == u'\\')) folder.pop_back();
+    os::RemoveTree(ToPath(folder));
     std::error_code ec;
-    std::filesystem::remove_all(ToPath(folder), ec);
     std::filesystem::create_directories(ToPath(folder), ec);
     if (ec) folder.clear();
     guard.folder = folder;

@@ -21,6 +21,7 @@
 #include "os/end_request.h"
 #include "os/file_modes.h"
 #include "os/ipc_channel.h"
+#include "os/process_tag.h"
 #include "os/text.h"
 #include "records/db/record_transfer.h"
 #include "records/record_files.h"
@@ -206,6 +207,9 @@ public:
         OpenDebugLog();
         EvtLogger.Open(ToPath(GetAppFolder() + kEvtLogName));
         KernelErrorLogger.Open(ToPath(GetAppFolder() + kKernelErrorLogName));
+        // Told once a start: the marks of this run's saves then say nothing of earlier runs.
+        if (const std::string& problem = os::HostTagProblem(); !problem.empty())
+            EvtLogPrintf(u"%s", os::FromUtf8(problem));
         shell::app::FlushDebugLines(false);
         dumpWriterInstalled_ = InstallCrashHandling();
 

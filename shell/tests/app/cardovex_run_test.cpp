@@ -2,6 +2,7 @@
 // a user starts it: a first start, a second start that hands over, and the end by SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -105,6 +106,24 @@ TEST_F(CardovexRun, StartsHandsOverAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(lockFiles(), 0);
     const std::string log = os_testing::ReadWholeFile(program_.path / "FileDbg.txt");
     EXPECT_NE(log.find("Program Exit!"), std::string::npos);
+}
+
+// A fifo put where the workstation id is kept holds up no start: the program runs, ends on
+// SIGTERM, says once in its event log why the id could not be used, and leaves the fifo.
+TEST_F(CardovexRun, AnIdFileThatIsAFifoIsToldAndHoldsUpNoStart) {
+    const fs::path id = program_.path / "RQWorkstation.id";
+    ASSERT_EQ(::mkfifo(id.c_str(), 0660), 0);
+    ASSERT_TRUE(Start(first_));
+    ASSERT_TRUE(PollUntil([&] { return Published(first_.Pid()); })) << "no instance record";
+    ::kill(first_.Pid(), SIGTERM);
+    EXPECT_EQ(EndOf(first_), 0);
+    const std::string bytes = os_testing::ReadWholeFile(program_.path / "EvtLog.log");
+    std::string log;  // UTF-16LE on disk; the message is ASCII
+    for (size_t i = 0; i < bytes.size(); i += 2) log.push_back(bytes[i]);
+    const std::string told = "The workstation id " + id.string() + " cannot be used, it is no plain file";
+    EXPECT_NE(log.find(told), std::string::npos) << log;
+    EXPECT_EQ(log.find(told), log.rfind(told)) << "told once";
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(id)));
 }
 
 // A fatal signal leaves the dump and the report packed in one zip and the fault in the

@@ -39,6 +39,7 @@
 #include "ui/app_message_box.h"
 #include "ui/language.h"
 #include "ui/report_control_ex.h"
+#include "ui/res_string.h"
 
 namespace {
 
@@ -372,7 +373,9 @@ TEST_F(RecordViewTest, DeleteAsksChecksRightsAndLocks) {
     EXPECT_EQ(records_.GetCount(), 1u);
 }
 
-TEST_F(RecordViewTest, ADeletionThatLeavesFilesIsReportedNotCounted) {
+// A delete that could not remove every file of a record is refused before anything of it
+// goes, and the box says which file and why.
+TEST_F(RecordViewTest, ADeletionThatCannotRemoveEveryFileIsRefusedWhole) {
     // A sample "file" that cannot be removed: a folder with something in it.
     std::filesystem::remove(dir_ / "A00004.dat");
     std::filesystem::create_directories(dir_ / "A00004.dat" / "inner");
@@ -386,7 +389,9 @@ TEST_F(RecordViewTest, ADeletionThatLeavesFilesIsReportedNotCounted) {
         EXPECT_EQ(answers.Pending(), 0u);
     }
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_NE(boxes[1].find(u"A00004"), std::u16string::npos);
+    EXPECT_EQ(boxes[1].rfind(ui::LoadResStringCopy(kStrDeleteRefused), 0), 0u) << os::ToUtf8(boxes[1]);
+    EXPECT_NE(boxes[1].find(folder_ + u"A00004.dat: "), std::u16string::npos) << os::ToUtf8(boxes[1]);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "A00004.rif")) << "the record is whole";
     EXPECT_TRUE(fake_.events.empty());
     EXPECT_EQ(view_->GetList()->GetRecordCount(), 4) << "nothing deleted, nothing refreshed";
 }

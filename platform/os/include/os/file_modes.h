@@ -2,7 +2,8 @@
 // password digests, so nothing it creates gives access to users outside its owner and
 // group; the group keeps its access, for record folders that workstations share through it.
 // The one place that sets this is the umask at start-up; writers that replace a file keep
-// the old file's mode and give a new one what the umask allows.
+// the old file's access for its owner and group (ReplacementMode) and give a new one what the
+// umask allows.
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +29,15 @@ void WithholdNewFilesFromOthers();
 mode_t NewFileMode();
 // The process's umask, read without changing it.
 mode_t CurrentUmask();
+
+// The mode of a file written to replace a file of mode `old`: the owner's and the group's
+// access it had (a record a colleague made stays open to the group, whatever this user's
+// umask), for others no more than the umask leaves them, and never a setuid, setgid or sticky
+// bit (a file saved over a setgid one is no program to run with a group's rights).
+mode_t ReplacementMode(mode_t old);
+// The mode a file written to take the name `file` gets: ReplacementMode of the plain file of
+// that name, or, when there is none, what the umask gives a new file.
+mode_t ModeToWrite(const std::filesystem::path& file);
 
 // Sets the permission bits of what the descriptor `fd` holds, a descriptor opened only for
 // its place (O_PATH, which takes no fchmod) included: its /proc/self/fd entry leads to the

@@ -37,4 +37,8 @@ bool MountOf(int fd, Mount& out);
 // mounted inside (a bind mount of a folder of the same file system included) is touched.
 bool OnMount(int fd, const Mount& mount);
 
+// OpenSubfolder, and only a folder on the mount of `dir` itself: -1 with errno EXDEV for a
+// folder mounted there (it is another folder's).
+int OpenSubfolderOnItsMount(int dir, const std::string& name);
+
 }  // namespace os

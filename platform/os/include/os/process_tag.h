@@ -29,13 +29,19 @@ struct HostFacts {
 HostFacts ThisHostsFacts();
 
 // 12 lower-case hexadecimal digits of a digest of the facts and of the workstation id kept in
-// `facts.idFolder` (made there once, when it holds none). Where no id can be kept there, or
-// the PID namespace is unknown, nothing tells this machine from another for certain: the
-// tag is then drawn at random, so that no process takes another's files for its own.
-std::string MakeHostTag(const HostFacts& facts);
+// `facts.idFolder` (made there once, when it holds none: of starts at once, all keep the one
+// made first). Where no id can be kept there, or the PID namespace is unknown, nothing tells
+// this machine from another for certain: the tag is then drawn at random, so that no process
+// takes another's files for its own. The id file is read only when it is a plain file reached
+// without a link, without waiting, and never beyond the id's line; one that holds no id (a
+// fifo, a folder, a link, a damaged, empty or longer file) is left as it is, and `problem`,
+// when given, then says so for the log (as it does when no id can be made).
+std::string MakeHostTag(const HostFacts& facts, std::string* problem = nullptr);
 
-// This machine: MakeHostTag(ThisHostsFacts()), made once.
+// This machine: MakeHostTag(ThisHostsFacts()), made once; and what kept it from the
+// workstation id, empty when nothing did.
 const std::string& HostTag();
+const std::string& HostTagProblem();
 
 // "<pid>-<host>"; this process on this machine unless told otherwise.
 std::string ProcessTag(pid_t pid, std::string_view host = HostTag());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "records/db/record_db_manager.h"
+#include "records/record_change_rights.h"
 #include "records/record_info.h"
 
 namespace records {
@@ -93,7 +94,15 @@ public:
     uint8_t GetRecordStatus(int index, int partIndex) const;
     bool SetRecordAnalysed(int index, int partIndex);
     bool SetRecordAnalyst(const char16_t* text, int index);
-    void SaveRecord(int index);
+    // Saves the entry's ".rif" (and its row, with the database on); false, with nothing
+    // written, when it cannot be done whole (WhyChangeRefused).
+    bool SaveRecord(int index);
+    // What keeps this user from saving or deleting the record whole, its files and, with the
+    // database on, its row (records::WhyRecordChangeRefused); empty when nothing does.
+    std::u16string WhyChangeRefused(const RecordInfo& record, records::RecordChange change);
+    // Deletes the entry's record files (RecordInfo::DeleteFiles) once WhyChangeRefused finds
+    // nothing in the way; false, with nothing changed and `why` told, otherwise.
+    bool DeleteRecordFiles(int index, std::u16string& why);
     RecordInfo* FindRecord(std::u16string_view name);
     bool SaveRecordInfoAs(RecordInfo& record, std::u16string_view path);
     bool StoreRecordFile(std::u16string_view path, const RecordInfo& record);

@@ -58,6 +58,8 @@ public:
     void RefreshLists();
     void HideGdtExportButton();
     static constexpr int kItemPaceMode = 4000, kItemFirstCustom = 3000, kItemMsgLines = 2000;
+    // "The changes to record %s were not saved, ...", and the box's caption.
+    static constexpr uint32_t kStrSaveRefused = 4252, kStrWarning = 2008;
 
     explicit CPatientInfoView(IMainFrameServices& frame);
     bool Create(wxWindow* parent);

@@ -44,7 +44,8 @@ inline constexpr int kCollapseAll = 40184, kExpandAll = 40185, kExpandGroup = 40
 inline constexpr uint32_t kContextMenu = 119, kRecordMenu = 88;
 inline constexpr uint32_t kStrSelection = 1520, kStrWarning = 2008, kStrInfo = 2009, kStrLocked = 2079,
                           kStrConfirmDelete = 2080, kStrNoRight = 2569,
-                          kStrDeleteFailed = 4250, kStrArchiveDialogTitle = 4991, kStrArchiveFilter = 4992;
+                          kStrDeleteFailed = 4250, kStrDeleteRefused = 4251,
+                          kStrArchiveDialogTitle = 4991, kStrArchiveFilter = 4992;
 inline constexpr uint8_t kRightDelete = 0x02;
 inline constexpr int32_t kEventRecordDeleted = 11, kEventLogout = 3;
 }  // namespace record_view_id

@@ -29,6 +29,7 @@
 #include "records/record_info.h"
 #include "records/record_texts.h"
 #include "settings/program_settings.h"
+#include "ui/app_message_box.h"
 #include "ui/phrase_edit.h"
 #include "ui/res_string.h"
 #include "ui/theme.h"
@@ -634,6 +635,17 @@ void CPatientInfoView::SaveRecord(int index, int part) {
     if (unit >= 0 && unit < kAgeUnitBlank) e.SetDisplayValue(unit);
     else e.RemoveCustomValue(kValueAgeUnit);
     e.sex = std::max(0, sex_->GetSelection());
+
+    // An edit this user cannot save whole is told and dropped, never half saved or shown as
+    // saved: the list and the open record keep what the files hold. (The form is saved on
+    // every leave; without an edit there is nothing to tell.)
+    if (const std::u16string why = list.WhyChangeRefused(e, records::RecordChange::kSave); !why.empty()) {
+        if (ctx->IsChanged())
+            ui::AppMessageBox(this, os::Format(ui::LoadResStringCopy(kStrSaveRefused), e.name) + u"\n" + why,
+                              ui::LoadResStringCopy(kStrWarning), ui::MB_ICONWARNING);
+        ctx->SetChanged(false);
+        return;
+    }
 
     const int64_t start = PickedTime(kRecordDate, kRecordTime);
     if (start != ctx->Record().GetPartStartTime(part)) {

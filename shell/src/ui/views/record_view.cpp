@@ -543,6 +543,7 @@ void CMireltaView::DeleteRecords() {
     // Another instance may hold a record open in any mode, so the lock is always checked.
     int deleted = 0;
     std::vector<std::u16string> failed;
+    std::u16string refused;
     for (int32_t index : selected_) {
         RecordInfo* info = records_->GetRecord(index);
         if (!info) continue;
@@ -553,7 +554,11 @@ void CMireltaView::DeleteRecords() {
                 continue;
             break;
         }
-        info->DeleteFiles();
+        // One this user cannot delete whole is left whole: never files gone and a row listed.
+        if (std::u16string why; !records_->DeleteRecordFiles(index, why)) {
+            refused += u"\n" + info->name + u"\n" + why;
+            continue;
+        }
         if (RecordFilesRemain(*info)) {
             failed.push_back(info->name);
             continue;
@@ -562,6 +567,9 @@ void CMireltaView::DeleteRecords() {
         frame_.LogRecordEvent(info, nullptr, kEventRecordDeleted);
         ++deleted;
     }
+    if (!refused.empty())
+        ui::AppMessageBox(BoxOwner(), ui::LoadResStringCopy(kStrDeleteRefused) + refused,
+                          ui::LoadResStringCopy(kStrWarning), ui::MB_ICONWARNING);
     if (!failed.empty()) {
         std::u16string names;
         for (const auto& n : failed) names += u"\n" + n;
