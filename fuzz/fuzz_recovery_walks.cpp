@@ -42,7 +42,8 @@
 //           4 import, moving; 5 bring every record beside it whose name begins with the
 //           path's last component into the folder at once (as an archive import does);
 //           6 save its ".rif" again with the text as its family name; 7 append the text to
-//           the file the path names (no ".rif" added: notes and data files change so)
+//           the file the path names (no ".rif" added: notes and data files change so) and
+//           give its group and others the access the kind byte gives (a colleague's note)
 //         The notes these jobs write are the program's own; the judge holds them to the
 //         records they name, as long as nothing changed them. A job that brings records
 //         first has the staging folders of its folder finished or removed, as the program's
@@ -440,12 +441,13 @@ enum JobKind { kDelete, kBackUp, kBackUpMoving, kImport, kImportMoving, kBringAt
 bool Brings(int kind) { return kind >= kBackUp && kind <= kBringAtOnce; }
 
 // Runs the job `op` on the record `stem`, the record folder `folder` left as it stood at the
-// job's `stopAt`-th step (0: at its end). A job that brings records into `to` first has what
+// job's `stopAt`-th step (0: at its end). `access`: what an append gives its file's group and
+// others besides what it had. A job that brings records into `to` first has what
 // earlier jobs left there recovered, as the program's jobs do, by `lookBefore`. The staging
 // folder it leaves in `to` becomes `staged`, and its note is added to `notes`. False when
 // the folder could not be left so.
 bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem, const fs::path& to,
-            const std::string& text, fuzz::ProgramNotes& notes, fs::path& staged,
+            const std::string& text, mode_t access, fuzz::ProgramNotes& notes, fs::path& staged,
             const std::function<bool(const fs::path&)>& lookBefore) {
     const int kind = op % 8;
     const bool brings = Brings(kind);
@@ -473,7 +475,9 @@ bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem
                 break;
             case kAppend: {
                 const int fd = ::open(stem.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0 && ::write(fd, text.data(), text.size()) >= 0) {}
+                struct stat st {};
+                if (fd >= 0 && ::write(fd, text.data(), text.size()) >= 0 && access != 0 && ::fstat(fd, &st) == 0)
+                    ::fchmod(fd, (st.st_mode & 07777) | access);
                 if (fd >= 0) ::close(fd);
                 break;
             }
@@ -617,7 +621,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const auto lookBefore = [&](const fs::path& folder) {
                     return JudgedRecovery(h, notes, [&] { records::RecoverStagings(Slash(folder)); });
                 };
-                made = RunJob(r.records, op, stopAt, p, to, rest, notes, staged, lookBefore) && made;
+                made = RunJob(r.records, op, stopAt, p, to, rest, wide, notes, staged, lookBefore) && made;
                 for (auto& [path, fd] : held) {
                     // What the copy gave back is locked anew: its folders are new folders.
                     ::close(fd);
