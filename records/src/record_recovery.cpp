@@ -597,22 +597,27 @@ fs::path TrustedSourceFolder(const fs::path& target, const CommitNote& note) {
     return !records.empty() && Components(records) == parent ? records : fs::path();
 }
 
-// A tombstone in the source's ".deleting" that is the very file the note records: the
-// removal of the source was cut short, and is finished.
-void FinishSourceTombstone(int dir, const std::string& rifName, const fs::path& sourceFolder, const CommitNote& note) {
+// A tombstone in the source's ".deleting" that is the very file the note records (with
+// `thisUsersOnly`, one of this user's own): the removal of the source was cut short, and is
+// finished. False when no such tombstone was finished.
+bool FinishSourceTombstone(int dir, const std::string& rifName, const fs::path& sourceFolder, const CommitNote& note,
+                           bool thisUsersOnly = false) {
     const std::string binName = os::ToUtf8(kDeletingFolder);
     os::UniqueFd bin(OpenSubfolder(dir, binName));
-    if (!bin.ok()) return;
+    if (!bin.ok()) return false;
     os::UniqueFd fd(OpenRecordFileAt(bin.get(), rifName));
     FileIdentity found;
     RecordInfo record;
+    struct stat st {};
     if (!fd.ok() || !IdentityOf(fd.get(), found) || found != note.source ||
+        (thisUsersOnly && (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid())) ||
         !LoadRecordFrom(fd.get(), rifName, sourceFolder / rifName, record) ||
         !RemoveOwnFilesAt(dir, record, note.ownListed ? &note.own : nullptr))
-        return;
+        return false;
     os::FileStep();
     ::unlinkat(bin.get(), rifName.c_str(), 0);
     ::unlinkat(dir, binName.c_str(), AT_REMOVEDIR);  // when empty
+    return true;
 }
 
 // The moved record's source goes once its copy is in place, and only while it is provably
@@ -663,19 +668,19 @@ bool RemoveSource(const fs::path& target, const fs::path& sourceFolder, const Co
     return true;
 }
 
-// For a source outside the record folder: only a removal the job itself had begun is
-// finished (its ".rif" gone from its place, a tombstone in ".deleting" beside it that is the
-// very file the note records, and each own file one it records), so that a move cut short
-// leaves its record whole in one place. A tombstone there takes write access to that folder,
-// which a note alone never gives; a source still in its place is never touched. True when the
-// source's ".rif" had left its place.
+// For a source outside the record folder: only a removal the job itself had begun of a
+// record of this user's is finished (its ".rif" gone from its place, a tombstone of this
+// user's in ".deleting" beside it that is the very file the note records, and each own file
+// one it records), so that a move cut short leaves its record whole in one place. Such a
+// tombstone takes this user's file moved by one who may write that folder, which a note alone
+// never gives (under a sticky bit nobody else moves this user's file); a source still in its
+// place is never touched. True when such a removal was finished.
 bool FinishBegunRemoval(const fs::path& sourceFolder, const CommitNote& note) {
     if (sourceFolder.empty() || !note.ownListed || note.names.size() != 1) return false;
     const std::string rifName = os::ToUtf8(note.names[0] + u".rif");
     os::UniqueFd dir(OpenFolder(sourceFolder));
-    if (!dir.ok() || TypeAt(dir.get(), rifName) != 0) return false;
-    FinishSourceTombstone(dir.get(), rifName, sourceFolder, note);
-    return true;
+    return dir.ok() && TypeAt(dir.get(), rifName) == 0 &&
+           FinishSourceTombstone(dir.get(), rifName, sourceFolder, note, true);
 }
 
 // Finishes a committed staging folder (the caller holds its lock), or removes one that was

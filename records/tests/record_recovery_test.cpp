@@ -209,7 +209,8 @@ TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInTheRecordFo
 // same record id and bytes, or a newer ".dat") stays whole, and so does an import's source in
 // a folder of the user's when the note is another user's (a colleague's job, finished by this
 // start, acts only in the record folder, unless the source's removal had begun); the log says
-// the record is in both folders. A second start finds nothing left to do.
+// the record is in both folders. A tombstone of another user's there proves no removal
+// this user began: the files beside it stay. A second start finds nothing left to do.
 TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
     os_testing::TempFolder root;
     const fs::path records = root.path / "records", backup = root.path / "backup", incoming = root.path / "incoming";
@@ -222,6 +223,7 @@ TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
         bool newerData = false;    // a newer ".dat" is put at the source after the cut
         bool anothers = false;     // the note is another user's
         bool begun = false;        // the source's ".rif" had become a tombstone, as the job moves it first
+        bool anothersTombstone = false;  // that tombstone is another user's file (a planted one)
     } cases[] = {
         {"a backup's own source"},
         {"a source whose .rif is another file since", false, true},
@@ -230,9 +232,11 @@ TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
         {"an import's source in a folder of the user's, another's job", true, false, false, true},
         {"a backup's source, another's job", false, false, false, true},
         {"an import's source whose removal had begun, another's job", true, false, false, true, true},
+        {"an import's source with another user's tombstone, another's job", true, false, false, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.anothersTombstone && ::geteuid() != 0) continue;  // only root gives a file to another user
         for (const fs::path& f : {records, backup, incoming}) {
             fs::remove_all(f);
             fs::create_directories(f);
@@ -256,8 +260,12 @@ TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
         if (c.begun) {
             fs::create_directory(from / ".deleting");
             fs::rename(from / "H4.rif", from / ".deleting" / "H4.rif");
+            if (c.anothersTombstone) {
+                ASSERT_EQ(::chown((from / ".deleting" / "H4.rif").c_str(), 65534, 65534), 0);
+            }
         }
         const bool stays = (c.import && c.anothers && !c.begun) || c.rifReplaced || c.newerData;
+        const bool dataStays = stays || c.anothersTombstone;
         const size_t logged = Count(LogText(root.path / "EvtLog.log"), u"now in both folders");
 
         records::RecoverRecordFolder(Slash(to));
@@ -271,10 +279,12 @@ TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
         for (const auto& e : fs::directory_iterator(to))
             EXPECT_NE(e.path().filename().string().rfind(".stage-", 0), 0u) << e.path();
         EXPECT_EQ(fs::exists(from / "H4.rif"), stays);
-        EXPECT_EQ(fs::exists(from / "H4.dat"), stays);
-        if (c.newerData) EXPECT_EQ(os_testing::ReadWholeFile(from / "H4.dat"), "a newer recording");
-        EXPECT_FALSE(fs::exists(from / ".deleting"));
-        EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders") - logged, stays ? 1u : 0u);
+        EXPECT_EQ(fs::exists(from / "H4.dat"), dataStays);
+        if (c.newerData) {
+            EXPECT_EQ(os_testing::ReadWholeFile(from / "H4.dat"), "a newer recording");
+        }
+        EXPECT_EQ(fs::exists(from / ".deleting"), c.anothersTombstone);
+        EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders") - logged, dataStays ? 1u : 0u);
     }
     EvtLogger.Close();
     SetRecordFolder(u"");

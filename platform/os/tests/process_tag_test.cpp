@@ -112,6 +112,14 @@ TEST(HostTag, StartsAtOnceKeepOneId) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Bytes this process has read so far (its reads of files, pipes and devices).
 uint64_t BytesRead() {
     std::ifstream io("/proc/self/io");
@@ -149,9 +157,12 @@ TEST(HostTag, AnIdFileThatHoldsNoIdIsNeitherWaitedOnNorReadBeyondALine) {
         os::HostFacts facts = os::ThisHostsFacts();
         facts.idFolder = folder.path;
         os_testing::ForkedChild child([&] {
-            // A read of /dev/zero without a bound ends here rather than on the machine.
-            const rlimit memory{512 << 20, 512 << 20};
-            ::setrlimit(RLIMIT_AS, &memory);
+            // A read of /dev/zero without a bound ends here rather than on the machine (the
+            // sanitizer's shadow memory alone is larger than any such limit).
+            if (!kSanitized) {
+                const rlimit memory{512 << 20, 512 << 20};
+                ::setrlimit(RLIMIT_AS, &memory);
+            }
             std::string problem;
             const uint64_t before = BytesRead();
             const std::string tag = os::MakeHostTag(facts, &problem);

@@ -1,10 +1,13 @@
 // The import and export jobs with real archives and folders; a scripted host answers.
 #include "records/archive/archive_jobs.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include "arc_test_support.h"
 #include "core/xml/memory_stream.h"
@@ -12,6 +15,7 @@
 #include "records/archive/record_archive_format.h"
 #include "records/archive/record_archive.h"
 #include "os/save_temp.h"
+#include "os_testing/shared_group.h"
 #include "records/archive/record_export.h"
 
 namespace records {
@@ -102,6 +106,30 @@ TEST_F(ArchiveJobsTest, ACancelDuringExtractionLeavesTheOldRecordWhole) {
   EXPECT_FALSE(job.Continuing());
   EXPECT_EQ(ReadTree(records_), (Tree{{"H1.rif", "old"}, {"H1.dat", "old data"}}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(records_), {}), 2) << "staging folder left";
+}
+
+// A record folder shared through a group whose setgid bit hands new entries its group: every
+// file and folder a restored record brings in takes the folder's group, as an acquired
+// record's do, whatever the restoring user's own group.
+TEST_F(ArchiveJobsTest, ARestoreIntoASetgidFolderGivesEveryFileAndFolderTheFoldersGroup) {
+  const std::optional<gid_t> shared = os_testing::AnotherGroup();
+  if (!shared) GTEST_SKIP() << "this user has no group but its own to share a folder through";
+  std::filesystem::create_directories(records_);
+  ASSERT_TRUE(os_testing::ShareThroughGroup(records_, *shared));
+  const auto archive = Archive("a", {{"H1.rif", "H1"}, {"H1.dat", "data"}, {"H1/sub/part.dat", "part"}});
+  ScriptedHost host;
+  CArchiveJob job(host);
+  ZPKArcExtractor extractor(library);
+  EXPECT_TRUE(job.RunImport(extractor, Records(), {archive}, nullptr));
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(records_)) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, *shared) << e.path();
+    if (S_ISDIR(st.st_mode)) EXPECT_TRUE(st.st_mode & S_ISGID) << e.path();
+    ++entries;
+  }
+  EXPECT_EQ(entries, 5u) << "the record's three files and two folders";
 }
 
 TEST_F(ArchiveJobsTest, DamagedOrHostileArchivesChangeNothing) {

@@ -9,6 +9,7 @@
 
 #include "core/sqlite/cpp_sqlite3.h"
 #include "db_test_util.h"
+#include "os_testing/shared_group.h"
 #include "records/db/holter_record_manager.h"
 #include "records/db/record_transfer.h"
 #include "ui/message_box_rules.h"
@@ -304,25 +305,14 @@ TEST(RecordTransfer, WhatAnImportWritesGetsWhatTheUmaskGivesANewFile) {
         }
 }
 
-// A group other than this user's own that this user may give a folder; nothing when it has none.
-std::optional<gid_t> AnotherGroup() {
-    if (::geteuid() == 0) return ::getegid() == 65534 ? 65533 : 65534;
-    gid_t groups[256];
-    const int n = ::getgroups(256, groups);
-    for (int i = 0; i < n; ++i)
-        if (groups[i] != ::getegid()) return groups[i];
-    return std::nullopt;
-}
-
 // A record folder shared through a group whose setgid bit hands new entries its group: every
 // file and folder an import brings in takes the folder's group, as every file of an acquired
 // record does, whatever the importing user's own group.
 TEST(RecordTransfer, AnImportIntoASetgidFolderGivesEveryFileTheFoldersGroup) {
-    const std::optional<gid_t> shared = AnotherGroup();
+    const std::optional<gid_t> shared = os_testing::AnotherGroup();
     if (!shared) GTEST_SKIP() << "this user has no group but its own to share a folder through";
     Folders f;
-    ASSERT_EQ(::chown(f.dst.Path().c_str(), static_cast<uid_t>(-1), *shared), 0);
-    ASSERT_EQ(::chmod(f.dst.Path().c_str(), 02770), 0);
+    ASSERT_TRUE(os_testing::ShareThroughGroup(f.dst.Path(), *shared));
     const RecordInfo flat = MakeRec(f.src.Folder(), u"H260101000007");
     const RecordInfo inFolder = MakeRec(f.src.Folder(), u"H260101000008", {rif::kFlagSubfolder});
     EXPECT_EQ(ImportUnder(002, {{0, flat}, {1, inFolder}}, f.dst.Folder()), 0);
