@@ -94,9 +94,14 @@ inline std::optional<JudgedRecord> ReadJudgedRecord(const fs::path& folder, cons
     JudgedRecord judged;
     judged.id.assign(record.recordId.begin(), record.recordId.end());
     judged.subfolder = (record.flags & rif::kFlagSubfolder) != 0;
-    std::vector<int> parts{-1};
+    // As the program's copies and deletes take them: a record of parts owns its parts' files
+    // only, never the whole-record name beside them (an earlier record of that name may have
+    // left a file there).
+    std::vector<int> parts;
     if (record.IsMultiPart())
         for (int i = 0; i < static_cast<int>(record.parts.size()); ++i) parts.push_back(i);
+    else
+        parts.push_back(-1);
     FillRecordExtensionLists();
     const std::string prefix = folder.string() + "/";
     for (const auto& ext : GetRecordExtensions())
