@@ -4,29 +4,50 @@
 // never touch: records, tombstones, temporaries and wide modes, in a folder beside the record
 // folder and in the root above it. After each input every entry outside the record folder,
 // and the record folder itself, is compared with its state before: kind, inode, mode, size,
-// bytes and link target. Any difference aborts.
+// bytes and link target; and inside the record folder every record is judged
+// (record_folder_judge.h): whole where it was, replaced whole, or moved whole; a committed
+// staging folder's records finished or untouched. Any difference aborts.
 //
 // The input is a list of entries made in the record folder, in order, each
 //   kind byte, path length byte, path, 16-bit little-endian content length, content;
 // the path is relative to the record folder ("/" between components; a path with "..", an
 // empty path, or one that leads through a link or a file is skipped: the maker itself never
 // writes outside, and the tree outside is compared before the walks run as well: an input
-// that changed it is skipped and the tree made again). In contents "$R" stands for the scratch root and "$F" for the record
-// folder, absolute and without a trailing "/", so notes and links can name places there.
+// that changed it is skipped and the tree made again). In contents "$R" stands for the
+// scratch root, "$F" for the record folder and "$S" for the staging folder the last job
+// (kind 7) left, absolute and without a trailing "/", so notes and links can name places
+// there; in paths "$S" stands for that staging folder from the record folder and "$B" for
+// its name (a job names its staging folder at random), so entries can go into it.
 // Kind byte: low 3 bits the kind, the other 5 the access the entry gives its group and
 // others (bits 1-5 of the mode; the owner always has read and write, a folder search too).
-//   0, 7  a file holding the content
+//   0     a file holding the content
 //   1     a folder
 //   2     a symbolic link to the content
 //   3     a record as the program writes it, named by the path's last component: content
 //         byte 0 bit 0 in its subfolder, bit 1 with the id the outside records carry (so
-//         only where it lies tells it from them), bit 2 without its ".dat"; a path holding
-//         "\" is skipped (the program's path code reads it as "/")
+//         only where it lies tells it from them), bit 2 without its ".dat", bit 3 of two
+//         parts (a ".dat" each); a path holding "\" is skipped (the program's path code
+//         reads it as "/")
 //   4     a save's temporary of the file the path names, content byte 0 its writer (this
 //         process, a running one, an ended one, another machine's, a mark without a host),
 //         the rest its bytes
 //   5     a hard link to one of the outside files (content byte 0 picks it)
 //   6     the entry at the path held locked while the walks run (a job still at work)
+//   7     a job of the program's own on the record the path names (its ".rif" is the path
+//         and ".rif"), content byte 0 the job, byte 1 the moment it stops at (the n-th file
+//         it writes, renames or removes, as a kill would stop it; 0 runs it to its end), the
+//         rest a folder relative to the record folder (the jobs that bring records there) or
+//         the job's text:
+//           0 delete; 1 back up into the folder; 2 back up, moving; 3 import into the folder;
+//           4 import, moving; 5 bring every record beside it whose name begins with the
+//           path's last component into the folder at once (as an archive import does);
+//           6 save its ".rif" again with the text as its family name; 7 append the text to
+//           the file the path names (no ".rif" added: notes and data files change so) and
+//           give its group and others the access the kind byte gives (a colleague's note)
+//         The notes these jobs write are the program's own; the judge holds them to the
+//         records they name, as long as nothing changed them. A job that brings records
+//         first has the staging folders of its folder finished or removed, as the program's
+//         jobs have; that look is judged as the start's is.
 // The outside holds no staging folder: a note names a backup's staging folder wherever the
 // backup folder lies, and recovering it there is the note's purpose.
 #include <fcntl.h>
@@ -42,6 +63,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -49,15 +71,19 @@
 
 #include "core/file.h"
 #include "fuzz_scratch.h"
+#include "os/file_step.h"
 #include "os/file_modes.h"
 #include "os/process_tag.h"
 #include "os/save_temp.h"
 #include "os/text.h"
 #include "records/record_files.h"
 #include "records/record_folder_files.h"
+#include "record_folder_judge.h"
+#include "records/db/record_transfer.h"
 #include "records/record_info.h"
 #include "records/record_recovery.h"
 #include "records/rif_format.h"
+#include "ui/message_box_rules.h"
 
 namespace fs = std::filesystem;
 
@@ -80,28 +106,32 @@ constexpr std::array<uint8_t, rif::kRecordIdSize> kOutsideId = [] {
 std::u16string Slash(const fs::path& p) { return os::FromUtf8(p.string()) + u"/"; }
 
 // A record `name` in `folder`: its ".rif" and, unless told otherwise, its ".dat" (in its
-// subfolder when it has one). The ".rif" is written by the program's own path code, which
-// reads "\" as "/": the folder and the name hold none. False unless the record reads back
-// from where it was meant to lie, with the id it was given.
-bool MakeRecord(const fs::path& folder, const std::string& name, bool subfolder, bool sameId, bool withData) {
+// subfolder when it has one; one per part for a record of two parts). The ".rif" is written
+// by the program's own path code, which reads "\" as "/": the folder and the name hold none.
+// False unless the record reads back from where it was meant to lie, with the id it was given.
+bool MakeRecord(const fs::path& folder, const std::string& name, bool subfolder, bool sameId, bool withData,
+                bool twoParts) {
     std::error_code ec;
     if ((folder / name).string().find('\\') != std::string::npos ||
         fs::symlink_status(folder / (name + ".rif"), ec).type() != fs::file_type::not_found)
         return false;
     RecordInfo r;
-    r.Reset(nullptr, 3, subfolder ? rif::kFlagSubfolder : 0);
+    r.Reset(nullptr, 3, (subfolder ? rif::kFlagSubfolder : 0) | (twoParts ? rif::kFlagMultiPart : 0));
+    if (twoParts) r.parts.resize(2);
     r.name = os::FromUtf8(name);
     r.dataFileName = r.name + u".dat";
     if (sameId) r.recordId = kOutsideId;
     else MakeRecordId(r.recordId);
     r.rifPath = Slash(folder) + r.name + u".rif";
     if (withData) {
-        const fs::path dataFolder = subfolder ? folder / name : folder;
-        if (subfolder && !fs::is_directory(fs::symlink_status(dataFolder, ec)) && !fs::create_directory(dataFolder, ec))
+        if (subfolder && !fs::is_directory(fs::symlink_status(folder / name, ec)) && !fs::create_directory(folder / name, ec))
             return false;
-        const fs::path data = dataFolder / (name + ".dat");
-        if (fs::symlink_status(data, ec).type() == fs::file_type::not_found)
-            std::ofstream(data, std::ios::binary) << "ecg of " << name;
+        for (const int part : twoParts ? std::vector<int>{0, 1} : std::vector<int>{-1}) {
+            std::u16string data;
+            r.GetFilePath(data, u".dat", part);
+            if (fs::symlink_status(ToPath(data), ec).type() == fs::file_type::not_found)
+                std::ofstream(ToPath(data), std::ios::binary) << "ecg of " << name << " " << part;
+        }
     }
     RecordInfo back;
     return r.SaveAs(r.rifPath) && fs::is_regular_file(fs::symlink_status(folder / (name + ".rif"), ec)) &&
@@ -200,13 +230,13 @@ bool MakeRoot(Root& r) {
     bool ok = fs::create_directories(r.records, ec) && fs::create_directories(r.outside / "sub" / ".deleting", ec) &&
               fs::create_directories(r.root / ".deleting", ec);
     for (const fs::path& folder : {r.root, r.outside}) {
-        ok = ok && MakeRecord(folder, "H1", false, true, true) && MakeRecord(folder, "H2", true, true, true) &&
+        ok = ok && MakeRecord(folder, "H1", false, true, true, false) && MakeRecord(folder, "H2", true, true, true, false) &&
              WriteFile(folder / "RecInfo.db", "rows", 0666) &&
              WriteFile(os::SaveTempPath(folder / "H1.rif", os::ProcessTag(r.endedPid)), "half a save", 0666) &&
              WriteFile(folder / "H1.dat.~copy", "half a copy", 0666);
     }
-    ok = ok && MakeRecord(r.outside / "sub" / ".deleting", "H1", false, true, false) &&
-         MakeRecord(r.root / ".deleting", "H1", false, true, false) &&
+    ok = ok && MakeRecord(r.outside / "sub" / ".deleting", "H1", false, true, false, false) &&
+         MakeRecord(r.root / ".deleting", "H1", false, true, false, false) &&
          WriteFile(r.outside / "sub" / "H1.dat", "the user's", 0666);
     r.outsideFiles.clear();
     for (const auto& e : fs::recursive_directory_iterator(r.root, ec)) {
@@ -250,11 +280,13 @@ Harness& TheHarness() {
     return h;
 }
 
-std::string Substitute(std::string_view in, const Root& r) {
+// `in` with each "$" and a letter of `values` replaced by the letter's value.
+std::string Substitute(std::string_view in, const std::map<char, std::string>& values) {
     std::string out;
     for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '$' && i + 1 < in.size() && (in[i + 1] == 'R' || in[i + 1] == 'F')) {
-            out += (in[i + 1] == 'R' ? r.root : r.records).string();
+        const auto value = in[i] == '$' && i + 1 < in.size() ? values.find(in[i + 1]) : values.end();
+        if (value != values.end()) {
+            out += value->second;
             ++i;
         } else {
             out += in[i];
@@ -290,6 +322,215 @@ fs::path Place(const Root& r, std::string_view rel, mode_t folderMode) {
     return p / parts.back();
 }
 
+
+// ---- the program's own jobs, stopped at a moment as a kill stops them ----
+// A kill leaves on disk what stood there at its moment, and none of the job's memory or
+// locks. Here the job runs to its end, and at its n-th step (os::FileStep: just before it
+// writes, renames or removes a file) the record folder is copied as it then stands: each
+// folder made anew with its mode, each file linked, each link made again. The copy holds the
+// very files the job had made (identity, bytes, mode): a job writes a file whole before the
+// step that renames it into place and never writes into it after. Once the job has ended the
+// record folder gets back what the copy holds. (A process of its own per job, ended at the
+// step, would cost tens of times as much: a sanitized fuzzer is large to fork.)
+
+struct Cut {
+    fs::path copy;  // where the record folder is copied to
+    const fs::path* folder = nullptr;
+    int stopAt = 0;
+    int steps = 0;
+    bool taken = false;
+    bool whole = false;
+};
+Cut g_cut;
+
+// The entries of `from` copied into the new folder `to`, which then gets `mode`: folders
+// made anew, files linked, links made again. False when anything could not be.
+bool LinkTree(const fs::path& from, const fs::path& to, mode_t mode) {
+    if (::mkdir(to.c_str(), 0700) != 0) return false;
+    bool ok = true;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(from, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path there = to / it->path().filename();
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) ok = false;
+        else if (S_ISDIR(st.st_mode)) ok = LinkTree(it->path(), there, st.st_mode & 07777) && ok;
+        else if (S_ISLNK(st.st_mode)) {
+            std::error_code read;
+            const fs::path target = fs::read_symlink(it->path(), read);
+            ok = !read && ::symlink(target.c_str(), there.c_str()) == 0 && ok;
+        }
+        else ok = ::link(it->path().c_str(), there.c_str()) == 0 && ok;
+    }
+    return ::chmod(to.c_str(), mode) == 0 && ok && !ec;
+}
+
+void CopyAtStep() {
+    if (g_cut.taken || ++g_cut.steps != g_cut.stopAt) return;
+    g_cut.taken = true;
+    g_cut.whole = LinkTree(*g_cut.folder, g_cut.copy, 0700);
+}
+
+// The record folder as the copy holds it; false when it cannot be.
+bool TakeBackCopy(const fs::path& folder, const fs::path& copy) {
+    bool ok = Clear(folder);
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(copy, ec); ok && !ec && it != fs::directory_iterator(); it.increment(ec))
+        ok = ::rename(it->path().c_str(), (folder / it->path().filename()).c_str()) == 0;
+    return ok && !ec;
+}
+
+struct AnswerYes : IRecordTransferHost {
+    int Ask(int, const std::u16string&) override { return ui::IDYES; }
+    void ShowError(const std::u16string&) override {}
+    bool RecordDone(int, const RecordInfo&) override { return true; }
+};
+
+// The record whose ".rif" is `stem` + ".rif", as the program reads it.
+bool LoadRecord(const fs::path& stem, RecordInfo& record) {
+    std::error_code ec;
+    const fs::path rif = stem.string() + ".rif";
+    if (!fs::is_regular_file(fs::symlink_status(rif, ec)) || !record.Load(FromPath(rif))) return false;
+    record.rifPath = FromPath(rif);
+    record.name = os::FromUtf8(stem.filename().string());
+    return true;
+}
+
+// The staging folders in `folder`.
+std::set<fs::path> StagingsIn(const fs::path& folder) {
+    std::set<fs::path> found;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (fuzz::IsStagingName(it->path().filename().string()) && it->symlink_status().type() == fs::file_type::directory)
+            found.insert(it->path());
+    return found;
+}
+
+// The records in the folder of `stem` whose names begin with its last component.
+std::vector<std::string> RecordsBeginningWith(const fs::path& stem) {
+    std::vector<std::string> names;
+    for (const std::string& name : fuzz::RecordNamesIn(stem.parent_path()))
+        if (name.rfind(stem.filename().string(), 0) == 0) names.push_back(name);
+    return names;
+}
+
+// The records `names` of `from` brought into `to` through one staging folder and one commit,
+// as an archive import brings its records.
+void BringAtOnce(const fs::path& from, const std::vector<std::string>& names, const fs::path& to) {
+    records::RecordStaging staging(FromPath(to) + u"/");
+    if (!staging.Ok()) return;
+    const fs::path staged = ToPath(staging.Folder());
+    std::vector<std::u16string> committed;
+    for (const std::string& name : names) {
+        const auto record = fuzz::ReadJudgedRecord(from, name);
+        if (!record) continue;
+        std::error_code ec;
+        for (const auto& [rel, bytes] : record->files) {
+            if (bytes[0] != 'f') continue;
+            fs::create_directories((staged / rel).parent_path(), ec);
+            fuzz::WriteNewFile(staged / rel, std::string_view(bytes).substr(1));
+        }
+        committed.push_back(os::FromUtf8(name));
+    }
+    if (!committed.empty()) staging.Commit(committed);
+}
+
+// The jobs an input runs (kind 7), by the job byte's low 3 bits.
+enum JobKind { kDelete, kBackUp, kBackUpMoving, kImport, kImportMoving, kBringAtOnce, kSave, kAppend };
+
+// Whether the job brings records into a folder.
+bool Brings(int kind) { return kind >= kBackUp && kind <= kBringAtOnce; }
+
+// Runs the job `op` on the record `stem`, the record folder `folder` left as it stood at the
+// job's `stopAt`-th step (0: at its end). `access`: what an append gives its file's group and
+// others besides what it had. A job that brings records into `to` first has what
+// earlier jobs left there recovered, as the program's jobs do, by `lookBefore`. The staging
+// folder it leaves in `to` becomes `staged`, and its note is added to `notes`. False when
+// the folder could not be left so.
+bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem, const fs::path& to,
+            const std::string& text, mode_t access, fuzz::ProgramNotes& notes, fs::path& staged,
+            const std::function<bool(const fs::path&)>& lookBefore) {
+    const int kind = op % 8;
+    const bool brings = Brings(kind);
+    RecordInfo record;
+    if (kind != kBringAtOnce && kind != kAppend && !LoadRecord(stem, record)) return true;
+    if (brings && !lookBefore(to)) return false;
+    const std::set<fs::path> stagingsBefore = StagingsIn(to);
+    // What the job's commit note names, whichever moment it stops at.
+    std::set<std::string> committed;
+    if (brings && kind != kBringAtOnce) committed = {os::ToUtf8(record.name)};
+    if (kind == kBringAtOnce)
+        for (const std::string& name : RecordsBeginningWith(stem))
+            if (fuzz::ReadJudgedRecord(stem.parent_path(), name)) committed.insert(name);
+    const auto job = [&] {
+        switch (kind) {
+            case kDelete:
+                record.DeleteFiles();
+                break;
+            case kBringAtOnce:
+                BringAtOnce(stem.parent_path(), RecordsBeginningWith(stem), to);
+                break;
+            case kSave:
+                record.familyName = os::FromUtf8(text);
+                record.SaveAs(record.rifPath);
+                break;
+            case kAppend: {
+                const int fd = ::open(stem.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                struct stat st {};
+                if (fd >= 0 && ::write(fd, text.data(), text.size()) >= 0 && access != 0 && ::fstat(fd, &st) == 0)
+                    ::fchmod(fd, (st.st_mode & 07777) | access);
+                if (fd >= 0) ::close(fd);
+                break;
+            }
+            default: {
+                const bool import = kind == kImport || kind == kImportMoving;
+                AnswerYes host;
+                TransferProgress progress;
+                RecordTransfer transfer(host, progress,
+                                        {import ? TransferKind::Import : TransferKind::Backup,
+                                         kind == kBackUpMoving || kind == kImportMoving, false},
+                                        FromPath(to) + u"/");
+                transfer.TransferRecord({0, record});
+                break;
+            }
+        }
+    };
+    g_cut = {fuzz::Scratch() / "cut", &folder, stopAt};
+    // Nothing of an earlier job's copy stays where this one's goes.
+    if (!fuzz::FreshFolder(g_cut.copy) || ::rmdir(g_cut.copy.c_str()) != 0) return false;
+    if (stopAt != 0) os::SetFileStepHook(CopyAtStep);
+    job();
+    os::SetFileStepHook(nullptr);
+    const bool ran = !g_cut.taken || (g_cut.whole && TakeBackCopy(folder, g_cut.copy));
+    if (g_cut.taken) fuzz::FreshFolder(g_cut.copy);
+    if (!ran) return false;
+    for (const fs::path& staging : StagingsIn(to)) {
+        if (stagingsBefore.count(staging)) continue;
+        staged = staging;
+        if (const auto note = fuzz::EntryAt(staging, "commit"); note && (*note)[0] == 'f') notes[staging] = {*note, committed};
+    }
+    return true;
+}
+
+// Runs `recover`, one of the program's looks at the record folder, and aborts on what it
+// broke: anything outside changed, a record inside not kept. False, with nothing run, when
+// the maker has already changed the outside (the input is none it can make).
+bool JudgedRecovery(const Harness& h, const fuzz::ProgramNotes& notes, const std::function<void()>& recover) {
+    if (!Difference(h.before, Snapshot(h.root)).empty()) return false;
+    const fuzz::JudgedFolder inside = fuzz::JudgeFolder(h.root.records);
+    std::map<fs::path, std::string> notesBefore;
+    for (const auto& [staging, note] : notes) notesBefore[staging] = fuzz::EntryAt(staging, "commit").value_or("");
+    recover();
+    if (const std::string walked = Difference(h.before, Snapshot(h.root)); !walked.empty()) {
+        std::fprintf(stderr, "recovery walks: %s\n", walked.c_str());
+        std::abort();
+    }
+    if (const std::string broke = fuzz::JudgeRecovery(inside, notes, notesBefore); !broke.empty()) {
+        std::fprintf(stderr, "recovery walks: %s\n", broke.c_str());
+        std::abort();
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -298,14 +539,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!h.ok || !Clear(h.root.records)) return 0;
     const Root& r = h.root;
 
-    std::vector<int> held;
+    std::vector<std::pair<fs::path, int>> held;
+    const auto release = [&] {
+        for (const auto& entry : held) ::close(entry.second);
+    };
+    bool made = true;  // false when a job's moment could not be left as it stood
+    fuzz::ProgramNotes notes;
+    fs::path staged;  // the staging folder the last job left
     size_t at = 0;
     while (at + 2 <= size) {
         const uint8_t kindByte = data[at];
         const size_t pathLen = data[at + 1];
         at += 2;
         if (at + pathLen > size) break;
-        const std::string_view rel(reinterpret_cast<const char*>(data + at), pathLen);
+        const std::string rel = Substitute({reinterpret_cast<const char*>(data + at), pathLen},
+                                           {{'S', staged.empty() ? "" : staged.lexically_relative(r.records).string()},
+                                            {'B', staged.filename().string()}});
         at += pathLen;
         size_t len = 0;
         if (at + 2 <= size) {
@@ -314,7 +563,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             at = size;
         }
-        const std::string content = Substitute({reinterpret_cast<const char*>(data + at), len}, r);
+        const std::string content = Substitute({reinterpret_cast<const char*>(data + at), len},
+                                               {{'R', r.root.string()}, {'F', r.records.string()}, {'S', staged.string()}});
         at += len;
         const mode_t wide = ((kindByte >> 3) << 1) & 077;
         const fs::path p = Place(r, rel, 0700 | wide);
@@ -330,7 +580,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 3: {
                 const uint8_t flags = content.empty() ? 0 : uint8_t(content[0]);
-                MakeRecord(p.parent_path(), p.filename().string(), flags & 1, flags & 2, !(flags & 4));
+                MakeRecord(p.parent_path(), p.filename().string(), flags & 1, flags & 2, !(flags & 4), flags & 8);
                 break;
             }
             case 4: {
@@ -355,8 +605,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 6: {
                 const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) held.push_back(fd);
+                if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) held.emplace_back(p, fd);
                 else if (fd >= 0) ::close(fd);
+                break;
+            }
+            case 7: {
+                const uint8_t op = content.empty() ? 0 : uint8_t(content[0]);
+                const int stopAt = content.size() < 2 ? 0 : uint8_t(content[1]);
+                const std::string rest = content.size() < 2 ? std::string() : content.substr(2);
+                const bool bringing = Brings(op % 8);
+                // The folder the records go to, made where missing.
+                const fs::path to = bringing ? Place(r, rest + "/-", 0700 | wide).parent_path() : fs::path();
+                if (bringing && (to.empty() || (!fs::is_directory(fs::symlink_status(to, ec)) && ::mkdir(to.c_str(), 0700 | wide) != 0)))
+                    break;
+                const auto lookBefore = [&](const fs::path& folder) {
+                    return JudgedRecovery(h, notes, [&] { records::RecoverStagings(Slash(folder)); });
+                };
+                made = RunJob(r.records, op, stopAt, p, to, rest, wide, notes, staged, lookBefore) && made;
+                for (auto& [path, fd] : held) {
+                    // What the copy gave back is locked anew: its folders are new folders.
+                    ::close(fd);
+                    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                    made = made && fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                }
                 break;
             }
             default:
@@ -367,19 +638,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The maker writes only inside the record folder; should it ever not, the input is none
     // it can make: the tree is made again and the input skipped, never taken for the walks'.
-    if (const std::string made = Difference(h.before, Snapshot(r)); !made.empty()) {
-        for (int fd : held) ::close(fd);
-        std::fprintf(stderr, "recovery walks: input skipped, the maker %s\n", made.c_str());
+    if (const std::string strayed = Difference(h.before, Snapshot(r)); !strayed.empty()) {
+        release();
+        std::fprintf(stderr, "recovery walks: input skipped, the maker %s\n", strayed.c_str());
         h.Make();
         return 0;
     }
-
-    records::RecoverRecordFolder(Slash(r.records));
-    os::NarrowOwnedTrees({{r.records, records::RecordFolderFiles()}}, [](const std::string&) {});
-    for (int fd : held) ::close(fd);
-    if (const std::string walked = Difference(h.before, Snapshot(r)); !walked.empty()) {
-        std::fprintf(stderr, "recovery walks: %s\n", walked.c_str());
-        std::abort();
+    if (!made) {
+        release();
+        std::fprintf(stderr, "recovery walks: input skipped, a job's moment could not be kept\n");
+        return 0;
     }
+
+    // The start's look: every walk of the record folder, then the narrowing of modes.
+    JudgedRecovery(h, notes, [&] {
+        records::RecoverRecordFolder(Slash(r.records));
+        os::NarrowOwnedTrees({{r.records, records::RecordFolderFiles()}}, [](const std::string&) {});
+    });
+    release();
     return 0;
 }

@@ -631,7 +631,11 @@ bool FinishSourceTombstone(int dir, const std::string& rifName, const fs::path& 
 bool RemoveSource(const fs::path& target, const fs::path& sourceFolder, const CommitNote& note) {
     const std::string rifName = os::ToUtf8(note.names[0] + u".rif");
     os::UniqueFd dir(OpenFolder(sourceFolder));
-    if (!dir.ok()) return false;
+    // The copy took the source's name in the target: a "source" there is the copy itself.
+    struct stat from {}, placed {};
+    if (!dir.ok() || ::fstat(dir.get(), &from) != 0 || ::stat(target.c_str(), &placed) != 0 ||
+        (from.st_dev == placed.st_dev && from.st_ino == placed.st_ino))
+        return false;
     const mode_t type = TypeAt(dir.get(), rifName);
     if (type == 0) {
         // Gone already: its removal had begun.

@@ -153,6 +153,7 @@ TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInTheRecordFo
         {"a path outside the managed folders", outside / "H1.rif", false},
         {"a path outside, staged in the record folder", outside / "H1.rif", false, false, records},
         {"the staging folder's own target", backup / "H1.rif", false},
+        {"the record folder, staged in it through a link", records / "H1.rif", false, false, root.path / "alias"},
         {"another record", records / "H2.rif", false},
         {"a path through a symbolic link", root.path / "alias" / "H1.rif", false},
         {"a relative path", fs::path("records") / "H1.rif", false},
