@@ -1243,11 +1243,19 @@ private:
             if (!dynamic_cast<wxScrollHelperBase*>(p)) continue;
             const wxRect shown(p->ClientToScreen(wxPoint(0, 0)), p->GetClientSize());
             const wxRect r = c->GetScreenRect();
+            // Where the control lies is read only once the turn sent before has moved the page:
+            // a turn still on its way would move it after the click is aimed.
+            if (wheelSent_ && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - wheelSentAt_ < kWheelWait)
+                return (detail = "waiting for the wheel", true);
+            wheelSent_ = false;
             if (r.y >= shown.y && r.GetBottom() <= shown.GetBottom()) return false;
             // Over the page's left margin: at its centre a list that scrolls itself may take the wheel.
             std::vector<std::string> args = MoveTo(wxPoint(shown.x + 2, shown.y + shown.height / 2));
             args.insert(args.end(), {"click", r.y > shown.y ? "5" : "4"});
+            seen_.clear();
             if (!Xdo(args, detail)) return false;
+            wheelSent_ = true;
+            wheelSentAt_ = Clock::now();
             detail = "scrolling to the control";
             return true;
         }
@@ -1280,7 +1288,7 @@ private:
             NextPhase(false);
             return 0;
         }
-        if (phase_ > 1 && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - phaseStart_ < std::chrono::milliseconds(300))
+        if (phase_ > 1 && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - phaseStart_ < kWheelWait)
             return (detail = "waiting for the wheel", 0);
         if (phase_ > (downOnly ? steps : 2 * steps)) return 1;
         if (!Xdo({"click", phase_ <= steps ? "5" : "4"}, detail)) return -1;
@@ -2034,6 +2042,11 @@ private:
     int clickButton_ = 1, clickCount_ = 1, resends_ = 0;
     int phase_ = 0, stage_ = 0, menuItemId_ = 0, pageItem_ = -1;
     Clock::time_point stepStart_, phaseStart_, lastClick_;
+    // A wheel turn sent to bring a control into sight, and when: the next look waits for it.
+    bool wheelSent_ = false;
+    Clock::time_point wheelSentAt_;
+    // How long a wheel turn may take to reach the program (a loaded machine, a sanitizer build).
+    static constexpr std::chrono::seconds kWheelWait{2};
     std::chrono::milliseconds waitLimit_{120000}, inputLimit_{30000};
     std::ofstream out_;
     std::string shots_, titleBefore_, chosen_, menuState_;
