@@ -20,6 +20,7 @@
 
 #include "os_testing/forked_child.h"
 #include "os_testing/odd_entries.h"
+#include "os_testing/sanitized.h"
 #include "os_testing/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -112,14 +113,6 @@ TEST(HostTag, StartsAtOnceKeepOneId) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Bytes this process has read so far (its reads of files, pipes and devices).
 uint64_t BytesRead() {
     std::ifstream io("/proc/self/io");
@@ -159,7 +152,7 @@ TEST(HostTag, AnIdFileThatHoldsNoIdIsNeitherWaitedOnNorReadBeyondALine) {
         os_testing::ForkedChild child([&] {
             // A read of /dev/zero without a bound ends here rather than on the machine (the
             // sanitizer's shadow memory alone is larger than any such limit).
-            if (!kSanitized) {
+            if (!os_testing::kSanitized) {
                 const rlimit memory{512 << 20, 512 << 20};
                 ::setrlimit(RLIMIT_AS, &memory);
             }

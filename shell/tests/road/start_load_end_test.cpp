@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "os_testing/kill_rounds.h"
+#include "os_testing/sanitized.h"
 #include "records/db/record_db_manager.h"
 #include "records/record_info.h"
 #include "road_fixture.h"
@@ -312,14 +313,6 @@ TEST_F(StartLoadEnd, APatientViewSavedDuringTheLoadIsSavedAtOnceAndListedOnce) {
 // A close or SIGTERM while the database's whole check reads a file of several hundred
 // megabytes, on a share a little slower than a disk of the machine's own (the check lasts some
 // seconds then): the program ends within 500 ms, with exit code 0 and the database as it was.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST_F(StartLoadEnd, ACloseOrASignalDuringTheDatabasesWholeCheckEndsAtOnce) {
     const ShmFolder shm;
     const fs::path records = shm.path / "records";
@@ -352,10 +345,10 @@ TEST_F(StartLoadEnd, ACloseOrASignalDuringTheDatabasesWholeCheckEndsAtOnce) {
         const EndTimes took = ExpectCleanEnd(what, sent);
         // The sanitizers run the same end some times slower (on a machine loaded by other work,
         // 530-650 ms were seen); the check it no longer waits for lasts tens of seconds there.
-        EXPECT_LE(took.logged.count(), kSanitized ? 1500 : 500);
+        EXPECT_LE(took.logged.count(), os_testing::kSanitized ? 1500 : 500);
         // A build with the sanitizers looks for leaks once the program is done, which takes
         // longer than that whatever the program did.
-        if (!kSanitized) {
+        if (!os_testing::kSanitized) {
             EXPECT_LE(took.ended.count(), 500);
         }
         EXPECT_EQ(DebugLog().find("Record list read:"), std::string::npos) << "the end came after the load:\n" << DebugLog();
@@ -410,8 +403,8 @@ TEST_F(StartLoadEnd, ASignalDuringTheReadingAfterAnAcquisitionEndsAtOnce) {
     const auto sent = std::chrono::steady_clock::now();
     ::kill(program_run_.Pid(), SIGTERM);
     const EndTimes took = ExpectCleanEnd("SIGTERM during the reading after an acquisition", sent);
-    EXPECT_LE(took.logged.count(), kSanitized ? 1500 : 500);
-    if (!kSanitized) {
+    EXPECT_LE(took.logged.count(), os_testing::kSanitized ? 1500 : 500);
+    if (!os_testing::kSanitized) {
         EXPECT_LE(took.ended.count(), 500);
     }
     // "<held> <waited>" of each measure, in order.
