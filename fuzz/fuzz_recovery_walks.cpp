@@ -65,6 +65,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -323,6 +324,64 @@ fs::path Place(const Root& r, std::string_view rel, mode_t folderMode) {
 }
 
 
+// One entry of an input, its path and content as written (before "$" letters are replaced).
+struct Entry {
+    uint8_t kind = 0;
+    std::string path, content;
+};
+
+// The input's entries by the framing of the head comment, read by the maker and the mutator
+// alike: a content cut short keeps what there is, a path cut short ends the list.
+std::vector<Entry> Entries(const uint8_t* data, size_t size) {
+    std::vector<Entry> entries;
+    size_t at = 0;
+    while (at + 2 <= size) {
+        Entry e{data[at], {}, {}};
+        const size_t pathLen = data[at + 1];
+        at += 2;
+        if (at + pathLen > size) break;
+        e.path.assign(reinterpret_cast<const char*>(data + at), pathLen);
+        at += pathLen;
+        size_t len = 0;
+        if (at + 2 <= size) {
+            len = std::min<size_t>(data[at] | (size_t{data[at + 1]} << 8), size - at - 2);
+            at += 2;
+        } else {
+            at = size;
+        }
+        e.content.assign(reinterpret_cast<const char*>(data + at), len);
+        at += len;
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+// `entries` framed again as Entries reads them, lengths cut to what their fields hold.
+std::string Encode(const std::vector<Entry>& entries) {
+    std::string out;
+    for (const Entry& e : entries) {
+        const size_t pathLen = std::min<size_t>(e.path.size(), 0xff), len = std::min<size_t>(e.content.size(), 0xffff);
+        out += char(e.kind);
+        out += char(pathLen);
+        out.append(e.path, 0, pathLen);
+        out += char(len & 0xff);
+        out += char(len >> 8);
+        out.append(e.content, 0, len);
+    }
+    return out;
+}
+
+// `entries` written to `out`, the last ones left off until they fit in `maxSize`.
+size_t Put(std::vector<Entry> entries, uint8_t* out, size_t maxSize) {
+    std::string bytes = Encode(entries);
+    while (bytes.size() > maxSize && !entries.empty()) {
+        entries.pop_back();
+        bytes = Encode(entries);
+    }
+    std::copy(bytes.begin(), bytes.end(), out);
+    return bytes.size();
+}
+
 // ---- the program's own jobs, stopped at a moment as a kill stops them ----
 // A kill leaves on disk what stood there at its moment, and none of the job's memory or
 // locks. Here the job runs to its end, and at its n-th step (os::FileStep: just before it
@@ -546,26 +605,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool made = true;  // false when a job's moment could not be left as it stood
     fuzz::ProgramNotes notes;
     fs::path staged;  // the staging folder the last job left
-    size_t at = 0;
-    while (at + 2 <= size) {
-        const uint8_t kindByte = data[at];
-        const size_t pathLen = data[at + 1];
-        at += 2;
-        if (at + pathLen > size) break;
-        const std::string rel = Substitute({reinterpret_cast<const char*>(data + at), pathLen},
-                                           {{'S', staged.empty() ? "" : staged.lexically_relative(r.records).string()},
-                                            {'B', staged.filename().string()}});
-        at += pathLen;
-        size_t len = 0;
-        if (at + 2 <= size) {
-            len = std::min<size_t>(data[at] | (size_t{data[at + 1]} << 8), size - at - 2);
-            at += 2;
-        } else {
-            at = size;
-        }
-        const std::string content = Substitute({reinterpret_cast<const char*>(data + at), len},
-                                               {{'R', r.root.string()}, {'F', r.records.string()}, {'S', staged.string()}});
-        at += len;
+    for (const Entry& entry : Entries(data, size)) {
+        const uint8_t kindByte = entry.kind;
+        const std::string rel = Substitute(entry.path, {{'S', staged.empty() ? "" : staged.lexically_relative(r.records).string()},
+                                                        {'B', staged.filename().string()}});
+        const std::string content =
+            Substitute(entry.content, {{'R', r.root.string()}, {'F', r.records.string()}, {'S', staged.string()}});
         const mode_t wide = ((kindByte >> 3) << 1) & 077;
         const fs::path p = Place(r, rel, 0700 | wide);
         if (p.empty()) continue;
@@ -657,4 +702,64 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     release();
     return 0;
+}
+
+// Mutation by whole entries: a fault that needs two jobs in a given order (a move stopped
+// midway, then a save of its source) is one entry copied or moved away from an input that
+// holds both, where changing bytes would have to rebuild a whole entry's framing by chance.
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+    std::minstd_rand rand(seed);
+    const auto pick = [&](size_t n) { return size_t(rand() % n); };
+    std::vector<Entry> entries = Entries(data, size);
+    if (entries.empty() || pick(3) == 0) return LLVMFuzzerMutate(data, size, maxSize);
+    const size_t i = pick(entries.size()), j = pick(entries.size());
+    Entry& e = entries[i];
+    switch (pick(6)) {
+        case 0:
+            entries.insert(entries.begin() + pick(entries.size() + 1), Entry(e));
+            break;
+        case 1:
+            std::swap(e, entries[j]);
+            break;
+        case 2:
+            entries.erase(entries.begin() + i);
+            break;
+        case 3:
+            if ((e.kind & 7) != 7) {
+                e.kind = uint8_t(rand());
+            } else {
+                // Half the time a small moment, which stops most jobs midway rather than at their end.
+                if (e.content.size() < 2) e.content.resize(2, '\0');
+                e.content[pick(2)] = char(pick(2) ? pick(256) : pick(32));
+            }
+            break;
+        default: {
+            // The path or the content through libFuzzer's own mutations (its dictionary
+            // included), its length written again.
+            std::string& part = pick(2) ? e.path : e.content;
+            const size_t others = Encode(entries).size() - part.size();
+            const size_t room = std::min<size_t>(pick(2) ? 0xff : 0xffff, maxSize > others ? maxSize - others : 0);
+            if (room == 0) return LLVMFuzzerMutate(data, size, maxSize);
+            const size_t was = std::min(part.size(), room);
+            part.resize(room);
+            part.resize(LLVMFuzzerMutate(reinterpret_cast<uint8_t*>(part.data()), was, room));
+            break;
+        }
+    }
+    // libFuzzer takes no empty input from a mutator: the only entry removed, bytes change instead.
+    const size_t put = Put(std::move(entries), data, maxSize);
+    return put != 0 ? put : LLVMFuzzerMutate(data, size, maxSize);
+}
+
+// Crossover at entry boundaries: a run of the second input's entries put among the first's.
+extern "C" size_t LLVMFuzzerCustomCrossOver(const uint8_t* data1, size_t size1, const uint8_t* data2, size_t size2,
+                                            uint8_t* out, size_t maxOutSize, unsigned seed) {
+    std::minstd_rand rand(seed);
+    std::vector<Entry> first = Entries(data1, size1);
+    const std::vector<Entry> second = Entries(data2, size2);
+    const size_t from = rand() % (second.size() + 1), to = from + rand() % (second.size() - from + 1);
+    first.insert(first.begin() + rand() % (first.size() + 1), second.begin() + from, second.begin() + to);
+    return Put(std::move(first), out, maxOutSize);
 }
