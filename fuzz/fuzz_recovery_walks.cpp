@@ -707,7 +707,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // Mutation by whole entries: a fault that needs two jobs in a given order (a move stopped
 // midway, then a save of its source) is one entry copied or moved away from an input that
 // holds both, where changing bytes would have to rebuild a whole entry's framing by chance.
-extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+// Weak: the replay build, which runs the seeds without the fuzzing engine, never mutates.
+extern "C" __attribute__((weak)) size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
     std::minstd_rand rand(seed);
