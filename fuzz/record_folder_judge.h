@@ -181,8 +181,8 @@ inline std::vector<std::string> RecordNamesIn(const fs::path& folder) {
 }
 
 // The records of `folder`, a file two of them name (the parts of one and another record
-// named like a part) left out of both: which record it belongs to is not the recovery's to
-// tell.
+// named like a part, or one's file that is the folder another's files lie in) left out of
+// both: which record it belongs to is not the recovery's to tell.
 inline std::map<std::string, JudgedRecord> RecordsOf(const fs::path& folder) {
     std::map<std::string, JudgedRecord> records;
     std::map<std::string, int> named;
@@ -191,8 +191,19 @@ inline std::map<std::string, JudgedRecord> RecordsOf(const fs::path& folder) {
             for (const auto& file : record->files) ++named[file.first];
             records[name] = std::move(*record);
         }
-    for (auto& [name, record] : records)
-        std::erase_if(record.files, [&](const auto& file) { return named[file.first] > 1; });
+    const auto shared = [&](const std::string& rel) {
+        if (named[rel] > 1) return true;
+        for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
+            if (named.count(rel.substr(0, slash))) return true;
+        const auto below = named.lower_bound(rel + "/");
+        return below != named.end() && below->first.rfind(rel + "/", 0) == 0;
+    };
+    for (auto& [name, record] : records) {
+        std::vector<std::string> out;
+        for (const auto& file : record.files)
+            if (shared(file.first)) out.push_back(file.first);
+        for (const std::string& rel : out) record.files.erase(rel);
+    }
     return records;
 }
 
