@@ -45,7 +45,8 @@
 //           the file the path names (no ".rif" added: notes and data files change so) and
 //           give its group and others the access the kind byte gives (a colleague's note)
 //         The notes these jobs write are the program's own; the judge holds them to the
-//         records they name, as long as nothing changed them. A job that brings records
+//         records they name, as long as nothing changed them and no entry was made under the
+//         name of a record they move in the folder it goes to while their commit stood open. A job that brings records
 //         first has the staging folders of its folder finished or removed, as the program's
 //         jobs have; that look is judged as the start's is.
 // The outside holds no staging folder: a note names a backup's staging folder wherever the
@@ -579,6 +580,7 @@ bool JudgedRecovery(const Harness& h, const fuzz::ProgramNotes& notes, const std
     std::map<fs::path, std::string> notesBefore;
     for (const auto& [staging, note] : notes) notesBefore[staging] = fuzz::EntryAt(staging, "commit").value_or("");
     recover();
+
     if (const std::string walked = Difference(h.before, Snapshot(h.root)); !walked.empty()) {
         std::fprintf(stderr, "recovery walks: %s\n", walked.c_str());
         std::abort();
@@ -588,6 +590,24 @@ bool JudgedRecovery(const Harness& h, const fuzz::ProgramNotes& notes, const std
         std::abort();
     }
     return true;
+}
+
+// A note's commit unfinished while another writer puts something under the name of a record
+// it moves, in the folder the record goes to: that writer may have taken or replaced the copy
+// that has moved in already (a record of its own made beside a moved-in data file adopts it),
+// which no recovery can tell from an old record's file. Such a note is held from then on to
+// what any note read back may do, as one changed by hand is.
+void LetGoOfDisturbedNotes(fuzz::ProgramNotes& notes, const fs::path& written) {
+    std::error_code ec;
+    for (auto it = notes.begin(); it != notes.end();) {
+        const fs::path rel = written.lexically_relative(it->first.parent_path());
+        const std::string first = rel.empty() ? std::string() : rel.begin()->string();
+        bool disturbed = false;
+        if (!first.empty() && first != ".." && fs::is_directory(fs::symlink_status(it->first, ec)))
+            for (const std::string& name : it->second.names)
+                disturbed = disturbed || records::BelongsToRecord(os::FromUtf8(first), os::FromUtf8(name));
+        it = disturbed ? notes.erase(it) : std::next(it);
+    }
 }
 
 }  // namespace
@@ -616,6 +636,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (p.empty()) continue;
         std::error_code ec;
         const bool free = fs::symlink_status(p, ec).type() == fs::file_type::not_found;
+        if ((kindByte & 7) != 7) LetGoOfDisturbedNotes(notes, p);
         switch (kindByte & 7) {
             case 1:
                 if (free) ::mkdir(p.c_str(), 0700 | wide);
@@ -710,6 +731,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // Weak: the replay build, which runs the seeds without the fuzzing engine, never mutates.
 extern "C" __attribute__((weak)) size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
+// A new entry about a record the input already names (by the last component of a record's or
+// a job's path): a job on it stopped at a small moment or run to its end, a record of that
+// name beside it or in "in", or a folder in the way of one of a commit's moves into its
+// staging bin. A fault that needs a second job after a first (a move stopped, then its
+// source saved again) or a commit that fails after its first move is one such entry away
+// from an input that holds the first half; byte mutations reach neither in hours.
+Entry FreshEntry(const std::vector<Entry>& entries, std::minstd_rand& rand) {
+    const auto pick = [&](size_t n) { return size_t(rand() % n); };
+    std::vector<std::string> paths;
+    for (const Entry& e : entries)
+        if (((e.kind & 7) == 3 || (e.kind & 7) == 7) && !e.path.empty() && e.path[0] != '$') paths.push_back(e.path);
+    if (paths.empty()) paths.push_back("H1");
+    const std::string path = paths[pick(paths.size())];
+    const std::string name = path.substr(path.rfind('/') + 1);
+    switch (pick(3)) {
+        case 0: {
+            const int op = int(pick(8));
+            std::string content{char(op), char(pick(2) ? 0 : 1 + pick(12))};
+            static const char* const folders[] = {"", "bk", "in"};
+            if (Brings(op)) content += folders[pick(3)];
+            if (op == kSave) content += "again";
+            if (op == kAppend) return {uint8_t(7 | (pick(2) << 5)), "$S/commit", content + "record " + name + "\n"};
+            return {7, op == kBringAtOnce ? path.substr(0, path.size() - 1) : path, content};
+        }
+        case 1:
+            return {3, pick(2) ? name : "in/" + name, std::string(1, char(pick(16)))};
+        default: {
+            static const char* const bins[] = {"leaving/", "gone/", "files/"};
+            static const char* const files[] = {".rif", ".dat", ""};
+            return {1, std::string("$S/.replaced/") + bins[pick(3)] + name + files[pick(3)] + "/x", {}};
+        }
+    }
+}
+
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
     std::minstd_rand rand(seed);
     const auto pick = [&](size_t n) { return size_t(rand() % n); };
@@ -717,9 +772,12 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     if (entries.empty() || pick(3) == 0) return LLVMFuzzerMutate(data, size, maxSize);
     const size_t i = pick(entries.size()), j = pick(entries.size());
     Entry& e = entries[i];
-    switch (pick(6)) {
+    switch (pick(7)) {
         case 0:
             entries.insert(entries.begin() + pick(entries.size() + 1), Entry(e));
+            break;
+        case 6:
+            entries.insert(entries.begin() + pick(entries.size() + 1), FreshEntry(entries, rand));
             break;
         case 1:
             std::swap(e, entries[j]);

@@ -8,7 +8,8 @@
 //   all of it is still staged (untouched), never half of each; one the commit note did not
 //   name may also be dropped, none of it moved in.
 // Which records a note names is known only for the notes the program wrote through its own
-// jobs and that nothing changed since (the harness keeps them); for those a staged record
+// jobs and that nothing changed since, nor wrote under a moved record's name where it goes
+// (the harness keeps them); for those a staged record
 // the note names is never dropped, and a move's source leaves only for a copy that holds all
 // of it. A note made or changed by hand is held to what any note read back may do: its
 // source goes only for a copy with the same record id.

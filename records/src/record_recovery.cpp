@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <list>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -77,6 +78,22 @@ void LogOnce(const std::string& key, std::u16string_view format, const A&... arg
 void Rename(const fs::path& from, const fs::path& to, std::error_code& ec) {
     os::FileStep();
     fs::rename(from, to, ec);
+}
+
+// A rename that never takes the place of what is there: a file in a commit's bin, or one a
+// move back goes to, that another commit put there in between stays, and the move fails. A
+// file system without the flag gets the check just before the move.
+void MoveToFreeName(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    os::FileStep();
+    ec.clear();
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno == EINVAL || errno == ENOSYS) {
+        struct stat st {};
+        if (::lstat(to.c_str(), &st) == 0) ec = std::make_error_code(std::errc::file_exists);
+        else if (::rename(from.c_str(), to.c_str()) != 0) ec = std::error_code(errno, std::generic_category());
+        return;
+    }
+    ec = std::error_code(errno, std::generic_category());
 }
 
 // An exclusive lock on the plain file or folder, without waiting; -1 when another holds it or
@@ -431,9 +448,12 @@ std::u16string StuckAt(const fs::path& is, const fs::path& belongs) {
 // The renames of one record's promotion, taken back in reverse order when a later one fails.
 class Moves {
 public:
-    bool Do(const fs::path& from, const fs::path& to) {
+    // `over`: the move may take the place of a plain file there (a staged file over a file of
+    // the old record's name that no record of it claims), as moves into the folder always have.
+    bool Do(const fs::path& from, const fs::path& to, bool over = false) {
         std::error_code ec;
-        Rename(from, to, ec);
+        if (over) Rename(from, to, ec);
+        else MoveToFreeName(from, to, ec);
         if (ec) return false;
         done_.emplace_back(from, to);
         return true;
@@ -443,7 +463,7 @@ public:
         std::u16string stuck;
         for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
             std::error_code ec;
-            Rename(it->second, it->first, ec);
+            MoveToFreeName(it->second, it->first, ec);
             if (ec) stuck += StuckAt(it->second, it->first);
         }
         done_.clear();
@@ -475,11 +495,11 @@ std::u16string PutBack(const fs::path& staging, const fs::path& folder, const st
         for (const std::string& entry : back) {
             std::error_code moved;
             if (TypeOf(folder / entry, moved) != fs::file_type::not_found) continue;
-            Rename(files / entry, folder / entry, moved);
+            MoveToFreeName(files / entry, folder / entry, moved);
             if (moved) stuck += StuckAt(files / entry, folder / entry);
         }
     }
-    Rename(leaving / rifName, folder / rifName, ec);
+    MoveToFreeName(leaving / rifName, folder / rifName, ec);
     if (ec) stuck += StuckAt(leaving / rifName, folder / rifName);
     return stuck;
 }
@@ -565,8 +585,8 @@ bool Promote(const fs::path& staging, const fs::path& folder, const std::u16stri
     for (const std::string& n : occupied)
         if (!moves.Do(folder / n, files / n)) return failed();
     for (const fs::path& e : entries)
-        if (!moves.Do(e, folder / e.filename())) return failed();
-    return moves.Do(staged, target) || failed();
+        if (!moves.Do(e, folder / e.filename(), true)) return failed();
+    return moves.Do(staged, target, true) || failed();
 }
 
 // The folder a note's source lies directly in, as the note spells it: an absolute path with
@@ -683,37 +703,81 @@ bool FinishBegunRemoval(const fs::path& sourceFolder, const CommitNote& note) {
            FinishSourceTombstone(dir.get(), rifName, sourceFolder, note, true);
 }
 
-// Finishes a committed staging folder (the caller holds its lock), or removes one that was
-// never committed. `recovering`: the note is read back at the start, not the one this run
-// just wrote, and its source is checked before anything there is touched. Once its records
-// are in place the commit is finished whatever becomes of a moved record's source.
-bool FinishStaging(const fs::path& staging, bool recovering) {
-    const fs::path folder = staging.parent_path();
+// A staging folder whose records are in place, the moved record's source still to go.
+struct Placed {
+    fs::path staging;
+    bool noted = false;  // a commit note was read: there may be a source to remove
     CommitNote note;
+    // The ".rif" this run moved into the folder; unknown (-1) when an earlier run had.
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+};
+
+// The records of a committed staging folder (the caller holds its lock) put in place; nothing
+// for one never committed. False when a record could not be placed: the folder stays.
+bool PlaceStaged(const fs::path& staging, Placed& placed) {
+    const fs::path folder = staging.parent_path();
+    placed.staging = staging;
     std::error_code ec;
-    if (TypeOf(staging / kCommitNote, ec) == fs::file_type::regular && ReadCommitNote(staging / kCommitNote, note)) {
-        for (const auto& name : note.names)
-            if (!Promote(staging, folder, name)) return false;
-        if (!note.sourceRif.empty()) {
-            // A note this run wrote names the source the job itself moved. One read back that
-            // this user's own job wrote is trusted wherever its source lies, as far as what it
-            // records proves. Anyone else's (a colleague's, or one planted by whoever may
-            // write the folder) removes a source only in the record folder, and elsewhere only
-            // finishes a removal that had begun.
-            const fs::path sourceFolder =
-                !recovering ? ToPath(note.sourceRif).parent_path() : TrustedSourceFolder(folder, note);
-            if (sourceFolder.empty() || note.names.size() != 1) {
-                if (!FinishBegunRemoval(SourceFolderAsSpelled(note), note))
-                    EvtLogPrintf(u"Moved record's source left in place, where the note may not act: the record is "
-                                 u"now in both folders (%s, and %s)",
-                                 note.sourceRif, FromPath(folder));
-            } else if (!RemoveSource(folder, sourceFolder, note))
-                EvtLogPrintf(u"Moved record's source left in place, not provably the file the job moved: the record "
-                             u"is now in both folders (%s, and %s)",
-                             note.sourceRif, FromPath(folder));
-        }
+    if (TypeOf(staging / kCommitNote, ec) != fs::file_type::regular || !ReadCommitNote(staging / kCommitNote, placed.note))
+        return true;
+    placed.noted = true;
+    struct stat st {};
+    if (placed.note.names.size() == 1 &&
+        ::lstat((staging / os::ToUtf8(placed.note.names[0] + u".rif")).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        placed.device = st.st_dev;
+        placed.inode = st.st_ino;
+        placed.known = true;
     }
-    os::RemoveTree(folder, staging.filename().string());
+    for (const auto& name : placed.note.names)
+        if (!Promote(staging, folder, name)) return false;
+    return true;
+}
+
+// The rest of a commit whose records are in place: the moved record's source removed, then
+// the staging folder. `recovering`: the note is read back at the start, not the one this run
+// just wrote, and its source is checked before anything there is touched. A source goes only
+// while the record in place is the one this commit put there: another commit finished since
+// may have replaced it, and then the source is the only whole copy left. Once its records are
+// in place the commit is finished whatever becomes of the source.
+void FinishPlaced(const Placed& placed, bool recovering) {
+    const fs::path folder = placed.staging.parent_path();
+    const CommitNote& note = placed.note;
+    if (placed.noted && !note.sourceRif.empty()) {
+        struct stat st {};
+        const bool replaced =
+            placed.known && (::lstat((folder / os::ToUtf8(note.names[0] + u".rif")).c_str(), &st) != 0 ||
+                             st.st_dev != placed.device || st.st_ino != placed.inode);
+        // A note this run wrote names the source the job itself moved. One read back that
+        // this user's own job wrote is trusted wherever its source lies, as far as what it
+        // records proves. Anyone else's (a colleague's, or one planted by whoever may
+        // write the folder) removes a source only in the record folder, and elsewhere only
+        // finishes a removal that had begun.
+        const fs::path sourceFolder =
+            !recovering ? ToPath(note.sourceRif).parent_path() : TrustedSourceFolder(folder, note);
+        if (replaced)
+            EvtLogPrintf(u"Moved record's source left in place, its copy was replaced by another commit since: %s",
+                         note.sourceRif);
+        else if (sourceFolder.empty() || note.names.size() != 1) {
+            if (!FinishBegunRemoval(SourceFolderAsSpelled(note), note))
+                EvtLogPrintf(u"Moved record's source left in place, where the note may not act: the record is "
+                             u"now in both folders (%s, and %s)",
+                             note.sourceRif, FromPath(folder));
+        } else if (!RemoveSource(folder, sourceFolder, note))
+            EvtLogPrintf(u"Moved record's source left in place, not provably the file the job moved: the record "
+                         u"is now in both folders (%s, and %s)",
+                         note.sourceRif, FromPath(folder));
+    }
+    os::RemoveTree(folder, placed.staging.filename().string());
+}
+
+// Finishes a committed staging folder (the caller holds its lock), or removes one that was
+// never committed.
+bool FinishStaging(const fs::path& staging, bool recovering) {
+    Placed placed;
+    if (!PlaceStaged(staging, placed)) return false;
+    FinishPlaced(placed, recovering);
     return true;
 }
 
@@ -846,8 +910,19 @@ int RecoverStagings(const std::u16string& folder, const os::FolderEntries* listi
         ::close(fd);
         ++dealt;
     }
-    for (const fs::path& staging : stagings) dealt += RecoverStaging(staging) ? 1 : 0;
-    return dealt;
+    // Every record of every staging folder in place before any source goes: two commits may
+    // name one record (a colleague's beside this user's), and whichever is placed last stands;
+    // a source goes only if its own copy is the one that stands.
+    std::vector<Placed> placed;
+    std::list<os::UniqueFd> locks;  // held until each is finished
+    for (const fs::path& staging : stagings) {
+        os::UniqueFd& lock = locks.emplace_back(TryLock(staging, true));
+        if (!lock.ok()) continue;  // its job still runs
+        Placed p;
+        if (PlaceStaged(staging, p)) placed.push_back(std::move(p));
+    }
+    for (const Placed& p : placed) FinishPlaced(p, true);
+    return dealt + static_cast<int>(placed.size());
 }
 
 int FinishInterruptedDeletes(const std::u16string& folder) {

@@ -549,6 +549,66 @@ TEST(RecordRecovery, ACommitThatFailsMidwayPutsBackWhatItMoved) {
     EXPECT_TRUE(fs::exists(staging / "commit"));
 }
 
+// A commit whose bin already holds a ".rif" of the record's name (an old record an earlier run
+// took, and a record of that name made in its place since) moves nothing over it: both stay
+// whole, and so does the staged record.
+TEST(RecordRecovery, ACommitNeverMovesARecordOverOneInItsBin) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records", staging = records / ".stage-binned", leaving = staging / ".replaced" / "leaving";
+    std::array<uint8_t, rif::kRecordIdSize> takenId{}, madeId{}, stagedId{};
+    for (auto* id : {&takenId, &madeId, &stagedId}) MakeRecordId(*id);
+    MakeRecord(leaving, u"H1", takenId);
+    fs::create_directories(staging / ".replaced" / "files");
+    fs::rename(leaving / "H1.dat", staging / ".replaced" / "files" / "H1.dat");
+    MakeRecord(records, u"H1", madeId);
+    MakeRecord(staging, u"H1", stagedId);
+    std::ofstream(staging / "commit") << "record H1\n";
+
+    records::RecoverStagings(Slash(records));
+
+    RecordInfo taken, made, staged;
+    EXPECT_TRUE(taken.Load(Slash(leaving) + u"H1.rif") && taken.recordId == takenId);
+    EXPECT_TRUE(made.Load(Slash(records) + u"H1.rif") && made.recordId == madeId);
+    EXPECT_EQ(os_testing::ReadWholeFile(records / "H1.dat"), "ecg of H1");
+    EXPECT_TRUE(staged.Load(Slash(staging) + u"H1.rif") && staged.recordId == stagedId);
+}
+
+// Two committed staging folders that name one record, one of them a move's cut short after
+// its commit: whichever is placed last stands, and the move's source goes only when its own
+// copy is the one that stands. Both orders of the folder's listing are tried by the other
+// staging folder's name.
+TEST(RecordRecovery, AMovedRecordReplacedByAnotherCommitKeepsItsSource) {
+    for (const char* other : {".stage-000000", ".stage-zzzzzz", ".stage-MMMMMM"}) {
+        SCOPED_TRACE(other);
+        os_testing::TempFolder root;
+        const fs::path records = root.path / "records", incoming = records / "incoming";
+        SetRecordFolder(Slash(records));
+        std::array<uint8_t, rif::kRecordIdSize> movedId{}, otherId{};
+        MakeRecordId(movedId);
+        MakeRecordId(otherId);
+        MakeRecord(incoming, u"H1", movedId);
+        MoveCutAfterCommit(incoming, records, "H1");
+        MakeRecord(records / other, u"H1", otherId);
+        std::ofstream(records / other / "H1.dat", std::ios::trunc) << "the other's ecg";
+        std::ofstream(records / other / "commit") << "record H1\n";
+
+        records::RecoverStagings(Slash(records));
+
+        RecordInfo placed, source;
+        ASSERT_TRUE(placed.Load(Slash(records) + u"H1.rif"));
+        if (placed.recordId == movedId) {
+            EXPECT_EQ(os_testing::ReadWholeFile(records / "H1.dat"), "ecg of H1");
+            EXPECT_FALSE(fs::exists(incoming / "H1.rif"));
+        } else {
+            EXPECT_EQ(placed.recordId, otherId);
+            EXPECT_EQ(os_testing::ReadWholeFile(records / "H1.dat"), "the other's ecg");
+            EXPECT_TRUE(source.Load(Slash(incoming) + u"H1.rif") && source.recordId == movedId) << "the moved record is lost";
+            EXPECT_EQ(os_testing::ReadWholeFile(incoming / "H1.dat"), "ecg of H1");
+        }
+    }
+    SetRecordFolder(u"");
+}
+
 int g_steps = 0;
 fs::path g_leaving;  // the bin's folder of leaving records, taken away at the seventh step
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "os/unique_fd.h"
@@ -24,9 +25,12 @@ int OpenRegularFile(const std::filesystem::path& path, int flags, mode_t mode) {
 }
 
 bool ReadSmallRegularFile(int fd, size_t limit, std::string& out) {
-    out.assign(limit + 1, '\0');
+    // The room grows with what is read: a note of a few lines is read often, and the limit is
+    // only the bound for one that was never meant to be small.
+    out.clear();
     size_t got = 0;
-    while (got < out.size()) {
+    while (got <= limit) {
+        if (got == out.size()) out.resize(std::min(limit + 1, std::max<size_t>(4096, out.size() * 2)));
         const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -36,7 +37,8 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
 
 bool CopyContent(int in, int out, int64_t size, CopyProgressRoutine routine, void* data) {
     if (routine && routine(size, 0, kCopyStreamSwitch, data) == kCopyCancel) return false;
-    std::vector<char> buffer(kChunk);
+    // A small file gets a buffer of its own size: records hold many small files beside one large.
+    std::vector<char> buffer(static_cast<size_t>(std::clamp<int64_t>(size + 1, 4096, kChunk)));
     int64_t done = 0;
     for (;;) {
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
