@@ -708,7 +708,7 @@ struct Placed {
     fs::path staging;
     bool noted = false;  // a commit note was read: there may be a source to remove
     CommitNote note;
-    // The ".rif" this run moved into the folder; unknown (-1) when an earlier run had.
+    // The ".rif" this run moved into the folder; not known when an earlier run had moved it.
     dev_t device = 0;
     ino_t inode = 0;
     bool known = false;
