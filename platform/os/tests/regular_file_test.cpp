@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <string>
 
 #include "os_testing/temp_folder.h"
 
@@ -40,4 +41,24 @@ TEST(RegularFile, OnlyARegularFileOpensAndNothingElseIsWaitedOn) {
     errno = 0;
     EXPECT_EQ(os::OpenRegularFile(fifo, O_RDONLY), -1);
     EXPECT_EQ(errno, EINVAL);
+}
+
+// A small file is read whole, however its size falls against the room the read grows by; one
+// larger than the limit gives the limit and one byte more, so the caller can tell it apart.
+TEST(RegularFile, ASmallFileIsReadWholeAndALargerOneOneBytePastTheLimit) {
+    os_testing::TempFolder dir;
+    const struct {
+        size_t size, limit, read;
+    } cases[] = {{0, 10, 0}, {7, 10, 7}, {10, 10, 10}, {11, 10, 11}, {5000, 10, 11},
+                 {4096, 20000, 4096}, {12289, 20000, 12289}, {20000, 20000, 20000}, {30000, 20000, 20001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.limit));
+        std::string bytes(c.size, '\0');
+        for (size_t i = 0; i < c.size; ++i) bytes[i] = char('a' + i % 23);
+        const auto file = dir.path / ("f" + std::to_string(c.size));
+        std::ofstream(file, std::ios::binary) << bytes;
+        std::string out = "left over";
+        ASSERT_TRUE(os::ReadSmallRegularFile(file, c.limit, out));
+        EXPECT_EQ(out, bytes.substr(0, c.read));
+    }
 }
