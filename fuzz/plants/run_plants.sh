@@ -72,7 +72,7 @@ run_target() {
   local execs finding
   execs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$dir/log.txt" | grep -oE '[0-9]+$' | tail -1 || true)
   [ -n "$execs" ] || execs=$(grep -oE '^#[0-9]+' "$dir/log.txt" | tail -1 | tr -d '#' || true)
-  finding=$(grep -m1 -E '^(recovery walks|card session): |ERROR: (AddressSanitizer|libFuzzer|UndefinedBehaviorSanitizer)' "$dir/log.txt" || true)
+  finding=$(grep -v ': input skipped' "$dir/log.txt" | grep -m1 -E '^(recovery walks|card session): |ERROR: (AddressSanitizer|libFuzzer|UndefinedBehaviorSanitizer)' || true)
   printf '%.1f\t%s\t%s\t%s\n' "$(awk "BEGIN { print $end - $start }")" "${execs:-0}" "$(find "$dir/artifacts" -type f | wc -l)" "$finding" >"$dir/result"
 }
 

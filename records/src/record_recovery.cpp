@@ -981,10 +981,17 @@ int RemoveStaleTemporaries(const std::u16string& folder, const os::FolderEntries
     return removed;
 }
 
+int RecoverCommitsAndDeletes(const std::u16string& folder, const os::FolderEntries* listing) {
+    // Commits first: a record moved in again after a delete cut short may have its files in
+    // place before its ".rif", and the delete's finishing would take them for the deleted
+    // record's; once the ".rif" stands they are the new record's and stay.
+    const int commits = RecoverStagings(folder, listing);
+    return commits + FinishInterruptedDeletes(folder);
+}
+
 void RecoverRecordFolder(const std::u16string& folder) {
     if (folder.empty()) return;
-    FinishInterruptedDeletes(folder);
-    RecoverStagings(folder);
+    RecoverCommitsAndDeletes(folder);
     RemoveStaleTemporaries(folder);
 }
 

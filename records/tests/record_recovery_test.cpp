@@ -609,6 +609,40 @@ TEST(RecordRecovery, AMovedRecordReplacedByAnotherCommitKeepsItsSource) {
     SetRecordFolder(u"");
 }
 
+// A delete of H1 cut short after its tombstone, then H1 brought in again by a commit cut
+// short once the record's subfolder had moved in and before its ".rif" did: the start
+// finishes the commit first, so the subfolder is the new record's and stays.
+TEST(RecordRecovery, ARecordBroughtInAgainAfterACutDeleteKeepsWhatHadMovedIn) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records", staging = records / ".stage-again1";
+    const auto makeInSubfolder = [](const fs::path& folder, const std::array<uint8_t, rif::kRecordIdSize>& id) {
+        RecordInfo r;
+        r.Reset(nullptr, 3, rif::kFlagSubfolder);
+        r.name = u"H1";
+        r.dataFileName = u"H1.dat";
+        r.recordId = id;
+        r.rifPath = Slash(folder) + u"H1.rif";
+        return r.SaveAs(r.rifPath);
+    };
+    std::array<uint8_t, rif::kRecordIdSize> deletedId{}, newId{};
+    MakeRecordId(deletedId);
+    MakeRecordId(newId);
+    fs::create_directories(records / ".deleting");
+    fs::create_directories(records / "H1");
+    fs::create_directories(staging);
+    ASSERT_TRUE(makeInSubfolder(records / ".deleting", deletedId));
+    std::ofstream(records / "H1" / "H1.dat") << "the new record's ecg";
+    ASSERT_TRUE(makeInSubfolder(staging, newId));
+    std::ofstream(staging / "commit") << "record H1\n";
+
+    records::RecoverRecordFolder(Slash(records));
+
+    RecordInfo placed;
+    EXPECT_TRUE(placed.Load(Slash(records) + u"H1.rif") && placed.recordId == newId);
+    EXPECT_EQ(os_testing::ReadWholeFile(records / "H1" / "H1.dat"), "the new record's ecg");
+    EXPECT_FALSE(fs::exists(records / ".deleting")) << "the tombstone is finished";
+}
+
 int g_steps = 0;
 fs::path g_leaving;  // the bin's folder of leaving records, taken away at the seventh step
 

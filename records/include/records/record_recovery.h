@@ -63,6 +63,9 @@ int FinishInterruptedDeletes(const std::u16string& folder);
 // Temporary files of copies and saves whose writer is gone.
 int RemoveStaleTemporaries(const std::u16string& folder, const os::FolderEntries* listing = nullptr);
 
+// The commits, then the deletes cut short, of one folder (`listing`: its names, when listed
+// already); how many were dealt with.
+int RecoverCommitsAndDeletes(const std::u16string& folder, const os::FolderEntries* listing = nullptr);
 // All of the above for one folder, as the program's start does for its record and backup
 // folders before the list is read.
 void RecoverRecordFolder(const std::u16string& folder);

@@ -147,8 +147,7 @@ bool CMainFrame::RecoverInterruptedRecordJobs(const std::shared_ptr<const os::Fo
     bool changed = false;
     for (const std::u16string& folder : folders) {
         const bool own = folder == records;
-        const int dealt = records::FinishInterruptedDeletes(folder) +
-                          records::RecoverStagings(folder, own ? listing.get() : nullptr);
+        const int dealt = records::RecoverCommitsAndDeletes(folder, own ? listing.get() : nullptr);
         changed = changed || (own && dealt > 0);
     }
     // What killed copies, saves and exports left behind is in nobody's way: it goes on a
