@@ -548,8 +548,13 @@ bool Promote(const fs::path& staging, const fs::path& folder, const std::u16stri
     if (leaves && old.Load(FromPath(taken && targetType != fs::file_type::regular ? leavingNow / rifName : target))) {
         old.rifPath = FromPath(target);
         old.name = name;
+        // Only what can be the old record's: its subfolder a folder, its files no folder. A
+        // folder named like a file of it is another's (a record named "H1.dat" keeps its
+        // files in the folder "H1.dat") and does not leave with it.
+        const bool subfolder = (old.flags & rif::kFlagSubfolder) != 0;
         for (std::string& n : TopLevelNames(old))
-            if (Present(folder / n)) own.push_back(std::move(n));
+            if (Present(folder / n) && (TypeOf(folder / n, ec) == fs::file_type::directory) == subfolder)
+                own.push_back(std::move(n));
     }
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {

@@ -643,6 +643,37 @@ TEST(RecordRecovery, ARecordBroughtInAgainAfterACutDeleteKeepsWhatHadMovedIn) {
     EXPECT_FALSE(fs::exists(records / ".deleting")) << "the tombstone is finished";
 }
 
+// A record named "H1.dat" keeps its files in the folder "H1.dat", where a file of a record H1
+// would lie: a commit replacing H1 (one without a data file) takes that folder for none of
+// H1's, and since its own "H1.dat" cannot go where a folder stands, it is refused with
+// everything left where it was.
+TEST(RecordRecovery, ACommitLeavesAnotherRecordsFolderNamedLikeAFileOfTheOldRecord) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records", staging = records / ".stage-named1";
+    std::array<uint8_t, rif::kRecordIdSize> oldId{}, otherId{}, newId{};
+    for (auto* id : {&oldId, &otherId, &newId}) MakeRecordId(*id);
+    MakeRecord(records, u"H1", oldId);
+    fs::remove(records / "H1.dat");
+    RecordInfo other;
+    other.Reset(nullptr, 3, rif::kFlagSubfolder);
+    other.name = u"H1.dat";
+    other.dataFileName = u"H1.dat.dat";
+    other.recordId = otherId;
+    other.rifPath = Slash(records) + u"H1.dat.rif";
+    fs::create_directories(records / "H1.dat");
+    std::ofstream(records / "H1.dat" / "H1.dat.dat") << "the other record's ecg";
+    ASSERT_TRUE(other.SaveAs(other.rifPath));
+    MakeRecord(staging, u"H1", newId);
+    std::ofstream(staging / "commit") << "record H1\n";
+
+    records::RecoverStagings(Slash(records));
+
+    EXPECT_EQ(os_testing::ReadWholeFile(records / "H1.dat" / "H1.dat.dat"), "the other record's ecg");
+    RecordInfo old, staged;
+    EXPECT_TRUE(old.Load(Slash(records) + u"H1.rif") && old.recordId == oldId);
+    EXPECT_TRUE(staged.Load(Slash(staging) + u"H1.rif") && staged.recordId == newId);
+}
+
 int g_steps = 0;
 fs::path g_leaving;  // the bin's folder of leaving records, taken away at the seventh step
 
