@@ -564,7 +564,8 @@ bool Promote(const fs::path& staging, const fs::path& folder, const std::u16stri
     }
     if (ec) return refuse(u"it cannot be read");
     // A subfolder of the same name that belongs to no record the bin took stays the user's:
-    // it goes to the bin too rather than be merged with. A folder where a file goes stops it.
+    // it goes to the bin too rather than be merged with. A folder where a file goes stops it,
+    // and so does a file where a folder goes.
     std::vector<std::string> occupied;
     for (const fs::path& e : entries) {
         const std::string entry = e.filename().string();
@@ -572,8 +573,14 @@ bool Promote(const fs::path& staging, const fs::path& folder, const std::u16stri
         const fs::file_type there = TypeOf(folder / entry, ec);
         if (there == fs::file_type::not_found) continue;
         if (there == fs::file_type::none) return refuse(u"its target cannot be read");
-        if (TypeOf(e, ec) == fs::file_type::directory) occupied.push_back(entry);
-        else if (there == fs::file_type::directory) return refuse(u"a folder stands where a file of the record goes");
+        if (TypeOf(e, ec) == fs::file_type::directory) {
+            // A plain file is data, maybe another record's (a record "H1" keeps its data in
+            // "H1.dat", where a record "H1.dat" keeps its folder): it never goes to the bin.
+            if (there == fs::file_type::regular) return refuse(u"a file stands where the record's folder goes");
+            occupied.push_back(entry);
+        } else if (there == fs::file_type::directory) {
+            return refuse(u"a folder stands where a file of the record goes");
+        }
     }
     fs::path leaving, gone, files;
     if (leaves && ((leaving = BinFolder(staging, "leaving")).empty() || (gone = BinFolder(staging, "gone")).empty()))
@@ -720,13 +727,20 @@ struct Placed {
 };
 
 // The records of a committed staging folder (the caller holds its lock) put in place; nothing
-// for one never committed. False when a record could not be placed: the folder stays.
+// for one never committed. False when a record could not be placed, or the note not read:
+// the folder stays.
 bool PlaceStaged(const fs::path& staging, Placed& placed) {
     const fs::path folder = staging.parent_path();
     placed.staging = staging;
     std::error_code ec;
-    if (TypeOf(staging / kCommitNote, ec) != fs::file_type::regular || !ReadCommitNote(staging / kCommitNote, placed.note))
-        return true;
+    if (TypeOf(staging / kCommitNote, ec) != fs::file_type::regular) return true;
+    // A note there that does not read (damaged, too large, a name that is no plain name) was
+    // a commit all the same, and its bin may hold the record it replaces: nothing of the
+    // folder is touched.
+    if (!ReadCommitNote(staging / kCommitNote, placed.note)) {
+        LogOnce(staging.string(), u"Staging folder left as it is, its commit note cannot be read: %s", FromPath(staging));
+        return false;
+    }
     placed.noted = true;
     struct stat st {};
     if (placed.note.names.size() == 1 &&

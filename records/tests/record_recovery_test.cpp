@@ -674,6 +674,53 @@ TEST(RecordRecovery, ACommitLeavesAnotherRecordsFolderNamedLikeAFileOfTheOldReco
     EXPECT_TRUE(staged.Load(Slash(staging) + u"H1.rif") && staged.recordId == newId);
 }
 
+// What a commit cannot read or place is never thrown away. A record "H1.dat" keeps its files
+// in a folder "H1.dat", where a record "H1" keeps its data file: a commit of "H1.dat" meeting
+// that file is refused, the file never taken into the bin. A commit note that does not read
+// (here a name that is no plain name) was a commit all the same: the staging folder stays
+// with the old record its bin holds.
+TEST(RecordRecovery, ACommitNeverBinsAFileWhereItsFolderGoesNorDropsABinItCannotRead) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records";
+    std::array<uint8_t, rif::kRecordIdSize> id{}, stagedId{};
+    MakeRecordId(id);
+    MakeRecordId(stagedId);
+    {
+        SCOPED_TRACE("a file where the staged record's folder goes");
+        const fs::path staging = records / ".stage-folder1";
+        MakeRecord(records, u"H1", id);
+        RecordInfo staged;
+        staged.Reset(nullptr, 3, rif::kFlagSubfolder);
+        staged.name = u"H1.dat";
+        staged.dataFileName = u"H1.dat.dat";
+        staged.recordId = stagedId;
+        staged.rifPath = Slash(staging) + u"H1.dat.rif";
+        fs::create_directories(staging / "H1.dat");
+        std::ofstream(staging / "H1.dat" / "H1.dat.dat") << "staged ecg";
+        ASSERT_TRUE(staged.SaveAs(staged.rifPath));
+        std::ofstream(staging / "commit") << "record H1.dat\n";
+
+        records::RecoverStagings(Slash(records));
+
+        EXPECT_EQ(os_testing::ReadWholeFile(records / "H1.dat"), "ecg of H1");
+        EXPECT_EQ(os_testing::ReadWholeFile(staging / "H1.dat" / "H1.dat.dat"), "staged ecg");
+        fs::remove_all(records);
+    }
+    {
+        SCOPED_TRACE("a commit note that does not read, the old record in its bin");
+        const fs::path staging = records / ".stage-unread", leaving = staging / ".replaced" / "leaving";
+        MakeRecord(leaving, u"H1", id);
+        MakeRecord(staging, u"H1", stagedId);
+        std::ofstream(staging / "commit") << "record H1\nrecord ..\n";
+
+        records::RecoverRecordFolder(Slash(records));
+
+        RecordInfo binned;
+        EXPECT_TRUE(binned.Load(Slash(leaving) + u"H1.rif") && binned.recordId == id);
+        EXPECT_TRUE(fs::exists(staging / "H1.rif"));
+    }
+}
+
 int g_steps = 0;
 fs::path g_leaving;  // the bin's folder of leaving records, taken away at the seventh step
 
