@@ -46,9 +46,9 @@
 //           give its group and others the access the kind byte gives (a colleague's note)
 //         The notes these jobs write are the program's own; the judge holds them to the
 //         records they name, as long as nothing changed them and no entry was made under the
-//         name of a record they move in the folder it goes to while their commit stood open. A job that brings records
-//         first has the staging folders of its folder finished or removed, as the program's
-//         jobs have; that look is judged as the start's is.
+//         name of a record they move in the folder it goes to while their commit stood open.
+//         A job that brings records first has the staging folders of its folder finished or
+//         removed, as the program's jobs have; that look is judged as the start's is.
 // The outside holds no staging folder: a note names a backup's staging folder wherever the
 // backup folder lies, and recovering it there is the note's purpose.
 #include <fcntl.h>
@@ -580,7 +580,6 @@ bool JudgedRecovery(const Harness& h, const fuzz::ProgramNotes& notes, const std
     std::map<fs::path, std::string> notesBefore;
     for (const auto& [staging, note] : notes) notesBefore[staging] = fuzz::EntryAt(staging, "commit").value_or("");
     recover();
-
     if (const std::string walked = Difference(h.before, Snapshot(h.root)); !walked.empty()) {
         std::fprintf(stderr, "recovery walks: %s\n", walked.c_str());
         std::abort();
@@ -736,7 +735,7 @@ extern "C" __attribute__((weak)) size_t LLVMFuzzerMutate(uint8_t* data, size_t s
 // name beside it or in "in", or a folder in the way of one of a commit's moves into its
 // staging bin. A fault that needs a second job after a first (a move stopped, then its
 // source saved again) or a commit that fails after its first move is one such entry away
-// from an input that holds the first half; byte mutations reach neither in hours.
+// from an input that holds the first half; byte mutations did not reach either in 50 minutes.
 Entry FreshEntry(const std::vector<Entry>& entries, std::minstd_rand& rand) {
     const auto pick = [&](size_t n) { return size_t(rand() % n); };
     std::vector<std::string> paths;

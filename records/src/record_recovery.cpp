@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <list>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <list>
 #include <mutex>
 #include <set>
 #include <system_error>
