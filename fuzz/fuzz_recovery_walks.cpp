@@ -45,8 +45,9 @@
 //           the file the path names (no ".rif" added: notes and data files change so) and
 //           give its group and others the access the kind byte gives (a colleague's note)
 //         The notes these jobs write are the program's own; the judge holds them to the
-//         records they name, as long as nothing changed them and no entry was made under the
-//         name of a record they move in the folder it goes to while their commit stood open.
+//         records they name, as long as nothing changed them and, while their commit stood
+//         open, no entry was made and no job in place (a delete, a save, an append) ran under
+//         the name of a record they move in the folder it goes to.
 //         A job that brings records first has the staging folders of its folder finished or
 //         removed, as the program's jobs have; that look is judged as the start's is.
 // The outside holds no staging folder: a note names a backup's staging folder wherever the
@@ -107,6 +108,11 @@ constexpr std::array<uint8_t, rif::kRecordIdSize> kOutsideId = [] {
 
 std::u16string Slash(const fs::path& p) { return os::FromUtf8(p.string()) + u"/"; }
 
+// Records made so far in this input (the tree outside numbers its own below zero): each data file
+// made holds bytes of its own, so a record the judge finds whole is that very record, never
+// another made with the same name and the same id.
+int g_recordsMade = 0;
+
 // A record `name` in `folder`: its ".rif" and, unless told otherwise, its ".dat" (in its
 // subfolder when it has one; one per part for a record of two parts). The ".rif" is written
 // by the program's own path code, which reads "\" as "/": the folder and the name hold none.
@@ -132,7 +138,7 @@ bool MakeRecord(const fs::path& folder, const std::string& name, bool subfolder,
             std::u16string data;
             r.GetFilePath(data, u".dat", part);
             if (fs::symlink_status(ToPath(data), ec).type() == fs::file_type::not_found)
-                std::ofstream(ToPath(data), std::ios::binary) << "ecg of " << name << " " << part;
+                std::ofstream(ToPath(data), std::ios::binary) << "ecg " << ++g_recordsMade << " of " << name << " " << part;
         }
     }
     RecordInfo back;
@@ -224,6 +230,7 @@ bool Clear(const fs::path& folder) {
 // The tree the walks must leave alone: what a walk that strays would find first. False
 // unless every part of it was made as meant.
 bool MakeRoot(Root& r) {
+    g_recordsMade = -1000000;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(r.root, ec))) {
         fuzz::OpenUpFolder(r.root);
@@ -616,6 +623,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Harness& h = TheHarness();
     if (!h.ok || !Clear(h.root.records)) return 0;
     const Root& r = h.root;
+    g_recordsMade = 0;
 
     std::vector<std::pair<fs::path, int>> held;
     const auto release = [&] {
@@ -635,7 +643,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (p.empty()) continue;
         std::error_code ec;
         const bool free = fs::symlink_status(p, ec).type() == fs::file_type::not_found;
-        if ((kindByte & 7) != 7) LetGoOfDisturbedNotes(notes, p);
+        // A job on a record where it lies (a delete, a save, an append) is such a writer too
+        // when the record is a moved one's copy: the user may change a record once it is there.
+        if ((kindByte & 7) != 7 || !Brings(uint8_t(entry.content.empty() ? 0 : entry.content[0]) % 8))
+            LetGoOfDisturbedNotes(notes, p);
         switch (kindByte & 7) {
             case 1:
                 if (free) ::mkdir(p.c_str(), 0700 | wide);
