@@ -108,9 +108,10 @@ constexpr std::array<uint8_t, rif::kRecordIdSize> kOutsideId = [] {
 
 std::u16string Slash(const fs::path& p) { return os::FromUtf8(p.string()) + u"/"; }
 
-// Records made so far in this input (the tree outside numbers its own below zero): each data file
-// made holds bytes of its own, so a record the judge finds whole is that very record, never
-// another made with the same name and the same id.
+// Records made so far in this input (the tree outside numbers its own below zero): each
+// record made holds bytes of its own, in its ".rif" (its family name) and in each data file,
+// so a record the judge finds whole is that very record, never another made with the same
+// name and the same id.
 int g_recordsMade = 0;
 
 // A record `name` in `folder`: its ".rif" and, unless told otherwise, its ".dat" (in its
@@ -123,10 +124,12 @@ bool MakeRecord(const fs::path& folder, const std::string& name, bool subfolder,
     if ((folder / name).string().find('\\') != std::string::npos ||
         fs::symlink_status(folder / (name + ".rif"), ec).type() != fs::file_type::not_found)
         return false;
+    const std::string made = std::to_string(++g_recordsMade);
     RecordInfo r;
     r.Reset(nullptr, 3, (subfolder ? rif::kFlagSubfolder : 0) | (twoParts ? rif::kFlagMultiPart : 0));
     if (twoParts) r.parts.resize(2);
     r.name = os::FromUtf8(name);
+    r.familyName = os::FromUtf8("made " + made);
     r.dataFileName = r.name + u".dat";
     if (sameId) r.recordId = kOutsideId;
     else MakeRecordId(r.recordId);
@@ -138,7 +141,7 @@ bool MakeRecord(const fs::path& folder, const std::string& name, bool subfolder,
             std::u16string data;
             r.GetFilePath(data, u".dat", part);
             if (fs::symlink_status(ToPath(data), ec).type() == fs::file_type::not_found)
-                std::ofstream(ToPath(data), std::ios::binary) << "ecg " << ++g_recordsMade << " of " << name << " " << part;
+                std::ofstream(ToPath(data), std::ios::binary) << "ecg " << made << " of " << name << " " << part;
         }
     }
     RecordInfo back;
