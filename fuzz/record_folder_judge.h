@@ -113,7 +113,10 @@ inline std::optional<JudgedRecord> ReadJudgedRecord(const fs::path& folder, cons
             if (file.rfind(prefix, 0) != 0) continue;
             const std::string rel = file.substr(prefix.size());
             if (judged.files.count(rel)) continue;
-            if (auto entry = EntryAt(folder, rel)) judged.files[rel] = std::move(*entry);
+            // A folder where a file of it would lie is none of its files (the recovery moves
+            // no folder as a record's file): the subfolder of a record "H1.dat" is no data
+            // file of a record "H1".
+            if (auto entry = EntryAt(folder, rel); entry && (*entry)[0] != 'd') judged.files[rel] = std::move(*entry);
         }
     judged.files[rifName] = *rif;
     return judged;
