@@ -560,7 +560,13 @@ bool Promote(const fs::path& staging, const fs::path& folder, const std::u16stri
     for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = it->path().filename().string();
         if (entry == kReplaced || entry == kCommitNote || entry == rifName) continue;
-        if (BelongsToRecord(os::FromUtf8(entry), name)) entries.push_back(it->path());
+        if (!BelongsToRecord(os::FromUtf8(entry), name)) continue;
+        // Only what can be the record's: a folder under its very name (its subfolder), a file
+        // under a longer one. Two records "H1" and "H1.dat" staged together each see the
+        // other's "H1.dat" as their own by name; by type only one of them does.
+        std::error_code typeError;
+        const bool folderEntry = TypeOf(it->path(), typeError) == fs::file_type::directory;
+        if (folderEntry == (os::ToUpper(os::FromUtf8(entry)) == os::ToUpper(name))) entries.push_back(it->path());
     }
     if (ec) return refuse(u"it cannot be read");
     // A subfolder of the same name that belongs to no record the bin took stays the user's:

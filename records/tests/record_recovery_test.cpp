@@ -721,6 +721,61 @@ TEST(RecordRecovery, ACommitNeverBinsAFileWhereItsFolderGoesNorDropsABinItCannot
     }
 }
 
+// Records "H1" and "H1.dat" name the same "H1.dat": the data file of the one, the subfolder
+// of the other. A staged entry is a record's only as the type its name gives: a folder under
+// the record's very name, a file under a longer one. So a commit of both keeps H1's data
+// file, and a folder "H1.dat" staged beside a record H1 never displaces the folder of a
+// record "H1.dat".
+TEST(RecordRecovery, AStagedEntryIsARecordsOnlyAsTheTypeItsNameGives) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records";
+    std::array<uint8_t, rif::kRecordIdSize> id{}, otherId{};
+    MakeRecordId(id);
+    MakeRecordId(otherId);
+    const auto makeInSubfolder = [&](const fs::path& folder, const std::u16string& name, bool withData) {
+        RecordInfo r;
+        r.Reset(nullptr, 3, rif::kFlagSubfolder);
+        r.name = name;
+        r.dataFileName = name + u".dat";
+        r.recordId = otherId;
+        r.rifPath = Slash(folder) + name + u".rif";
+        if (withData) {
+            fs::create_directories(folder / os::ToUtf8(name));
+            std::ofstream(folder / os::ToUtf8(name) / os::ToUtf8(name + u".dat")) << "the other record's ecg";
+        }
+        ASSERT_TRUE(r.SaveAs(r.rifPath));
+    };
+    {
+        SCOPED_TRACE("both records in one commit");
+        const fs::path staging = records / ".stage-both1";
+        MakeRecord(records, u"H1", id);
+        MakeRecord(staging, u"H1", id);
+        std::ofstream(staging / "H1.dat", std::ios::trunc) << "the staged ecg";
+        makeInSubfolder(staging, u"H1.dat", false);
+        std::ofstream(staging / "commit") << "record H1.dat\nrecord H1\n";
+
+        records::RecoverStagings(Slash(records));
+
+        EXPECT_EQ(os_testing::ReadWholeFile(records / "H1.dat"), "the staged ecg");
+        EXPECT_TRUE(fs::exists(records / "H1.dat.rif"));
+        fs::remove_all(records);
+    }
+    {
+        SCOPED_TRACE("a folder staged under a file's name");
+        const fs::path staging = records / ".stage-junk1";
+        makeInSubfolder(records, u"H1.dat", true);
+        MakeRecord(staging, u"H1", id);
+        fs::remove(staging / "H1.dat");
+        fs::create_directories(staging / "H1.dat");
+        std::ofstream(staging / "commit") << "record H1\n";
+
+        records::RecoverStagings(Slash(records));
+
+        EXPECT_EQ(os_testing::ReadWholeFile(records / "H1.dat" / "H1.dat.dat"), "the other record's ecg");
+        EXPECT_TRUE(fs::exists(records / "H1.rif"));
+    }
+}
+
 int g_steps = 0;
 fs::path g_leaving;  // the bin's folder of leaving records, taken away at the seventh step
 
