@@ -512,8 +512,9 @@ std::u16string PutBack(const fs::path& staging, const fs::path& folder, const st
 // anything moves; a rename that fails all the same takes back what this run moved, and an old
 // record an earlier run took into the bin goes back: a commit that stops hides no record. True
 // when the record is in place, or when there is nothing of it to place (a name the file system
-// refuses, logged).
-bool Promote(const fs::path& staging, const fs::path& folder, const std::u16string& name) {
+// refuses, logged). `noted`: every record the commit note names.
+bool Promote(const fs::path& staging, const fs::path& folder, const std::u16string& name,
+             const std::vector<std::u16string>& noted) {
     const std::string rifName = os::ToUtf8(name + u".rif");
     const fs::path staged = staging / rifName, target = folder / rifName;
     std::error_code ec;
@@ -560,13 +561,22 @@ bool Promote(const fs::path& staging, const fs::path& folder, const std::u16stri
     for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = it->path().filename().string();
         if (entry == kReplaced || entry == kCommitNote || entry == rifName) continue;
-        if (!BelongsToRecord(os::FromUtf8(entry), name)) continue;
         // Only what can be the record's: a folder under its very name (its subfolder), a file
-        // under a longer one. Two records "H1" and "H1.dat" staged together each see the
-        // other's "H1.dat" as their own by name; by type only one of them does.
+        // under a longer one; and of the records the note names that it can be, the one with
+        // the longest name. Records "H1" and "H1.dat" staged together each see "H1.dat" and
+        // "H1.dat.rif" as their own by name: the folder is H1.dat's, a file "H1.dat" is H1's,
+        // and "H1.dat.rif" is H1.dat's.
         std::error_code typeError;
         const bool folderEntry = TypeOf(it->path(), typeError) == fs::file_type::directory;
-        if (folderEntry == (os::ToUpper(os::FromUtf8(entry)) == os::ToUpper(name))) entries.push_back(it->path());
+        const std::u16string wide = os::FromUtf8(entry);
+        const auto canBe = [&](const std::u16string& record) {
+            return BelongsToRecord(wide, record) && folderEntry == (os::ToUpper(wide) == os::ToUpper(record));
+        };
+        if (!canBe(name)) continue;
+        const bool longerOne = std::any_of(noted.begin(), noted.end(), [&](const std::u16string& other) {
+            return other.size() > name.size() && canBe(other);
+        });
+        if (!longerOne) entries.push_back(it->path());
     }
     if (ec) return refuse(u"it cannot be read");
     // A subfolder of the same name that belongs to no record the bin took stays the user's:
@@ -756,7 +766,7 @@ bool PlaceStaged(const fs::path& staging, Placed& placed) {
         placed.known = true;
     }
     for (const auto& name : placed.note.names)
-        if (!Promote(staging, folder, name)) return false;
+        if (!Promote(staging, folder, name, placed.note.names)) return false;
     return true;
 }
 

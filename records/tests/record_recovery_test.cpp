@@ -773,6 +773,21 @@ TEST(RecordRecovery, AStagedEntryIsARecordsOnlyAsTheTypeItsNameGives) {
 
         EXPECT_EQ(os_testing::ReadWholeFile(records / "H1.dat" / "H1.dat.dat"), "the other record's ecg");
         EXPECT_TRUE(fs::exists(records / "H1.rif"));
+        fs::remove_all(records);
+    }
+    {
+        SCOPED_TRACE("H1 and H1.dat in subfolders, in one commit: H1.dat.rif is H1.dat's");
+        const fs::path staging = records / ".stage-subs1";
+        makeInSubfolder(staging, u"H1", true);
+        makeInSubfolder(staging, u"H1.dat", true);
+        std::ofstream(staging / "commit") << "record H1\nrecord H1.dat\n";
+
+        records::RecoverStagings(Slash(records));
+
+        RecordInfo longer;
+        EXPECT_TRUE(longer.Load(Slash(records) + u"H1.dat.rif") && longer.recordId == otherId);
+        EXPECT_EQ(os_testing::ReadWholeFile(records / "H1.dat" / "H1.dat.dat"), "the other record's ecg");
+        EXPECT_EQ(os_testing::ReadWholeFile(records / "H1" / "H1.dat"), "the other record's ecg");
     }
 }
 
