@@ -886,6 +886,14 @@ bool RecordStaging::NoteIn(const std::u16string& folder) {
 
 bool RecordStaging::Commit(const std::vector<std::u16string>& names, const std::u16string& sourceRif) {
     if (path_.empty()) return false;
+    // The note holds a line a name: a name or a source with a line break in it (a file name
+    // from an archive or a folder may hold one) would name other records, or a source, of
+    // its own making. Such a commit is refused.
+    const auto breaksALine = [](const std::u16string& text) { return text.find_first_of(u"\r\n") != std::u16string::npos; };
+    if (breaksALine(sourceRif) || std::any_of(names.begin(), names.end(), breaksALine)) {
+        errno = EINVAL;
+        return false;
+    }
     // Only a record replaces a record: anything else of that name stays, and nothing moves.
     const fs::path folder = path_.parent_path();
     for (const auto& name : names) {

@@ -791,6 +791,26 @@ TEST(RecordRecovery, AStagedEntryIsARecordsOnlyAsTheTypeItsNameGives) {
     }
 }
 
+// A commit note holds a line a name: a record name or a source with a line break (a file
+// name from an archive may hold one) would write lines of its own making, other records to
+// place or a source to remove. Such a commit is refused, and nothing moves.
+TEST(RecordRecovery, ACommitOfANameWithALineBreakIsRefused) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records";
+    std::array<uint8_t, rif::kRecordIdSize> id{};
+    MakeRecordId(id);
+    MakeRecord(records, u"H2", id);
+    for (const auto& [names, source] : std::vector<std::pair<std::vector<std::u16string>, std::u16string>>{
+             {{u"H1\nrecord H2"}, u""}, {{u"H1"}, Slash(records) + u"in\nsource /x/H1.rif"}}) {
+        records::RecordStaging staging(Slash(records));
+        ASSERT_FALSE(staging.Folder().empty());
+        EXPECT_FALSE(staging.Commit(names, source));
+        EXPECT_FALSE(fs::exists(os::ToUtf8(staging.Folder()) + "commit"));
+    }
+    RecordInfo kept;
+    EXPECT_TRUE(kept.Load(Slash(records) + u"H2.rif") && kept.recordId == id);
+}
+
 int g_steps = 0;
 fs::path g_leaving;  // the bin's folder of leaving records, taken away at the seventh step
 
