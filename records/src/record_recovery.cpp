@@ -300,6 +300,7 @@ struct CommitNote {
     std::vector<std::u16string> names;
     std::u16string sourceRif;
     bool sourceKnown = false;  // `source` is the ".rif" as the job saw it
+    bool sourceGarbled = false;  // a line meant to record the source's identity does not read
     FileIdentity source;
     bool ownListed = false;  // `own` lists every own file of the source there was
     FileIdentities own;
@@ -369,8 +370,10 @@ bool ReadCommitNote(const fs::path& file, CommitNote& note) {
             note.sourceRif = os::FromUtf8(line.substr(7));
         } else if (StartsWith(line, "sourcefile ")) {
             note.sourceKnown = ParseIdentity(line.substr(11), note.source);
+            note.sourceGarbled = note.sourceGarbled || !note.sourceKnown;
         } else if (StartsWith(line, "sourcerif ")) {
             note.sourceKnown = note.ownListed = ParseIdentity(line.substr(10), note.source);
+            note.sourceGarbled = note.sourceGarbled || !note.sourceKnown;
         } else if (StartsWith(line, "sourceown ")) {
             // A line that does not read is a file the note does not vouch for: it stays.
             std::pair<std::string, FileIdentity> own;
@@ -677,6 +680,9 @@ bool FinishSourceTombstone(int dir, const std::string& rifName, const fs::path& 
 // source is gone; false when it stays (not provably the job's own, a file of it put there
 // since, or its subfolder a link or a mount): nothing of it is touched then.
 bool RemoveSource(const fs::path& target, const fs::path& sourceFolder, const CommitNote& note) {
+    // An identity line that does not read proves nothing, and an id alone is no proof where
+    // the note meant to record more: the source stays.
+    if (note.sourceGarbled) return false;
     const std::string rifName = os::ToUtf8(note.names[0] + u".rif");
     os::UniqueFd dir(OpenFolder(sourceFolder));
     // The copy took the source's name in the target: a "source" there is the copy itself.

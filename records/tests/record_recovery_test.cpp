@@ -117,8 +117,9 @@ std::string IdentityOf(const fs::path& file) {
 }
 
 // What a commit note records of its source: nothing (the oldest notes), the ".rif" alone (the
-// version before), or the ".rif" and each own file.
-enum class Recorded { kNothing, kRif, kEveryFile };
+// version before), the ".rif" and each own file, or those and then a line of identity that
+// does not read (a damaged note proves nothing).
+enum class Recorded { kNothing, kRif, kEveryFile, kGarbled };
 
 // A commit note staging the record H1, naming `source` as the moved record's ".rif" and
 // recording `what` of "H1.rif" and "H1.dat" of `identified`, as a note planted by someone who
@@ -126,9 +127,10 @@ enum class Recorded { kNothing, kRif, kEveryFile };
 std::string NoteNaming(const fs::path& source, Recorded what, const fs::path& identified) {
     std::string note = "record H1\nsource " + source.string() + "\n";
     if (what == Recorded::kRif) note += "sourcefile " + IdentityOf(identified / "H1.rif") + "\n";
-    if (what == Recorded::kEveryFile)
+    if (what == Recorded::kEveryFile || what == Recorded::kGarbled)
         note += "sourcerif " + IdentityOf(identified / "H1.rif") + "\nsourceown " + IdentityOf(identified / "H1.dat") +
                 " H1.dat\n";
+    if (what == Recorded::kGarbled) note += "sourcerif 1 2\n";
     return note;
 }
 
@@ -162,8 +164,9 @@ TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInTheRecordFo
     };
     size_t refused = 0;
     for (const Case& c : cases)
-        for (const Recorded what : {Recorded::kNothing, Recorded::kRif, Recorded::kEveryFile}) {
+        for (const Recorded what : {Recorded::kNothing, Recorded::kRif, Recorded::kEveryFile, Recorded::kGarbled}) {
             SCOPED_TRACE(std::string(c.what) + ", identities recorded: " + std::to_string(static_cast<int>(what)));
+            const bool removed = c.removed && what != Recorded::kGarbled;
             fs::remove_all(records);
             fs::remove_all(outside);
             fs::remove_all(backup);
@@ -190,13 +193,13 @@ TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInTheRecordFo
             EXPECT_TRUE(fs::exists(target / "H1.rif")) << "the copy is in place either way";
             EXPECT_TRUE(fs::exists(target / "H1.dat"));
             if (target == backup) {
-                EXPECT_EQ(fs::exists(records / "H1.rif"), !c.removed && !c.missing);
-                EXPECT_EQ(fs::exists(records / "H1.dat"), !c.removed && !c.missing);
+                EXPECT_EQ(fs::exists(records / "H1.rif"), !removed && !c.missing);
+                EXPECT_EQ(fs::exists(records / "H1.dat"), !removed && !c.missing);
             }
             EXPECT_TRUE(fs::exists(records / "H2.rif") && fs::exists(records / "H2.dat"));
             EXPECT_TRUE(fs::exists(outside / "H1.rif") && fs::exists(outside / "H1.dat"));
             EXPECT_FALSE(fs::exists(staging)) << "the commit is finished either way";
-            refused += c.removed ? 0 : 1;
+            refused += removed ? 0 : 1;
         }
     EvtLogger.Close();
     EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders"), refused);
