@@ -49,6 +49,24 @@ void MakeRecord(const fs::path& folder, const std::u16string& name, const std::a
     ASSERT_TRUE(r.SaveAs(r.rifPath));
 }
 
+// A record `name` in `folder` with id `id` that keeps its files in its subfolder: its ".rif"
+// and, given `ecg`, its data file there holding those bytes.
+bool MakeRecordInSubfolder(const fs::path& folder, const std::u16string& name,
+                           const std::array<uint8_t, rif::kRecordIdSize>& id, const char* ecg = nullptr) {
+    fs::create_directories(folder);
+    RecordInfo r;
+    r.Reset(nullptr, 3, rif::kFlagSubfolder);
+    r.name = name;
+    r.dataFileName = name + u".dat";
+    r.recordId = id;
+    r.rifPath = Slash(folder) + name + u".rif";
+    if (ecg) {
+        fs::create_directories(folder / os::ToUtf8(name));
+        std::ofstream(folder / os::ToUtf8(name) / os::ToUtf8(name + u".dat")) << ecg;
+    }
+    return r.SaveAs(r.rifPath);
+}
+
 // The event log's text (UTF-16LE on disk).
 std::u16string LogText(const fs::path& log) {
     const std::string bytes = os_testing::ReadWholeFile(log);
@@ -618,24 +636,15 @@ TEST(RecordRecovery, AMovedRecordReplacedByAnotherCommitKeepsItsSource) {
 TEST(RecordRecovery, ARecordBroughtInAgainAfterACutDeleteKeepsWhatHadMovedIn) {
     os_testing::TempFolder root;
     const fs::path records = root.path / "records", staging = records / ".stage-again1";
-    const auto makeInSubfolder = [](const fs::path& folder, const std::array<uint8_t, rif::kRecordIdSize>& id) {
-        RecordInfo r;
-        r.Reset(nullptr, 3, rif::kFlagSubfolder);
-        r.name = u"H1";
-        r.dataFileName = u"H1.dat";
-        r.recordId = id;
-        r.rifPath = Slash(folder) + u"H1.rif";
-        return r.SaveAs(r.rifPath);
-    };
     std::array<uint8_t, rif::kRecordIdSize> deletedId{}, newId{};
     MakeRecordId(deletedId);
     MakeRecordId(newId);
     fs::create_directories(records / ".deleting");
     fs::create_directories(records / "H1");
     fs::create_directories(staging);
-    ASSERT_TRUE(makeInSubfolder(records / ".deleting", deletedId));
+    ASSERT_TRUE(MakeRecordInSubfolder(records / ".deleting", u"H1", deletedId));
     std::ofstream(records / "H1" / "H1.dat") << "the new record's ecg";
-    ASSERT_TRUE(makeInSubfolder(staging, newId));
+    ASSERT_TRUE(MakeRecordInSubfolder(staging, u"H1", newId));
     std::ofstream(staging / "commit") << "record H1\n";
 
     records::RecoverRecordFolder(Slash(records));
@@ -657,15 +666,7 @@ TEST(RecordRecovery, ACommitLeavesAnotherRecordsFolderNamedLikeAFileOfTheOldReco
     for (auto* id : {&oldId, &otherId, &newId}) MakeRecordId(*id);
     MakeRecord(records, u"H1", oldId);
     fs::remove(records / "H1.dat");
-    RecordInfo other;
-    other.Reset(nullptr, 3, rif::kFlagSubfolder);
-    other.name = u"H1.dat";
-    other.dataFileName = u"H1.dat.dat";
-    other.recordId = otherId;
-    other.rifPath = Slash(records) + u"H1.dat.rif";
-    fs::create_directories(records / "H1.dat");
-    std::ofstream(records / "H1.dat" / "H1.dat.dat") << "the other record's ecg";
-    ASSERT_TRUE(other.SaveAs(other.rifPath));
+    ASSERT_TRUE(MakeRecordInSubfolder(records, u"H1.dat", otherId, "the other record's ecg"));
     MakeRecord(staging, u"H1", newId);
     std::ofstream(staging / "commit") << "record H1\n";
 
@@ -692,15 +693,7 @@ TEST(RecordRecovery, ACommitNeverBinsAFileWhereItsFolderGoesNorDropsABinItCannot
         SCOPED_TRACE("a file where the staged record's folder goes");
         const fs::path staging = records / ".stage-folder1";
         MakeRecord(records, u"H1", id);
-        RecordInfo staged;
-        staged.Reset(nullptr, 3, rif::kFlagSubfolder);
-        staged.name = u"H1.dat";
-        staged.dataFileName = u"H1.dat.dat";
-        staged.recordId = stagedId;
-        staged.rifPath = Slash(staging) + u"H1.dat.rif";
-        fs::create_directories(staging / "H1.dat");
-        std::ofstream(staging / "H1.dat" / "H1.dat.dat") << "staged ecg";
-        ASSERT_TRUE(staged.SaveAs(staged.rifPath));
+        ASSERT_TRUE(MakeRecordInSubfolder(staging, u"H1.dat", stagedId, "staged ecg"));
         std::ofstream(staging / "commit") << "record H1.dat\n";
 
         records::RecoverStagings(Slash(records));
@@ -735,26 +728,13 @@ TEST(RecordRecovery, AStagedEntryIsARecordsOnlyAsTheTypeItsNameGives) {
     std::array<uint8_t, rif::kRecordIdSize> id{}, otherId{};
     MakeRecordId(id);
     MakeRecordId(otherId);
-    const auto makeInSubfolder = [&](const fs::path& folder, const std::u16string& name, bool withData) {
-        RecordInfo r;
-        r.Reset(nullptr, 3, rif::kFlagSubfolder);
-        r.name = name;
-        r.dataFileName = name + u".dat";
-        r.recordId = otherId;
-        r.rifPath = Slash(folder) + name + u".rif";
-        if (withData) {
-            fs::create_directories(folder / os::ToUtf8(name));
-            std::ofstream(folder / os::ToUtf8(name) / os::ToUtf8(name + u".dat")) << "the other record's ecg";
-        }
-        ASSERT_TRUE(r.SaveAs(r.rifPath));
-    };
     {
         SCOPED_TRACE("both records in one commit");
         const fs::path staging = records / ".stage-both1";
         MakeRecord(records, u"H1", id);
         MakeRecord(staging, u"H1", id);
         std::ofstream(staging / "H1.dat", std::ios::trunc) << "the staged ecg";
-        makeInSubfolder(staging, u"H1.dat", false);
+        ASSERT_TRUE(MakeRecordInSubfolder(staging, u"H1.dat", otherId));
         std::ofstream(staging / "commit") << "record H1.dat\nrecord H1\n";
 
         records::RecoverStagings(Slash(records));
@@ -766,7 +746,7 @@ TEST(RecordRecovery, AStagedEntryIsARecordsOnlyAsTheTypeItsNameGives) {
     {
         SCOPED_TRACE("a folder staged under a file's name");
         const fs::path staging = records / ".stage-junk1";
-        makeInSubfolder(records, u"H1.dat", true);
+        ASSERT_TRUE(MakeRecordInSubfolder(records, u"H1.dat", otherId, "the other record's ecg"));
         MakeRecord(staging, u"H1", id);
         fs::remove(staging / "H1.dat");
         fs::create_directories(staging / "H1.dat");
@@ -781,8 +761,8 @@ TEST(RecordRecovery, AStagedEntryIsARecordsOnlyAsTheTypeItsNameGives) {
     {
         SCOPED_TRACE("H1 and H1.dat in subfolders, in one commit: H1.dat.rif is H1.dat's");
         const fs::path staging = records / ".stage-subs1";
-        makeInSubfolder(staging, u"H1", true);
-        makeInSubfolder(staging, u"H1.dat", true);
+        ASSERT_TRUE(MakeRecordInSubfolder(staging, u"H1", otherId, "the other record's ecg"));
+        ASSERT_TRUE(MakeRecordInSubfolder(staging, u"H1.dat", otherId, "the other record's ecg"));
         std::ofstream(staging / "commit") << "record H1\nrecord H1.dat\n";
 
         records::RecoverStagings(Slash(records));
