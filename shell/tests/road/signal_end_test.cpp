@@ -21,10 +21,6 @@
 namespace road {
 namespace {
 
-// How long a signalled program may take before the test calls it hung: far above the few
-// seconds an end takes, for a slow two-core machine with the sanitizers.
-constexpr auto kEndLimit = std::chrono::seconds(60);
-
 const std::vector<std::string> kLogin = {"wait-dialog 132", "set 5143 " + std::string(kAccount),
                                          "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame",
                                          "wait-title , " + std::string(kAccount)};
@@ -66,14 +62,13 @@ protected:
         return SignalAndWait(signal, took);
     }
 
-    // Sends the signal and waits for the end: the exit code (-1: it did not end and was
-    // killed), and in `took` how long the end took.
+    // Sends the signal and waits for the end while the program works on it: the exit code
+    // (-1: it hung and was killed), and in `took` how long the end took.
     int SignalAndWait(int signal, std::chrono::milliseconds& took) {
         const auto sent = std::chrono::steady_clock::now();
         ::kill(program_run_.Pid(), signal);
         int code = -1;
-        const bool ended = os_testing::PollUntil(
-            [&] { return program_run_.Poll(&code) != os::ChildProcess::State::Running; }, kEndLimit);
+        const bool ended = RunUntil([&] { return program_run_.Poll(&code) != os::ChildProcess::State::Running; });
         took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
         if (!ended) {
             program_run_.Kill();
@@ -434,8 +429,7 @@ TEST_F(SignalEnd, ADroppedFifoArchiveIsRefusedWithoutBlocking) {
     EXPECT_NE(Outcome(Lines(), "wait-box").find("dropped.rqz"), std::string::npos);
     ::kill(program_run_.Pid(), SIGTERM);
     int code = -1;
-    ASSERT_TRUE(os_testing::PollUntil([&] { return program_run_.Poll(&code) != os::ChildProcess::State::Running; },
-                                      kEndLimit));
+    ASSERT_TRUE(RunUntil([&] { return program_run_.Poll(&code) != os::ChildProcess::State::Running; }));
     EXPECT_EQ(code, 0);
     ExpectCleanEnd();
 }
