@@ -319,9 +319,9 @@ int CMemFileExt::SaveFile(std::u16string_view path, bool withTrailer, uint32_t o
     // names, wherever that lies.
     os::UniqueFd fd(os::OpenRegularFile(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok()) return 0;
-    // A record another member of a shared folder's group made stays open to the group
-    // whatever this user's umask gives a new file.
-    const bool saved = ::fchmod(fd.get(), os::ModeToWrite(target)) == 0 && logfile::WriteAll(fd.get(), bytes.data(), bytes.size()) &&
+    // A record another member of a shared folder's group made stays the group's, and open to
+    // it whatever this user's umask gives a new file.
+    const bool saved = os::TakeAccessOf(target, fd.get()) && logfile::WriteAll(fd.get(), bytes.data(), bytes.size()) &&
                        (::fsync(fd.get()) == 0 || errno == EINVAL);
     if (!fd.Close() || !saved) {
         std::error_code ec;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/file.h"
+#include "os/file_modes.h"
 #include "os/open_folder.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
@@ -65,6 +66,8 @@ std::u16string WhyRecordChangeRefused(const RecordInfo& record, RecordChange cha
     const fs::path rif = ToPath(rifText), folder = rif.parent_path();
     struct stat st {};
     refusals.MayChangeNamesIn(folder, IsThere(rif, st) ? &rif : nullptr);
+    // The saved ".rif" keeps the group of the one it replaces, or is not saved.
+    if (change == RecordChange::kSave && IsThere(rif, st) && !os::MayKeepGroupOf(rif)) refusals.Add(rif, EPERM);
     if (change == RecordChange::kDelete) {
         os::UniqueFd above(os::OpenFolder(folder));
         // The ".rif" moves into the folder's own ".deleting" only; past any other (a link, a

@@ -22,7 +22,8 @@ enum class RecordChange {
 // empty, is the record database the change is written to as well (its folder takes its
 // journal). A folder must let this user make and remove names in it (write and search access,
 // and under its sticky bit the file or the folder must be this user's); a file that is a
-// folder cannot be removed as a file.
+// folder cannot be removed as a file, and a ".rif" saved anew must be given the group of the
+// one it replaces.
 std::u16string WhyRecordChangeRefused(const RecordInfo& record, RecordChange change, std::u16string_view database);
 
 }  // namespace records
