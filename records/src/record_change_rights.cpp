@@ -83,6 +83,7 @@ std::u16string WhyRecordChangeRefused(const RecordInfo& record, RecordChange cha
             os::UniqueFd own(there && above.ok() ? os::OpenSubfolderOnItsMount(above.get(), sub.filename().string()) : -1);
             if (there && !own.ok()) refusals.Add(sub, errno);
             else if (there) {
+                refusals.MayChangeNamesIn(folder, &sub);
                 std::error_code ec;
                 for (fs::directory_iterator it(sub, ec), end; !ec && it != end; it.increment(ec)) {
                     const fs::path entry = it->path();

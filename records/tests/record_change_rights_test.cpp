@@ -49,6 +49,54 @@ std::u16string Slash(const fs::path& p) { return os::FromUtf8(p.string()) + u"/"
 
 }  // namespace
 
+// Under the folder's sticky bit only the owner of an entry (or of the folder) removes it: a
+// record whose ".rif" is the user's but whose subfolder is a colleague's cannot go whole, so
+// its delete is refused before anything of it changes; with a subfolder of the user's own the
+// record goes whole.
+TEST(RecordChangeRights, ADeleteIsRefusedForAColleaguesSubfolderUnderTheStickyBit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs two real users of one group: run as root, which acts as both";
+    const struct {
+        const char* what;
+        uid_t subfolderOwner;
+        bool refused;
+    } cases[] = {
+        {"the subfolder and its file a colleague's", kColleague, true},
+        {"the subfolder and its file the user's own", kOwner, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        os_testing::TempFolder root;
+        const fs::path records = SharedFolder(root, 03770);
+        RecordInfo made;
+        made.Reset(nullptr, 3, rif::kFlagSubfolder);
+        made.dataFileName = u"H1.dat";
+        ASSERT_TRUE(made.SaveAs(Slash(records) + u"H1.rif"));
+        fs::create_directory(records / "H1");
+        std::ofstream(records / "H1" / "H1.dat") << "ecg";
+        Give(records / "H1.rif", kOwner, kGroup, 0660);
+        Give(records / "H1", c.subfolderOwner, kGroup, 02770);
+        Give(records / "H1" / "H1.dat", c.subfolderOwner, kGroup, 0660);
+
+        std::string report;
+        ASSERT_TRUE(os_testing::EndedWith(os_testing::AsUser(kOwner, {kGroup}, 002, [&] {
+            RecordInfo h1;
+            if (!h1.Load(Slash(records) + u"H1.rif")) return 3;
+            const std::u16string why = records::WhyRecordChangeRefused(h1, records::RecordChange::kDelete, u"");
+            if (why.empty()) h1.DeleteFiles();  // as the list does once nothing refuses it
+            os_testing::ForkedChild::Report(os::ToUtf8(why));
+            return 0;
+        }, &report), 0));
+
+        if (c.refused) {
+            EXPECT_EQ(report, (records / "H1").string() + ": Operation not permitted");
+            for (const fs::path& p : {records / "H1.rif", records / "H1" / "H1.dat"}) EXPECT_TRUE(fs::exists(p)) << p;
+        } else {
+            EXPECT_EQ(report, "");
+            for (const fs::path& p : {records / "H1.rif", records / "H1"}) EXPECT_FALSE(fs::exists(p)) << p;
+        }
+    }
+}
+
 // A folder without the setgid bit gives a new file its writer's own group: a colleague's save
 // over the owner's record (its ".rif" and its ".ini") keeps the group the files had, so the
 // owner may still read them. Where the colleague may not give the ".rif" its group, the save
