@@ -28,6 +28,7 @@
 #include "os/save_temp.h"
 #include "os/unique_fd.h"
 #include "os/text.h"
+#include "records/deleting_bin.h"
 #include "records/record_files.h"
 #include "records/record_info.h"
 
@@ -653,8 +654,7 @@ fs::path TrustedSourceFolder(const fs::path& target, const CommitNote& note) {
 // finished. False when no such tombstone was finished.
 bool FinishSourceTombstone(int dir, const std::string& rifName, const fs::path& sourceFolder, const CommitNote& note,
                            bool thisUsersOnly = false) {
-    const std::string binName = os::ToUtf8(kDeletingFolder);
-    os::UniqueFd bin(OpenSubfolder(dir, binName));
+    os::UniqueFd bin(OpenDeletingBin(dir));
     if (!bin.ok()) return false;
     os::UniqueFd fd(OpenRecordFileAt(bin.get(), rifName));
     FileIdentity found;
@@ -666,8 +666,7 @@ bool FinishSourceTombstone(int dir, const std::string& rifName, const fs::path& 
         !RemoveOwnFilesAt(dir, record, note.ownListed ? &note.own : nullptr))
         return false;
     os::FileStep();
-    ::unlinkat(bin.get(), rifName.c_str(), 0);
-    ::unlinkat(dir, binName.c_str(), AT_REMOVEDIR);  // when empty
+    RemoveTombstone(dir, bin.get(), rifName);
     return true;
 }
 
@@ -709,16 +708,11 @@ bool RemoveSource(const fs::path& target, const fs::path& sourceFolder, const Co
     if (!subfolder && source.IsMultiPart() && source.parts.empty()) return false;
     const FileIdentities* recorded = note.ownListed ? &note.own : nullptr;
     if (!OwnFilesMayGo(dir.get(), source, recorded)) return false;
-    const std::string binName = os::ToUtf8(kDeletingFolder);
     os::FileStep();
-    ::mkdirat(dir.get(), binName.c_str(), 0777);
-    os::UniqueFd bin(OpenSubfolder(dir.get(), binName));
-    if (!bin.ok() || ::renameat(dir.get(), rifName.c_str(), bin.get(), rifName.c_str()) != 0)
-        ::unlinkat(dir.get(), rifName.c_str(), 0);
+    os::UniqueFd bin(BuryRif(dir.get(), rifName));
     RemoveOwnFilesAt(dir.get(), source, recorded);
     os::FileStep();
-    if (bin.ok()) ::unlinkat(bin.get(), rifName.c_str(), 0);
-    ::unlinkat(dir.get(), binName.c_str(), AT_REMOVEDIR);  // when empty
+    RemoveTombstone(dir.get(), bin.get(), rifName);
     return true;
 }
 
@@ -979,7 +973,7 @@ int FinishInterruptedDeletes(const std::u16string& folder) {
     const std::string binName = os::ToUtf8(kDeletingFolder);
     os::UniqueFd top(OpenFolder(dir));
     if (!top.ok()) return 0;
-    os::UniqueFd bin(OpenSubfolder(top.get(), binName));  // a link of that name is no bin of ours
+    os::UniqueFd bin(OpenDeletingBin(top.get()));  // a link of that name is no bin of ours
     if (!bin.ok()) return 0;
     os::FolderEntries entries;
     os::ListFolderEntries(bin.get(), entries);
