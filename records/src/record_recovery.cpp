@@ -137,12 +137,16 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+FileIdentity IdentityFrom(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
 // The identity of the open file; false when it is no plain file.
 bool IdentityOf(int fd, FileIdentity& id) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
-          static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    id = IdentityFrom(st);
     return true;
 }
 
@@ -839,13 +843,9 @@ void FinishPlaced(const Placed& placed, bool recovering) {
         // user's: another commit finished since may have replaced it (then the source is the
         // only whole copy left), and a record of the same id that was there before is no copy.
         struct stat st {};
-        const bool ownCopy =
-            note.names.size() == 1 &&
-            ::fstatat(AT_FDCWD, (folder / os::ToUtf8(note.names[0] + u".rif")).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                         static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
-                         static_cast<int64_t>(st.st_mtim.tv_nsec)} == note.staged;
+        const bool ownCopy = note.names.size() == 1 &&
+                             ::lstat((folder / os::ToUtf8(note.names[0] + u".rif")).c_str(), &st) == 0 &&
+                             S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && IdentityFrom(st) == note.staged;
         if (sourceFolder.empty() || note.names.size() != 1)
             EvtLogPrintf(u"Moved record's source left in place, where the note may not act: the record is "
                          u"now in both folders (%s, and %s)",
