@@ -97,7 +97,7 @@ std::set<std::pair<std::string, uintmax_t>> Tree(const fs::path& root) {
     return tree;
 }
 
-// Every entry under `root` as it is: its mode, inode, and a file's bytes or a link's target.
+// Every entry under `root` as it is: its mode, inode and owner, and a file's bytes or a link's target.
 std::map<std::string, std::string> Exactly(const fs::path& root) {
     std::map<std::string, std::string> tree;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
