@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../ecg/tests/synthetic_beats.h"
+#include "box_texts.h"
 #include "card_fixture.h"
 #include "core/eventlog.h"
 #include "ecg/data_reader.h"
@@ -415,13 +416,8 @@ TEST_F(MainFrameTest, LeavingARecordTellsOfARefusedSaveOnlyWhenItChanged) {
     while (folderText.size() > 1 && folderText.back() == '/') folderText.pop_back();
     const std::filesystem::path folder = folderText;
     const std::filesystem::path away = dir_ / "away";
-    kit::wxtest::ModalAnswerer answers;
-    std::vector<std::u16string> boxes;
-    for (int i = 0; i < 4; ++i)
-        answers.Then([&](wxDialog* w) {
-            if (auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(w)) boxes.push_back(box->Text());
-            return int(wxID_OK);
-        });
+    shelltest::BoxTexts boxTexts(4);
+    const auto& boxes = boxTexts.Texts();
 
     struct Case {
         const char16_t* name;
@@ -433,7 +429,7 @@ TEST_F(MainFrameTest, LeavingARecordTellsOfARefusedSaveOnlyWhenItChanged) {
     ASSERT_TRUE(frame->Create());
     for (const Case& c : cases) {
         SCOPED_TRACE(os::ToUtf8(c.name));
-        boxes.clear();
+        boxTexts.Clear();
         const int index = MakeRecord(c.name, c.status);
         ASSERT_GE(index, 0);
         ASSERT_EQ(frame->OpenRecordView(index, -1), index);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "box_texts.h"
 #include "ecg/record_context.h"
 #include "kit/date_time_picker.h"
 #include "kit/dialog_builder.h"
@@ -31,7 +32,6 @@
 #include "resources/builtin_module.h"
 #include "settings/program_settings.h"
 #include "synthetic_beats.h"
-#include "ui/app_message_box.h"
 #include "ui/date_format_tables.h"
 #include "ui/res_string.h"
 #include "ui/theme.h"
@@ -389,13 +389,8 @@ TEST_F(PatientView, ARefusedEditIsDroppedWhole) {
     dynamic_cast<wxComboBox*>(Control(1039))->SetValue("Dr. Typed");
     const fs::path away = dir_.string() + ".away";
     fs::rename(dir_, away);
-    kit::wxtest::ModalAnswerer answers;
-    std::vector<std::u16string> boxes;
-    for (int i = 0; i < 3; ++i)
-        answers.Then([&](wxDialog* w) {
-            if (auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(w)) boxes.push_back(box->Text());
-            return int(wxID_OK);
-        });
+    shelltest::BoxTexts boxTexts(3);
+    const auto& boxes = boxTexts.Texts();
     // Leaving the form: its save, then its texts handed to the open record.
     View().SaveRecord(0, -1);
     View().OnActivateView(false);
