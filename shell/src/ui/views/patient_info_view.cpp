@@ -648,7 +648,8 @@ void CPatientInfoView::SaveRecord(int index, int part) {
     if (const RecordInfo* entry = list.GetRecord(index); entry && e.StoresAlike(*entry)) return;
 
     // An edit this user cannot save whole is told and dropped, every field of it, never half
-    // saved or shown as saved: the list, the open record and the form keep what the files hold.
+    // saved, shown as saved or saved later unasked: the list, the open record and the form go
+    // back to the record as it was opened.
     std::u16string why = list.WhyChangeRefused(e, records::RecordChange::kSave);
     if (why.empty()) {
         list.SetRecord(index, e);
