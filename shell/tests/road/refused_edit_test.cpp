@@ -30,7 +30,7 @@ TEST_F(MainRoad, ARefusedEditIsToldOnceAndDroppedWhole) {
     }
     const fs::path moved = root_ / "moved", back = root_ / "back";
     Start({"wait-dialog 132", "set 5143 " + std::string(kAccount), "set 5115 " + std::string(kPassword), "click 1",
-           "wait-idle", "wait-frame", "frame-size 1000 700", "command 133", "set 1001 H200913EDIT01", "click 1000",
+           "wait-idle", "wait-frame", "frame-maximise", "command 133", "set 1001 H200913EDIT01", "click 1000",
            "click-row 1001", "dclick-row 1001", "wait-tab 1", "set 1028 typed remarks", "set 1034 typed conclusion",
            "mark typed", "wait-file " + moved.string(), "tab 0", "wait-box", "click 1", "wait-idle", "wait-tab 0",
            "mark told", "wait-file " + back.string(), "dclick-row 1001", "wait-tab 1", "text 1028", "text 1034",
