@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <mutex>
 
@@ -104,9 +105,20 @@ public:
     using shell::CMireltaView::CMireltaView;
     int imports = 0, quitsPassedOn = 0;
     std::vector<std::u16string> importedPending;
+    // What runs in the export's own loops (its chooser's), and the records it exports.
+    std::function<void()> duringExport;
+    std::vector<std::u16string> exported;
 
 protected:
     void PassOnQuitRequest() override { ++quitsPassedOn; }
+    bool ExportRecords(const std::vector<int32_t>& records, int) override {
+        if (duringExport) duringExport();
+        for (int32_t index : records) {
+            const RecordInfo* r = GetRecordManager()->GetRecord(index);
+            exported.push_back(r ? r->name : u"<none>");
+        }
+        return true;
+    }
     bool ImportPendingArchives(bool* changed) override {
         ++imports;
         importedPending = records::PendingArchives();
@@ -396,6 +408,53 @@ TEST_F(RecordViewTest, ASearchDuringALoadTakesWhatIsListedAndRunsAgainAtItsEnd) 
     ASSERT_FALSE(records_.Loading());
     view_->AppendLoadedRecords();
     EXPECT_EQ(fake_.reruns, 1) << "searched again once the reading ended";
+}
+
+// Rows chosen for an export while the list is read again: the status bar says the choice is
+// made among the records listed so far, and the records chosen are the ones exported though the
+// reading ends (taking out a record gone meanwhile) while the export's chooser runs.
+TEST_F(RecordViewTest, AnExportChosenDuringAReadingExportsTheRecordsChosen) {
+    for (const char* ext : {".rif", ".dat"})
+        std::filesystem::remove(dir_ / (std::string("A00002") + ext));
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    int told = 0;
+    records_.StartLoad(nullptr, [&] {
+        std::unique_lock lock(mutex);
+        ++told;
+        wake.notify_all();
+        // The reading waits at its batch until the rows are chosen.
+        if (told == 1) wake.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(30), [&] { return told > 0; }));
+    }
+    Select({RowOfRecord(IndexOf(u"A00003")), RowOfRecord(IndexOf(u"A00004"))});
+    view_->AppendLoadedRecords();
+    const std::u16string stillRead = ui::LoadResStringCopy(kStrListStillRead);
+    ASSERT_FALSE(stillRead.empty());
+    EXPECT_NE(fake_.status.find(stillRead), std::u16string::npos) << os::ToUtf8(fake_.status);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    wake.notify_all();
+    view_->duringExport = [this] { records_.FinishLoad(); };
+    view_->RunCommand(kExportChosen);
+    EXPECT_EQ(view_->exported, (std::vector<std::u16string>{u"A00003", u"A00004"}));
+    // Its end came once the export let go of the list.
+    for (int i = 0; i < 100 && !records_.TakeLoaded(); ++i) {
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(records_.Loading());
+    EXPECT_EQ(IndexOf(u"A00002"), -1);
+    view_->AppendLoadedRecords();
+    Select({RowOfRecord(IndexOf(u"A00003"))});
+    view_->AppendLoadedRecords();
+    EXPECT_EQ(fake_.status.find(stillRead), std::u16string::npos) << os::ToUtf8(fake_.status);
 }
 
 TEST_F(RecordViewTest, DeleteAsksChecksRightsAndLocks) {
