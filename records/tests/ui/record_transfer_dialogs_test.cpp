@@ -6,14 +6,13 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "held_load.h"
 #include "kit/report_events.h"
 #include "os/clock.h"
 #include "kit/testing/popup_answerer.h"
@@ -375,68 +374,41 @@ TEST_F(TransferDialogTest, ChoiceListCommandsFollowTheRowsRecordAndTheTimeRange)
 // brought them all; a record it brought is backed up as any other.
 TEST_F(TransferDialogTest, TheBackupOpenedDuringAReadingTakesTheRecordsTheReadingBrings) {
     for (int i : {5, 6}) MakeRecord(dir_ / "recs", Name(i), kFirstStart + 3600 * i, true);
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool released = false;
-    int told = 0;
-    const auto release = [&] {
-        {
-            std::lock_guard lock(mutex);
-            released = true;
-        }
-        wake.notify_all();
-    };
-    list_.StartLoad(nullptr, [&] {
-        std::unique_lock lock(mutex);
-        ++told;
-        wake.notify_all();
-        // The reading waits at its batch until the dialog has shown what came before.
-        if (told == 1) wake.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
-    });
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(30), [&] { return told > 0; }));
-    }
+    dbtest::HeldLoad load;
+    ASSERT_TRUE(load.Start(list_));
     const std::string stillRead = " " + os::ToUtf8(ui::LoadResStringCopy(kStrListStillRead));
     CRecordBackupDlg dialog(list_, setup_, nullptr, db_);
     kit::wxtest::ModalAnswerer answers;
-    const int result =
-        RunDialog(dialog, answers,
-                  [&] {
-                      EXPECT_EQ(Rows(dialog).size(), 5u);
-                      EXPECT_EQ(Status(dialog), "当前显示记录 5 条,选择记录 0 条" + stillRead);
-                      Click(dialog, CRecordChoiceList::kIdCheckAll);
-                      // The reading's batch is taken into the list, as the main window takes it.
-                      list_.TakeLoaded();
-                      ASSERT_EQ(list_.GetCount(), 7u);
-                      dialog.TakeListedRecords();
-                      const auto rows = Rows(dialog);
-                      ASSERT_EQ(rows.size(), 7u);
-                      for (int i = 0; i < 7; ++i) {
-                          EXPECT_EQ(rows[static_cast<size_t>(i)].first, Name(i));
-                          EXPECT_EQ(rows[static_cast<size_t>(i)].second, i < 5) << i;
-                      }
-                      EXPECT_EQ(Status(dialog), "当前显示记录 7 条,选择记录 5 条" + stillRead);
-                      // Read to its end: the status line says so no more.
-                      release();
-                      {
-                          // It tells of its end as of a batch.
-                          std::unique_lock lock(mutex);
-                          ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(30),
-                                                    [&] { return told > 1; }));
-                      }
-                      ASSERT_FALSE(list_.StillReading());
-                      dialog.TakeListedRecords();
-                      EXPECT_EQ(Status(dialog), "当前显示记录 7 条,选择记录 5 条");
-                      Click(dialog, CRecordChoiceList::kIdCheckAll);
-                      Click(dialog, CRecordBackupDlg::kIdStart);
-                  },
-                  {Shown(), Box(327, ui::IDOK)});
-    release();
+    const int result = RunDialog(
+        dialog, answers,
+        [&] {
+            EXPECT_EQ(Rows(dialog).size(), 5u);
+            EXPECT_EQ(Status(dialog), "当前显示记录 5 条,选择记录 0 条" + stillRead);
+            Click(dialog, CRecordChoiceList::kIdCheckAll);
+            // The reading's batch is taken into the list, as the main window takes it.
+            list_.TakeLoaded();
+            ASSERT_EQ(list_.GetCount(), 7u);
+            dialog.TakeListedRecords();
+            const auto rows = Rows(dialog);
+            ASSERT_EQ(rows.size(), 7u);
+            for (int i = 0; i < 7; ++i) {
+                EXPECT_EQ(rows[static_cast<size_t>(i)].first, Name(i));
+                EXPECT_EQ(rows[static_cast<size_t>(i)].second, i < 5) << i;
+            }
+            EXPECT_EQ(Status(dialog), "当前显示记录 7 条,选择记录 5 条" + stillRead);
+            // Read to its end (told as a batch is): the status line says so no more.
+            load.Release();
+            ASSERT_TRUE(load.WaitTold(2));
+            ASSERT_FALSE(list_.StillReading());
+            dialog.TakeListedRecords();
+            EXPECT_EQ(Status(dialog), "当前显示记录 7 条,选择记录 5 条");
+            Click(dialog, CRecordChoiceList::kIdCheckAll);
+            Click(dialog, CRecordBackupDlg::kIdStart);
+        },
+        {Shown(), Box(327, ui::IDOK)});
     EXPECT_EQ(result, kit::KitDialog::IDOK);
     EXPECT_EQ(answers.Pending(), 0u);
-    for (int i = 0; i < 7; ++i)
-        EXPECT_TRUE(fs::exists(dir_ / "backup" / os::ToUtf8(Name(i) + u".dat"))) << i;
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(fs::exists(dir_ / "backup" / os::ToUtf8(Name(i) + u".dat"))) << i;
 }
 
 TEST_F(TransferDialogTest, ImportListsCompleteRecordsOnlyAndAnotherFolderEmptiesTheList) {

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "held_load.h"
 #include "local_time.h"
 #include "kit/testing/popup_answerer.h"
 #include "kit/testing/wx_test.h"
@@ -414,42 +415,20 @@ TEST_F(RecordViewTest, ASearchDuringALoadTakesWhatIsListedAndRunsAgainAtItsEnd) 
 // made among the records listed so far, and the records chosen are the ones exported though the
 // reading ends (taking out a record gone meanwhile) while the export's chooser runs.
 TEST_F(RecordViewTest, AnExportChosenDuringAReadingExportsTheRecordsChosen) {
-    for (const char* ext : {".rif", ".dat"})
-        std::filesystem::remove(dir_ / (std::string("A00002") + ext));
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool released = false;
-    int told = 0;
-    records_.StartLoad(nullptr, [&] {
-        std::unique_lock lock(mutex);
-        ++told;
-        wake.notify_all();
-        // The reading waits at its batch until the rows are chosen.
-        if (told == 1) wake.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
-    });
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(30), [&] { return told > 0; }));
-    }
+    for (const char* ext : {".rif", ".dat"}) std::filesystem::remove(dir_ / (std::string("A00002") + ext));
+    dbtest::HeldLoad load;
+    ASSERT_TRUE(load.Start(records_));
     Select({RowOfRecord(IndexOf(u"A00003")), RowOfRecord(IndexOf(u"A00004"))});
     view_->AppendLoadedRecords();
     const std::u16string stillRead = ui::LoadResStringCopy(kStrListStillRead);
     ASSERT_FALSE(stillRead.empty());
     EXPECT_NE(fake_.status.find(stillRead), std::u16string::npos) << os::ToUtf8(fake_.status);
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-    }
-    wake.notify_all();
+    load.Release();
     view_->duringExport = [this] { records_.FinishLoad(); };
     view_->RunCommand(kExportChosen);
     EXPECT_EQ(view_->exported, (std::vector<std::u16string>{u"A00003", u"A00004"}));
     // Its end came once the export let go of the list.
-    for (int i = 0; i < 100 && !records_.TakeLoaded(); ++i) {
-        std::unique_lock lock(mutex);
-        wake.wait_for(lock, std::chrono::milliseconds(100));
-    }
-    ASSERT_FALSE(records_.Loading());
+    EXPECT_TRUE(records_.TakeLoaded());
     EXPECT_EQ(IndexOf(u"A00002"), -1);
     view_->AppendLoadedRecords();
     Select({RowOfRecord(IndexOf(u"A00003"))});
