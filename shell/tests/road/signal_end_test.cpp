@@ -383,17 +383,31 @@ TEST_P(SignalDuringABackupWithMove, EndsAtOnce) {
         std::chrono::seconds(300)))
         << Join(Lines());
     ASSERT_TRUE(Signalled(sent, waitedBefore)) << "the moment never came: " << Join(Lines());
-    // Its main thread has ended (the process is on its way out, not yet reaped): how long that
-    // thread waited for a processor is read before the process is gone.
+    // Two moments of the end: the program has logged its exit (its own end is done; a
+    // sanitizer's leak check follows), and the process has ended. How long the main thread had
+    // waited for a processor by then is read as long as it can be (until the process is reaped).
     const auto limit = std::chrono::steady_clock::now() + kEndLimit;
-    while (StateOf(pid) != 'Z' && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const int64_t waitedAfter = WaitedForAProcessor(pid);
+    const auto since = [&](std::chrono::steady_clock::time_point at, int64_t waitedAt) {
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            at.time_since_epoch() - std::chrono::nanoseconds(sent));
+        return std::make_pair(took, std::chrono::milliseconds(
+                                        std::max<int64_t>(waitedAt - waitedBefore, 0) / 1000000));
+    };
+    std::pair<std::chrono::milliseconds, std::chrono::milliseconds> logged{-1, 0}, ended{-1, 0};
+    int64_t waited = waitedBefore;
     int code = -1;
-    while (program_run_.Poll(&code) == os::ChildProcess::State::Running &&
-           std::chrono::steady_clock::now() < limit)
+    while (std::chrono::steady_clock::now() < limit) {
+        if (StateOf(pid) != 0) waited = std::max(waited, WaitedForAProcessor(pid));
+        if (logged.first.count() < 0 &&
+            os_testing::ReadWholeFile(program_ / "FileDbg.txt").find("Program Exit!") !=
+                std::string::npos)
+            logged = since(std::chrono::steady_clock::now(), waited);
+        if (program_run_.Poll(&code) != os::ChildProcess::State::Running) {
+            ended = since(std::chrono::steady_clock::now(), waited);
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto ended = std::chrono::steady_clock::now();
+    }
     if (program_run_.Pid() > 0) {
         program_run_.Kill();
         FAIL() << "still running " << kEndLimit.count() << " s after the signal at " << m.moment
@@ -401,16 +415,17 @@ TEST_P(SignalDuringABackupWithMove, EndsAtOnce) {
                << Join(Lines());
     }
     EXPECT_EQ(code, 0) << Join(Lines());
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        ended.time_since_epoch() - std::chrono::nanoseconds(sent));
-    const auto waited = std::chrono::milliseconds(
-        waitedAfter >= waitedBefore ? (waitedAfter - waitedBefore) / 1000000 : 0);
-    std::cout << "[ signal  ] backup with move, signalled at " << m.moment << ": ended "
-              << took.count() << " ms after the signal, its main thread waited " << waited.count()
-              << " ms of them for a processor\n";
-    EXPECT_LE((took - waited).count(), os_testing::kSanitized ? 1500 : 500)
-        << "ended " << took.count() << " ms after the signal, " << waited.count()
-        << " ms of them waiting for a processor";
+    if (logged.first.count() < 0) logged = ended;
+    std::cout << "[ signal  ] backup with move, signalled at " << m.moment << ": exit logged after "
+              << logged.first.count() << " ms, the process ended after " << ended.first.count()
+              << " ms; its main thread waited " << logged.second.count() << " and "
+              << ended.second.count() << " ms of them for a processor\n";
+    // The program's own end within 500 ms on a quiet machine; a loaded one's waits for a
+    // processor are not the program's.
+    EXPECT_LE((logged.first - logged.second).count(), os_testing::kSanitized ? 1500 : 500);
+    if (!os_testing::kSanitized) {
+        EXPECT_LE((ended.first - ended.second).count(), 500);
+    }
     ExpectCleanEnd();
     // Moved: whole in the backup folder, gone from the record folder and its list.
     const fs::path records = program_ / "HRDATA", backup = program_ / "Backup";
