@@ -346,6 +346,12 @@ bool CHolterRecordManager::TakeLoaded() {
     return true;
 }
 
+bool CHolterRecordManager::StillReading() const {
+    if (!load_) return false;
+    std::lock_guard lock(load_->mutex);
+    return !load_->ended || !load_->waiting.empty();
+}
+
 void CHolterRecordManager::HoldsReleased() {
     if (!load_) return;
     bool tell = false;

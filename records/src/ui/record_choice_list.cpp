@@ -268,13 +268,10 @@ void CRecordChoiceList::SetupColumns(wxWindow* dialog) {
     if (checkColumn_) checkColumn_->SetIconAlignment(kit::kIconCenter);
 }
 
-void CRecordChoiceList::Fill() {
-    if (!list_) return;
-    list_->BeginUpdate();
-    list_->RemoveAllRecords();
+void CRecordChoiceList::AddRows(size_t first) {
     CHolterRecordManager* records = choice_.List();
     const std::u16string format = ui::GetDateTimeFormatString(kListDateFormat);
-    for (size_t i = 0; records && i < choice_.entries.size(); ++i) {
+    for (size_t i = first; records && i < choice_.entries.size(); ++i) {
         const RecordInfo* r = records->GetRecord(choice_.entries[i].index);
         if (!r) continue;
         auto row = std::make_unique<ChoiceRecord>(i);
@@ -289,9 +286,33 @@ void CRecordChoiceList::Fill() {
         row->AddItem(std::make_unique<ui::CXTPReportItemCheck>(choice_.entries[i].chosen));
         list_->AddRecord(std::move(row));
     }
+}
+
+void CRecordChoiceList::Fill() {
+    if (!list_) return;
+    list_->BeginUpdate();
+    list_->RemoveAllRecords();
+    AddRows(0);
     list_->Populate();
     list_->EndUpdate();
     MakeRoomForColumns();
+    UpdateStatus();
+}
+
+void CRecordChoiceList::Append(size_t first) {
+    if (!list_) return;
+    // The rows there are keep their place, selection and check boxes.
+    list_->BeginUpdate();
+    AddRows(first);
+    list_->PopulateAppended();
+    list_->EndUpdate();
+    MakeRoomForColumns();
+    UpdateStatus();
+}
+
+void CRecordChoiceList::SetStillReading(bool reading) {
+    if (reading == stillReading_) return;
+    stillReading_ = reading;
     UpdateStatus();
 }
 
@@ -325,8 +346,11 @@ void CRecordChoiceList::Clear() {
 }
 
 void CRecordChoiceList::UpdateStatus() {
-    if (auto* status = dynamic_cast<wxStaticText*>(dialog_ ? dialog_->Item(kIdStatus) : nullptr))
-        status->SetLabel(kit::ToWx(choice_.StatusText()));
+    auto* status = dynamic_cast<wxStaticText*>(dialog_ ? dialog_->Item(kIdStatus) : nullptr);
+    if (!status) return;
+    std::u16string text = choice_.StatusText();
+    if (stillReading_) text += u" " + ui::LoadResStringCopy(kStrListStillRead);
+    status->SetLabel(kit::ToWx(text));
 }
 
 void CRecordChoiceList::SetCheckOfAllRows(bool chosen) {

@@ -111,6 +111,20 @@
 //                               many microseconds longer, as from a slow network share
 //   disk-full <bytes>           a fault for the test: no file of the program grows past that
 //                               size from now on; a write beyond it fails as on a full disk
+//   signal-at <TERM|INT> <moment>  the program gets the signal, once, at the moment named,
+//                               from the thread the moment is on; that thread goes on only
+//                               once the program's signal thread has taken the signal (read
+//                               it, and done what it does with it), so the program meets it
+//                               exactly there. The moments:
+//                                 removed <pattern>  a file or folder whose path matches the
+//                                                    pattern (fnmatch) has been removed
+//                                 hidden <name>      the dialog of that name ("dialog-195")
+//                                                    is hidden, as its end hides it
+//                                 returned <name>    that dialog's modal loop has returned
+//                                 box                a message box begins its loop
+//                               The line "signalled <moment>\t<ns> <ready ns>" follows, with
+//                               the monotonic time of the signal and how long the main
+//                               thread had been ready to run but waiting for a processor
 //   layout <name>               prints what a user cannot see in the top window (see
 //                               layout_check.h), one problem after another, " | " between,
 //                               once the toolkit has laid out and drawn a frame since the
@@ -145,6 +159,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <glob.h>
 #include <limits.h>
 #include <spawn.h>
@@ -152,6 +167,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -248,6 +264,138 @@ extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
         ::nanosleep(&pause, nullptr);
     }
     return next(fd, buffer, count, offset);
+}
+
+namespace {
+
+// ---- signal-at: the program signalled at a moment of its own
+
+enum class Moment { None, Removed, Hidden, Returned, Box };
+
+std::atomic<int> g_signalArmed{0};  // the signal to send at the moment; 0 once sent
+Moment g_moment = Moment::None;     // with its argument, set before g_signalArmed
+std::string g_momentArg, g_momentText;
+// How far the program's signal thread is with the signal sent: 1 sent, 2 read from its
+// descriptor, 3 back at its descriptor for more (what it does with one is done by then).
+std::atomic<int> g_signalStage{0};
+std::atomic<int> g_signalFd{-1};
+
+bool IsSignalFd(int fd) {
+    char link[64], target[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target);
+    return n > 0 && std::string_view(target, static_cast<size_t>(n)) == "anon_inode:[signalfd]";
+}
+
+// A read of the program's: the signal thread's reads of its signal descriptor tell how far it is.
+void BeforeRead(int fd, size_t count) {
+    if (count == sizeof(signalfd_siginfo) && g_signalStage.load(std::memory_order_acquire) == 2 &&
+        fd == g_signalFd.load(std::memory_order_acquire))
+        g_signalStage.store(3, std::memory_order_release);
+}
+void AfterRead(int fd, size_t count, ssize_t result) {
+    if (count == sizeof(signalfd_siginfo) && result == static_cast<ssize_t>(count) &&
+        g_signalStage.load(std::memory_order_acquire) == 1 && IsSignalFd(fd)) {
+        g_signalFd.store(fd, std::memory_order_release);
+        g_signalStage.store(2, std::memory_order_release);
+    }
+}
+
+// The main thread's time ready to run but waiting for a processor, in nanoseconds.
+int64_t MainThreadWaited() {
+    std::ifstream in("/proc/self/task/" + std::to_string(::getpid()) + "/schedstat");
+    int64_t running = 0, ready = 0;
+    in >> running >> ready;
+    return ready;
+}
+
+// The moment has come: the signal goes, and this thread waits until the program has taken it.
+void MomentCame(const std::string& what) {
+    const int signal = g_signalArmed.exchange(0);
+    if (signal == 0) return;
+    // Any thread may come here: one write of a whole line, at the file's end. The line goes
+    // before the signal, which may end the program before this thread writes again.
+    const auto say = [](const std::string& line) {
+        const int fd =
+            ::open(Env("ROAD_OUT", "/dev/null").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0) return;
+        (void)!::write(fd, line.data(), line.size());
+        ::close(fd);
+    };
+    const int64_t waited = MainThreadWaited();
+    const auto sent =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
+    say("signalled " + g_momentText + " at " + what + "\t" + std::to_string(sent) + " " +
+        std::to_string(waited) + "\n");
+    g_signalStage.store(1, std::memory_order_release);
+    ::kill(::getpid(), signal);
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    while (g_signalStage.load(std::memory_order_acquire) != 3 && Clock::now() < limit) {
+        const timespec pause{0, 200000};
+        ::nanosleep(&pause, nullptr);
+    }
+    if (g_signalStage.load(std::memory_order_acquire) != 3) say("the signal was not taken\n");
+}
+
+bool Armed(Moment moment) {
+    return g_signalArmed.load(std::memory_order_acquire) != 0 && g_moment == moment;
+}
+
+// A removal of the program's: the path it took, named from its folder's descriptor.
+void Removed(int dir, const char* path) {
+    if (!Armed(Moment::Removed) || !path) return;
+    std::string full = path;
+    if (full.empty() || full[0] != '/') {
+        char link[64], folder[PATH_MAX];
+        if (dir == AT_FDCWD)
+            std::snprintf(link, sizeof link, "/proc/self/cwd");
+        else
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+        const ssize_t n = ::readlink(link, folder, sizeof folder);
+        if (n <= 0) return;
+        full = std::string(folder, static_cast<size_t>(n)) + "/" + full;
+    }
+    if (::fnmatch(g_momentArg.c_str(), full.c_str(), 0) == 0) MomentCame(full);
+}
+
+template <typename Fn>
+Fn Next(const char* name) {
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+    static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+    BeforeRead(fd, count);
+    const ssize_t result = next(fd, buffer, count);
+    AfterRead(fd, count, result);
+    return result;
+}
+extern "C" int unlink(const char* path) noexcept {
+    static const auto next = Next<int (*)(const char*)>("unlink");
+    const int result = next(path);
+    if (result == 0) Removed(AT_FDCWD, path);
+    return result;
+}
+extern "C" int unlinkat(int dir, const char* path, int flags) noexcept {
+    static const auto next = Next<int (*)(int, const char*, int)>("unlinkat");
+    const int result = next(dir, path, flags);
+    if (result == 0) Removed(dir, path);
+    return result;
+}
+extern "C" int rmdir(const char* path) noexcept {
+    static const auto next = Next<int (*)(const char*)>("rmdir");
+    const int result = next(path);
+    if (result == 0) Removed(AT_FDCWD, path);
+    return result;
+}
+extern "C" int remove(const char* path) noexcept {
+    static const auto next = Next<int (*)(const char*)>("remove");
+    const int result = next(path);
+    if (result == 0) Removed(AT_FDCWD, path);
+    return result;
 }
 
 namespace {
@@ -662,9 +810,12 @@ protected:
     // Dialogs are only noted here; they are answered from the timer, once their loop runs.
     int Enter(wxDialog* d) override {
         modal_.push_back(d);
+        if (Armed(Moment::Box) && IsBox(d)) MomentCame("the box's loop");
         return wxID_NONE;
     }
     void Exit(wxDialog* d) override {
+        if (Armed(Moment::Returned) && d->GetName() == g_momentArg)
+            MomentCame("the end of its loop");
         if (d == answered_) answered_ = nullptr;
         for (size_t i = modal_.size(); i-- > 0;)
             if (modal_[i] == d) {
@@ -696,6 +847,10 @@ protected:
             timer_->StartOnce(kTickMs);
         }
         const wxEventType t = e.GetEventType();
+        if (t == wxEVT_SHOW && Armed(Moment::Hidden) && !static_cast<wxShowEvent&>(e).IsShown())
+            if (auto* w = dynamic_cast<wxWindow*>(e.GetEventObject());
+                w && w->GetName() == g_momentArg)
+                MomentCame("its hiding");
         if (t == wxEVT_MENU_OPEN) {
             if (auto* m = static_cast<wxMenuEvent&>(e).GetMenu()) openMenu_ = m;
         } else if (t == wxEVT_MENU_CLOSE) {
@@ -902,8 +1057,8 @@ private:
         // A progress box (the database's opening at start, a job's) takes no input and closes
         // by itself: a user waits for it before acting on what it covers. A step that has sent
         // nothing yet waits too; one whose click opened it goes on.
-        if (phase_ == 0 && IsProgress(TopDialog()) && v.rfind("wait-", 0) != 0 && v != "mark" && v != "shot" &&
-            v != "disk-full" && v != "slow-reads")
+        if (phase_ == 0 && IsProgress(TopDialog()) && v.rfind("wait-", 0) != 0 && v != "mark" &&
+            v != "shot" && v != "disk-full" && v != "slow-reads" && v != "signal-at")
             return (detail = "waiting for the progress box to close", 0);
         if ((v == "wait-dialog" || v == "wait-box" || v == "wait-modal") && TopDialog() && TopDialog() == answered_)
             return (detail = "the dialog clicked in is still on top", 0);
@@ -957,6 +1112,23 @@ private:
             g_slowSuffix = s.words.at(0);
             g_slowMicros = std::atol(s.words.at(1).c_str());
             g_slowReads.store(true, std::memory_order_release);
+            return 1;
+        }
+        if (v == "signal-at") {
+            const std::string& name = s.words.at(0);
+            const int signal = name == "TERM" ? SIGTERM : name == "INT" ? SIGINT : 0;
+            const std::string& kind = s.words.at(1);
+            const Moment moment = kind == "removed"    ? Moment::Removed
+                                  : kind == "hidden"   ? Moment::Hidden
+                                  : kind == "returned" ? Moment::Returned
+                                  : kind == "box"      ? Moment::Box
+                                                       : Moment::None;
+            if (signal == 0 || moment == Moment::None)
+                return (detail = "no such signal or moment", -1);
+            g_moment = moment;
+            g_momentArg = s.Rest(2);
+            g_momentText = s.Rest(1);
+            g_signalArmed.store(signal, std::memory_order_release);
             return 1;
         }
         if (v == "disk-full") {

@@ -17,11 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "held_load.h"
 #include "local_time.h"
 #include "kit/testing/popup_answerer.h"
 #include "kit/testing/wx_test.h"
@@ -104,9 +106,20 @@ public:
     using shell::CMireltaView::CMireltaView;
     int imports = 0, quitsPassedOn = 0;
     std::vector<std::u16string> importedPending;
+    // What runs in the export's own loops (its chooser's), and the records it exports.
+    std::function<void()> duringExport;
+    std::vector<std::u16string> exported;
 
 protected:
     void PassOnQuitRequest() override { ++quitsPassedOn; }
+    bool ExportRecords(const std::vector<int32_t>& records, int) override {
+        if (duringExport) duringExport();
+        for (int32_t index : records) {
+            const RecordInfo* r = GetRecordManager()->GetRecord(index);
+            exported.push_back(r ? r->name : u"<none>");
+        }
+        return true;
+    }
     bool ImportPendingArchives(bool* changed) override {
         ++imports;
         importedPending = records::PendingArchives();
@@ -396,6 +409,31 @@ TEST_F(RecordViewTest, ASearchDuringALoadTakesWhatIsListedAndRunsAgainAtItsEnd) 
     ASSERT_FALSE(records_.Loading());
     view_->AppendLoadedRecords();
     EXPECT_EQ(fake_.reruns, 1) << "searched again once the reading ended";
+}
+
+// Rows chosen for an export while the list is read again: the status bar says the choice is
+// made among the records listed so far, and the records chosen are the ones exported though the
+// reading ends (taking out a record gone meanwhile) while the export's chooser runs.
+TEST_F(RecordViewTest, AnExportChosenDuringAReadingExportsTheRecordsChosen) {
+    for (const char* ext : {".rif", ".dat"}) std::filesystem::remove(dir_ / (std::string("A00002") + ext));
+    dbtest::HeldLoad load;
+    ASSERT_TRUE(load.Start(records_));
+    Select({RowOfRecord(IndexOf(u"A00003")), RowOfRecord(IndexOf(u"A00004"))});
+    view_->AppendLoadedRecords();
+    const std::u16string stillRead = ui::LoadResStringCopy(kStrListStillRead);
+    ASSERT_FALSE(stillRead.empty());
+    EXPECT_NE(fake_.status.find(stillRead), std::u16string::npos) << os::ToUtf8(fake_.status);
+    load.Release();
+    view_->duringExport = [this] { records_.FinishLoad(); };
+    view_->RunCommand(kExportChosen);
+    EXPECT_EQ(view_->exported, (std::vector<std::u16string>{u"A00003", u"A00004"}));
+    // Its end came once the export let go of the list.
+    EXPECT_TRUE(records_.TakeLoaded());
+    EXPECT_EQ(IndexOf(u"A00002"), -1);
+    view_->AppendLoadedRecords();
+    Select({RowOfRecord(IndexOf(u"A00003"))});
+    view_->AppendLoadedRecords();
+    EXPECT_EQ(fake_.status.find(stillRead), std::u16string::npos) << os::ToUtf8(fake_.status);
 }
 
 TEST_F(RecordViewTest, DeleteAsksChecksRightsAndLocks) {

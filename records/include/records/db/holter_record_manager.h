@@ -41,6 +41,9 @@ inline constexpr uint32_t kCopyReloadIfChanged = 0x2;
 // String ids of the scan's progress.
 inline constexpr uint32_t kStrImportTitle = 341;  // importing data...
 inline constexpr uint32_t kStrImportText = 339;   // importing data %s ...
+// String id said beside a choice among the records listed while a reading still brings more:
+// "(the record list is still being read)".
+inline constexpr uint32_t kStrListStillRead = 4258;
 
 class CHolterRecordManager : public IHolterRecInfoEvent {
 public:
@@ -79,6 +82,9 @@ public:
     // when no load runs).
     bool TakeLoaded();
     bool Loading() const { return load_ != nullptr; }
+    // Whether a load has records still to bring: it reads on, or what it read waits to be
+    // taken. One that brought them all may go on until its end, which waits for the holds.
+    bool StillReading() const;
     // Whether the last load found the database damaged (a load opens it without its whole
     // check and runs that beside the reading); the next load rebuilds it. Asking clears it.
     bool TakeDamaged() { return std::exchange(damaged_, false); }

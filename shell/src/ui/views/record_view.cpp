@@ -406,8 +406,14 @@ bool CMireltaView::CollectSelectedRecords() {
 void CMireltaView::UpdateSelectionStatus() {
     const int n = list_ ? list_->CountSelectedTopRecords() : 0;
     const int m = list_ ? list_->GetRecordCount() : 0;
-    if (n > 0 && m > 0) frame_.SetStatusText(os::Format(ui::LoadResStringCopy(kStrSelection), n, m));
-    else frame_.ClearStatusText();
+    if (n > 0 && m > 0) {
+        std::u16string text = os::Format(ui::LoadResStringCopy(kStrSelection), n, m);
+        // A choice made among the records listed so far (for an export, say) is told so.
+        if (records_->StillReading()) text += u" " + ui::LoadResStringCopy(kStrListStillRead);
+        frame_.SetStatusText(text);
+    } else {
+        frame_.ClearStatusText();
+    }
 }
 
 void CMireltaView::OnHeaderSortChanged() {
@@ -655,6 +661,9 @@ bool CMireltaView::ExportRecords(const std::vector<int32_t>& records, int mode) 
 void CMireltaView::ExportArchive(int mode) {
     if (!CollectSelectedRecords()) return;
     frame_.CloseRecord();
+    // The chooser, the job and its boxes run loops of their own, in which a load may come to
+    // its end: the indices chosen stay those of the records chosen.
+    const CHolterRecordManager::IndexHold hold(*records_);
     ExportRecords(selected_, mode);
 }
 
