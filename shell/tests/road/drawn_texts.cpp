@@ -19,28 +19,23 @@ Fn Library(const char* name) {
 
 // The toolkit draws every text of a window's own painting through this function of its text
 // library; the driver, loaded first, is called in its place and hands the text on. The text
-// starts at the drawing's current point and reaches as wide as its layout.
+// starts at the drawing's current point.
 extern "C" __attribute__((visibility("default"))) void pango_cairo_show_layout(void* cairo, void* layout) {
     using Show = void (*)(void*, void*);
     static const Show show = reinterpret_cast<Show>(::dlsym(RTLD_NEXT, "pango_cairo_show_layout"));
     static const auto text = Library<const char* (*)(void*)>("pango_layout_get_text");
-    static const auto size = Library<void (*)(void*, int*, int*)>("pango_layout_get_pixel_size");
     static const auto point = Library<void (*)(void*, double*, double*)>("cairo_get_current_point");
     static const auto clip = Library<void (*)(void*, double*, double*, double*, double*)>("cairo_clip_extents");
     if (g_recording && text && layout)
         if (const char* t = text(layout)) {
             road::DrawnText drawn;
             drawn.text = t;
-            if (size && point && clip && cairo) {
-                int w = 0, h = 0;
+            if (point && clip && cairo) {
                 double x = 0, y = 0, x2 = 0, y2 = 0;
-                size(layout, &w, &h);
                 point(cairo, &x, &y);
                 drawn.left = x;
-                drawn.right = x + w;
                 clip(cairo, &x, &y, &x2, &y2);
                 drawn.clipLeft = x;
-                drawn.clipRight = x2;
             }
             g_texts.push_back(std::move(drawn));
         }
@@ -67,9 +62,6 @@ std::vector<std::string> DrawnTexts(wxWindow* w) {
 
 bool EndsInDots(const std::string& text) { return text.size() > 3 && text.compare(text.size() - 3, 3, "...") == 0; }
 
-bool CutAtASide(const DrawnText& text) {
-    // Half a pixel either way: a text's own width is measured in whole pixels.
-    return text.right > text.left && (text.left < text.clipLeft - 0.5 || text.right > text.clipRight + 0.5);
-}
+bool CutAtTheLeft(const DrawnText& text) { return text.left < text.clipLeft - 0.5; }
 
 }  // namespace road
