@@ -104,6 +104,12 @@ struct VolumeFile {
         if (!os::MakeShortName(name, n)) return std::nullopt;
         return volume.CreateEntry(n);
     }
+    // The sample file a recorder writes: the first of its names the card holds.
+    const char* SampleName() {
+        for (const char* name : {"HMHLTR01.SMP", "HMHLTR02.SMP", "HMHLTR03.SMP"})
+            if (Find(name)) return name;
+        return nullptr;
+    }
     bool Replace(const char* name, const std::vector<uint8_t>& data) {
         auto i = FindOrCreate(name);
         return i && volume.WriteFileAt(*i, 0, data.data(), data.size(), true);
@@ -140,12 +146,7 @@ std::optional<uint32_t> FileCardRoomSeconds(const std::filesystem::path& volumeI
     for (uint32_t c = 2; c < geo.clusterLimit; ++c) room += volume->FatEntry(c) == os::fat::kFreeCluster;
     // The files the recording writes: the first sample file, which keeps its size when the
     // recording is shorter, and the motion and event files, which it replaces.
-    const char* sampleName = nullptr;
-    for (const char* name : {"HMHLTR01.SMP", "HMHLTR02.SMP", "HMHLTR03.SMP"})
-        if (files.Find(name)) {
-            sampleName = name;
-            break;
-        }
+    const char* sampleName = files.SampleName();
     if (!sampleName) return std::nullopt;
     const uint64_t sampleFileBytes = os::LoadU32(volume->Entry(*files.Find(sampleName)) + os::fat::kFileSize);
     for (const char* name : {sampleName, "HMHLTR01.XLD", "HMMISC01.USD"}) {
@@ -193,12 +194,7 @@ std::optional<FileCardRecording> RecordFileCard(const std::filesystem::path& vol
     const uint64_t slotOffset = uint64_t{os::LoadU32(header + cec::kCounter) & cec::kSlotMask} * lf::kRecordSize;
     uint8_t log[lf::kRecordSize];
     if (!volume->ReadFileAt(*logIndex, slotOffset, log, sizeof log)) return std::nullopt;
-    const char* sampleName = nullptr;
-    for (const char* name : {"HMHLTR01.SMP", "HMHLTR02.SMP", "HMHLTR03.SMP"})
-        if (files.Find(name)) {
-            sampleName = name;
-            break;
-        }
+    const char* sampleName = files.SampleName();
     if (!sampleName) return std::nullopt;
 
     FileCardRecording out;
