@@ -319,7 +319,8 @@ void CRecordChoiceList::MakeRoomForColumns() {
     if (const int first = lack(); first > 0 && !dialog->IsShown()) kit::WidenDialog(*dialog, first);
     if (int still = lack(); still > 0) {
         for (kit::ReportColumn* c : shown) {
-            const int give = c->IsAutoSize() && c->GetNeededWidth() > 0 ? std::min(width(c) - c->GetNeededWidth(), still) : 0;
+            if (!c->IsAutoSize() || c->GetNeededWidth() <= 0) continue;
+            const int give = std::min(width(c) - c->GetNeededWidth(), still);
             if (give <= 0) continue;
             c->SetWidth(width(c) - give);
             still -= give;

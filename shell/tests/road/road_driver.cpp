@@ -1181,7 +1181,10 @@ private:
             if (!to) return (detail = "no window " + std::to_string(Id(s, 3)), -1);
             return Drag(w, at, to->ClientToScreen(wxPoint(Id(s, 4), Id(s, 5))), detail);
         }
-        if (v == "window-size") return (detail = std::to_string(top->GetSize().x) + "x" + std::to_string(top->GetSize().y), 1);
+        if (v == "window-size") {
+            detail = std::to_string(top->GetSize().x) + "x" + std::to_string(top->GetSize().y);
+            return 1;
+        }
         if (v == "click-at" || v == "rclick-at") {
             if (phase_ == 0) control_ = Largest(top, Id(s, 0));
             wxWindow* w = control_.get();

@@ -108,7 +108,8 @@ TEST_P(SmallScreenInLanguage, ChoiceListsDrawNoTextAgainstTheirEdgeAndTheImportK
     for (const fs::path& folder : {program_, root_ / "many"}) {
         AddRecord(folder, u"H200913LONG01", u"Anna Bergmann-Schulz-Oberhausen", now - 60, true);
         for (int i = 0; i < 30; ++i) {
-            const std::u16string name = os::FromUtf8("H200913BULK" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+            const std::u16string name =
+                os::FromUtf8("H200913BULK" + std::string(i < 10 ? "0" : "") + std::to_string(i));
             const std::u16string patient = os::FromUtf8("Patient " + std::to_string(i));
             AddRecord(folder, name.c_str(), patient.c_str(), now - 3600 - i, true, 1600000000, 1, 60);
         }

@@ -159,9 +159,10 @@ std::optional<uint32_t> FileCardRoomSeconds(const std::filesystem::path& volumeI
     auto fits = [&](uint32_t seconds) {
         SyntheticEcg part = ecg;
         part.durationMs = seconds * 1000;
-        const uint64_t samples =
-            std::max<uint64_t>(sampleFileBytes, uint64_t{SampleFileSectors(part, *layout)} * card::smp_sector::kSectorSize);
-        const uint64_t motion = part.motionRate ? uint64_t{MotionFileSectors(part)} * card::motion_sector::kSectorSize : 0;
+        const uint64_t samples = std::max<uint64_t>(
+            sampleFileBytes, uint64_t{SampleFileSectors(part, *layout)} * card::smp_sector::kSectorSize);
+        const uint64_t motion =
+            part.motionRate ? uint64_t{MotionFileSectors(part)} * card::motion_sector::kSectorSize : 0;
         const uint64_t events = part.eventTimesMs.size() * card::event_record::kSize;
         return clusters(samples) + clusters(motion) + clusters(events) <= room;
     };

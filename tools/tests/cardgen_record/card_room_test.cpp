@@ -64,7 +64,9 @@ protected:
     void TearDown() override {
         if (!dir_.empty()) fs::remove_all(dir_);
     }
-    cardgen::SyntheticEcg Ecg(uint32_t seconds) const { return cardgen::RegularRhythm(seconds * 1000, GetParam(), 800, 0, false); }
+    cardgen::SyntheticEcg Ecg(uint32_t seconds) const {
+        return cardgen::RegularRhythm(seconds * 1000, GetParam(), 800, 0, false);
+    }
     fs::path dir_;
 };
 
@@ -112,7 +114,8 @@ TEST(CardRoomOfTheReadme, TheDefaultCardAndTheCardsForADayAndTwo) {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     const fs::path dir = tmpl, image = dir / "card.img";
     ASSERT_TRUE(MakeHookedUpCard(image, 0, false));
-    EXPECT_EQ(cardgen::FileCardRoomSeconds(image, cardgen::RegularRhythm(1000, 200, 800, 0, false)), 6282u);  // 1 h 44 min
+    // 1 h 44 min
+    EXPECT_EQ(cardgen::FileCardRoomSeconds(image, cardgen::RegularRhythm(1000, 200, 800, 0, false)), 6282u);
     for (const auto& [seconds, bytes] : {std::pair{86400, "104857600"}, std::pair{172800, "208666624"}}) {
         std::vector<std::string> args = {"record", "files", image.string(), "--seconds", std::to_string(seconds)};
         std::vector<char*> argv;
@@ -120,7 +123,8 @@ TEST(CardRoomOfTheReadme, TheDefaultCardAndTheCardsForADayAndTwo) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(cardgen::RunRecordCommand(static_cast<int>(argv.size()), argv.data()), 1);
         const std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find("has room for 1 h 44 min 42 s (6282 s) of 3 channels at 200 Hz"), std::string::npos) << said;
+        EXPECT_NE(said.find("has room for 1 h 44 min 42 s (6282 s) of 3 channels at 200 Hz"), std::string::npos)
+            << said;
         EXPECT_NE(said.find("--sample-bytes " + std::string(bytes) + ","), std::string::npos) << said;
     }
     fs::remove_all(dir);

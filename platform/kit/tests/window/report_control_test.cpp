@@ -224,7 +224,8 @@ TEST_F(ReportControlTest, AGroupRowTakesTheFocusButNeverTheSelection) {
     const auto chosen = [&] {
         std::vector<std::u16string> out;
         for (ReportRow* r : report_->GetSelectedRows())
-            out.push_back(r->IsGroupRow() ? u"[" + r->GetGroupCaption() + u"]" : r->GetRecord()->GetItem(0)->GetCaption(nullptr));
+            out.push_back(r->IsGroupRow() ? u"[" + r->GetGroupCaption() + u"]"
+                                          : r->GetRecord()->GetItem(0)->GetCaption(nullptr));
         return out;
     };
     const std::vector<std::u16string> records{u"a", u"b", u"c"};
