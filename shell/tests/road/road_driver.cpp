@@ -62,6 +62,15 @@
 //                               sent again, and the step's line says why it waited or failed.
 //   click-at <id> <x> <y>       clicks the largest window of that id at its client point (a
 //                               list's header, say)
+//   drag <id> <x> <y> <to> <tx> <ty>
+//                               presses the left button on the largest window of that id at
+//                               its client point, moves the pointer in steps to the client
+//                               point of the largest window of id <to> and lets go there; done
+//                               once no window holds the pointer
+//   screen-colour <id> <x> <y>  prints the colour ("#rrggbb") the screen shows at that client
+//                               point of the largest window of that id, once the toolkit has
+//                               drawn two frames of the top window since the step began
+//   window-size                 prints the top window's size ("<w>x<h>")
 //   rclick-at <id> <x> <y>      right clicks there and waits for a menu
 //   menu-state <text>           prints 1 or 0: whether the open menu's item of that text is
 //                               enabled; the menu is then closed with Escape
@@ -1334,6 +1343,20 @@ private:
             if (v == "click-row") return ClickRow(list, detail);
             return v == "dclick-row" ? DoubleClickRow(list, detail) : RightClickRow(list, detail);
         }
+        if (v == "drag" || v == "screen-colour") {
+            if (phase_ == 0) control_ = Largest(top, Id(s, 0));
+            wxWindow* w = control_.get();
+            if (!w) return (detail = "no window " + std::to_string(Id(s, 0)), -1);
+            const wxPoint at(Id(s, 1), Id(s, 2));
+            if (v == "screen-colour") return ScreenColour(top, w, at, detail);
+            wxWindow* to = Largest(top, Id(s, 3));
+            if (!to) return (detail = "no window " + std::to_string(Id(s, 3)), -1);
+            return Drag(w, at, to->ClientToScreen(wxPoint(Id(s, 4), Id(s, 5))), detail);
+        }
+        if (v == "window-size") {
+            detail = std::to_string(top->GetSize().x) + "x" + std::to_string(top->GetSize().y);
+            return 1;
+        }
         if (v == "click-at" || v == "rclick-at") {
             if (phase_ == 0) control_ = Largest(top, Id(s, 0));
             wxWindow* w = control_.get();
@@ -1773,6 +1796,68 @@ private:
         }
         if (!PressReached(right ? wxEVT_RIGHT_DOWN : wxEVT_LEFT_DOWN)) return (detail = "waiting for the click", 0);
         return !right || openMenu_ ? 1 : (detail = "waiting for the menu", 0);
+    }
+
+    // A press, moves in steps while held, and a release: a drag as a hand makes it, whose moves
+    // the window sees one by one. Done when the window that took the press let the pointer go.
+    int Drag(wxWindow* w, const wxPoint& from, const wxPoint& to, std::string& detail) {
+        if (phase_ == 0) {
+            if (const std::string why = Unreachable(w); !why.empty()) return (detail = why, -1);
+            target_ = w;
+            ReleaseHeldModifiers();
+            std::vector<std::string> args = MoveTo(w->ClientToScreen(from));
+            args.insert(args.end(), {"mousedown", "1"});
+            if (!Xdo(args, detail)) return -1;
+            NextPhase(true);
+            return 0;
+        }
+        // One move a tick, so the window follows the pointer as under a hand, then the release.
+        constexpr int kSteps = 12;
+        if (phase_ == 1 && !PressReached()) return (detail = "waiting for the press", 0);
+        if (phase_ <= kSteps + 1) {
+            const wxPoint start = w->ClientToScreen(from), by = to - start;
+            const int i = phase_;
+            std::vector<std::string> args;
+            if (i <= kSteps) {
+                const wxPoint p = start + wxPoint(by.x * i / kSteps, by.y * i / kSteps);
+                args = {"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)};
+            } else {
+                args = {"mouseup", "1"};
+            }
+            if (!Xdo(args, detail)) return -1;
+            NextPhase(false);
+            return 0;
+        }
+        return wxWindow::GetCapture() ? (detail = "waiting for the release", 0) : 1;
+    }
+
+    // What the screen shows at a point of a window once the toolkit has drawn what the steps
+    // before changed.
+    int ScreenColour(wxWindow* top, wxWindow* w, const wxPoint& at, std::string& detail) {
+        if (phase_ == 0) {
+            frameAtStart_ = FrameCounter(top);
+            RequestFrame(top);
+            NextPhase(false);
+            return (detail = "waiting for the toolkit's next frames", 0);
+        }
+        if (FrameCounter(top) <= frameAtStart_ + 1 && Clock::now() - phaseStart_ < std::chrono::seconds(2)) {
+            RequestFrame(top);
+            return (detail = "waiting for the toolkit's next frames", 0);
+        }
+        auto root = Gtk<void* (*)()>("gdk_get_default_root_window");
+        auto grab = Gtk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window");
+        auto pixels = Gtk<unsigned char* (*)(void*)>("gdk_pixbuf_get_pixels");
+        auto unref = Gtk<void (*)(void*)>("g_object_unref");
+        if (!root || !grab || !pixels || !unref) return (detail = "no toolkit calls", -1);
+        const wxPoint p = w->ClientToScreen(at);
+        void* pixbuf = grab(root(), p.x, p.y, 1, 1);
+        if (!pixbuf) return (detail = "the screen could not be read", -1);
+        const unsigned char* rgb = pixels(pixbuf);
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+        unref(pixbuf);
+        detail = text;
+        return 1;
     }
 
     // The pane's caption is drawn by the frame's docking manager; its close button is found

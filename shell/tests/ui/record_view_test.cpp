@@ -450,7 +450,8 @@ TEST_F(RecordViewTest, DeleteAsksChecksRightsAndLocks) {
     EXPECT_EQ(records_.GetCount(), 4u);
     CRQExtDBManager::GetInstance().DeleteCurrentUser();
 
-    // A locked record: Yes skips it and the others go.
+    // A locked record: Yes skips it and the others go. The frame gives no settings, so the
+    // system-flag mode is off: the lock is checked in every mode.
     const int locked = IndexOf(u"A00001");
     const std::string lck = os::ToUtf8(folder_ + u"A00001.lck");
     const int fd = ::open(lck.c_str(), O_CREAT | O_RDWR, 0600);

@@ -766,7 +766,8 @@ std::vector<ReportRow*> ReportControl::GetSelectedRows() const {
 }
 
 void ReportControl::SelectRow(ReportRow* row, bool select) {
-    if (!row || row->selected_ == select) return;
+    // A group row stands for no record: choosing every row chooses the records only.
+    if (!row || row->selected_ == select || (select && row->group_)) return;
     row->selected_ = select;
     RedrawControl();
 }
@@ -805,16 +806,17 @@ void ReportControl::MoveFocus(int index, bool extend) {
 }
 
 void ReportControl::SelectTo(ReportRow* row, bool toggle, bool extend, const wxPoint& pt) {
+    // A group row takes the focus but never the selection.
     if (multiSelect_ && toggle) {
-        row->selected_ = !row->selected_;
+        row->selected_ = !row->selected_ && !row->group_;
         anchor_ = row;
     } else if (multiSelect_ && extend && anchor_ && anchor_->index_ >= 0) {
         for (const auto& r : allRows_) r->selected_ = false;
         const int a = std::min(anchor_->index_, row->index_), b = std::max(anchor_->index_, row->index_);
-        for (int i = a; i <= b; ++i) rows_[static_cast<size_t>(i)]->selected_ = true;
+        for (int i = a; i <= b; ++i) rows_[static_cast<size_t>(i)]->selected_ = !rows_[static_cast<size_t>(i)]->group_;
     } else {
         for (const auto& r : allRows_) r->selected_ = false;
-        row->selected_ = true;
+        row->selected_ = !row->group_;
         anchor_ = row;
     }
     focused_ = row;
@@ -1134,6 +1136,8 @@ void ReportControl::DrawRow(wxDC& dc, ReportRow& row, const wxRect& rect) {
         dc.SetFont(paint_->GetTextFont());
         dc.SetPen(wxPen(paint_->groupLine.Get()));
         dc.DrawLine(indentX, rect.GetBottom(), rect.GetRight() + 1, rect.GetBottom());
+        // Never chosen, it shows the keyboard's place as a record's row does.
+        if (focused_ == &row && HasFocus()) wxRendererNative::Get().DrawFocusRect(this, dc, rect);
         return;
     }
     if (row.selected_) {
