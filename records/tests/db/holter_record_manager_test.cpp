@@ -1090,6 +1090,29 @@ TEST(RecordList, ReloadFromTheDatabaseKeepsUnchangedEntries) {
     EXPECT_EQ(m.FindRecord(RecordName(0))->rifPath, dir.Folder() + RecordName(0) + u".rif");
 }
 
+// A reading of the folder keeps an entry whose file holds the bytes it was read from, and tells
+// no change of it (its row is not made again); a file written afresh changes its entry, even
+// with the counter the entry had.
+TEST(RecordList, AFolderReadingKeepsEntriesWhoseFilesAreAsTheyWere) {
+    TempDir dir("reclist_digest");
+    for (int i = 0; i < 3; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.Reload();
+    ASSERT_EQ(m.GetCount(), 3u);
+    // In-memory marks that no file carries tell a kept entry from a parsed one.
+    for (int i = 0; i < 3; ++i) m.SetRecordAnalysisValue(i, 4242);
+    const RecordInfo afresh = MakeRecord(dir.Folder(), RecordName(2), [](RecordInfo& r) { r.familyName = u"Afresh"; });
+    ASSERT_EQ(afresh.UpdateCounter(), m.GetRecord(2)->UpdateCounter());
+
+    m.Reload();
+    EXPECT_EQ(m.TakeChangedEntries(), std::vector<size_t>{2});
+    EXPECT_EQ(m.GetRecord(0)->analysisValue, 4242u);
+    EXPECT_EQ(m.GetRecord(1)->analysisValue, 4242u);
+    EXPECT_EQ(m.GetRecord(2)->familyName, u"Afresh");
+    EXPECT_NE(m.GetRecord(2)->analysisValue, 4242u);
+}
+
 TEST(RecordList, DatabaseRowsWithPathNamesAreSkipped) {
     TempDir dir("reclist_rows");
     MakeRecord(dir.Folder(), RecordName(0));

@@ -507,15 +507,17 @@ TEST_F(RecordViewTest, AJobListsItsChangeAtOnceDuringAReadingAndTheReadingListsI
         Job job;
         const char16_t* name;  // the record the job writes or takes out
         const char16_t* family;
+        int added;  // to the records listed
     };
     const Case cases[] = {
-        {"acquisition", Job::kAcquire, u"C00001", u"Acquired"},
-        {"import", Job::kImport, u"C00002", u"Imported"},
-        {"restore", Job::kRestore, u"C00003", u"Restored"},
-        {"delete", Job::kDelete, u"A00003", u"Zhao"},
-        {"backup with move", Job::kBackupMove, u"A00004", u"Sun"},
+        {"acquisition", Job::kAcquire, u"C00001", u"Acquired", 1},
+        {"import", Job::kImport, u"C00002", u"Imported", 1},
+        {"import over a record of two parts", Job::kImport, u"A00002", u"Reimported", 0},
+        {"restore", Job::kRestore, u"C00003", u"Restored", 1},
+        {"delete", Job::kDelete, u"A00003", u"Zhao", -1},
+        {"backup with move", Job::kBackupMove, u"A00004", u"Sun", -1},
     };
-    size_t expected = records_.GetCount() + kFolderRecords;
+    int expected = static_cast<int>(records_.GetCount()) + kFolderRecords;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         view_->RunCommand(kBrowse);
@@ -572,8 +574,8 @@ TEST_F(RecordViewTest, AJobListsItsChangeAtOnceDuringAReadingAndTheReadingListsI
                 transfer.move = nullptr;
                 break;
         }
-        const bool listed = c.job == Job::kAcquire || c.job == Job::kImport || c.job == Job::kRestore;
-        expected = listed ? expected + 1 : expected - 1;
+        const bool listed = c.added >= 0;
+        expected += c.added;
         const auto shown = [&] {
             int rows = 0;
             for (int i = 0; i < view_->GetList()->GetRecordCount(); ++i) {
@@ -594,9 +596,9 @@ TEST_F(RecordViewTest, AJobListsItsChangeAtOnceDuringAReadingAndTheReadingListsI
         if (c.job == Job::kAcquire) view_->RefreshRecordList();  // once the box's OK comes
         for (int i = 0; i < 1000 && records_.Loading(); ++i) take();
         ASSERT_FALSE(records_.Loading());
-        EXPECT_EQ(records_.GetCount(), expected) << "the reading ended";
+        EXPECT_EQ(records_.GetCount(), static_cast<size_t>(expected)) << "the reading ended";
         EXPECT_EQ(shown(), listed ? 1 : 0) << "the reading ended";
-        EXPECT_EQ(view_->GetList()->GetRecordCount(), static_cast<int>(expected));
+        EXPECT_EQ(view_->GetList()->GetRecordCount(), expected);
         fake_.startLoad = nullptr;
     }
 }
