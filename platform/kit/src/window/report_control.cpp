@@ -556,6 +556,32 @@ void ReportControl::LinkRows() {
     std::erase_if(allRows_, [&](const auto& r) { return unused.count(r.get()) > 0; });
 }
 
+namespace {
+
+// `list` with each of `inserts` (its position in `list`, in order, and what goes there) put in,
+// the elements after each moved up in place: a list of 100,000 takes no new memory for it.
+template <typename T>
+void MergeInto(std::vector<T>& list, const std::vector<std::pair<size_t, T>>& inserts) {
+    if (inserts.empty()) return;
+    const size_t old = list.size();
+    list.resize(old + inserts.size());
+    auto read = list.begin() + static_cast<std::ptrdiff_t>(old);
+    auto write = list.end();
+    for (size_t k = inserts.size(); k-- > 0;) {
+        const auto at = list.begin() + static_cast<std::ptrdiff_t>(inserts[k].first);
+        write = std::move_backward(at, read, write);
+        read = at;
+        *--write = inserts[k].second;
+    }
+}
+
+const ReportRecord* TopOf(const ReportRecord* record) {
+    while (record->GetParentRecord()) record = record->GetParentRecord();
+    return record;
+}
+
+}  // namespace
+
 void ReportControl::PlaceAppendedRows() {
     const size_t levels = groupOrder_.size();
     std::vector<ReportRecord*> added;
@@ -573,47 +599,13 @@ void ReportControl::PlaceAppendedRows() {
     std::vector<size_t> places(added.size());
     for (size_t i = 0; i < added.size(); ++i) places[i] = SortedPlace(*added[i]);
     const bool inPlace = InsertAppendedRows(added, places);
-    std::vector<ReportRecord*> merged;
-    merged.reserve(sorted_.size() + added.size());
-    size_t from = 0;
-    for (size_t i = 0; i < added.size(); ++i) {
-        merged.insert(merged.end(), sorted_.begin() + static_cast<std::ptrdiff_t>(from),
-                      sorted_.begin() + static_cast<std::ptrdiff_t>(places[i]));
-        from = places[i];
-        merged.push_back(added[i]);
-    }
-    merged.insert(merged.end(), sorted_.begin() + static_cast<std::ptrdiff_t>(from), sorted_.end());
-    sorted_.swap(merged);
+    std::vector<std::pair<size_t, ReportRecord*>> inserts(added.size());
+    for (size_t i = 0; i < added.size(); ++i) inserts[i] = {places[i], added[i]};
+    MergeInto(sorted_, inserts);
     if (inPlace) return;
     LinkRows();
     Flatten();
 }
-
-namespace {
-
-// `list` with each of `inserts` (its position in `list`, in order, and what goes there) put in.
-template <typename T>
-void MergeInto(std::vector<T>& list, const std::vector<std::pair<size_t, T>>& inserts) {
-    if (inserts.empty()) return;
-    std::vector<T> merged;
-    merged.reserve(list.size() + inserts.size());
-    size_t from = 0;
-    for (const auto& [at, item] : inserts) {
-        merged.insert(merged.end(), list.begin() + static_cast<std::ptrdiff_t>(from),
-                      list.begin() + static_cast<std::ptrdiff_t>(at));
-        from = at;
-        merged.push_back(item);
-    }
-    merged.insert(merged.end(), list.begin() + static_cast<std::ptrdiff_t>(from), list.end());
-    list.swap(merged);
-}
-
-const ReportRecord* TopOf(const ReportRecord* record) {
-    while (record->GetParentRecord()) record = record->GetParentRecord();
-    return record;
-}
-
-}  // namespace
 
 bool ReportControl::InsertAppendedRows(const std::vector<ReportRecord*>& added, const std::vector<size_t>& places) {
     const bool grouped = groupOrder_.size() == 1;
@@ -677,20 +669,28 @@ bool ReportControl::InsertAppendedRows(const std::vector<ReportRecord*>& added, 
         if (row->expanded_)
             for (ReportRow* child : row->children_) gather(child);
     };
+    // Where a group's records begin in the order: a record's place there less that is its place
+    // in its group.
+    std::unordered_map<const ReportRow*, size_t> groupStart;
+    const auto startOf = [&](const ReportRow* group) {
+        const auto [it, fresh] = groupStart.try_emplace(group, 0);
+        if (fresh) {
+            const ReportRecord* first = group->children_.front()->record_;
+            it->second = static_cast<size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), first, before) - sorted_.begin());
+        }
+        return it->second;
+    };
     for (size_t k = 0; k < added.size(); ++k) {
         ReportRow* row = added[k]->row_;
         ReportRow* group = groupOf[k];
         row->parent_ = group;
         const bool newGroup = group && isFresh(group) && group->children_.empty();
-        std::vector<ReportRow*>& siblings = group ? group->children_ : topRows_;
         if (!group) {
             topInserts.emplace_back(places[k], row);
         } else if (isFresh(group)) {
             group->children_.push_back(row);
         } else {
-            const auto at = std::partition_point(siblings.begin(), siblings.end(),
-                                                 [&](const ReportRow* r) { return !before(added[k], r->record_); });
-            childInserts[group].emplace_back(static_cast<size_t>(at - siblings.begin()), row);
+            childInserts[group].emplace_back(places[k] - startOf(group), row);
         }
         if (newGroup) {
             const auto at = std::partition_point(topRows_.begin(), topRows_.end(), [&](const ReportRow* g) {
