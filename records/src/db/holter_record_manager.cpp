@@ -343,9 +343,10 @@ void CHolterRecordManager::StartLoad(std::shared_ptr<const os::FolderEntries> li
 
 bool CHolterRecordManager::TakeLoaded() {
     if (!load_) return true;
-    // A take adds a few batches at most, so that the window that shows them is held no longer
-    // for a late batch than for the first.
-    constexpr size_t kTakeMost = 4096;
+    // A take adds one batch of the database's rows, or a few of the folder's files, at most, so
+    // that the window that shows them is held no longer for a late batch than for the first,
+    // and never long: what the window does for each record it shows is its hold.
+    constexpr size_t kTakeMost = 2048;
     std::vector<records::RecordBatch> batches;
     bool ended = false, more = false;
     records::RecordListOutcome outcome;
