@@ -343,19 +343,28 @@ void CHolterRecordManager::StartLoad(std::shared_ptr<const os::FolderEntries> li
 
 bool CHolterRecordManager::TakeLoaded() {
     if (!load_) return true;
-    // A take adds one batch of the database's rows, or a few of the folder's files, at most, so
-    // that the window that shows them is held no longer for a late batch than for the first,
-    // and never long: what the window does for each record it shows is its hold.
-    constexpr size_t kTakeMost = 2048;
+    // A take adds a thousand records at most (a batch read is cut), so that the window that
+    // shows them is held no longer for a late batch than for the first, and never long: what
+    // the window does for each record it shows is its hold.
+    constexpr size_t kTakeMost = 1024;
     std::vector<records::RecordBatch> batches;
     bool ended = false, more = false;
     records::RecordListOutcome outcome;
     {
         std::lock_guard lock(load_->mutex);
         size_t taking = 0;
-        while (!load_->waiting.empty() && (batches.empty() || taking + load_->waiting.front().size() <= kTakeMost)) {
-            taking += load_->waiting.front().size();
-            batches.push_back(std::move(load_->waiting.front()));
+        while (!load_->waiting.empty() && taking < kTakeMost) {
+            records::RecordBatch& front = load_->waiting.front();
+            const size_t room = kTakeMost - taking;
+            if (front.size() > room) {
+                const auto cut = front.begin() + static_cast<std::ptrdiff_t>(room);
+                batches.emplace_back(std::make_move_iterator(front.begin()), std::make_move_iterator(cut));
+                front.erase(front.begin(), cut);
+                taking = kTakeMost;
+                break;
+            }
+            taking += front.size();
+            batches.push_back(std::move(front));
             load_->waiting.pop_front();
         }
         more = !load_->waiting.empty();

@@ -229,6 +229,53 @@ TEST_F(RecordFolder, ALoadOnItsOwnThreadListsWhatAReloadLists) {
     std::filesystem::remove(ToPath(dir_->File("RecInfo.db")));
 }
 
+// The window takes a thousand records at most at a time: a batch the reading read whole (two
+// thousand rows of the database) is cut, and the records come in the table's order all the same.
+TEST(RecordList, ATakeAddsAThousandRecordsAtMost) {
+    // In the shared-memory file system where there is one: 2,100 saves there wait for no disk.
+    TempDir temp("reclist_takes");
+    char shm[] = "/dev/shm/reclist_takesXXXXXX";
+    const bool inShm = ::mkdtemp(shm) != nullptr;
+    const std::u16string folder = inShm ? os::FromUtf8(shm) + u"/" : temp.Folder();
+    const std::unique_ptr<char, void (*)(char*)> removeShm(inShm ? shm : nullptr, [](char* path) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    });
+    constexpr int kRecords = 2100;
+    for (int i = 0; i < kRecords; ++i) MakeRecord(folder, RecordName(i));
+    CHolterRecordManager reloaded;
+    reloaded.SetFolder(folder);
+    reloaded.SetUseDatabase(true);
+    reloaded.Reload();
+    ASSERT_EQ(reloaded.GetCount(), static_cast<size_t>(kRecords));
+
+    CHolterRecordManager m;
+    m.SetFolder(folder);
+    m.SetUseDatabase(true);
+    std::mutex mutex;
+    std::condition_variable wake;
+    int told = 0, seen = 0;
+    m.StartLoad(nullptr, [&] {
+        std::lock_guard lock(mutex);
+        ++told;
+        wake.notify_all();
+    });
+    size_t most = 0;
+    for (bool ended = false; !ended;) {
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(60), [&] { return told > seen; }));
+            seen = told;
+        }
+        const size_t before = m.GetCount();
+        ended = m.TakeLoaded();
+        most = std::max(most, m.GetCount() - before);
+    }
+    EXPECT_EQ(most, 1024u);
+    ASSERT_EQ(m.GetCount(), static_cast<size_t>(kRecords));
+    for (int i = 0; i < kRecords; ++i) ASSERT_EQ(m.GetRecord(i)->name, reloaded.GetRecord(i)->name) << i;
+}
+
 // A load stopped before its end (the window closed) leaves the database as it was: a row whose
 // record is gone stays until a load that reads the folder to its end squares them.
 TEST(RecordList, AStoppedLoadSquaresNothing) {
