@@ -1041,10 +1041,13 @@ TEST(RecordList, ImportedRecordsAreStampedOnTheNextReloadOnly) {
         std::vector<std::u16string> names{u"h260101import"};
         m.AddImportedNames(names);
         EXPECT_EQ(names[0], u"H260101IMPORT");
+        m.TakeChangedEntries();
         m.Reload();
         const RecordInfo* imported = m.FindRecord(u"H260101IMPORT");
         ASSERT_NE(imported, nullptr);
         EXPECT_EQ(imported->importTime, 1800000000);
+        // A row shown already (the restore listed its record at once) shows the stamp.
+        EXPECT_EQ(m.TakeChangedEntries(), std::vector<size_t>{static_cast<size_t>(m.IndexOf(imported))});
         EXPECT_NE(m.FindRecord(u"H260101OLD000")->importTime, 1800000000);
         RecordInfo onDisk;
         ASSERT_TRUE(onDisk.Load(dir.File("H260101IMPORT.rif")));
