@@ -673,8 +673,8 @@ bool ReportControl::InsertAppendedRows(const std::vector<ReportRecord*>& added, 
     // in its group.
     std::unordered_map<const ReportRow*, size_t> groupStart;
     const auto startOf = [&](const ReportRow* group) {
-        const auto [it, fresh] = groupStart.try_emplace(group, 0);
-        if (fresh) {
+        const auto [it, unknown] = groupStart.try_emplace(group, 0);
+        if (unknown) {
             const ReportRecord* first = group->children_.front()->record_;
             it->second = static_cast<size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), first, before) - sorted_.begin());
         }
