@@ -110,6 +110,7 @@ bool CRecordBackupDlg::OnRecordDone(int index) {
         // does a deleted one, or the reloaded list would still show it.
         listener->OnDeleted(*record);
     }
+    if (RunOptions().move && updateRecordRow) updateRecordRow(index);
     LogRecordEvent(accounts_, record, nullptr, kEventRecordBackedUp);
     return true;
 }

@@ -264,7 +264,7 @@ TEST_F(TransferDialogTest, MovedRecordsLeaveTheRecordFolderUnflaggedButLogged) {
         {Shown(), Box(327, ui::IDOK)});
     EXPECT_EQ(result, kit::KitDialog::IDOK);
     EXPECT_TRUE(dialog.RecordsMoved());
-    EXPECT_TRUE(refreshed.empty());
+    EXPECT_EQ(refreshed, std::vector<int>{0}) << "the view takes the moved record's row out";
     EXPECT_FALSE(fs::exists(dir_ / "recs" / os::ToUtf8(Name(0) + u".rif")));
     EXPECT_FALSE(fs::exists(dir_ / "recs" / os::ToUtf8(Name(0) + u".dat")));
     EXPECT_EQ(StoredFlags(Folder("backup") + Name(0) + u".rif") & rif::kFlagBackedUp, 0u);
@@ -445,6 +445,8 @@ TEST_F(TransferDialogTest, ImportListsCompleteRecordsOnlyAndAnotherFolderEmpties
     EXPECT_EQ(result, kit::KitDialog::IDOK);
     EXPECT_EQ(answers.Pending(), 0u);
     EXPECT_TRUE(dialog.FilesImported());
+    // The record view lists what came in at once.
+    EXPECT_EQ(dialog.ImportedRecords(), std::vector<std::u16string>{Folder("recs") + u"H260202000001.rif"});
     EXPECT_TRUE(fs::exists(dir_ / "recs" / "H260202000001.rif"));
     EXPECT_TRUE(fs::exists(dir_ / "recs" / "H260202000001.dat"));
     EXPECT_FALSE(fs::exists(dir_ / "recs" / "H260202000002.rif"));

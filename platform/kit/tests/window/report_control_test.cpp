@@ -664,10 +664,18 @@ TEST_F(ReportControlTest, AppendedRefreshedAndReplacedRecordsTakeThePlacesAPopul
             EXPECT_EQ(shown, Column0());
             keptRow = report_->FindRow(kept);
         };
-        // A key equal to one there, a new group, and one before all.
+        // A key equal to one there, a new group, and one before all; one of two parts, shown
+        // with them, and one collapsed.
         add({u"m", u"g2"});
         add({u"a", u"g0"});
         ReportRecord* changing = add({u"q", u"g1"});
+        for (const bool expanded : {true, false}) {
+            auto parts = MakeRecord({expanded ? u"e" : u"f", u"g2"});
+            parts->AddChild(MakeRecord({expanded ? u"e_1" : u"f_1", u""}));
+            parts->AddChild(MakeRecord({expanded ? u"e_2" : u"f_2", u""}));
+            parts->SetExpanded(expanded);
+            report_->AddRecord(std::move(parts));
+        }
         report_->PopulateAppended();
         expectAsPopulated("a batch appended");
         static_cast<ReportRecordItemText*>(changing->GetItem(0))->SetValue(u"b");
@@ -701,6 +709,31 @@ TEST_F(ReportControlTest, AppendedRefreshedAndReplacedRecordsTakeThePlacesAPopul
         ASSERT_NE(at + 1, shown.end());
         EXPECT_EQ(*(at + 1), u"[C1: g4]") << "the collapsed group shows none of its records";
     }
+}
+
+// A record of parts that the user collapsed stays collapsed when it is replaced (its record
+// made again from a save), and through every sort and regroup after that.
+TEST_F(ReportControlTest, AReplacedRecordStaysCollapsedThroughALaterPopulate) {
+    const auto parts = [](const char16_t* name) {
+        auto r = MakeRecord({name, u"g"});
+        r->AddChild(MakeRecord({std::u16string(name) + u"_1", u""}));
+        r->SetExpanded(true);
+        return r;
+    };
+    report_->AddRecord(parts(u"a"));
+    report_->AddRecord(MakeRecord({u"b", u"g"}));
+    report_->SetSortColumn(report_->GetColumn(0), true);
+    report_->Populate();
+    report_->SetRowExpanded(report_->FindRow(report_->GetRecord(0)), false);
+    report_->ReplaceRecord(0, parts(u"a"));
+    ASSERT_EQ(Column0(), (std::vector<std::u16string>{u"a", u"b"}));
+    report_->SetSortColumn(report_->GetColumn(0), false);
+    report_->Populate();
+    EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"b", u"a"})) << "collapsed after a sort";
+    report_->SetGroupColumn(report_->GetColumn(1), true);
+    report_->Populate();
+    EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"[C1: g]", u"b", u"a"})) << "collapsed after a regroup";
+    EXPECT_FALSE(report_->FindRow(report_->GetRecord(0))->IsExpanded());
 }
 
 // A cell text wider than its column ends in dots, as a header caption does.

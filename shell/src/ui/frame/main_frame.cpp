@@ -287,7 +287,9 @@ int CMainFrame::OnCreate() {
         card::CTQDataInterfaceManager& gdt = GetProgramDataInterfaceManager();
         InstallCardWindowServices(
             &settings_, &gdt.Settings().gdt, (gdt.Settings().flags & DataInterfaceSettings::kGdtEnabled) != 0,
-            &GetMainRecordManager(), [view] { view->RefreshRecordList(); },
+            &GetMainRecordManager(),
+            [view](const std::vector<std::u16string>& rifPaths) { view->ListWrittenRecords(rifPaths); },
+            [view] { view->RefreshRecordList(); },
             [this](int eventId, const RecordInfo* record, const std::u16string& text) {
                 LogRecordEvent(record, record ? nullptr : &text, eventId);
             });
@@ -387,7 +389,7 @@ void CMainFrame::OnDestroyFrame() {
     if (cards_) {
         GetProgramDataInterfaceManager().SetServices(this, this, nullptr);
         if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->SetCardCommands(nullptr);
-        InstallCardWindowServices(nullptr, nullptr, false, nullptr, {}, {});
+        InstallCardWindowServices(nullptr, nullptr, false, nullptr, {}, {}, {});
     }
     if (optionsHost_) SetOptionsSheetSetup({});
     // The stored group states outlive the ribbon.
