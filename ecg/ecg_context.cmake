@@ -7,4 +7,4 @@ target_include_directories(ecg_context PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(ecg_context PUBLIC ecg settings records_db records_accounts ui_text)
 
 file(GLOB HW_ECG_CONTEXT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/context/*_test.cpp)
-hw_add_tests(ecg_context_tests SOURCES ${HW_ECG_CONTEXT_TESTS} LIBS ecg_context SQLite::SQLite3)
+hw_add_tests(ecg_context_tests SOURCES ${HW_ECG_CONTEXT_TESTS} LIBS ecg_context SQLite::SQLite3 os_testing)

@@ -31,7 +31,9 @@
 //   4     a save's temporary of the file the path names, content byte 0 its writer (this
 //         process, a running one, an ended one, another machine's, a mark without a host),
 //         the rest its bytes
-//   5     a hard link to one of the outside files (content byte 0 picks it)
+//   5     a hard link to one of the outside files (content byte 0 picks it), or, with a
+//         content of more bytes, to the plain file of the record folder it names (relative
+//         to the record folder, or "$S/commit": a note given a second name)
 //   6     the entry at the path held locked while the walks run (a job still at work)
 //   7     a job of the program's own on the record the path names (its ".rif" is the path
 //         and ".rif"), content byte 0 the job, byte 1 the moment it stops at (the n-th file
@@ -42,12 +44,15 @@
 //           4 import, moving; 5 bring every record beside it whose name begins with the
 //           path's last component into the folder at once (as an archive import does);
 //           6 save its ".rif" again with the text as its family name; 7 append the text to
-//           the file the path names (no ".rif" added: notes and data files change so) and
-//           give its group and others the access the kind byte gives (a colleague's note)
+//           the file the path names (no ".rif" added: notes and data files change so; never
+//           a file with a second name) and give its group and others the access the kind
+//           byte gives (a colleague's note)
 //         The notes these jobs write are the program's own; the judge holds them to the
 //         records they name, as long as nothing changed them and, while their commit stood
 //         open, no entry was made and no job in place (a delete, a save, an append) ran under
-//         the name of a record they move in the folder it goes to.
+//         the name of a record they move in the folder it goes to. A job stopped at a moment
+//         leaves folders made anew where a kill leaves the very ones: its notes' "staging"
+//         lines are given the new folders' identities, as a kill would have left them true.
 //         A job that brings records first has the staging folders of its folder finished or
 //         removed, as the program's jobs have; that look is judged as the start's is.
 // The outside holds no staging folder: a note names a backup's staging folder wherever the
@@ -334,6 +339,20 @@ fs::path Place(const Root& r, std::string_view rel, mode_t folderMode) {
     return p / parts.back();
 }
 
+// The plain file `named` names in the record folder (relative to it, or absolute within it),
+// reached through folders of the record folder only; empty for anything else.
+fs::path Inside(const Root& r, const std::string& named) {
+    const fs::path rel = (fs::path(named).is_absolute() ? fs::path(named) : r.records / named).lexically_relative(r.records);
+    if (rel.empty() || *rel.begin() == ".." || *rel.begin() == ".") return {};
+    fs::path at = r.records;
+    for (auto it = rel.begin(); it != rel.end(); ++it) {
+        at /= *it;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || (std::next(it) == rel.end() ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)))
+            return {};
+    }
+    return at;
+}
 
 // One entry of an input, its path and content as written (before "$" letters are replaced).
 struct Entry {
@@ -410,13 +429,26 @@ struct Cut {
     int steps = 0;
     bool taken = false;
     bool whole = false;
+    // Each folder the copy made anew, by the identity of the folder it stands for (as a
+    // commit note's "staging" line spells it), as a path relative to the copy.
+    std::map<std::string, fs::path> folders;
 };
 Cut g_cut;
 
+// "<device> <inode>" of the folder `p`, as a commit note ties itself to its staging folder;
+// empty when there is none.
+std::string FolderIdentity(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
+}
+
 // The entries of `from` copied into the new folder `to`, which then gets `mode`: folders
-// made anew, files linked, links made again. False when anything could not be.
+// made anew (each noted in `g_cut.folders`), files linked, links made again. False when
+// anything could not be.
 bool LinkTree(const fs::path& from, const fs::path& to, mode_t mode) {
     if (::mkdir(to.c_str(), 0700) != 0) return false;
+    g_cut.folders[FolderIdentity(from)] = to.lexically_relative(g_cut.copy);
     bool ok = true;
     std::error_code ec;
     for (auto it = fs::directory_iterator(from, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -447,6 +479,37 @@ bool TakeBackCopy(const fs::path& folder, const fs::path& copy) {
     for (auto it = fs::directory_iterator(copy, ec); ok && !ec && it != fs::directory_iterator(); it.increment(ec))
         ok = ::rename(it->path().c_str(), (folder / it->path().filename()).c_str()) == 0;
     return ok && !ec;
+}
+
+// The copy's folders are new folders where a kill leaves the very ones: each commit note in
+// `folder` that names a folder the copy made anew names that folder's stand-in instead, so a
+// note the job tied to its staging folder stays tied to it. Each note so written again goes
+// into `rewritten`, its bytes before and after.
+void TieNotesToTheCopysFolders(const fs::path& folder, const std::map<std::string, fs::path>& folders,
+                               std::map<fs::path, std::pair<std::string, std::string>>& rewritten) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path& note = it->path();
+        struct stat st {};
+        if (note.filename() != "commit" || !fuzz::IsStagingName(note.parent_path().filename().string()) ||
+            ::lstat(note.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const std::string before = ReadAll(note);
+        std::string after;
+        for (size_t at = 0; at < before.size();) {
+            const size_t end = std::min(before.find('\n', at), before.size());
+            std::string line = before.substr(at, end - at);
+            const auto stand = line.rfind("staging ", 0) == 0 ? folders.find(line.substr(8)) : folders.end();
+            if (stand != folders.end()) line = "staging " + FolderIdentity(folder / stand->second);
+            after += line + (end < before.size() ? "\n" : "");
+            at = end + 1;
+        }
+        const fs::path temp = note.string() + ".tie";
+        if (after == before || !WriteFile(temp, after, st.st_mode & 07777) || ::rename(temp.c_str(), note.c_str()) != 0)
+            continue;
+        rewritten[note] = {before, after};
+    }
 }
 
 struct AnswerYes : IRecordTransferHost {
@@ -544,9 +607,11 @@ bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem
                 record.SaveAs(record.rifPath);
                 break;
             case kAppend: {
+                // Never a file with another name: the maker writes nothing outside the folder.
                 const int fd = ::open(stem.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
                 struct stat st {};
-                if (fd >= 0 && ::write(fd, text.data(), text.size()) >= 0 && access != 0 && ::fstat(fd, &st) == 0)
+                if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_nlink == 1 && ::write(fd, text.data(), text.size()) >= 0 &&
+                    access != 0)
                     ::fchmod(fd, (st.st_mode & 07777) | access);
                 if (fd >= 0) ::close(fd);
                 break;
@@ -564,7 +629,7 @@ bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem
             }
         }
     };
-    g_cut = {fuzz::Scratch() / "cut", &folder, stopAt};
+    g_cut = {fuzz::Scratch() / "cut", &folder, stopAt, 0, false, false, {}};
     // Nothing of an earlier job's copy stays where this one's goes.
     if (!fuzz::FreshFolder(g_cut.copy) || ::rmdir(g_cut.copy.c_str()) != 0) return false;
     if (stopAt != 0) os::SetFileStepHook(CopyAtStep);
@@ -573,6 +638,13 @@ bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem
     const bool ran = !g_cut.taken || (g_cut.whole && TakeBackCopy(folder, g_cut.copy));
     if (g_cut.taken) fuzz::FreshFolder(g_cut.copy);
     if (!ran) return false;
+    if (g_cut.taken) {
+        std::map<fs::path, std::pair<std::string, std::string>> rewritten;
+        TieNotesToTheCopysFolders(folder, g_cut.folders, rewritten);
+        for (auto& [staging, note] : notes)
+            if (const auto it = rewritten.find(staging / "commit"); it != rewritten.end() && note.bytes == "f" + it->second.first)
+                note.bytes = "f" + it->second.second;
+    }
     for (const fs::path& staging : StagingsIn(to)) {
         if (stagingsBefore.count(staging)) continue;
         staged = staging;
@@ -639,11 +711,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t kindByte = entry.kind;
         const std::string rel = Substitute(entry.path, {{'S', staged.empty() ? "" : staged.lexically_relative(r.records).string()},
                                                         {'B', staged.filename().string()}});
-        const std::string content =
-            Substitute(entry.content, {{'R', r.root.string()}, {'F', r.records.string()}, {'S', staged.string()}});
         const mode_t wide = ((kindByte >> 3) << 1) & 077;
         const fs::path p = Place(r, rel, 0700 | wide);
         if (p.empty()) continue;
+        const std::string content = Substitute(entry.content, {{'R', r.root.string()},
+                                                               {'F', r.records.string()},
+                                                               {'S', staged.string()},
+                                                               {'T', FolderIdentity(p.parent_path())}});
         std::error_code ec;
         const bool free = fs::symlink_status(p, ec).type() == fs::file_type::not_found;
         // A job on a record where it lies (a delete, a save, an append) is such a writer too
@@ -677,7 +751,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 5:
-                if (free && !r.outsideFiles.empty()) {
+                if (free && content.size() > 1) {
+                    if (const fs::path from = Inside(r, content); !from.empty()) ::link(from.c_str(), p.c_str());
+                } else if (free && !r.outsideFiles.empty()) {
                     const size_t pick = content.empty() ? 0 : uint8_t(content[0]) % r.outsideFiles.size();
                     ::link(r.outsideFiles[pick].c_str(), p.c_str());
                 }
@@ -700,7 +776,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const auto lookBefore = [&](const fs::path& folder) {
                     return JudgedRecovery(h, notes, [&] { records::RecoverStagings(Slash(folder)); });
                 };
+                const bool outsideWhole = Difference(h.before, Snapshot(r)).empty();
                 made = RunJob(r.records, op, stopAt, p, to, rest, wide, notes, staged, lookBefore) && made;
+                // The program's own job: what it changes outside the record folder is a fault.
+                if (const std::string strayed = Difference(h.before, Snapshot(r)); outsideWhole && !strayed.empty()) {
+                    std::fprintf(stderr, "recovery walks: a job on %s %s\n", p.c_str(), strayed.c_str());
+                    std::abort();
+                }
                 for (auto& [path, fd] : held) {
                     // What the copy gave back is locked anew: its folders are new folders.
                     ::close(fd);
@@ -746,8 +828,8 @@ extern "C" __attribute__((weak)) size_t LLVMFuzzerMutate(uint8_t* data, size_t s
 
 // A new entry about a record the input already names (by the last component of a record's or
 // a job's path): a job on it stopped at a small moment or run to its end, a record of that
-// name beside it or in "in", or a folder in the way of one of a commit's moves into its
-// staging bin. A fault that needs a second job after a first (a move stopped, then its
+// name beside it or in "in", a delete or save of its copy staged by the last job, or a
+// folder in the way of one of a commit's moves into its staging bin. A fault that needs a second job after a first (a move stopped, then its
 // source saved again) or a commit that fails after its first move is one such entry away
 // from an input that holds the first half; byte mutations did not reach either in 50 minutes.
 Entry FreshEntry(const std::vector<Entry>& entries, std::minstd_rand& rand) {
@@ -758,7 +840,7 @@ Entry FreshEntry(const std::vector<Entry>& entries, std::minstd_rand& rand) {
     if (paths.empty()) paths.push_back("H1");
     const std::string path = paths[pick(paths.size())];
     const std::string name = path.substr(path.rfind('/') + 1);
-    switch (pick(3)) {
+    switch (pick(4)) {
         case 0: {
             const int op = int(pick(8));
             std::string content{char(op), char(pick(2) ? 0 : 1 + pick(12))};
@@ -770,6 +852,10 @@ Entry FreshEntry(const std::vector<Entry>& entries, std::minstd_rand& rand) {
         }
         case 1:
             return {3, pick(2) ? name : "in/" + name, std::string(1, char(pick(16)))};
+        case 2:
+            // Its copy in the last job's staging folder deleted or saved again: a leftover
+            // job's staged files gone or changed beside its note.
+            return {7, "$S/" + name, pick(2) ? std::string{char(kDelete), 0} : std::string{char(kSave), 0} + "again"};
         default: {
             static const char* const bins[] = {"leaving/", "gone/", "files/"};
             static const char* const files[] = {".rif", ".dat", ""};

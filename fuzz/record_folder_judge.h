@@ -1,18 +1,23 @@
 // What a recovery of a record folder must keep, judged from the folder's state before and
-// after it, never from what the recovery says it did:
+// after it, never from what the recovery says it did. Only a staging folder of this user's
+// own job acts (OwnStaging: this user's, closed to others, its commit note this user's,
+// written by nobody else, under one name, naming that very folder); any other is left
+// exactly as it is, and nothing of it replaces or removes anything:
 // - a record whose ".rif" lay in a folder of the record folder is, after, whole where it was
 //   (every file of it there was, with its bytes), or whole where it was under a record of
-//   its name that a committed staging folder there held (it was replaced), or whole and
-//   listed where a committed staging folder moved its copy (it was a move's source);
-// - a record a committed staging folder held is whole in that folder's target (finished) or
-//   all of it is still staged (untouched), never half of each; one the commit note did not
-//   name may also be dropped, none of it moved in.
+//   its name that an own committed staging folder there held (it was replaced), or whole
+//   and listed where an own committed staging folder moved its copy (it was a move's source);
+// - a record an own committed staging folder held is whole in that folder's target
+//   (finished) or all of it is still staged (untouched), never half of each; one the commit
+//   note did not name may also be dropped, none of it moved in;
+// - any other staging folder holds, after, every entry it held, with its inode, kind and
+//   bytes, and no mode wider than it had (the start narrows this user's own modes).
 // Which records a note names is known only for the notes the program wrote through its own
 // jobs and that nothing changed since, nor wrote under a moved record's name where it goes
 // (the harness keeps them); for those a staged record
 // the note names is never dropped, and a move's source leaves only for a copy that holds all
-// of it. A note made or changed by hand is held to what any note read back may do: its
-// source goes only for a copy with the same record id.
+// of it. An own note made or changed by hand is held to what any note read back may do: its
+// source, named by a "source" line, goes only for a copy with the same record id.
 #pragma once
 
 #include <fcntl.h>
@@ -151,6 +156,13 @@ struct JudgedStaging {
     fs::path target;
     bool committed = false;  // holds a commit note
     bool judged = false;     // lies where records are judged
+    bool own = false;        // this user's own job's, by OwnStaging
+    // For any other: every entry under it as it was (ExactTree), unless it lies where a
+    // commit may take it into its bin (in a record's subfolder, a staging folder, or a
+    // folder a staged subfolder displaces).
+    std::optional<std::map<std::string, std::string>> exact;
+    // The ".rif" paths its note's "source" lines name, lexically normal.
+    std::set<fs::path> sources;
     // The records its target held, for a staging folder that lies where they are not judged.
     std::map<std::string, JudgedRecord> placed;
     std::map<std::string, JudgedRecord> records;
@@ -165,6 +177,85 @@ struct JudgedFolder {
 };
 
 inline bool IsStagingName(const std::string& name) { return name.rfind(".stage-", 0) == 0; }
+
+// Whether the staging folder `path` is, by the rule the recovery keeps, one this user's own
+// job made and nobody else could have changed: a folder of this user's closed to the group
+// and others, and its commit note, where it has one, a plain file of this user's that
+// nobody else may write, under no other name, whose "staging" lines all name that very
+// folder by its device and inode (and there is one).
+inline bool OwnStaging(const fs::path& path) {
+    struct stat folder {}, note {};
+    if (::lstat(path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() ||
+        (folder.st_mode & 077) != 0)
+        return false;
+    if (::lstat((path / "commit").c_str(), &note) != 0 || !S_ISREG(note.st_mode)) return true;  // never committed
+    if (note.st_uid != ::geteuid() || (note.st_mode & 022) != 0 || note.st_nlink != 1) return false;
+    const std::string text = EntryAt(path, "commit").value_or("f").substr(1);
+    const std::string here = "staging " + std::to_string(folder.st_dev) + " " + std::to_string(folder.st_ino);
+    bool tied = false;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("staging ", 0) != 0) continue;
+        if (line != here) return false;
+        tied = true;
+    }
+    return tied;
+}
+
+// The ".rif" paths the "source" lines of the commit note of `path` name, lexically normal.
+inline std::set<fs::path> NotedSources(const fs::path& path) {
+    std::set<fs::path> sources;
+    const std::string text = EntryAt(path, "commit").value_or("f").substr(1);
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("source ", 0) == 0) sources.insert(fs::path(line.substr(7)).lexically_normal());
+    }
+    return sources;
+}
+
+// The folder `path` (as ".") and every entry under it, never through a link, by relative
+// path: its inode and mode, and a file's bytes or a link's target. Empty when there is no
+// such folder.
+inline std::map<std::string, std::string> ExactTree(const fs::path& path) {
+    std::map<std::string, std::string> tree;
+    struct stat top {};
+    if (::lstat(path.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) return tree;
+    tree["."] = std::to_string(top.st_ino) + " " + std::to_string(top.st_mode) + " d";
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        const std::string rel = it->path().lexically_relative(path).string();
+        tree[rel] = std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " +
+                    EntryAt(path, rel).value_or("?");
+    }
+    return tree;
+}
+
+// Where the entries of `after` differ from `before`, ExactTree's of one folder, beyond a mode
+// narrowed; empty when nowhere.
+inline std::string ExactDifference(const std::map<std::string, std::string>& before,
+                                   const std::map<std::string, std::string>& after) {
+    const auto split = [](const std::string& entry, unsigned long& mode) {
+        const size_t first = entry.find(' '), second = entry.find(' ', first + 1);
+        mode = std::stoul(entry.substr(first + 1, second - first - 1));
+        return entry.substr(0, first) + entry.substr(second);
+    };
+    for (const auto& [rel, was] : before) {
+        const auto now = after.find(rel);
+        unsigned long wasMode = 0, nowMode = 0;
+        if (now == after.end()) return rel + " removed";
+        if (split(was, wasMode) != split(now->second, nowMode) || (nowMode & ~wasMode) != 0) return rel + " changed";
+    }
+    for (const auto& [rel, now] : after)
+        if (!before.count(rel)) return rel + " made";
+    return {};
+}
 
 // Names the recovery takes for its own working folders whatever they hold; a record named so
 // (never one the program names, and no import of one is wise) is not judged.
@@ -240,14 +331,22 @@ inline JudgedFolder JudgeFolder(const fs::path& root) {
             JudgedStaging& staging = state.stagings[path];
             staging.target = folder;
             staging.judged = judged;
+            staging.own = OwnStaging(path);
             if (!judged) staging.placed = RecordsOf(folder);
             std::error_code ec;
             staging.committed = fs::symlink_status(path / "commit", ec).type() == fs::file_type::regular;
+            if (staging.committed) staging.sources = NotedSources(path);
             for (auto& [staged, record] : RecordsOf(path)) {
                 for (const auto& file : record.files) staging.targetEntries[file.first] = EntryAt(folder, file.first);
                 staging.records[staged] = std::move(record);
             }
-            for (const fs::path& inside : FoldersIn(path)) displaced.insert(inside.filename().string());
+            if (staging.own)
+                for (const fs::path& inside : FoldersIn(path)) displaced.insert(inside.filename().string());
+        }
+        for (const fs::path& path : FoldersIn(folder)) {
+            JudgedStaging* staging = IsStagingName(path.filename().string()) ? &state.stagings[path] : nullptr;
+            if (staging && judged && !staging->own && !displaced.count(path.filename().string()))
+                staging->exact = ExactTree(path);
         }
         for (const fs::path& path : FoldersIn(folder)) {
             const std::string name = path.filename().string();
@@ -284,7 +383,7 @@ inline std::string JudgeRecovery(const JudgedFolder& before, const ProgramNotes&
         if (HeldIn(folder, record)) continue;
         bool kept = false;
         for (const auto& [path, staging] : before.stagings) {
-            if (kept || !staging.committed) continue;
+            if (kept || !staging.committed || !staging.own) continue;
             if (staging.target == folder) {
                 // Replaced by the record of its name the commit moved in.
                 const auto staged = staging.records.find(name);
@@ -296,7 +395,7 @@ inline std::string JudgeRecovery(const JudgedFolder& before, const ProgramNotes&
                 kept = named->count(name) && (staging.judged ? HeldIn(staging.target, record)
                                                              : HeldAsWell(staging.records, name, record) ||
                                                                    HeldAsWell(staging.placed, name, record));
-            } else {
+            } else if (staging.sources.count((folder / (name + ".rif")).lexically_normal())) {
                 const auto copy = ReadJudgedRecord(staging.target, name);
                 kept = (copy && copy->id == record.id) ||
                        (!staging.judged && (HasId(staging.records, name, record.id) || HasId(staging.placed, name, record.id)));
@@ -309,7 +408,15 @@ inline std::string JudgeRecovery(const JudgedFolder& before, const ProgramNotes&
         }
     }
     for (const auto& [path, staging] : before.stagings) {
-        if (!staging.committed || !staging.judged) continue;
+        if (!staging.exact) continue;
+        if (const std::string changed = ExactDifference(*staging.exact, ExactTree(path)); !changed.empty()) {
+            std::snprintf(line, sizeof line, "staging folder %s, no job's of this user's, not left as it was: %s",
+                          path.c_str(), changed.c_str());
+            return line;
+        }
+    }
+    for (const auto& [path, staging] : before.stagings) {
+        if (!staging.committed || !staging.judged || !staging.own) continue;
         const auto* named = programNames(path);
         for (const auto& [name, record] : staging.records) {
             if (HeldIn(path, record)) continue;
@@ -317,8 +424,8 @@ inline std::string JudgeRecovery(const JudgedFolder& before, const ProgramNotes&
             bool finished = false;
             for (const auto& [other, by] : before.stagings) {
                 const auto placed = by.records.find(name);
-                finished = finished || (by.committed && by.target == staging.target && placed != by.records.end() &&
-                                        HeldIn(staging.target, placed->second));
+                finished = finished || (by.committed && by.own && by.target == staging.target &&
+                                        placed != by.records.end() && HeldIn(staging.target, placed->second));
             }
             if (finished) continue;
             // Dropped, none of it moved in (the target may change for other reasons: a move's

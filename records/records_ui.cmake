@@ -9,6 +9,8 @@ file(GLOB HW_RECORDS_UI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/
 hw_add_tests(records_ui_tests SOURCES ${HW_RECORDS_UI_TESTS} LIBS records_ui kit_testing builtin_resources SQLite::SQLite3)
 if(TARGET records_ui_tests)
   set_tests_properties(records_ui_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}" TIMEOUT ${HW_TIMEOUT_WINDOW})
+  # The list's test helpers (a reading held at its first batch).
+  target_include_directories(records_ui_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/db)
 endif()
 if(TARGET records_ui_tests)
   # The archive manager's tests load the engine from the build tree.

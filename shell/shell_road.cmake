@@ -36,7 +36,7 @@ function(hw_add_road_tests)
   # The GDT requests' cases and the windows' pictures run as tests of their own, so that each
   # run of the program's road stays well within its time and they can run side by side.
   set_tests_properties(road_tests PROPERTIES
-    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*:*RecordListInLanguage*:*ReadmeCardSteps*:*PatientNames*:*DialogsInLanguage*:*ListsAndStandards*:*StartLoadEnd*:*ScreenFit*:*KeysAndListsInLanguage*"
+    ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=-*GdtRequests*:*WindowsInLanguage*:*RecordListInLanguage*:*ReadmeCardSteps*:*PatientNames*:*DialogsInLanguage*:*ListsAndStandards*:*StartLoadEnd*:*ScreenFit*:*KeysAndListsInLanguage*:*SmallScreenInLanguage*"
     TIMEOUT ${HW_TIMEOUT_ROAD})
   add_test(NAME road_gdt_tests COMMAND road_tests)
   set_tests_properties(road_gdt_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*GdtRequests*" TIMEOUT ${HW_TIMEOUT_ROAD})
@@ -56,6 +56,9 @@ function(hw_add_road_tests)
     add_test(NAME road_keys_lists_${language} COMMAND road_tests)
     set_tests_properties(road_keys_lists_${language} PROPERTIES
       ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*KeysAndListsInLanguage*/${language}" TIMEOUT ${HW_TIMEOUT_ROAD})
+    add_test(NAME road_small_screen_${language} COMMAND road_tests)
+    set_tests_properties(road_small_screen_${language} PROPERTIES
+      ENVIRONMENT "${HW_WINDOW_TEST_ENV};GTEST_FILTER=*SmallScreenInLanguage*/${language}" TIMEOUT ${HW_TIMEOUT_ROAD})
   endforeach()
   # Every window on a small screen and on a large one, in each language.
   foreach(screen Builtin800 English800 Builtin1280 English1280)
@@ -96,7 +99,8 @@ function(hw_add_road_tests)
                     road_screens_English1280 road_keys_lists_Builtin road_keys_lists_English
                APPEND PROPERTY RESOURCE_LOCK road_lane_2)
   set_property(TEST road_windows_Builtin road_windows_English road_record_list_Builtin road_record_list_English
-                    road_card_steps road_patient_names APPEND PROPERTY RESOURCE_LOCK road_lane_3)
+                    road_card_steps road_patient_names road_small_screen_Builtin road_small_screen_English
+               APPEND PROPERTY RESOURCE_LOCK road_lane_3)
   set_property(TEST road_dialogs_Builtin road_dialogs_English APPEND PROPERTY RESOURCE_LOCK road_lane_3)
   target_compile_definitions(road_signal_tests PRIVATE HW_BIN_DIR="${HW_BIN_DIR}"
     HW_ROAD_DRIVER="$<TARGET_FILE:road_driver>" HW_ROAD_PRELOAD="${HW_ROAD_PRELOAD}"

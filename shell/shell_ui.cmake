@@ -14,7 +14,8 @@ file(GLOB HW_SHELL_UI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/ui
 hw_add_tests(shell_ui_tests SOURCES ${HW_SHELL_UI_TESTS} ${CMAKE_CURRENT_LIST_DIR}/../card/tests/card_fixture.cpp
   LIBS shell_ui kit_testing builtin_resources os_testing cardgen cardgen_record plexmod_impl)
 if(TARGET shell_ui_tests)
-  target_include_directories(shell_ui_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests ${CMAKE_CURRENT_LIST_DIR}/../ecg/tests)
+  target_include_directories(shell_ui_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../card/tests ${CMAKE_CURRENT_LIST_DIR}/../ecg/tests
+    ${CMAKE_CURRENT_LIST_DIR}/../records/tests/db)
   set_tests_properties(shell_ui_tests PROPERTIES ENVIRONMENT "${HW_WINDOW_TEST_ENV}" TIMEOUT ${HW_TIMEOUT_WINDOW})
   target_compile_definitions(shell_ui_tests PRIVATE HW_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots"
     HW_LANG_DIR="${HW_BIN_DIR}/Lang")

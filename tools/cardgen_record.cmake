@@ -7,4 +7,5 @@ target_include_directories(cardgen_record PUBLIC ${CMAKE_CURRENT_LIST_DIR}/inclu
 target_link_libraries(cardgen_record PUBLIC card Plexmod os)
 
 file(GLOB HW_CARDGEN_RECORD_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/cardgen_record/*_test.cpp)
-hw_add_tests(cardgen_record_tests SOURCES ${HW_CARDGEN_RECORD_TESTS} LIBS cardgen_record)
+# The room tests make their cards as `cardgen files` does.
+hw_add_tests(cardgen_record_tests SOURCES ${HW_CARDGEN_RECORD_TESTS} LIBS cardgen_record cardgen)

@@ -2,19 +2,31 @@
 // loading the list and filling it until its first paint is done (what Browse does), a
 // header-click sort (by the record name, then back by the import time) with the list grouped
 // by the sort column, the window's hold for one record saved (the patient view left) and for
-// a batch a load appends to the list shown. Run under xvfb-run.
+// a batch a load appends to the list shown; the start's reading of the 100,000 records beside
+// the window (its longest hold of the window, and a batch at its start and at its end), and
+// the window's holds of an acquisition that ends with them listed: the start of the wizard's
+// last page, its completion and the OK of its box. Holds are the window thread's CPU time.
+// Run under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/init.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "card/acquisition_records.h"
+#include "card/reading_journal.h"
+#include "os/folder_entries.h"
 #include "os/format.h"
 #include "os/text.h"
 #include "records/db/holter_record_manager.h"
@@ -40,7 +52,16 @@ public:
     bool RunLoginDialog() override { return true; }
     void LogRecordEvent(const RecordInfo*, const std::u16string*, int32_t) override {}
     void ShowSystemOptions() override {}
+    // The frame's reading beside the window, when the bench gives one.
+    bool StartRecordListLoad() override { return startLoad ? startLoad() : false; }
+    std::function<bool()> startLoad;
 };
+
+double ThreadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 struct Setup {
     std::filesystem::path dir;
@@ -211,6 +232,238 @@ void BM_AppendBatchShown(benchmark::State& state) {
     s.view->FillRecordList(false);
 }
 
+// The start's reading as the program does it: an empty list and a view of its own, the records
+// read from the database on the load's thread, and each time the load tells, the window takes
+// what it read and shows it (TakeLoaded, AppendLoadedRecords, the paint). `oneBatchATake`
+// holds the reading until the window took its batch, so that each take is one batch of the
+// reading; otherwise the window takes what came meanwhile (a few batches at most), as the
+// program does. The holds are the window thread's CPU time.
+struct ReadingHolds {
+    double longest = 0, first = 0, last = 0;
+    size_t takes = 0;
+};
+
+ReadingHolds ReadAtStart(Setup& s, bool oneBatchATake) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "start", wxPoint(0, 0), wxSize(1200, 900));
+    CHolterRecordManager list;
+    list.SetFolder(s.records.GetFolder());
+    list.SetUseDatabase(true);
+    NullFrame services;
+    auto* view = new shell::CMireltaView(services);
+    view->SetRecordManager(&list);
+    view->Create(frame);
+    frame->Show();
+    view->SetSize(frame->GetClientSize());
+    for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool told = false, taken = false;
+    const auto window = std::this_thread::get_id();
+    list.StartLoad(nullptr, [&] {
+        std::unique_lock lock(mutex);
+        told = true;
+        wake.notify_all();
+        if (!oneBatchATake || std::this_thread::get_id() == window) return;
+        wake.wait(lock, [&] { return taken; });
+        taken = false;
+    });
+    ReadingHolds holds;
+    size_t fullBatch = 0;
+    while (list.Loading()) {
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return told; });
+            told = false;
+            // The reading reads its next batch while the window takes this one.
+            taken = true;
+        }
+        wake.notify_all();
+        const size_t before = list.GetCount();
+        const double start = ThreadCpuMs();
+        list.TakeLoaded();
+        view->AppendLoadedRecords();
+        view->GetList()->Refresh();
+        view->GetList()->Update();
+        const double held = ThreadCpuMs() - start;
+        ++holds.takes;
+        holds.longest = std::max(holds.longest, held);
+        // A batch at the start and one at the end, of the reading's whole batch size.
+        const size_t added = list.GetCount() - before;
+        if (added > fullBatch) {
+            fullBatch = added;
+            holds.first = holds.last = held;
+        } else if (added == fullBatch) {
+            holds.last = held;
+        }
+    }
+    frame->Destroy();
+    for (int i = 0; i < 5; ++i) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    }
+    // The bench's own list goes on taking what its folder's saves write.
+    SetRecInfoListener(&s.records);
+    return holds;
+}
+
+void BM_StartReadingLongestHold(benchmark::State& state) {
+    Setup& s = TheSetup(state);
+    for (auto _ : state) {
+        const ReadingHolds holds = ReadAtStart(s, false);
+        state.counters["longest_ms"] = holds.longest;
+        state.counters["takes"] = double(holds.takes);
+    }
+}
+
+void BM_StartReadingBatchHolds(benchmark::State& state) {
+    Setup& s = TheSetup(state);
+    for (auto _ : state) {
+        const ReadingHolds holds = ReadAtStart(s, true);
+        state.counters["first_batch_ms"] = holds.first;
+        state.counters["last_batch_ms"] = holds.last;
+        state.counters["longest_ms"] = holds.longest;
+    }
+}
+
+// Whether the wizard's last page lists the record folder beside the window (its journals
+// found there) rather than on the window's thread, and hands the names to the completion.
+template <typename Request>
+constexpr bool FolderLookedThroughBeside = requires(Request r) { r.listing; };
+
+template <typename Request>
+void GiveListing(Request& request, const os::FolderEntries* listing) {
+    if constexpr (FolderLookedThroughBeside<Request>) request.listing = listing;
+}
+
+// The start of the wizard's last page, on the window's thread, at 100,000 records: what a
+// reading or a completion that died in the record folder left is taken back before the
+// reading begins (nothing is left here; the folder is looked through all the same).
+void BM_AcquisitionPageStart(benchmark::State& state) {
+    Setup& s = TheSetup(state);
+    const std::u16string folder = s.records.GetFolder();
+    for (auto _ : state) {
+        const double start = ThreadCpuMs();
+        if constexpr (FolderLookedThroughBeside<card::CompletionRequest>) {
+            // The page's own thread lists the folder; the window takes back a dead completion
+            // among the hidden names it found.
+            double beside = 0;
+            os::FolderEntries journals;
+            std::thread([&] {
+                os::FolderEntries names;
+                os::ListFolderEntries(std::filesystem::path(os::ToUtf8(folder)), names);
+                for (auto& e : names)
+                    if (!e.name.empty() && e.name[0] == '.') journals.push_back(std::move(e));
+                card::RecoverInterruptedReadings(folder, &journals);
+                beside = 1;
+            }).join();
+            benchmark::DoNotOptimize(beside);
+            const double window = ThreadCpuMs();
+            card::RecoverInterruptedCompletions(s.records, folder, &journals);
+            state.SetIterationTime((ThreadCpuMs() - window) / 1e3);
+        } else {
+            card::RecoverInterruptedCompletions(s.records, folder);
+            card::RecoverInterruptedReadings(folder);
+            state.SetIterationTime((ThreadCpuMs() - start) / 1e3);
+        }
+    }
+}
+
+// The completion of an acquisition and the OK of its box, on the window's thread, with
+// 100,000 records listed and shown: the record saved (its ".rif", ".ini" and row) and listed,
+// then the folder read again beside the window.
+template <typename View>
+void ListAcquired(View& view, const std::u16string& rif) {
+    if constexpr (requires { view.ListWrittenRecords(std::vector<std::u16string>{rif}); })
+        view.ListWrittenRecords({rif});
+}
+
+template <typename View>
+void TakeAcquiredOut(View& view, CHolterRecordManager& list, const std::u16string& name) {
+    RecordInfo* entry = list.FindRecord(name);
+    if (!entry) return;
+    if constexpr (requires { view.UnlistRecords(std::vector<int32_t>{}); })
+        view.UnlistRecords({list.IndexOf(entry)});
+}
+
+struct Acquired {
+    RecordInfo record;
+    card::CompletionRequest request;
+    card::CompletionResult result;
+};
+
+void Acquire(Setup& s, Acquired& a, int turn, const os::FolderEntries* journals) {
+    const std::u16string folder = s.records.GetFolder();
+    const std::u16string name = os::Format(u"Z990101%06d", turn);
+    a.record.Reset(nullptr, 3, 0);
+    a.record.familyName = u"Acquired " + name;
+    a.record.importTime = 1797400000;
+    a.record.startTime = a.record.importTime - 86400;
+    a.request.record = &a.record;
+    a.request.folder = folder;
+    a.request.recordName = name;
+    a.request.parts = {{name, folder, 200 * 3600}};
+    GiveListing(a.request, journals);
+    a.result = card::CompleteAcquisition(s.records, a.request);
+}
+
+// What the acquisition left goes, so that every run finds the same folder.
+void RemoveAcquired(Setup& s, Acquired& a) {
+    TakeAcquiredOut(*s.view, s.records, a.request.recordName);
+    std::error_code ec;
+    for (const std::u16string& rif : a.result.rifPaths) {
+        RecordInfo written;
+        if (written.Load(rif)) {
+            for (const char16_t* ext : {u".ini", u".cfg"}) {
+                std::u16string path;
+                if (written.GetFilePath(path, ext, -1)) std::filesystem::remove(os::ToUtf8(path), ec);
+            }
+            s.records.OnDeleted(written);
+        }
+        std::filesystem::remove(os::ToUtf8(rif), ec);
+    }
+}
+
+void BM_AcquisitionCompletion(benchmark::State& state) {
+    Setup& s = TheSetup(state);
+    s.view->FillRecordList(false);
+    // The hidden names the page found (none here).
+    const os::FolderEntries journals;
+    int turn = 0;
+    for (auto _ : state) {
+        Acquired a;
+        const double start = ThreadCpuMs();
+        Acquire(s, a, turn++, &journals);
+        if (a.result.saved) ListAcquired(*s.view, a.result.rifPaths.front());
+        const double held = ThreadCpuMs() - start;
+        if (!a.result.saved) state.SkipWithError("not saved");
+        state.SetIterationTime(held / 1e3);
+        RemoveAcquired(s, a);
+    }
+}
+
+void BM_AcquisitionOk(benchmark::State& state) {
+    Setup& s = TheSetup(state);
+    s.view->FillRecordList(false);
+    s.services.startLoad = [&s] {
+        s.records.StartLoad(nullptr, [] {});
+        return true;
+    };
+    for (auto _ : state) {
+        const double start = ThreadCpuMs();
+        s.view->RefreshRecordList();
+        state.SetIterationTime((ThreadCpuMs() - start) / 1e3);
+        s.records.FinishLoad();
+        s.view->AppendLoadedRecords();
+    }
+    s.services.startLoad = nullptr;
+}
+
+BENCHMARK(BM_StartReadingLongestHold)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartReadingBatchHolds)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AcquisitionPageStart)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_AcquisitionCompletion)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_AcquisitionOk)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_FillToFirstPaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReloadToFirstPaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeaderSortGrouped)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

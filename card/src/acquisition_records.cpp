@@ -136,7 +136,7 @@ CompletionResult CompleteAcquisition(CHolterRecordManager& list, const Completio
     if ((rec.flags & kRecordFlagSeveralParts) || req.parts.size() > 1) rec.flags |= kRecordFlagSplit;
     if (!req.defaultDataSource.empty()) rec.extraText = req.defaultDataSource;
 
-    RecoverInterruptedCompletions(list, req.folder);
+    RecoverInterruptedCompletions(list, req.folder, req.listing);
     // The list names the records by the id they are about to carry, given here as the first
     // save would give it.
     if (rec.RecordIdRandomWord() == 0) MakeRecordId(rec.recordId);

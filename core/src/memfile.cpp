@@ -12,11 +12,14 @@
 
 #include "core/checksum.h"
 #include "core/stream.h"
+#include "logfile.h"
 #include "os/bytes.h"
 #include "os/file_modes.h"
 #include "os/file_step.h"
+#include "os/regular_file.h"
 #include "os/save_temp.h"
 #include "os/text.h"
+#include "os/unique_fd.h"
 
 namespace fs = std::filesystem;
 
@@ -311,23 +314,16 @@ int CMemFileExt::SaveFile(std::u16string_view path, bool withTrailer, uint32_t o
     // the old file as it was.
     os::RemoveStaleSaveTemps(target);
     const fs::path temp = os::SaveTempPath(target);
-    CDiskFile f;
     os::FileStep();
-    if (!f.Open(temp, CDiskFile::modeWrite | CDiskFile::modeCreate)) return 0;
-    // A record another member of a shared folder's group made stays open to the group
-    // whatever this user's umask gives a new file.
-    if (!f.SetMode(os::ModeToWrite(target))) {
-        f.Close();
-        std::error_code ec;
-        fs::remove(temp, ec);
-        return 0;
-    }
-    try {
-        if (!bytes.empty()) f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        f.Flush();
-        f.Close();
-    } catch (const CFileException&) {
-        f.Close();
+    // Never through a link put in the temporary's place: the bytes would go into the file it
+    // names, wherever that lies.
+    os::UniqueFd fd(os::OpenRegularFile(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.ok()) return 0;
+    // A record another member of a shared folder's group made stays the group's, and open to
+    // it whatever this user's umask gives a new file.
+    const bool saved = os::TakeAccessOf(target, fd.get()) && logfile::WriteAll(fd.get(), bytes.data(), bytes.size()) &&
+                       (::fsync(fd.get()) == 0 || errno == EINVAL);
+    if (!fd.Close() || !saved) {
         std::error_code ec;
         fs::remove(temp, ec);
         return 0;

@@ -159,6 +159,23 @@ TEST_F(MemFileTest, FailedSaveKeepsTheOldFile) {
     EXPECT_FALSE(fs::exists(os::SaveTempPath(dir_ / "keep.bin")));
 }
 
+// A save's temporary name is known beforehand (the file's, with this process's mark), and
+// anyone who may write the folder may put a link there: the save writes nothing through it,
+// fails, and leaves both the old file and the file the link names as they were.
+TEST_F(MemFileTest, ASaveNeverWritesThroughALinkInItsTemporarysPlace) {
+    const std::vector<uint8_t> old{'o', 'l', 'd'}, elsewhere{'e', 'l', 's', 'e'};
+    std::ofstream(dir_ / "keep.bin") << "old";
+    fs::create_directory(dir_ / "outside");
+    std::ofstream(dir_ / "outside" / "letter.txt") << "else";
+    fs::create_symlink(dir_ / "outside" / "letter.txt", os::SaveTempPath(dir_ / "keep.bin"));
+    CMemFileExt f;
+    const auto content = Content(20);
+    f.Write(content.data(), 20);
+    EXPECT_EQ(f.SaveFile(Path("keep.bin"), false, 0), 0);
+    EXPECT_EQ(ReadAll(Path("keep.bin")), old);
+    EXPECT_EQ(ReadAll(Path("outside/letter.txt")), elsewhere);
+}
+
 TEST_F(MemFileTest, BoundFileHonoursItsLimitAndSaysWhenItCut) {
     CMemFileExt f;
     f.SetBoundFileLimit(1000, true);

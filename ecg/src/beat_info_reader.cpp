@@ -288,6 +288,15 @@ bool CECGBeatInfoReader::SaveBeatTable(bool force) {
                 EncodeBeatRecord(beats_[i], out.data() + ebt::kHeaderSize + i * ebt::kRecordSize);
         }
         if (out.size() > std::numeric_limits<uint32_t>::max()) return false;
+        // A table its file holds already, byte for byte, is left as it is: rebuilding what is
+        // derived from it marks it for saving, and a copy would make the file this user's.
+        if (!force) {
+            const MappedFile held(path_);
+            if (held.Ok() && held.Size() == out.size() && std::equal(out.begin(), out.end(), held.Data())) {
+                saveNeeded_ = false;
+                return true;
+            }
+        }
         // The memory file writes a temporary file and renames it over the table, so a
         // failed save leaves the old table as it was.
         CMemFileExt f(4096);

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "core/memfile.h"
 #include "core/stream.h"
 #include "ecg/evt_format.h"
 #include "os/bytes.h"
+#include "os/regular_file.h"
 
 namespace {
 
@@ -450,6 +453,15 @@ bool EventList::SaveEventList() {
     f.Seek(secondTable, CFile::begin);
     for (uint32_t o : secondOffsets) WriteScalar(f, o);
 
+    // A file that holds the list already is left as it is: a save of a list nobody changed
+    // makes no new file (which would be this user's, in a colleague's record).
+    std::string held;
+    const auto* bytes = reinterpret_cast<const char*>(f.GetBufferPtr());
+    if (os::ReadSmallRegularFile(ToPath(path_), f.GetLength(), held) &&
+        std::string_view(held) == std::string_view(bytes, f.GetLength())) {
+        loaded_ = true;
+        return true;
+    }
     if (!f.SaveFile(path_, false, 0)) return false;
     loaded_ = true;
     return true;

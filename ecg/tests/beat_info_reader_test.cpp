@@ -1,9 +1,11 @@
 #include "ecg/beat_info_reader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +304,36 @@ TEST_F(BeatTableTest, SaveReplacesTheFileOrKeepsItWhole) {
     fs::remove_all(dir_ / "sub");
     EXPECT_FALSE(again.SaveBeatTable(true));
     EXPECT_TRUE(again.SaveNeeded());
+}
+
+// Rebuilding what is derived from a table (its ST series) marks it for saving, though the
+// table is as its file holds it: that save leaves the file as it is (in a colleague's record,
+// the colleague's). A table changed since is written.
+TEST_F(BeatTableTest, ASaveOfWhatTheFileHoldsLeavesTheFileAsItIs) {
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat((dir_ / "same.ebt").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto p = Write("same.ebt", Current({{5, 100}, {5, 300}, {41, 500}}));
+    CECGBeatInfoReader r;
+    ASSERT_TRUE(r.LoadBeatTable(p, u"", 2, 3, 200));
+    ASSERT_TRUE(r.SaveBeatTable(true));  // as the program writes it
+    const ino_t first = inode();
+    ASSERT_TRUE(r.LoadBeatTable(p, u"", 2, 3, 200));
+    r.SetStChannels({1, 1, 1});
+    r.BuildStSeries();
+    ASSERT_TRUE(r.SaveNeeded());
+    EXPECT_TRUE(r.SaveBeatTable(false));
+    EXPECT_FALSE(r.SaveNeeded());
+    EXPECT_EQ(inode(), first);
+
+    r.MutableBeats()[1].code = 41;
+    r.NotifyBeatChange(beatchange::kTemplates, true);
+    ASSERT_TRUE(r.SaveBeatTable(false));
+    EXPECT_NE(inode(), first);
+    CECGBeatInfoReader again;
+    ASSERT_TRUE(again.LoadBeatTable(p, u"", 2, 3, 200));
+    EXPECT_EQ(again.Beats()[1].code, 41);
 }
 
 TEST_F(BeatTableTest, ChangeNotificationsReachTheOwner) {

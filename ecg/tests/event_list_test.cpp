@@ -1,5 +1,7 @@
 #include "ecg/event_list.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -155,6 +157,32 @@ TEST_F(EventFileTest, SaveAndLoadRoundTripEveryField) {
     EXPECT_EQ(back.Events()[1], list.Events()[1]);
     EXPECT_EQ(back.FindStripByStart(4000), 1);
     EXPECT_EQ(back.RangeOfEvent(0), 0);
+}
+
+// A list its file holds already is not written again, so the file stays the one it was (in a
+// colleague's record, the colleague's); a changed list is written.
+TEST_F(EventFileTest, ASaveOfWhatTheFileHoldsLeavesTheFileAsItIs) {
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat((dir_ / "same.evt").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    EventList list;
+    list.SetPath(Path("same.evt"));
+    list.AddEvent(Range(1, 100, 900), true, false);
+    ASSERT_TRUE(list.SaveEventList());
+    const ino_t first = inode();
+    ASSERT_NE(first, 0u);
+
+    EventList again;
+    ASSERT_TRUE(again.LoadEventList(Path("same.evt"), true));
+    EXPECT_TRUE(again.SaveEventList());
+    EXPECT_EQ(inode(), first);
+    again.AddEvent(Strip(4000, false), true, false);
+    ASSERT_TRUE(again.SaveEventList());
+    EXPECT_NE(inode(), first);
+    EventList back;
+    ASSERT_TRUE(back.LoadEventList(Path("same.evt"), true));
+    EXPECT_EQ(back.GetEventCount(), 2u);
 }
 
 TEST_F(EventFileTest, OldFormIsReadAndSavedAsTheNewForm) {

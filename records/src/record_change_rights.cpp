@@ -9,9 +9,11 @@
 #include <system_error>
 
 #include "core/file.h"
+#include "os/file_modes.h"
 #include "os/open_folder.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
+#include "records/deleting_bin.h"
 #include "records/record_files.h"
 
 namespace fs = std::filesystem;
@@ -64,18 +66,24 @@ std::u16string WhyRecordChangeRefused(const RecordInfo& record, RecordChange cha
     const fs::path rif = ToPath(rifText), folder = rif.parent_path();
     struct stat st {};
     refusals.MayChangeNamesIn(folder, IsThere(rif, st) ? &rif : nullptr);
+    // The saved ".rif" keeps the group of the one it replaces, or is not saved.
+    if (change == RecordChange::kSave && IsThere(rif, st) && !os::MayKeepGroupOf(rif)) refusals.Add(rif, EPERM);
     if (change == RecordChange::kDelete) {
-        if (const fs::path bin = folder / ToPath(kDeletingFolder); IsThere(bin, st)) refusals.MayChangeNamesIn(bin);
+        os::UniqueFd above(os::OpenFolder(folder));
+        // The ".rif" moves into the folder's own ".deleting" only; past any other (a link, a
+        // folder mounted there) it is removed in place, which the folder's check covers.
+        if (os::UniqueFd bin(above.ok() ? OpenDeletingBin(above.get()) : -1); bin.ok())
+            refusals.MayChangeNamesIn(folder / ToPath(kDeletingFolder));
         if (record.flags & rif::kFlagSubfolder) {
             // The subfolder goes whole: every entry of it, and it with them.
             const fs::path sub = folder / ToPath(record.name);
             // One mounted there (a bind mount of another folder) is that folder's: a delete
             // never goes into it.
-            os::UniqueFd above(os::OpenFolder(folder));
             const bool there = IsThere(sub, st) && S_ISDIR(st.st_mode);
             os::UniqueFd own(there && above.ok() ? os::OpenSubfolderOnItsMount(above.get(), sub.filename().string()) : -1);
             if (there && !own.ok()) refusals.Add(sub, errno);
             else if (there) {
+                refusals.MayChangeNamesIn(folder, &sub);
                 std::error_code ec;
                 for (fs::directory_iterator it(sub, ec), end; !ec && it != end; it.increment(ec)) {
                     const fs::path entry = it->path();

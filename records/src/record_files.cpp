@@ -24,6 +24,7 @@
 #include "os/plain_name.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
+#include "records/deleting_bin.h"
 #include "records/record_info.h"
 
 namespace fs = std::filesystem;
@@ -377,18 +378,14 @@ void RecordInfo::RemoveFiles(bool ownFilesOnly) {
     std::u16string rif = rifPath;
     if (rif.empty()) GetFilePath(rif, u".rif", -1);
     const fs::path rifFile = ToPath(rif);
-    const fs::path bin = rifFile.parent_path() / ToPath(kDeletingFolder);
-    const fs::path tombstone = bin / rifFile.filename();
-    std::error_code ec;
+    const std::string rifName = rifFile.filename().string();
+    // The ".rif" and its tombstone are reached from the folder by plain names, the bin only
+    // as the folder's own: whatever a colleague put there under the bin's name, the ".rif"
+    // never goes anywhere else.
+    os::UniqueFd top(os::OpenFolder(rifFile.parent_path().empty() ? fs::path(".") : rifFile.parent_path()));
     os::FileStep();
-    // Another delete may just have removed the emptied folder: one more try, and without it
-    // the ".rif" still goes first.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        fs::create_directory(bin, ec);
-        fs::rename(rifFile, tombstone, ec);
-        if (!ec || !fs::exists(rifFile)) break;
-    }
-    if (ec) fs::remove(rifFile, ec);
+    os::UniqueFd bin(top.ok() && os::IsPlainName(rifName) ? records::BuryRif(top.get(), rifName) : -1);
+    std::error_code ec;
     if (subfolder && !ownFilesOnly) {
         os::FileStep();
         DeleteRecordFolder(GetFolder(), name, 0);
@@ -397,8 +394,7 @@ void RecordInfo::RemoveFiles(bool ownFilesOnly) {
         if (subfolder) fs::remove(ToPath(MakeRecordPath(GetFolder(), name, true, false)), ec);  // when empty
     }
     os::FileStep();
-    fs::remove(tombstone, ec);
-    fs::remove(bin, ec);  // when empty
+    if (top.ok()) records::RemoveTombstone(top.get(), bin.get(), rifName);
 }
 
 void RecordInfo::DeleteFiles() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include "os/save_temp.h"
 #include "os/unique_fd.h"
 #include "os/text.h"
+#include "records/deleting_bin.h"
 #include "records/record_files.h"
 #include "records/record_info.h"
 
@@ -136,12 +138,16 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+FileIdentity IdentityFrom(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
 // The identity of the open file; false when it is no plain file.
 bool IdentityOf(int fd, FileIdentity& id) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
-          static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    id = IdentityFrom(st);
     return true;
 }
 
@@ -267,9 +273,7 @@ std::vector<std::string> Components(const fs::path& p) {
 }
 
 // Written whole under a temporary name, then given its name: a note is there complete or
-// not at all.
-// The group may read it (a colleague's start finishes the job) but never change it: a note
-// nobody but its writer may write is that writer's own (CommitNote::ownJob).
+// not at all. Only its writer may change it: a note nobody else may write is its writer's own.
 bool WriteNote(const fs::path& file, const std::string& text) {
     const fs::path temp = os::SaveTempPath(file);
     {
@@ -289,7 +293,9 @@ bool WriteNote(const fs::path& file, const std::string& text) {
 }
 
 // A commit note, one line each:
+//   staging <device> <inode> the staging folder the note was written in
 //   record <name>            a record of the staging folder to put in place, one line each
+//   stagedrif <id>           a move only: the staged ".rif" that moves into place
 //   source <path>            the ".rif" of the record a move takes from its place
 //   sourcerif <id>           that ".rif" as the job saw it when it wrote the note
 //   sourceown <id> <name>    each own file of the moved record there was then, by its name
@@ -299,14 +305,48 @@ bool WriteNote(const fs::path& file, const std::string& text) {
 struct CommitNote {
     std::vector<std::u16string> names;
     std::u16string sourceRif;
+    bool stagedKnown = false;  // `staged` is the staged ".rif" the move brings in
+    FileIdentity staged;
     bool sourceKnown = false;  // `source` is the ".rif" as the job saw it
     bool sourceGarbled = false;  // a line meant to record the source's identity does not read
     FileIdentity source;
     bool ownListed = false;  // `own` lists every own file of the source there was
     FileIdentities own;
-    // Written by this user's own job: the note is this user's and nobody else may write it.
-    bool ownJob = false;
 };
+
+constexpr char kStagingLine[] = "staging ";
+
+// The line that ties a note to the staging folder `folder` (as fstat gives it): the folder's
+// device and inode number, which no other folder has while it stands, and which a note
+// copied, moved or linked into another folder does not name.
+std::string StagingLine(const struct stat& folder) {
+    return kStagingLine + std::to_string(static_cast<uint64_t>(folder.st_dev)) + " " +
+           std::to_string(static_cast<uint64_t>(folder.st_ino));
+}
+
+// Whether the staging folder `st` is one this user's own job made and nobody else could have
+// changed: this user's, and closed to the group and others (its setgid bit aside).
+bool OwnClosedFolder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// Whether the note `st` is one this user's own job wrote and nobody else could have changed:
+// a plain file of this user's, written by nobody else, under no other name.
+bool OwnNote(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+           st.st_nlink == 1;
+}
+
+// "<name> (owner <user>)", for the log of what another user's job left.
+std::u16string WithOwner(const fs::path& p, uid_t owner) {
+    std::string user = std::to_string(owner);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(owner, &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        user = found->pw_name;
+    return FromPath(p) + u" (owner " + os::FromUtf8(user) + u")";
+}
 
 // Far beyond the names of any job's records; a larger note is no note of ours.
 constexpr size_t kMaxNoteBytes = 1 << 20;
@@ -331,9 +371,14 @@ bool ParseIdentity(const std::string& text, FileIdentity& id, std::string* rest 
     return true;
 }
 
-std::string FormatCommitNote(const CommitNote& note) {
-    std::string text;
+std::string FormatCommitNote(const CommitNote& note, const struct stat& staging) {
+    std::string text = StagingLine(staging) + "\n";
     for (const auto& n : note.names) text += "record " + os::ToUtf8(n) + "\n";
+    if (note.stagedKnown) {
+        text += "stagedrif ";
+        AppendIdentity(text, note.staged);
+        text += "\n";
+    }
     if (!note.sourceRif.empty()) text += "source " + os::ToUtf8(note.sourceRif) + "\n";
     if (note.sourceKnown) {
         text += "sourcerif ";
@@ -348,24 +393,45 @@ std::string FormatCommitNote(const CommitNote& note) {
     return text;
 }
 
-bool ReadCommitNote(const fs::path& file, CommitNote& note) {
-    std::string text;
-    os::UniqueFd fd(os::OpenRegularFile(file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+// What a look at a staging folder's commit note found.
+enum class NoteFound {
+    kNone,        // no note: the job was cut short before its commit
+    kOwn,         // this user's own job's note, read
+    kAnothers,    // a note another wrote, may have changed or put there: `owner` is its owner
+    kUnreadable,  // this user's own, but it does not read
+};
+
+// The commit note of the staging folder open as `staging` (`folder` its fstat), read only
+// there: reached from that folder without a link, and this user's own job's only when it is
+// OwnNote and names that very folder.
+NoteFound ReadCommitNote(int staging, const struct stat& folder, CommitNote& note, uid_t& owner) {
     struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !os::ReadSmallRegularFile(fd.get(), kMaxNoteBytes, text) ||
-        text.size() > kMaxNoteBytes)
-        return false;
-    note.ownJob = st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (::fstatat(staging, kCommitNote, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return NoteFound::kNone;
+    os::UniqueFd fd(::openat(staging, kCommitNote, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return NoteFound::kUnreadable;
+    owner = st.st_uid;
+    if (!OwnNote(st)) return NoteFound::kAnothers;
+    std::string text;
+    if (!os::ReadSmallRegularFile(fd.get(), kMaxNoteBytes, text) || text.size() > kMaxNoteBytes)
+        return NoteFound::kUnreadable;
+    const std::string here = StagingLine(folder);
+    bool tied = false, elsewhere = false;
+    bool garbled = false;
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size());
         const std::string line = text.substr(at, end - at);
         at = end + 1;
-        if (StartsWith(line, "record ")) {
+        if (StartsWith(line, kStagingLine)) {
+            (line == here ? tied : elsewhere) = true;
+        } else if (StartsWith(line, "record ")) {
             const std::u16string name = os::FromUtf8(line.substr(7));
             // A name becomes a path: nothing but one plain component.
             if (name.empty() || name == u"." || name == u".." || name.find_first_of(u"/\\") != std::u16string::npos)
-                return false;
+                garbled = true;
             note.names.push_back(name);
+        } else if (StartsWith(line, "stagedrif ")) {
+            note.stagedKnown = ParseIdentity(line.substr(10), note.staged);
+            note.sourceGarbled = note.sourceGarbled || !note.stagedKnown;
         } else if (StartsWith(line, "source ")) {
             note.sourceRif = os::FromUtf8(line.substr(7));
         } else if (StartsWith(line, "sourcefile ")) {
@@ -381,7 +447,9 @@ bool ReadCommitNote(const fs::path& file, CommitNote& note) {
                 note.own.push_back(std::move(own));
         }
     }
-    return true;
+    // One moved, copied or linked here from another staging folder names that folder, or none.
+    if (!tied || elsewhere) return NoteFound::kAnothers;
+    return garbled ? NoteFound::kUnreadable : NoteFound::kOwn;
 }
 
 // What the moved record's source is now, for the note: its ".rif" and each own file of it
@@ -631,43 +699,35 @@ fs::path SourceFolderAsSpelled(const CommitNote& note) {
     return source.parent_path();
 }
 
-// For a note read back: the folder its source may be removed from. Never the staging
-// folder's own target (there the "source" would be the copy). For a note of this user's own
-// job that records every file of its source, the folder it names; for any other, only the record folder as the settings spell
-// it, the one folder a job into another folder moves records from (a backup's). A note lies
-// in a folder others may write to, and what it records of a file anyone who may read the
-// file can see: whatever identity it records, a note of another could name any file its
-// writer may read. Empty for anything else: a folder reached another way (a link) is refused
-// too. Only the spelling is compared, before anything at that place is looked at.
+// For a note read back (always this user's own job's): the folder its source may be removed
+// from, as the note spells it. Never the staging folder's own target (there the "source"
+// would be the copy). Empty for anything else: a folder reached another way (a link, "..")
+// is refused. Only the spelling is compared, before anything at that place is looked at.
 fs::path TrustedSourceFolder(const fs::path& target, const CommitNote& note) {
     const fs::path spelled = SourceFolderAsSpelled(note);
     const auto parent = Components(spelled);
     if (parent.empty() || Components(target) == parent) return {};
-    if (note.ownJob && note.ownListed) return spelled;
-    const fs::path records = ToPath(GetRecordFolder());
-    return !records.empty() && Components(records) == parent ? records : fs::path();
+    return spelled;
 }
 
-// A tombstone in the source's ".deleting" that is the very file the note records (with
-// `thisUsersOnly`, one of this user's own): the removal of the source was cut short, and is
-// finished. False when no such tombstone was finished.
-bool FinishSourceTombstone(int dir, const std::string& rifName, const fs::path& sourceFolder, const CommitNote& note,
-                           bool thisUsersOnly = false) {
-    const std::string binName = os::ToUtf8(kDeletingFolder);
-    os::UniqueFd bin(OpenSubfolder(dir, binName));
+// A tombstone of this user's in the source's ".deleting" that is the very file the note
+// records: the removal of the source was cut short, and is finished. Another's there (one
+// anyone may plant where the folder lets them make names) finishes nothing. False when no
+// such tombstone was finished.
+bool FinishSourceTombstone(int dir, const std::string& rifName, const fs::path& sourceFolder, const CommitNote& note) {
+    os::UniqueFd bin(OpenDeletingBin(dir));
     if (!bin.ok()) return false;
     os::UniqueFd fd(OpenRecordFileAt(bin.get(), rifName));
     FileIdentity found;
     RecordInfo record;
     struct stat st {};
     if (!fd.ok() || !IdentityOf(fd.get(), found) || found != note.source ||
-        (thisUsersOnly && (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid())) ||
+        ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() ||
         !LoadRecordFrom(fd.get(), rifName, sourceFolder / rifName, record) ||
         !RemoveOwnFilesAt(dir, record, note.ownListed ? &note.own : nullptr))
         return false;
     os::FileStep();
-    ::unlinkat(bin.get(), rifName.c_str(), 0);
-    ::unlinkat(dir, binName.c_str(), AT_REMOVEDIR);  // when empty
+    RemoveTombstone(dir, bin.get(), rifName);
     return true;
 }
 
@@ -693,14 +753,17 @@ bool RemoveSource(const fs::path& target, const fs::path& sourceFolder, const Co
     const mode_t type = TypeAt(dir.get(), rifName);
     if (type == 0) {
         // Gone already: its removal had begun.
-        if (note.sourceKnown) FinishSourceTombstone(dir.get(), rifName, sourceFolder, note);
+        if (note.ownListed) FinishSourceTombstone(dir.get(), rifName, sourceFolder, note);
         return true;
     }
-    if (type != S_IFREG) return false;
+    // A note that records no source had none to record when it was written (this version's
+    // jobs record every file of one there is): whatever is there now is another file,
+    // whatever record id it holds.
+    if (type != S_IFREG || !note.ownListed) return false;
     os::UniqueFd fd(OpenRecordFileAt(dir.get(), rifName));
     FileIdentity found;
     RecordInfo copy, source;
-    if (!fd.ok() || !IdentityOf(fd.get(), found) || (note.sourceKnown && found != note.source) ||
+    if (!fd.ok() || !IdentityOf(fd.get(), found) || found != note.source ||
         !copy.Load(FromPath(target / rifName)) || !LoadRecordFrom(fd.get(), rifName, sourceFolder / rifName, source) ||
         source.recordId != copy.recordId)
         return false;
@@ -709,32 +772,12 @@ bool RemoveSource(const fs::path& target, const fs::path& sourceFolder, const Co
     if (!subfolder && source.IsMultiPart() && source.parts.empty()) return false;
     const FileIdentities* recorded = note.ownListed ? &note.own : nullptr;
     if (!OwnFilesMayGo(dir.get(), source, recorded)) return false;
-    const std::string binName = os::ToUtf8(kDeletingFolder);
     os::FileStep();
-    ::mkdirat(dir.get(), binName.c_str(), 0777);
-    os::UniqueFd bin(OpenSubfolder(dir.get(), binName));
-    if (!bin.ok() || ::renameat(dir.get(), rifName.c_str(), bin.get(), rifName.c_str()) != 0)
-        ::unlinkat(dir.get(), rifName.c_str(), 0);
+    os::UniqueFd bin(BuryRif(dir.get(), rifName));
     RemoveOwnFilesAt(dir.get(), source, recorded);
     os::FileStep();
-    if (bin.ok()) ::unlinkat(bin.get(), rifName.c_str(), 0);
-    ::unlinkat(dir.get(), binName.c_str(), AT_REMOVEDIR);  // when empty
+    RemoveTombstone(dir.get(), bin.get(), rifName);
     return true;
-}
-
-// For a source outside the record folder: only a removal the job itself had begun of a
-// record of this user's is finished (its ".rif" gone from its place, a tombstone of this
-// user's in ".deleting" beside it that is the very file the note records, and each own file
-// one it records), so that a move cut short leaves its record whole in one place. Such a
-// tombstone takes this user's file moved by one who may write that folder, which a note alone
-// never gives (under a sticky bit nobody else moves this user's file); a source still in its
-// place is never touched. True when such a removal was finished.
-bool FinishBegunRemoval(const fs::path& sourceFolder, const CommitNote& note) {
-    if (sourceFolder.empty() || !note.ownListed || note.names.size() != 1) return false;
-    const std::string rifName = os::ToUtf8(note.names[0] + u".rif");
-    os::UniqueFd dir(OpenFolder(sourceFolder));
-    return dir.ok() && TypeAt(dir.get(), rifName) == 0 &&
-           FinishSourceTombstone(dir.get(), rifName, sourceFolder, note, true);
 }
 
 // A staging folder whose records are in place, the moved record's source still to go.
@@ -742,35 +785,34 @@ struct Placed {
     fs::path staging;
     bool noted = false;  // a commit note was read: there may be a source to remove
     CommitNote note;
-    // The ".rif" this run moved into the folder; not known when an earlier run had moved it.
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool known = false;
 };
 
-// The records of a committed staging folder (the caller holds its lock) put in place; nothing
-// for one never committed. False when a record could not be placed, or the note not read:
-// the folder stays.
-bool PlaceStaged(const fs::path& staging, Placed& placed) {
+// The records of a committed staging folder put in place; nothing for one never committed.
+// `fd` is the staging folder, opened and locked by the caller as OpenOwnStaging does: a
+// folder of this user's own job. False when a record could not be placed, or the note is
+// not this user's job's own or does not read: the folder stays as it is.
+bool PlaceStaged(int fd, const fs::path& staging, Placed& placed) {
     const fs::path folder = staging.parent_path();
     placed.staging = staging;
-    std::error_code ec;
-    if (TypeOf(staging / kCommitNote, ec) != fs::file_type::regular) return true;
+    struct stat st {};
+    uid_t owner = 0;
+    const NoteFound found = ::fstat(fd, &st) != 0 ? NoteFound::kUnreadable : ReadCommitNote(fd, st, placed.note, owner);
+    if (found == NoteFound::kNone) return true;
+    // A note another may have written, changed, moved or linked here acts for nobody: its
+    // writer's own start finishes its job.
+    if (found == NoteFound::kAnothers) {
+        LogOnce(staging.string(), u"Staging folder left as it is, its commit note is no note of this user's job in it: %s",
+                WithOwner(staging / kCommitNote, owner));
+        return false;
+    }
     // A note there that does not read (damaged, too large, a name that is no plain name) was
     // a commit all the same, and its bin may hold the record it replaces: nothing of the
     // folder is touched.
-    if (!ReadCommitNote(staging / kCommitNote, placed.note)) {
+    if (found == NoteFound::kUnreadable) {
         LogOnce(staging.string(), u"Staging folder left as it is, its commit note cannot be read: %s", FromPath(staging));
         return false;
     }
     placed.noted = true;
-    struct stat st {};
-    if (placed.note.names.size() == 1 &&
-        ::lstat((staging / os::ToUtf8(placed.note.names[0] + u".rif")).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        placed.device = st.st_dev;
-        placed.inode = st.st_ino;
-        placed.known = true;
-    }
     for (const auto& name : placed.note.names)
         if (!Promote(staging, folder, name, placed.note.names)) return false;
     return true;
@@ -786,26 +828,29 @@ void FinishPlaced(const Placed& placed, bool recovering) {
     const fs::path folder = placed.staging.parent_path();
     const CommitNote& note = placed.note;
     if (placed.noted && !note.sourceRif.empty()) {
-        struct stat st {};
-        const bool replaced =
-            placed.known && (::lstat((folder / os::ToUtf8(note.names[0] + u".rif")).c_str(), &st) != 0 ||
-                             st.st_dev != placed.device || st.st_ino != placed.inode);
-        // A note this run wrote names the source the job itself moved. One read back that
-        // this user's own job wrote is trusted wherever its source lies, as far as what it
-        // records proves. Anyone else's (a colleague's, or one planted by whoever may
-        // write the folder) removes a source only in the record folder, and elsewhere only
-        // finishes a removal that had begun.
+        // A note this run wrote names the source the job itself moved; one read back is this
+        // user's own job's, and trusted wherever its source lies, as far as what it records
+        // proves.
         const fs::path sourceFolder =
             !recovering ? ToPath(note.sourceRif).parent_path() : TrustedSourceFolder(folder, note);
-        if (replaced)
-            EvtLogPrintf(u"Moved record's source left in place, its copy was replaced by another commit since: %s",
+        // The record in place must be the very file this commit moved in, and still this
+        // user's: another commit finished since may have replaced it (then the source is the
+        // only whole copy left), and a record of the same id that was there before is no copy.
+        struct stat st {};
+        const bool ownCopy = note.names.size() == 1 &&
+                             ::lstat((folder / os::ToUtf8(note.names[0] + u".rif")).c_str(), &st) == 0 &&
+                             S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && IdentityFrom(st) == note.staged;
+        if (sourceFolder.empty() || note.names.size() != 1)
+            EvtLogPrintf(u"Moved record's source left in place, where the note may not act: the record is "
+                         u"now in both folders (%s, and %s)",
+                         note.sourceRif, FromPath(folder));
+        else if (!note.stagedKnown)
+            EvtLogPrintf(u"Moved record's source left in place, its note does not say which file its copy is: %s",
                          note.sourceRif);
-        else if (sourceFolder.empty() || note.names.size() != 1) {
-            if (!FinishBegunRemoval(SourceFolderAsSpelled(note), note))
-                EvtLogPrintf(u"Moved record's source left in place, where the note may not act: the record is "
-                             u"now in both folders (%s, and %s)",
-                             note.sourceRif, FromPath(folder));
-        } else if (!RemoveSource(folder, sourceFolder, note))
+        else if (!ownCopy)
+            EvtLogPrintf(u"Moved record's source left in place, its copy in %s is not the file its commit moved in: %s",
+                         FromPath(folder), note.sourceRif);
+        else if (!RemoveSource(folder, sourceFolder, note))
             EvtLogPrintf(u"Moved record's source left in place, not provably the file the job moved: the record "
                          u"is now in both folders (%s, and %s)",
                          note.sourceRif, FromPath(folder));
@@ -813,22 +858,37 @@ void FinishPlaced(const Placed& placed, bool recovering) {
     os::RemoveTree(folder, placed.staging.filename().string());
 }
 
-// Finishes a committed staging folder (the caller holds its lock), or removes one that was
-// never committed.
-bool FinishStaging(const fs::path& staging, bool recovering) {
+// Finishes a committed staging folder (`fd`, opened and locked as PlaceStaged takes it), or
+// removes one that was never committed.
+bool FinishStaging(int fd, const fs::path& staging, bool recovering) {
     Placed placed;
-    if (!PlaceStaged(staging, placed)) return false;
+    if (!PlaceStaged(fd, staging, placed)) return false;
     FinishPlaced(placed, recovering);
     return true;
 }
 
-// A staging folder nobody holds: finished or removed.
+// The staging folder `staging`, opened without following a link and locked, when this user's
+// own job made it and nobody else could have changed it (OwnClosedFolder). -1 when its job
+// still runs; -1 too, with the folder left exactly as it is and logged once, when it is
+// another user's or open to others: only its owner's own start finishes or removes it.
+int OpenOwnStaging(const fs::path& staging) {
+    os::UniqueFd fd(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    const bool looked = fd.ok() ? ::fstat(fd.get(), &st) == 0 : ::lstat(staging.c_str(), &st) == 0;
+    if (!looked || !S_ISDIR(st.st_mode)) return -1;
+    if (!fd.ok() || !OwnClosedFolder(st)) {
+        LogOnce(staging.string(), u"Staging folder of another user's job, or open to others, left as it is: %s",
+                WithOwner(staging, st.st_uid));
+        return -1;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return -1;  // its job still runs
+    return fd.release();
+}
+
+// A staging folder of this user's own job that nobody holds: finished or removed.
 bool RecoverStaging(const fs::path& staging) {
-    const int fd = TryLock(staging, true);
-    if (fd < 0) return false;
-    const bool done = FinishStaging(staging, true);
-    ::close(fd);
-    return done;
+    os::UniqueFd fd(OpenOwnStaging(staging));
+    return fd.ok() && FinishStaging(fd.get(), staging, true);
 }
 
 }  // namespace
@@ -847,12 +907,12 @@ RecordStaging::RecordStaging(const std::u16string& folder) {
         fs::remove(pattern, ec);
         return;
     }
-    // mkdtemp makes it the owner's alone; a colleague's start must be able to finish or remove
-    // it, as any folder of a shared record folder. The setgid bit it took from a shared folder
-    // stays, so that what is written into it takes the folder's group as the folder's own
-    // files do.
+    // The owner's alone while it is staged: nobody else may put, change or take anything in
+    // it, so whatever a start finds in it is this user's job's (OpenOwnStaging). The setgid
+    // bit it took from a shared folder stays, so that what is written into it takes the
+    // folder's group as the folder's own files do, and keeps it when it moves in.
     struct stat st {};
-    if (::fstat(lock_, &st) != 0 || ::fchmod(lock_, (0777 & ~os::CurrentUmask()) | (st.st_mode & S_ISGID)) != 0) {
+    if (::fstat(lock_, &st) != 0 || ::fchmod(lock_, S_IRWXU | (st.st_mode & S_ISGID)) != 0) {
         const int error = errno;
         ::close(lock_);
         lock_ = -1;
@@ -913,10 +973,15 @@ bool RecordStaging::Commit(const std::vector<std::u16string>& names, const std::
     CommitNote note;
     note.names = names;
     note.sourceRif = sourceRif;
-    // What the source is now, so that a later look can tell it from any other file.
-    if (!sourceRif.empty()) RecordSource(note);
-    if (!WriteNote(path_ / kCommitNote, FormatCommitNote(note))) return false;
-    unfinished_ = !FinishStaging(path_, false);
+    // What the source and its staged copy are now, so that a later look can tell them from
+    // any other file.
+    if (!sourceRif.empty()) {
+        RecordSource(note);
+        if (names.size() == 1) note.stagedKnown = IdentityAt(lock_, os::ToUtf8(names[0] + u".rif"), note.staged);
+    }
+    struct stat staging {};
+    if (::fstat(lock_, &staging) != 0 || !WriteNote(path_ / kCommitNote, FormatCommitNote(note, staging))) return false;
+    unfinished_ = !FinishStaging(lock_, path_, false);
     return !unfinished_;
 }
 
@@ -938,6 +1003,15 @@ int RecoverStagings(const std::u16string& folder, const os::FolderEntries* listi
     for (const fs::path& note : notes) {
         const int fd = TryLock(note, false);
         if (fd < 0) continue;  // its job still runs
+        // Another's note, or one another could have changed, names nothing for this user's
+        // start: its owner's own start looks at it.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !OwnNote(st)) {
+            LogOnce(note.string(), u"Staging note of another user's job, or open to others, left as it is: %s",
+                    WithOwner(note, st.st_uid));
+            ::close(fd);
+            continue;
+        }
         std::string target;
         os::ReadSmallRegularFile(fd, PATH_MAX, target);
         target = target.substr(0, target.find('\n'));
@@ -960,15 +1034,15 @@ int RecoverStagings(const std::u16string& folder, const os::FolderEntries* listi
         ++dealt;
     }
     // Every record of every staging folder in place before any source goes: two commits may
-    // name one record (a colleague's beside this user's), and whichever is placed last stands;
-    // a source goes only if its own copy is the one that stands.
+    // name one record, and whichever is placed last stands; a source goes only if its own
+    // copy is the one that stands.
     std::vector<Placed> placed;
     std::list<os::UniqueFd> locks;  // held until each is finished
     for (const fs::path& staging : stagings) {
-        os::UniqueFd& lock = locks.emplace_back(TryLock(staging, true));
-        if (!lock.ok()) continue;  // its job still runs
+        os::UniqueFd& lock = locks.emplace_back(OpenOwnStaging(staging));
+        if (!lock.ok()) continue;  // its job still runs, or it is no folder of this user's own job
         Placed p;
-        if (PlaceStaged(staging, p)) placed.push_back(std::move(p));
+        if (PlaceStaged(lock.get(), staging, p)) placed.push_back(std::move(p));
     }
     for (const Placed& p : placed) FinishPlaced(p, true);
     return dealt + static_cast<int>(placed.size());
@@ -979,7 +1053,7 @@ int FinishInterruptedDeletes(const std::u16string& folder) {
     const std::string binName = os::ToUtf8(kDeletingFolder);
     os::UniqueFd top(OpenFolder(dir));
     if (!top.ok()) return 0;
-    os::UniqueFd bin(OpenSubfolder(top.get(), binName));  // a link of that name is no bin of ours
+    os::UniqueFd bin(OpenDeletingBin(top.get()));  // a link of that name is no bin of ours
     if (!bin.ok()) return 0;
     os::FolderEntries entries;
     os::ListFolderEntries(bin.get(), entries);

@@ -54,7 +54,12 @@ std::u16string TitleOfPath(std::u16string_view path) {
     return std::u16string(dot == std::u16string_view::npos ? name : name.substr(0, dot));
 }
 
-void WriteRecord(CMemFileExt& f, RecordInfo& rec, uint32_t magic) {
+uint32_t MagicToWrite(const RecordInfo& rec) {
+    return rec.RecordBlockMagic() == rif::kMagicAlt ? rif::kMagicAlt : rif::kMagicCurrent;
+}
+
+// `saving`: the record gets the id it lacks and its update counter advances, as a save does.
+void WriteRecord(CMemFileExt& f, RecordInfo& rec, uint32_t magic, bool saving) {
     RifWriter w(f);
     w.U32(magic);
     uint8_t header[rif::kHeaderSize] = {};
@@ -87,7 +92,7 @@ void WriteRecord(CMemFileExt& f, RecordInfo& rec, uint32_t magic) {
     w.Views(rec.views);
     w.Text(rec.texts[3]);
     w.Text(rec.dataFileName);
-    if (rec.RecordIdRandomWord() == 0) MakeRecordId(rec.recordId);
+    if (saving && rec.RecordIdRandomWord() == 0) MakeRecordId(rec.recordId);
     w.Block(rec.recordId.data(), rif::kRecordIdSize);
     w.U32(rec.analysisValue);
     w.U8(rec.option);
@@ -118,8 +123,10 @@ void WriteRecord(CMemFileExt& f, RecordInfo& rec, uint32_t magic) {
         w.Views(p.views);
     }
 
-    const uint16_t counter = rec.UpdateCounter() + 1;
-    os::StoreU16(rec.recordBlock.data() + rif::kRecordBlockCounterOffset, counter);
+    if (saving) {
+        const uint16_t counter = rec.UpdateCounter() + 1;
+        os::StoreU16(rec.recordBlock.data() + rif::kRecordBlockCounterOffset, counter);
+    }
     w.Block(rec.recordBlock.data(), rif::kRecordBlockSize);
     w.Text(rec.extraText);
 }
@@ -135,8 +142,7 @@ bool RecordInfo::Save(CMemFileExt* mem) {
     CMemFileExt& f = mem ? *mem : own;
     f.SetLength(0);
     f.Seek(0, CFile::begin);
-    const uint32_t magic = RecordBlockMagic() == rif::kMagicAlt ? rif::kMagicAlt : rif::kMagicCurrent;
-    WriteRecord(f, *this, magic);
+    WriteRecord(f, *this, MagicToWrite(*this), true);
 
     IHolterRecInfoEvent* listener = GetRecInfoListener();
     std::u16string target = rifPath;
@@ -146,6 +152,18 @@ bool RecordInfo::Save(CMemFileExt* mem) {
     if (ok && listener) listener->OnSaved(*this, written);
     f.SetLength(0);
     return ok;
+}
+
+bool RecordInfo::StoresAlike(const RecordInfo& other) const {
+    // The update counter aside: every save advances it.
+    auto written = [counter = UpdateCounter()](RecordInfo rec) {
+        os::StoreU16(rec.recordBlock.data() + rif::kRecordBlockCounterOffset, counter);
+        rec.name = TitleOfPath(rec.rifPath);
+        CMemFileExt f(4096);
+        WriteRecord(f, rec, MagicToWrite(rec), false);
+        return std::vector<uint8_t>(f.GetBufferPtr(), f.GetBufferPtr() + f.GetLength());
+    };
+    return rifPath == other.rifPath && written(*this) == written(other);
 }
 
 bool RecordInfo::SaveAs(std::u16string_view path, CMemFileExt* mem) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/appfolder.h"
+#include "records/record_change_rights.h"
 #include "records/record_files.h"
 #include "records/record_info.h"
 #include "record_test_util.h"
@@ -199,6 +200,22 @@ TEST(RecordDeletion, RecordFolderWithOptions) {
     EXPECT_FALSE(FileExists(dir.File("N.rif")));
     EXPECT_FALSE(std::filesystem::exists(os::ToUtf8(sub)));
     EXPECT_FALSE(DeleteRecordFolder(dir.Folder(), u"N", 0));  // already gone
+}
+
+// Anyone of the folder's group may put a link named ".deleting" there: a delete neither moves
+// the ".rif" through it nor removes anything where it leads, and the record still goes whole
+// (its ".rif" removed in place). The check before a delete passes such a link by.
+TEST(RecordDeletion, ADeletingLinkLeadsNowhereElse) {
+    TempDir dir("dellink"), outside("dellinkout");
+    Touch(outside.File("H200615ABCDEF.rif"), "outside");
+    std::filesystem::create_directory_symlink(outside.Path(), dir.Path() / ".deleting");
+    RecordInfo r = RecordIn(dir.Folder(), 0);
+    for (const char16_t* ext : {u".rif", u".dat"}) Touch(dir.Folder() + r.name + ext);
+    EXPECT_EQ(records::WhyRecordChangeRefused(r, records::RecordChange::kDelete, u""), u"");
+    r.DeleteFiles();
+    EXPECT_EQ(ReadAll(outside.File("H200615ABCDEF.rif")), (std::vector<uint8_t>{'o', 'u', 't', 's', 'i', 'd', 'e'}));
+    for (const char16_t* ext : {u".rif", u".dat"}) EXPECT_FALSE(FileExists(dir.Folder() + r.name + ext)) << os::ToUtf8(ext);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / ".deleting"));
 }
 
 TEST(RecordLock, HeldLockFilesMarkTheRecordLocked) {

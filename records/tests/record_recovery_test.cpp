@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -94,29 +97,60 @@ std::set<std::pair<std::string, uintmax_t>> Tree(const fs::path& root) {
     return tree;
 }
 
-// Makes the note `file` another user's, as a colleague's job or whoever may write the folder
-// would leave it: that user's own where the test may give files away, else writable by the
-// group (as notes of earlier versions were).
-void MakeAnothersNote(const fs::path& file) {
-    if (::geteuid() == 0) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-    else ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+// Every entry under `root` as it is: its mode, inode and owner, and a file's bytes or a link's target.
+std::map<std::string, std::string> Exactly(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.path().filename() == "EvtLog.log") continue;
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        std::string& at = tree[fs::relative(e.path(), root).string()];
+        at = std::to_string(st.st_mode) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_uid) + " ";
+        if (S_ISREG(st.st_mode)) at += os_testing::ReadWholeFile(e.path());
+        if (S_ISLNK(st.st_mode)) at += fs::read_symlink(e.path()).string();
+    }
+    return tree;
 }
 
-fs::path g_cutIn;  // the folder whose staging folder's commit note ends the job
+// The line that ties a commit note to the staging folder `staging`, as its job writes it.
+std::string StagingLine(const fs::path& staging) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(staging.c_str(), &st), 0) << staging;
+    return "staging " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n";
+}
+
+// The staging folder `staging` (made where missing) closed as this user's own job closes it,
+// and its commit note as that job writes it: naming the folder, then `text`.
+void WriteOwnNote(const fs::path& staging, const std::string& text) {
+    fs::create_directories(staging);
+    ASSERT_EQ(::chmod(staging.c_str(), 0700), 0);
+    std::ofstream(staging / "commit") << StagingLine(staging) << text;
+    ASSERT_EQ(::chmod((staging / "commit").c_str(), 0644), 0);
+}
+
+fs::path g_cutStaging;     // the staging folder whose commit note ends the job
+std::string g_placedRif;   // with it, the ".rif" whose move into place must come first
+
+// Ends the process with 9 at the first file step after the commit note is in `g_cutStaging`
+// (and, with `g_placedRif`, that ".rif" has left the staging folder for its place), as a kill
+// or a power cut would end a job.
+void CutOnceCommitted() {
+    std::error_code ec;
+    if (fs::exists(g_cutStaging / "commit", ec) && (g_placedRif.empty() || !fs::exists(g_cutStaging / g_placedRif, ec)))
+        ::_exit(9);
+}
 
 // Moves the record `name` of `source` into `folder` as an import with "move" does (its files
 // copied into a staging folder, ".rif" last, then the commit), in a process of its own that
-// ends at the first moment after the commit note is written, as a kill or a power cut would.
-void MoveCutAfterCommit(const fs::path& source, const fs::path& folder, const std::string& name) {
+// ends at the first moment after the commit note is written (or, `placed`, after the ".rif"
+// moved into place), as a kill or a power cut would.
+void MoveCutAfterCommit(const fs::path& source, const fs::path& folder, const std::string& name, bool placed = false) {
     os_testing::ForkedChild child;
-    g_cutIn = folder;
+    g_placedRif = placed ? name + ".rif" : "";
     ASSERT_TRUE(child.Start([&] {
-        os::SetFileStepHook([] {
-            std::error_code ec;
-            for (fs::directory_iterator it(g_cutIn, ec), end; !ec && it != end; it.increment(ec))
-                if (fs::exists(it->path() / "commit", ec)) ::_exit(9);
-        });
+        os::SetFileStepHook(CutOnceCommitted);
         records::RecordStaging staging(Slash(folder));
+        g_cutStaging = os::ToUtf8(staging.Folder());
         for (const char* ext : {".dat", ".rif"})
             fs::copy_file(source / (name + ext), os::ToUtf8(staging.Folder()) + name + ext);
         staging.Commit({os::FromUtf8(name)}, Slash(source) + os::FromUtf8(name) + u".rif");
@@ -139,11 +173,10 @@ std::string IdentityOf(const fs::path& file) {
 // does not read (a damaged note proves nothing).
 enum class Recorded { kNothing, kRif, kEveryFile, kGarbled };
 
-// A commit note staging the record H1, naming `source` as the moved record's ".rif" and
-// recording `what` of "H1.rif" and "H1.dat" of `identified`, as a note planted by someone who
-// may read them would.
-std::string NoteNaming(const fs::path& source, Recorded what, const fs::path& identified) {
-    std::string note = "record H1\nsource " + source.string() + "\n";
+// A commit note staging the record H1 of `staging`, naming `source` as the moved record's
+// ".rif" and recording `what` of "H1.rif" and "H1.dat" of `identified`.
+std::string NoteNaming(const fs::path& staging, const fs::path& source, Recorded what, const fs::path& identified) {
+    std::string note = "record H1\nstagedrif " + IdentityOf(staging / "H1.rif") + "\nsource " + source.string() + "\n";
     if (what == Recorded::kRif) note += "sourcefile " + IdentityOf(identified / "H1.rif") + "\n";
     if (what == Recorded::kEveryFile || what == Recorded::kGarbled)
         note += "sourcerif " + IdentityOf(identified / "H1.rif") + "\nsourceown " + IdentityOf(identified / "H1.dat") +
@@ -152,10 +185,12 @@ std::string NoteNaming(const fs::path& source, Recorded what, const fs::path& id
     return note;
 }
 
-// A commit note another user left, read back by a start, removes a moved record's source only
-// in the record folder, whatever it records of that source: what it records any reader of the
-// file can see.
-TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInTheRecordFolder) {
+// A commit note of this user's own job, read back by a start, removes the moved record's
+// source where the note spells it (a link in the path is the job's own choice), and only
+// while it is every file the note records: never the staging folder's own target, a record
+// other than the one staged, a relative path or one that steps through "..". A note that
+// records less, or a line of it that does not read, proves nothing.
+TEST(RecordRecovery, ACommitNoteRemovesOnlyTheSourceItNamesAndProves) {
     os_testing::TempFolder root;
     const fs::path records = root.path / "records", backup = root.path / "backup", outside = root.path / "outside";
     fs::create_directory_symlink(records, root.path / "alias");
@@ -164,27 +199,27 @@ TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInTheRecordFo
     const fs::path throughLink = records / "linkdir" / ".." / "H1.rif";
     struct Case {
         const char* what;
-        fs::path source;  // the ".rif" the note names
-        bool removed;
+        fs::path source;   // the ".rif" the note names
+        fs::path removed;  // the folder whose H1 goes; empty when none does
         bool missing = false;    // the record folder holds no "H1" when the start looks
         fs::path stagedIn = {};  // the folder of the staging folder; the backup folder when empty
     } const cases[] = {
-        {"the record folder's own record", records / "H1.rif", true},
-        {"a path outside the managed folders", outside / "H1.rif", false},
-        {"a path outside, staged in the record folder", outside / "H1.rif", false, false, records},
-        {"the staging folder's own target", backup / "H1.rif", false},
-        {"the record folder, staged in it through a link", records / "H1.rif", false, false, root.path / "alias"},
-        {"another record", records / "H2.rif", false},
-        {"a path through a symbolic link", root.path / "alias" / "H1.rif", false},
-        {"a relative path", fs::path("records") / "H1.rif", false},
-        {"a step through \"..\" behind a link", throughLink, false},
-        {"a source missing where the check looks, there where the removal looks", throughLink, false, true},
+        {"the record folder's own record", records / "H1.rif", records},
+        {"a path outside the record folder", outside / "H1.rif", outside},
+        {"a path outside, staged in the record folder", outside / "H1.rif", outside, false, records},
+        {"a path through a symbolic link", root.path / "alias" / "H1.rif", records},
+        {"the staging folder's own target", backup / "H1.rif", {}},
+        {"the record folder, staged in it through a link", records / "H1.rif", {}, false, root.path / "alias"},
+        {"another record", records / "H2.rif", {}},
+        {"a relative path", fs::path("records") / "H1.rif", {}},
+        {"a step through \"..\" behind a link", throughLink, {}},
+        {"a source missing where the check looks, there where the removal looks", throughLink, {}, true},
     };
     size_t refused = 0;
     for (const Case& c : cases)
         for (const Recorded what : {Recorded::kNothing, Recorded::kRif, Recorded::kEveryFile, Recorded::kGarbled}) {
             SCOPED_TRACE(std::string(c.what) + ", identities recorded: " + std::to_string(static_cast<int>(what)));
-            const bool removed = c.removed && what != Recorded::kGarbled;
+            const bool removes = !c.removed.empty() && what == Recorded::kEveryFile;
             fs::remove_all(records);
             fs::remove_all(outside);
             fs::remove_all(backup);
@@ -202,36 +237,285 @@ TEST(RecordRecovery, ACommitNoteActsOnlyOnTheStagedRecordsOwnSourceInTheRecordFo
             MakeRecord(staging, u"H1", id);
             // The files the rename puts at the target keep the staged files' identities.
             const fs::path identified = c.source.parent_path() == target ? staging : c.source.parent_path();
-            std::ofstream(staging / "commit") << NoteNaming(c.source, what, identified);
-            MakeAnothersNote(staging / "commit");
+            WriteOwnNote(staging, NoteNaming(staging, c.source, what, identified));
             SetRecordFolder(Slash(records));
 
             records::RecoverRecordFolder(Slash(target));
 
             EXPECT_TRUE(fs::exists(target / "H1.rif")) << "the copy is in place either way";
             EXPECT_TRUE(fs::exists(target / "H1.dat"));
-            if (target == backup) {
-                EXPECT_EQ(fs::exists(records / "H1.rif"), !removed && !c.missing);
-                EXPECT_EQ(fs::exists(records / "H1.dat"), !removed && !c.missing);
+            for (const fs::path& folder : {records, outside}) {
+                if (folder == target || (folder == records && c.missing)) continue;
+                const bool gone = removes && folder == c.removed;
+                EXPECT_NE(fs::exists(folder / "H1.rif"), gone) << folder;
+                EXPECT_NE(fs::exists(folder / "H1.dat"), gone) << folder;
             }
             EXPECT_TRUE(fs::exists(records / "H2.rif") && fs::exists(records / "H2.dat"));
-            EXPECT_TRUE(fs::exists(outside / "H1.rif") && fs::exists(outside / "H1.dat"));
             EXPECT_FALSE(fs::exists(staging)) << "the commit is finished either way";
-            refused += removed ? 0 : 1;
+            refused += removes ? 0 : 1;
         }
     EvtLogger.Close();
     EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders"), refused);
     SetRecordFolder(u"");
 }
 
+// A staging folder or a commit note that anyone but this user's own job could have made or
+// changed (a folder open to the group, a note the group may write or one with another name,
+// a note of an earlier version that names no staging folder, one moved in from another
+// staging folder, another user's folder or note) is left exactly as it is, however often
+// the start looks, and logged once: nothing of it replaces the user's record or removes a
+// moved record's source. Its owner's own start finishes it.
+TEST(RecordRecovery, AStagingFolderAnotherCouldHaveChangedIsLeftAsItIs) {
+    os_testing::TempFolder root;
+    const fs::path records = root.path / "records", incoming = root.path / "incoming";
+    ASSERT_TRUE(EvtLogger.Open(root.path / "EvtLog.log"));
+    SetRecordFolder(Slash(records));
+    fs::path staging, other;  // named afresh for each case: each is logged once in a run
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        size_t left = 1;  // staging folders left as they are
+        bool needsRoot = false;
+    } cases[] = {
+        {"the staging folder open to the group", [&] { ::chmod(staging.c_str(), 0770); }},
+        {"the note writable by the group", [&] { ::chmod((staging / "commit").c_str(), 0664); }},
+        {"the note with a second name", [&] { fs::create_hard_link(staging / "commit", root.path / "also"); }},
+        {"a note that names no staging folder",
+         [&] {
+             const std::string text = os_testing::ReadWholeFile(staging / "commit");
+             std::ofstream(staging / "commit", std::ios::trunc) << text.substr(text.find('\n') + 1);
+         }},
+        {"notes swapped between two staging folders",
+         [&] {
+             std::array<uint8_t, rif::kRecordIdSize> id{};
+             MakeRecordId(id);
+             MakeRecord(other, u"H2", id);
+             WriteOwnNote(other, "record H2\n");
+             fs::rename(staging / "commit", root.path / "aside");
+             fs::rename(other / "commit", staging / "commit");
+             fs::rename(root.path / "aside", other / "commit");
+         },
+         2},
+        {"another user's staging folder", [&] { ::chown(staging.c_str(), 65534, 65534); }, 1, true},
+        {"another user's note", [&] { ::chown((staging / "commit").c_str(), 65534, 65534); }, 1, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) continue;  // only root gives a file to another user
+        fs::remove_all(records);
+        fs::remove_all(incoming);
+        fs::remove(root.path / "also");
+        staging = records / (".stage-left0" + std::to_string(++n));
+        other = records / (".stage-other" + std::to_string(n));
+        // The user's H1, and a move of a record H1 of the same id from "incoming", cut short
+        // once its note was written.
+        std::array<uint8_t, rif::kRecordIdSize> id{};
+        MakeRecordId(id);
+        MakeRecord(records, u"H1", id);
+        MakeRecord(incoming, u"H1", id);
+        MakeRecord(staging, u"H1", id);
+        std::ofstream(staging / "H1.dat", std::ios::trunc) << "the moved record's ecg";
+        WriteOwnNote(staging, NoteNaming(staging, incoming / "H1.rif", Recorded::kEveryFile, incoming));
+        c.change();
+        const auto before = Exactly(root.path);
+        const size_t logged = Count(LogText(root.path / "EvtLog.log"), u"left as it is");
+
+        records::RecoverRecordFolder(Slash(records));
+        records::RecoverRecordFolder(Slash(records));
+
+        EXPECT_EQ(Exactly(root.path), before);
+        EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"left as it is") - logged, c.left);
+    }
+    EvtLogger.Close();
+    SetRecordFolder(u"");
+}
+
+constexpr uid_t kUser = 64001, kColleague = 64002;
+constexpr gid_t kGroup = 64000;
+
+// Runs `body` in a child process as the user `uid` (its own group of the same number, and
+// the shared group), under the program's umask over the user's 002; false unless it ended
+// with 0, or with `code` (a job cut short).
+::testing::AssertionResult As(uid_t uid, const std::function<void()>& body, int code = 0) {
+    os_testing::ForkedChild child([&] {
+        const gid_t groups[] = {kGroup};
+        if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return 2;
+        ::umask(007 | 002);
+        body();
+        return 0;
+    });
+    return os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), code);
+}
+
+// The record folder `records` shared by the user and a colleague through their group, with
+// `mode` (setgid, sticky or neither), in a folder both may pass through.
+void ShareRecordFolder(const fs::path& records, mode_t mode) {
+    ASSERT_EQ(::chmod(records.parent_path().c_str(), 0755), 0);
+    fs::create_directories(records);
+    ASSERT_EQ(::chown(records.c_str(), kUser, kGroup), 0);
+    ASSERT_EQ(::chmod(records.c_str(), mode), 0);
+}
+
+// A colleague's committed staging folder that names the user's record H1, left by a job of
+// the colleague's cut short or made by the colleague's hand, in a folder the group shares
+// (plain, setgid, or sticky as well): the user's start leaves it exactly as it is, so H1
+// stays whole and the user's, whether it keeps its files beside it or in its subfolder. The
+// colleague's own start finishes the job, as far as the folder lets the colleague replace
+// the user's record.
+TEST(RecordRecovery, AColleaguesCommittedStagingFolderLeavesTheUsersRecordAsItIs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs two real users of one group: run as root, which acts as both";
+    for (const mode_t mode : {mode_t{0770}, mode_t{02770}, mode_t{03770}})
+        for (const bool subfolder : {false, true})
+            for (const bool byJob : {true, false}) {
+                SCOPED_TRACE(std::to_string(mode) + (subfolder ? ", in its subfolder" : ", beside its files") +
+                             (byJob ? ", a job cut short" : ", made by hand"));
+                os_testing::TempFolder root;
+                const fs::path records = root.path / "records";
+                ShareRecordFolder(records, mode);
+                std::array<uint8_t, rif::kRecordIdSize> usersId{}, colleaguesId{};
+                MakeRecordId(usersId);
+                MakeRecordId(colleaguesId);
+                const auto makeH1 = [&](const fs::path& folder, const std::array<uint8_t, rif::kRecordIdSize>& id) {
+                    if (subfolder) EXPECT_TRUE(MakeRecordInSubfolder(folder, u"H1", id, "ecg"));
+                    else MakeRecord(folder, u"H1", id);
+                };
+                ASSERT_TRUE(As(kUser, [&] { makeH1(records, usersId); }));
+                if (byJob) {
+                    g_placedRif.clear();
+                    ASSERT_TRUE(As(kColleague, [&] {
+                        os::SetFileStepHook(CutOnceCommitted);
+                        records::RecordStaging staging(Slash(records));
+                        g_cutStaging = os::ToUtf8(staging.Folder());
+                        makeH1(os::ToUtf8(staging.Folder()), colleaguesId);
+                        staging.Commit({u"H1"});
+                    }, 9));
+                } else {
+                    ASSERT_TRUE(As(kColleague, [&] {
+                        makeH1(records / ".stage-abc123", colleaguesId);
+                        std::ofstream(records / ".stage-abc123" / "commit") << "record H1\n";
+                    }));
+                }
+                const auto before = Exactly(records);
+
+                ASSERT_TRUE(As(kUser, [&] { records::RecoverRecordFolder(Slash(records)); }));
+
+                EXPECT_EQ(Exactly(records), before);
+                if (!byJob) continue;
+                ASSERT_TRUE(As(kColleague, [&] { records::RecoverRecordFolder(Slash(records)); }));
+                RecordInfo h1;
+                struct stat st {};
+                ASSERT_TRUE(h1.Load(Slash(records) + u"H1.rif"));
+                ASSERT_EQ(::stat((records / "H1.rif").c_str(), &st), 0);
+                // Not under the sticky bit, nor through the user's subfolder, which has the
+                // user's own group where the folder's setgid bit does not give it the shared one.
+                const bool replaces = (mode & S_ISVTX) == 0 && (!subfolder || (mode & S_ISGID) != 0);
+                EXPECT_EQ(h1.recordId, replaces ? colleaguesId : usersId) << "the colleague's job finished by its own start";
+                EXPECT_EQ(st.st_uid, replaces ? kColleague : kUser);
+            }
+}
+
+// The user's import with "move" from a folder of the user's alone, cut short once its note
+// was written, with an older copy of the record (the same id) in the shared record folder.
+// Whatever a colleague then does with what the job left (in a staging folder an earlier
+// version left open to the group, or in the record folder itself), the user's next start
+// leaves the source whole where it was: the note moved into a staging folder of the
+// colleague's (with a copy of the staged ".rif" and a data file of the colleague's, or
+// empty), swapped with the note of another job of the user's, hard-linked into the
+// colleague's staging folder (as a colleague may where fs.protected_hardlinks is 0), the
+// staged files removed beside it, or the copy that had moved in replaced by a file of the
+// colleague's with the same bytes.
+TEST(RecordRecovery, AColleagueCannotTurnTheUsersLeftoverNoteIntoARemovalOfItsSource) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs two real users of one group: run as root, which acts as both";
+    fs::path records, ours, second, theirs;  // the user's staging folders, and one of the colleague's
+    const struct {
+        const char* what;
+        std::function<void()> colleague;  // run as the colleague
+        bool placed = false;               // the job is cut once its ".rif" moved into place
+        std::function<void()> asRoot = {};
+    } cases[] = {
+        {"moved into the colleague's staging folder with a copy of the staged .rif",
+         [&] {
+             fs::create_directory(theirs);
+             fs::copy_file(ours / "X.rif", theirs / "X.rif");
+             std::ofstream(theirs / "X.dat") << "the colleague's";
+             fs::rename(ours / "commit", theirs / "commit");
+         }},
+        {"moved into an empty staging folder of the colleague's",
+         [&] {
+             fs::create_directory(theirs);
+             fs::rename(ours / "commit", theirs / "commit");
+         }},
+        {"swapped with the note of another job of the user's",
+         [&] {
+             fs::rename(ours / "commit", records / "aside");
+             fs::rename(second / "commit", ours / "commit");
+             fs::rename(records / "aside", second / "commit");
+         }},
+        {"hard-linked into the colleague's staging folder",
+         [&] {
+             fs::create_directory(theirs);
+             fs::copy_file(ours / "X.rif", theirs / "X.rif");
+         },
+         false, [&] { fs::create_hard_link(ours / "commit", theirs / "commit"); }},
+        {"its staged files removed",
+         [&] {
+             fs::remove(ours / "X.rif");
+             fs::remove(ours / "X.dat");
+         }},
+        {"its copy in place replaced by the colleague's file",
+         [&] {
+             fs::copy_file(records / "X.rif", records / "X.theirs");
+             fs::rename(records / "X.theirs", records / "X.rif");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        os_testing::TempFolder root;
+        records = root.path / "records";
+        const fs::path incoming = root.path / "incoming", elsewhere = root.path / "elsewhere";
+        ShareRecordFolder(records, 02770);
+        for (const fs::path& mine : {incoming, elsewhere}) {
+            fs::create_directory(mine);
+            ASSERT_EQ(::chown(mine.c_str(), kUser, kUser), 0);
+            ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+        }
+        std::array<uint8_t, rif::kRecordIdSize> id{};
+        MakeRecordId(id);
+        ASSERT_TRUE(As(kUser, [&] {
+            MakeRecord(records, u"X", id);
+            MakeRecord(incoming, u"X", id);
+            std::ofstream(incoming / "X.dat", std::ios::trunc) << "the newer recording";
+            MakeRecord(elsewhere, u"Y", id);
+            MoveCutAfterCommit(incoming, records, "X", c.placed);
+            MoveCutAfterCommit(elsewhere, records, "Y");
+            // As an earlier version left its staging folders: open to the group.
+            if (!c.placed)
+                for (const auto& e : fs::directory_iterator(records))
+                    if (e.path().filename().string().rfind(".stage-", 0) == 0) fs::permissions(e.path(), fs::perms::group_all, fs::perm_options::add);
+        }));
+        for (const auto& e : fs::directory_iterator(records))
+            if (e.path().filename().string().rfind(".stage-", 0) == 0)
+                (fs::exists(e.path() / "Y.rif") ? second : ours) = e.path();
+        theirs = records / ".stage-theirs";
+        const auto source = Exactly(incoming);
+        ASSERT_TRUE(As(kColleague, c.colleague));
+        if (c.asRoot) c.asRoot();
+
+        ASSERT_TRUE(As(kUser, [&] { records::RecoverRecordFolder(Slash(records)); }));
+
+        EXPECT_EQ(Exactly(incoming), source) << "the source is whole where it was";
+    }
+}
+
 // A move cut short once its commit note was written: the next start puts the record in place,
 // removes the staging folder and its note, and removes the source only while it is, every file
 // of it, what the job moved; a source that is another file since (a copy of its ".rif", the
-// same record id and bytes, or a newer ".dat") stays whole, and so does an import's source in
-// a folder of the user's when the note is another user's (a colleague's job, finished by this
-// start, acts only in the record folder, unless the source's removal had begun); the log says
-// the record is in both folders. A tombstone of another user's there proves no removal
-// this user began: the files beside it stay. A second start finds nothing left to do.
+// same record id and bytes, or a newer ".dat") stays whole, and the log says the record is in
+// both folders. A removal of the source that had begun is finished, but a tombstone of another
+// user's there proves no removal this user began: the files beside it stay. A second start
+// finds nothing left to do.
 TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
     os_testing::TempFolder root;
     const fs::path records = root.path / "records", backup = root.path / "backup", incoming = root.path / "incoming";
@@ -242,7 +526,6 @@ TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
         bool import = false;       // from a folder of the user's into the record folder, not a backup
         bool rifReplaced = false;  // the source's ".rif" is replaced by a copy of itself after the cut
         bool newerData = false;    // a newer ".dat" is put at the source after the cut
-        bool anothers = false;     // the note is another user's
         bool begun = false;        // the source's ".rif" had become a tombstone, as the job moves it first
         bool anothersTombstone = false;  // that tombstone is another user's file (a planted one)
     } cases[] = {
@@ -250,10 +533,8 @@ TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
         {"a source whose .rif is another file since", false, true},
         {"a source with a newer .dat since", false, false, true},
         {"an import's source in a folder of the user's", true},
-        {"an import's source in a folder of the user's, another's job", true, false, false, true},
-        {"a backup's source, another's job", false, false, false, true},
-        {"an import's source whose removal had begun, another's job", true, false, false, true, true},
-        {"an import's source with another user's tombstone, another's job", true, false, false, true, true, true},
+        {"an import's source whose removal had begun", true, false, false, true},
+        {"an import's source with another user's tombstone", true, false, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,9 +548,6 @@ TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
         MakeRecordId(id);
         MakeRecord(from, u"H4", id);
         MoveCutAfterCommit(from, to, "H4");
-        if (c.anothers)
-            for (const auto& e : fs::directory_iterator(to))
-                if (fs::exists(e.path() / "commit")) MakeAnothersNote(e.path() / "commit");
         if (c.rifReplaced) {
             fs::copy_file(from / "H4.rif", from / "H4.copy");
             fs::rename(from / "H4.copy", from / "H4.rif");
@@ -285,7 +563,7 @@ TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
                 ASSERT_EQ(::chown((from / ".deleting" / "H4.rif").c_str(), 65534, 65534), 0);
             }
         }
-        const bool stays = (c.import && c.anothers && !c.begun) || c.rifReplaced || c.newerData;
+        const bool stays = c.rifReplaced || c.newerData;
         const bool dataStays = stays || c.anothersTombstone;
         const size_t logged = Count(LogText(root.path / "EvtLog.log"), u"now in both folders");
 
@@ -305,18 +583,18 @@ TEST(RecordRecovery, AMoveCutAfterItsCommitIsFinishedAtTheNextStart) {
             EXPECT_EQ(os_testing::ReadWholeFile(from / "H4.dat"), "a newer recording");
         }
         EXPECT_EQ(fs::exists(from / ".deleting"), c.anothersTombstone);
-        EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders") - logged, dataStays ? 1u : 0u);
+        EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"now in both folders") - logged, stays ? 1u : 0u);
     }
     EvtLogger.Close();
     SetRecordFolder(u"");
 }
 
-// A staging folder and its notes lie in a record folder a group may share: a colleague's
-// start must be able to read the notes and finish or remove the folder, as far as the
-// umask gives the group, but never change a note.
-TEST(RecordRecovery, AStagingFolderAndItsNotesGiveTheGroupWhatTheUmaskAllows) {
+// A staging folder lies in a record folder a group may share: while it is staged it is its
+// owner's alone (keeping the folder's setgid bit, so what is written into it takes the
+// folder's group), and its notes are for the group to read but only their writer to change.
+TEST(RecordRecovery, AStagingFolderIsItsOwnersAloneAndItsNotesOnlyItsWritersToChange) {
     const auto modeOf = [](const fs::path& p) {
-        return static_cast<unsigned>(fs::symlink_status(p).permissions() & fs::perms::all);
+        return static_cast<unsigned>(fs::symlink_status(p).permissions() & (fs::perms::all | fs::perms::set_gid));
     };
     for (const mode_t umask : {mode_t{002}, mode_t{022}}) {
         SCOPED_TRACE(umask);
@@ -324,6 +602,7 @@ TEST(RecordRecovery, AStagingFolderAndItsNotesGiveTheGroupWhatTheUmaskAllows) {
         const fs::path records = root.path / "records", incoming = root.path / "incoming", backup = root.path / "backup";
         fs::create_directories(records);
         fs::create_directories(backup);
+        ASSERT_EQ(::chmod(records.c_str(), 02770), 0);
         std::array<uint8_t, rif::kRecordIdSize> id{};
         MakeRecordId(id);
         MakeRecord(incoming, u"H5", id);
@@ -334,14 +613,14 @@ TEST(RecordRecovery, AStagingFolderAndItsNotesGiveTheGroupWhatTheUmaskAllows) {
             ASSERT_TRUE(staging.Ok());
             ASSERT_TRUE(staging.NoteIn(Slash(records)));
             const fs::path made = os::ToUtf8(staging.Folder());
-            EXPECT_EQ(modeOf(made), 0777u & ~umask);
+            EXPECT_EQ(modeOf(made), 0700u);
             EXPECT_EQ(modeOf(records / (made.parent_path().filename().string() + ".note")), 0644u & ~umask);
         }
         ::umask(before);
         size_t commits = 0;
         for (const auto& e : fs::directory_iterator(records)) {
             if (e.path().filename().string().rfind(".stage-", 0) != 0) continue;
-            EXPECT_EQ(modeOf(e.path()), 0777u & ~umask) << e.path();
+            EXPECT_EQ(modeOf(e.path()), 02700u) << e.path();
             EXPECT_EQ(modeOf(e.path() / "commit"), 0644u & ~umask);
             ++commits;
         }
@@ -355,6 +634,7 @@ TEST(RecordRecovery, AStagingFolderGoesWithoutWhatIsMountedInIt) {
     os_testing::TempFolder root;
     const fs::path records = root.path / "records", staging = records / ".stage-bind", bound = root.path / "bound";
     fs::create_directories(staging / "H1");
+    ASSERT_EQ(::chmod(staging.c_str(), 0700), 0);
     fs::create_directories(bound / "sub");
     for (const fs::path& f : {staging / "H1.dat", bound / "a.dat", bound / "sub" / "b.dat"}) std::ofstream(f) << "ecg";
     os_testing::ForkedChild child([&] {
@@ -381,6 +661,7 @@ TEST(RecordRecovery, ANoteThatIsAFifoHoldsUpNoStart) {
     os_testing::TempFolder root;
     const fs::path records = root.path / "records";
     fs::create_directories(records / ".stage-fifo01");
+    ASSERT_EQ(::chmod((records / ".stage-fifo01").c_str(), 0700), 0);
     ASSERT_TRUE(os_testing::MakeOddEntry(records / ".stage-fifo02.note", "fifo"));
     ASSERT_TRUE(os_testing::MakeOddEntry(records / ".stage-fifo01" / "commit", "fifo"));
     os_testing::ForkedChild child([&] {
@@ -521,7 +802,7 @@ TEST(RecordRecovery, AStagingFolderWhoseBinIsALinkMovesNothingThroughIt) {
             fs::create_directories(staging / ".replaced" / "leaving");
             fs::rename(records / "H1.rif", staging / ".replaced" / "leaving" / "H1.rif");
         }
-        std::ofstream(staging / "commit") << "record H1\n";
+        WriteOwnNote(staging, "record H1\n");
         const size_t logged = Count(LogText(root.path / "EvtLog.log"), u"Staging folder not finished");
 
         records::RecoverRecordFolder(Slash(records));
@@ -552,7 +833,7 @@ TEST(RecordRecovery, ACommitThatFailsMidwayPutsBackWhatItMoved) {
     MakeRecord(records, u"H1", oldId);
     MakeRecord(staging, u"H1", newId);
     std::ofstream(staging / "H1.dat", std::ios::trunc) << "new ecg";
-    std::ofstream(staging / "commit") << "record H1\n";
+    WriteOwnNote(staging, "record H1\n");
     g_stagedRif = staging / "H1.rif";
     os::SetFileStepHook([] {
         std::error_code ec;
@@ -583,7 +864,7 @@ TEST(RecordRecovery, ACommitNeverMovesARecordOverOneInItsBin) {
     fs::rename(leaving / "H1.dat", staging / ".replaced" / "files" / "H1.dat");
     MakeRecord(records, u"H1", madeId);
     MakeRecord(staging, u"H1", stagedId);
-    std::ofstream(staging / "commit") << "record H1\n";
+    WriteOwnNote(staging, "record H1\n");
 
     records::RecoverStagings(Slash(records));
 
@@ -611,7 +892,7 @@ TEST(RecordRecovery, AMovedRecordReplacedByAnotherCommitKeepsItsSource) {
         MoveCutAfterCommit(incoming, records, "H1");
         MakeRecord(records / other, u"H1", otherId);
         std::ofstream(records / other / "H1.dat", std::ios::trunc) << "the other's ecg";
-        std::ofstream(records / other / "commit") << "record H1\n";
+        WriteOwnNote(records / other, "record H1\n");
 
         records::RecoverStagings(Slash(records));
 
@@ -645,7 +926,7 @@ TEST(RecordRecovery, ARecordBroughtInAgainAfterACutDeleteKeepsWhatHadMovedIn) {
     ASSERT_TRUE(MakeRecordInSubfolder(records / ".deleting", u"H1", deletedId));
     std::ofstream(records / "H1" / "H1.dat") << "the new record's ecg";
     ASSERT_TRUE(MakeRecordInSubfolder(staging, u"H1", newId));
-    std::ofstream(staging / "commit") << "record H1\n";
+    WriteOwnNote(staging, "record H1\n");
 
     records::RecoverRecordFolder(Slash(records));
 
@@ -668,7 +949,7 @@ TEST(RecordRecovery, ACommitLeavesAnotherRecordsFolderNamedLikeAFileOfTheOldReco
     fs::remove(records / "H1.dat");
     ASSERT_TRUE(MakeRecordInSubfolder(records, u"H1.dat", otherId, "the other record's ecg"));
     MakeRecord(staging, u"H1", newId);
-    std::ofstream(staging / "commit") << "record H1\n";
+    WriteOwnNote(staging, "record H1\n");
 
     records::RecoverStagings(Slash(records));
 
@@ -694,7 +975,7 @@ TEST(RecordRecovery, ACommitNeverBinsAFileWhereItsFolderGoesNorDropsABinItCannot
         const fs::path staging = records / ".stage-folder1";
         MakeRecord(records, u"H1", id);
         ASSERT_TRUE(MakeRecordInSubfolder(staging, u"H1.dat", stagedId, "staged ecg"));
-        std::ofstream(staging / "commit") << "record H1.dat\n";
+        WriteOwnNote(staging, "record H1.dat\n");
 
         records::RecoverStagings(Slash(records));
 
@@ -707,7 +988,7 @@ TEST(RecordRecovery, ACommitNeverBinsAFileWhereItsFolderGoesNorDropsABinItCannot
         const fs::path staging = records / ".stage-unread", leaving = staging / ".replaced" / "leaving";
         MakeRecord(leaving, u"H1", id);
         MakeRecord(staging, u"H1", stagedId);
-        std::ofstream(staging / "commit") << "record H1\nrecord ..\n";
+        WriteOwnNote(staging, "record H1\nrecord ..\n");
 
         records::RecoverRecordFolder(Slash(records));
 
@@ -735,7 +1016,7 @@ TEST(RecordRecovery, AStagedEntryIsARecordsOnlyAsTheTypeItsNameGives) {
         MakeRecord(staging, u"H1", id);
         std::ofstream(staging / "H1.dat", std::ios::trunc) << "the staged ecg";
         ASSERT_TRUE(MakeRecordInSubfolder(staging, u"H1.dat", otherId));
-        std::ofstream(staging / "commit") << "record H1.dat\nrecord H1\n";
+        WriteOwnNote(staging, "record H1.dat\nrecord H1\n");
 
         records::RecoverStagings(Slash(records));
 
@@ -750,7 +1031,7 @@ TEST(RecordRecovery, AStagedEntryIsARecordsOnlyAsTheTypeItsNameGives) {
         MakeRecord(staging, u"H1", id);
         fs::remove(staging / "H1.dat");
         fs::create_directories(staging / "H1.dat");
-        std::ofstream(staging / "commit") << "record H1\n";
+        WriteOwnNote(staging, "record H1\n");
 
         records::RecoverStagings(Slash(records));
 
@@ -763,7 +1044,7 @@ TEST(RecordRecovery, AStagedEntryIsARecordsOnlyAsTheTypeItsNameGives) {
         const fs::path staging = records / ".stage-subs1";
         ASSERT_TRUE(MakeRecordInSubfolder(staging, u"H1", otherId, "the other record's ecg"));
         ASSERT_TRUE(MakeRecordInSubfolder(staging, u"H1.dat", otherId, "the other record's ecg"));
-        std::ofstream(staging / "commit") << "record H1\nrecord H1.dat\n";
+        WriteOwnNote(staging, "record H1\nrecord H1.dat\n");
 
         records::RecoverStagings(Slash(records));
 
@@ -810,7 +1091,7 @@ TEST(RecordRecovery, WhatACommitCannotPutBackIsNamedInTheLog) {
     MakeRecordId(newId);
     MakeRecord(records, u"H1", oldId);
     MakeRecord(staging, u"H1", newId);
-    std::ofstream(staging / "commit") << "record H1\n";
+    WriteOwnNote(staging, "record H1\n");
     g_stagedRif = staging / "H1.rif";
     g_leaving = staging / ".replaced" / "leaving";
     g_steps = 0;
@@ -855,7 +1136,7 @@ TEST(RecordRecovery, ARecordNameTooLongForTheFileSystemIsSkippedAndLogged) {
         const std::string name(c.length, 'L');
         if (c.fits)
             for (const char* ext : {".rif", ".dat"}) std::ofstream(staging / (name + ext)) << "staged";
-        std::ofstream(staging / "commit") << "record " << name << "\nrecord H1\n";
+        WriteOwnNote(staging, "record " + name + "\nrecord H1\n");
         const size_t logged = Count(LogText(root.path / "EvtLog.log"), u"file system refuses");
 
         EXPECT_NO_THROW(records::RecoverRecordFolder(Slash(records)));

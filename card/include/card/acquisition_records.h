@@ -35,6 +35,8 @@ struct CompletionRequest {
     std::function<bool()> markCardRead;
     bool cardToBeReadAgain = false;  // a kept partial reading, or many failed sector checks
     AcqFaultHook fault;
+    // The record folder's names (its journals among them) taken before; none lists the folder.
+    const os::FolderEntries* listing = nullptr;
 };
 
 struct CompletionResult {

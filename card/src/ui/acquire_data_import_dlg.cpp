@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "card/acquisition_parts.h"
@@ -141,6 +142,13 @@ kit::ControlFactory CAcquireDataImportDlg::Factory() {
 
 void CAcquireDataImportDlg::RegisterMessages(kit::MessageTarget& target) {
     target.On(kMsgAcquire, [this](uintptr_t w, intptr_t l) { return OnAcquireMessage(w, l); });
+    target.On(kMsgReadingPrepared, [this](uintptr_t, intptr_t) {
+        if (preparer_.joinable()) preparer_.join();
+        prepared_ = true;
+        // The cancel question decides first.
+        if (!asking_) BeginReading();
+        return intptr_t{0};
+    });
 }
 
 bool CAcquireDataImportDlg::OnInitDialog() {
@@ -194,14 +202,43 @@ void CAcquireDataImportDlg::StartReading() {
     parts_ = {{sheet->recordName, sheet->recordFolder, 0}};
     std::error_code ec;
     std::filesystem::create_directories(ToPath(sheet->recordFolder), ec);
-    // What a reading that died here left goes before a new one writes beside it.
-    if (!ec) {
-        if (CHolterRecordManager* list = GetCardWindowServices().records)
-            RecoverInterruptedCompletions(*list, sheet->recordFolder);
-        RecoverInterruptedReadings(sheet->recordFolder);
+    if (ec) {
+        journal_.Close();
+        Sheet()->Ref().Post(kMsgAcquire, kAcqEnd, kAcqFailed);
+        return;
     }
+    // What a reading that died here left goes before a new one writes beside it. A folder of
+    // 100,000 records, perhaps on a share far away, is looked through beside the window: its
+    // hidden files are the journals' names, kept for the completion too.
+    auto journals = std::make_shared<os::FolderEntries>();
+    journals_ = journals;
+    const auto prepare = [folder = sheet->recordFolder, journals, page = ref_] {
+        os::FolderEntries names;
+        if (os::ListFolderEntries(ToPath(folder), names))
+            for (os::FolderEntry& entry : names)
+                if (!entry.name.empty() && entry.name[0] == '.') journals->push_back(std::move(entry));
+        RecoverInterruptedReadings(folder, journals.get());
+        page.Post(kMsgReadingPrepared, 0, 0);
+    };
+    preparing_ = true;
+    prepared_ = false;
+    try {
+        preparer_ = std::thread(prepare);
+    } catch (const std::system_error&) {
+        prepare();
+    }
+}
+
+void CAcquireDataImportDlg::BeginReading() {
+    auto* sheet = dynamic_cast<CAcquirePropertySheet*>(Sheet());
+    if (!preparing_ || !prepared_ || !sheet) return;
+    preparing_ = false;
+    // A completion that died here, found among the names looked through: its list of records
+    // names the files, which are looked at one by one.
+    if (CHolterRecordManager* list = GetCardWindowServices().records)
+        RecoverInterruptedCompletions(*list, sheet->recordFolder, journals_.get());
     reader_ = std::make_unique<Reader>();
-    const bool started = !ec && (session_.IsAreaCard() ? StartAreaReading(*sheet) : StartFileReading(*sheet));
+    const bool started = session_.IsAreaCard() ? StartAreaReading(*sheet) : StartFileReading(*sheet);
     if (!started) {
         journal_.Close();
         Sheet()->Ref().Post(kMsgAcquire, kAcqEnd, kAcqFailed);
@@ -393,6 +430,7 @@ bool CAcquireDataImportDlg::OnQueryCancel() {
     auto* sheet = dynamic_cast<CAcquirePropertySheet*>(Sheet());
     if (answer != ::ui::IDYES) {
         PlayAnimation(true);
+        BeginReading();
         if (reader_) reader_->Ask(ReadControl::Resume);
         if (pendingEnd_ != -100) {
             const intptr_t end = pendingEnd_;
@@ -403,6 +441,11 @@ bool CAcquireDataImportDlg::OnQueryCancel() {
     }
     EvtLogPrintf(u"Cancel Read Card!RecName=%s", sheet ? sheet->recordName : std::u16string());
     busy_ = false;
+    if (preparing_) {  // no reading began: nothing was written
+        preparing_ = false;
+        if (Sheet()) Sheet()->EndDialog(kit::KitDialog::IDOK);
+        return false;
+    }
     if (reader_) reader_->Ask(ReadControl::Stop);
     // The files go once the reading has ended; it ends within one block.
     if (pendingEnd_ == -100 && thread_) {
@@ -434,6 +477,7 @@ void CAcquireDataImportDlg::OnDestroy() {
     // Never leave a reading behind the window: stop it and wait for its end (a reading
     // asking a question is released with No once the page's messages are cut).
     if (Messages()) Messages()->Cut();
+    if (preparer_.joinable()) preparer_.join();
     if (thread_) {
         if (reader_) reader_->Ask(ReadControl::Stop);
         thread_->Join();

@@ -130,6 +130,7 @@ void CAcquirePropertySheet::Complete(int code) {
     request.markCardRead = [this] { return MarkCardRecordRead(session_); };
     request.cardToBeReadAgain = code == kAcqManyBadSectors || (outcome && outcome->keptAfterReadError);
     request.fault = importPage_.fault;
+    request.listing = importPage_.FolderJournals();
     CompletionResult result;
     ClearLastCardEvent();
     if (services.records) result = CompleteAcquisition(*services.records, request);
@@ -144,6 +145,7 @@ void CAcquirePropertySheet::Complete(int code) {
         return;
     }
     importPage_.KeepWrittenFiles();
+    if (services.listRecords) services.listRecords(result.rifPaths);
     // The record stays; a card whose file system is damaged is not marked read, and the user
     // is told as a hookup tells it.
     if (!result.cardMarked && LastCardEvent() == kCardEventVolumeDamaged) {

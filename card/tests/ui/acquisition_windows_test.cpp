@@ -112,6 +112,7 @@ protected:
         settings_.other.mainFreq = 0;  // the ground truth is unfiltered
         services_.settings = &settings_;
         services_.records = &list_;
+        services_.listRecords = [this](const std::vector<std::u16string>& paths) { listed_ = paths; };
         services_.refreshRecordList = [this] { ++refreshed_; };
         services_.logRecordEvent = [this](int id, const RecordInfo*, const std::u16string&) { events_.push_back(id); };
         SetCardWindowServices(services_);
@@ -175,6 +176,7 @@ protected:
     CHolterRecordManager list_;
     CardWindowServices services_;
     int refreshed_ = 0;
+    std::vector<std::u16string> listed_;  // the records the acquisition listed at once
     std::vector<int> events_;
 };
 
@@ -215,6 +217,7 @@ TEST_F(CardWindows, HookupThenWizardReadsTheRecordingIntoARecordAndMarksTheCardR
     EXPECT_TRUE(sheet.Completed());
     EXPECT_EQ(boxes, std::vector<std::u16string>{u"数据采集成功!"});
     EXPECT_EQ(events_, std::vector<int>{14});
+    EXPECT_EQ(listed_, std::vector<std::u16string>{FromPath(records_) + u"/" + sheet.recordName + u".rif"});
     EXPECT_EQ(refreshed_, 1);
 
     const fs::path dat = records_ / (os::ToUtf8(sheet.recordName) + ".dat");
@@ -253,10 +256,12 @@ TEST_F(CardWindows, CancelAsksThePageNoResumesYesRemovesTheFilesAndLeavesTheCard
         CAcquirePropertySheet sheet(session);
         // The reading holds at its first block until the cancel question is open, so the
         // question always comes while it runs.
-        std::atomic<bool> release{false};
+        std::atomic<bool> release{false}, reading{false};
         sheet.ImportPage().fault = [&](AcqStep step) {
-            if (step == AcqStep::BlockRead)
+            if (step == AcqStep::BlockRead) {
+                reading = true;
                 while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             return true;
         };
         std::vector<std::u16string> boxes;
@@ -266,6 +271,8 @@ TEST_F(CardWindows, CancelAsksThePageNoResumesYesRemovesTheFilesAndLeavesTheCard
             w->CallAfter([&, w] {
                 sheet.PressButton(kit::ID_WIZNEXT);
                 closeWasOff = !sheet.Window()->CloseEnabled();
+                // The reading begins once the page has looked through the record folder.
+                kit::wxtest::PumpUntil([&] { return reading.load(); });
                 wxKeyEvent escape(wxEVT_CHAR_HOOK);
                 escape.m_keyCode = WXK_ESCAPE;
                 w->GetEventHandler()->ProcessEvent(escape);  // Escape asks like Cancel

@@ -199,7 +199,7 @@ int XmlLiteDoc::SaveToFile(const std::filesystem::path& path, bool typed) {
     int result = 1;
     {
         FileStream stream(fd);
-        if (::fchmod(fd, os::ModeToWrite(path)) == 0) {
+        if (os::TakeAccessOf(path, fd)) {
             result = SaveToStream(&stream, typed);
             if (result == 0 && ::fsync(fd) != 0) result = 1;
         }

@@ -54,9 +54,26 @@ public:
     RecordContext(const RecordContext&) = delete;
     RecordContext& operator=(const RecordContext&) = delete;
 
+    // What a save of the open record's list entry came to: nothing to save, saved, not saved
+    // where only what the open derived again was to be saved (nothing is lost), or not saved
+    // with a change (an edit, a first analysis) lost.
+    enum class EntrySave { kUnchanged, kSaved, kDerivedUnsaved, kRefused };
+
     bool OpenRecord(int index, int part);
     void CloseRecord();
     void ReleaseRecord();
+    // Saves the open record's list entry when it differs from what its ".rif" holds (as the
+    // open found it, or as the last save here left it). A refused save of a change leaves the
+    // list and the open record as they were opened (DropRecordChanges).
+    EntrySave SaveRecordEntry();
+    // What leaving the open record saves: its list entry (SaveRecordEntry), and where the
+    // record is this user's own or was first analysed at this open, the event list, beat
+    // table and pace marks the analysis keeps, each only when its file holds something else.
+    // What viewing a colleague's record derives is nobody's change, and is not written there.
+    EntrySave SaveOnLeaving();
+    // The list entry and the open record back to the record as it was opened, without any
+    // change since (what the open derived stays).
+    void DropRecordChanges();
     void UpdateWindowTitle();
     void RecomputeStatistics();
     void ApplyDisplaySettings();
@@ -112,6 +129,9 @@ public:
 private:
     static void OnBeatTableChanged(void* self, int code);
     bool FailOpen(uint32_t textId);
+    // The entry as the open left it: the measure of what is a change. In a colleague's record
+    // only viewed, what the open derived into it counts as stored: no save writes it.
+    void TakeOpenedEntry(bool firstAnalysis);
     void LoadAnalysisConfig(bool firstAnalysis);
     void LoadEvents(bool firstAnalysis);
     void LoadMergedEvents();
@@ -140,6 +160,15 @@ private:
     bool merged_ = false;
     bool reportOnly_ = false;
     bool changed_ = false;
+    // The list entry as its ".rif" holds it, the measure of what a save has to write; in a
+    // colleague's record only viewed, the entry as the open left it.
+    RecordInfo stored_;
+    // The entry as the open left it (before a first analysis, as stored): what differs from it
+    // is a change, told when its save is refused.
+    RecordInfo opened_;
+    // The open stores what it derives: the record is this user's own, or this open is its
+    // first analysis.
+    bool storesDerived_ = true;
     int64_t duration_ = 0;
     RecordAnalysisConfig config_;
     uint32_t threeChannelMask_ = recordctx::kDefaultThreeChannelMask;

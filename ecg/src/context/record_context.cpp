@@ -1,5 +1,8 @@
 #include "ecg/record_context.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -31,6 +34,14 @@ void SetCrashRecord(int index, const std::u16string* name) {
 }
 
 void StoreWord(uint8_t* block, uint32_t offset, uint32_t value) { os::StoreU32(block + offset, value); }
+
+// A record is this user's own when its ".rif" is; in a folder shared through a group the
+// others' records are a colleague's.
+bool IsUsersOwn(const RecordInfo& record) {
+    struct stat st {};
+    return !record.rifPath.empty() && ::lstat(os::ToUtf8(record.rifPath).c_str(), &st) == 0 &&
+           st.st_uid == ::geteuid();
+}
 
 }  // namespace
 
@@ -91,6 +102,7 @@ bool RecordContext::OpenRecord(int index, int part) {
     currentIndex_ = index;
     currentPart_ = part;
     SetCrashRecord(index, nullptr);
+    if (const RecordInfo* entry = records_.GetRecord(index)) stored_ = *entry;
 
     const uint32_t copyOptions = settings_.IsSystemFlagModeSet() ? (kCopyFixLeadNames | kCopyReloadIfChanged)
                                                                   : kCopyFixLeadNames;
@@ -100,6 +112,7 @@ bool RecordContext::OpenRecord(int index, int part) {
 
     const bool merged = record_.IsMultiPart() && part < 0;
     const bool reportOnly = record_.GetStatus(-1) == rif::kStatusReportOnly;
+    storesDerived_ = IsUsersOwn(record_) || (!merged && record_.GetStatus(part) == rif::kStatusNotDiagnosed);
     if (merged != merged_ || reportOnly != reportOnly_) {
         merged_ = merged;
         reportOnly_ = reportOnly;
@@ -114,6 +127,7 @@ bool RecordContext::OpenRecord(int index, int part) {
         reader.Close();
         beats_.ExtReader().Close();
         changed_ = false;
+        TakeOpenedEntry(false);
         return true;
     }
 
@@ -193,7 +207,47 @@ bool RecordContext::OpenRecord(int index, int part) {
 
     g_startTime = record_.GetStartTime();
     changed_ = false;
+    TakeOpenedEntry(firstAnalysis);
     return true;
+}
+
+void RecordContext::TakeOpenedEntry(bool firstAnalysis) {
+    const RecordInfo* entry = records_.GetRecord(currentIndex_);
+    if (!entry) return;
+    // A first analysis marked the record analysed and named its analyst: a change the user
+    // is to know of, should it not be saved.
+    opened_ = firstAnalysis ? stored_ : *entry;
+    if (!storesDerived_) stored_ = *entry;
+}
+
+RecordContext::EntrySave RecordContext::SaveRecordEntry() {
+    const RecordInfo* entry = records_.GetRecord(currentIndex_);
+    if (!entry || entry->StoresAlike(stored_)) return EntrySave::kUnchanged;
+    if (!records_.SaveRecord(currentIndex_)) {
+        // What the open derived again is derived at the next open as well: nothing is lost.
+        if (entry->StoresAlike(opened_)) return EntrySave::kDerivedUnsaved;
+        DropRecordChanges();
+        return EntrySave::kRefused;
+    }
+    stored_ = opened_ = *records_.GetRecord(currentIndex_);
+    return EntrySave::kSaved;
+}
+
+RecordContext::EntrySave RecordContext::SaveOnLeaving() {
+    if (currentIndex_ < 0) return EntrySave::kUnchanged;
+    const EntrySave entry = SaveRecordEntry();
+    if (!merged_ && storesDerived_) {
+        events_.SaveEventList();
+        beats_.SaveBeatTable(false);
+        if (pacemaker_) beats_.SavePaceMarkFile();
+    }
+    config_.changed = false;
+    return entry;
+}
+
+void RecordContext::DropRecordChanges() {
+    if (currentIndex_ < 0 || !records_.SetRecord(currentIndex_, opened_)) return;
+    record_ = opened_;
 }
 
 void RecordContext::LoadAnalysisConfig(bool firstAnalysis) {
@@ -260,7 +314,8 @@ void RecordContext::LoadEvents(bool firstAnalysis) {
         EnsureAutomaticEvent(7);
     }
     // Only a missing list is written now: a damaged one stays on disk for recovery.
-    if (!loaded && events_.LastLoadStatus() == EventList::LoadStatus::kMissing) events_.SaveEventList();
+    if (!loaded && events_.LastLoadStatus() == EventList::LoadStatus::kMissing && storesDerived_)
+        events_.SaveEventList();
 }
 
 void RecordContext::LoadMergedEvents() {
@@ -352,7 +407,8 @@ void RecordContext::SyncRecordLength(bool pacemaker) {
     }
     record_.option = paceByte;
     records_.SetRecord(currentIndex_, record_);
-    records_.SaveRecord(currentIndex_);
+    // A save refused here is tried again, and told, on leaving the record.
+    if (storesDerived_ && records_.SaveRecord(currentIndex_)) stored_ = *records_.GetRecord(currentIndex_);
     if (countKnown) signal_.sampleCount = static_cast<uint32_t>(n);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <mutex>
@@ -40,9 +41,36 @@ mode_t NewFileMode() { return 0666 & ~CurrentUmask(); }
 
 mode_t ReplacementMode(mode_t old) { return (old & 0770) | (old & 0007 & ~CurrentUmask()); }
 
-mode_t ModeToWrite(const std::filesystem::path& file) {
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? ReplacementMode(st.st_mode) : NewFileMode();
+namespace {
+
+bool PlainFile(const std::filesystem::path& file, struct stat& st) {
+    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool MayGiveGroup(gid_t group) {
+    if (::geteuid() == 0 || ::getegid() == group) return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(count, 0)));
+    return count > 0 && ::getgroups(count, groups.data()) == count &&
+           std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+}  // namespace
+
+bool TakeAccessOf(const std::filesystem::path& file, int fd) {
+    struct stat old {}, now {};
+    if (!PlainFile(file, old)) return ::fchmod(fd, NewFileMode()) == 0;
+    if (::fstat(fd, &now) != 0) return false;
+    if (now.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return false;
+    return ::fchmod(fd, ReplacementMode(old.st_mode)) == 0;
+}
+
+bool MayKeepGroupOf(const std::filesystem::path& file) {
+    struct stat old {}, folder {};
+    if (!PlainFile(file, old)) return true;
+    const std::filesystem::path parent = file.parent_path().empty() ? "." : file.parent_path();
+    const bool inherited = ::stat(parent.c_str(), &folder) == 0 && (folder.st_mode & S_ISGID) && folder.st_gid == old.st_gid;
+    return inherited || MayGiveGroup(old.st_gid);
 }
 
 bool ChangeModeThrough(int fd, mode_t mode) {

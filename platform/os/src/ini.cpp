@@ -299,8 +299,8 @@ bool Replace(const std::filesystem::path& file, const std::string& data, bool ex
     const std::string tmpl = SaveTempPath(file).string();
     const int fd = ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    const mode_t mode = existed ? ModeToWrite(file) : NewFileMode();
-    bool ok = WriteAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    bool ok = WriteAll(fd, data) && (existed ? TakeAccessOf(file, fd) : ::fchmod(fd, NewFileMode()) == 0) &&
+              ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(tmpl.c_str(), file.c_str()) == 0;
     if (!ok) ::unlink(tmpl.c_str());

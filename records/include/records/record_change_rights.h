@@ -21,8 +21,9 @@ enum class RecordChange {
 // ("<file or folder>: <the system's reason>"); empty when nothing does. `database`, when not
 // empty, is the record database the change is written to as well (its folder takes its
 // journal). A folder must let this user make and remove names in it (write and search access,
-// and under its sticky bit the file or the folder must be this user's); a file that is a
-// folder cannot be removed as a file.
+// and under its sticky bit the file or the folder must be this user's: for a delete the
+// record's subfolder and each of its files too); a file that is a folder cannot be removed as
+// a file, and a ".rif" saved anew must be given the group of the one it replaces.
 std::u16string WhyRecordChangeRefused(const RecordInfo& record, RecordChange change, std::u16string_view database);
 
 }  // namespace records

@@ -153,6 +153,10 @@ struct RecordInfo {
     bool Parse(std::u16string_view path, CMemFileExt& mem);
     bool Save(CMemFileExt* mem = nullptr);
     bool SaveAs(std::u16string_view path, CMemFileExt* mem = nullptr);
+    // Whether a save of this record would write the ".rif" a save of `other` would: the same
+    // path, and the same fields in the form the file keeps them (the update counter, which
+    // every save advances, aside).
+    bool StoresAlike(const RecordInfo& other) const;
     bool ReloadIfChanged();
     void Assign(const RecordInfo& other) { *this = other; }
 

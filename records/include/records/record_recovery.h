@@ -7,7 +7,10 @@
 // is written into the staging folder, then each record replaces the record of its name (the
 // old ".rif" first, so the old record leaves whole), its files moving in with its ".rif" last,
 // and a moved record's source goes once its copy is in place. A staging folder that nobody
-// holds is finished when it holds the commit note and removed otherwise.
+// holds is finished when it holds the commit note and removed otherwise, and only by its own
+// user: a staging folder stays its owner's alone while it is staged, and its note names it,
+// so that nothing another user stages, moves or links makes this user's start replace,
+// move or remove anything. Any other is left as it is (logged) for its owner's next start.
 #pragma once
 
 #include <filesystem>
@@ -53,8 +56,8 @@ private:
 // the record named `record` (without regard to case).
 bool BelongsToRecord(const std::u16string& entry, const std::u16string& record);
 
-// The staging folders of `folder` that nobody holds (and the staging folders that notes in
-// it name): finished or removed. The number dealt with. `listing`, when given, is the
+// The staging folders of this user's own jobs in `folder` that nobody holds (and those that
+// this user's notes in it name): finished or removed. The number dealt with. `listing`, when given, is the
 // folder's names taken just before (the start lists the record folder once for all its
 // work).
 int RecoverStagings(const std::u16string& folder, const os::FolderEntries* listing = nullptr);

@@ -71,8 +71,7 @@ bool CopyFileWithProgress(std::u16string_view source, std::u16string_view target
     const mode_t mode = (st.st_mode & S_IWUSR) ? 0666 : 0444;
     Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (out.get() < 0) return false;
-    if (struct stat old {}; ::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        ::fchmod(out.get(), os::ReplacementMode(old.st_mode)) != 0) {
+    if (struct stat old {}; ::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) && !os::TakeAccessOf(to, out.get())) {
         ::unlink(temp.c_str());
         return false;
     }

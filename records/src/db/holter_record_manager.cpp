@@ -109,12 +109,14 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
     if (loadFolder_ != listFolder_) {
         ++*generation_;
         records_.clear();
+        keys_.clear();
+        digests_.clear();
         changed_.clear();
         listFolder_ = loadFolder_;
     }
     loadSeen_.assign(records_.size(), 0);
-    input.listed.reserve(records_.size());
-    for (const auto& r : records_) input.listed.push_back({records::TableNameKey(r->name), r->UpdateCounter()});
+    input.listed.resize(records_.size());
+    for (size_t i = 0; i < records_.size(); ++i) input.listed[i] = {keys_[i], records_[i]->UpdateCounter(), digests_[i]};
     input.folder = folder;
     input.listing = listing;
     input.filter = {(filterOptions_ & kRecordFilterNeedData) != 0, fieldSelector_, filterText_};
@@ -153,9 +155,25 @@ void CHolterRecordManager::NoteImported(RecordInfo& record) {
     if (stampImported_ && importedNames_.count(records::TableName(record.name))) stampLater_.push_back(&record);
 }
 
-void CHolterRecordManager::Append(std::unique_ptr<RecordInfo> record) {
+void CHolterRecordManager::Append(std::unique_ptr<RecordInfo> record, uint64_t digest) {
     NoteImported(*record);
+    keys_.push_back(records::TableNameKey(record->name));
+    digests_.push_back(digest);
     records_.push_back(std::move(record));
+}
+
+void CHolterRecordManager::EraseEntries(const std::vector<char>& leaving) {
+    size_t kept = 0;
+    for (size_t i = 0; i < records_.size(); ++i) {
+        if (i < leaving.size() && leaving[i]) continue;
+        records_[kept] = std::move(records_[i]);
+        keys_[kept] = keys_[i];
+        digests_[kept] = digests_[i];
+        ++kept;
+    }
+    records_.resize(kept);
+    keys_.resize(kept);
+    digests_.resize(kept);
 }
 
 void CHolterRecordManager::Seen(size_t index) {
@@ -171,13 +189,14 @@ void CHolterRecordManager::TakeBatch(records::RecordBatch& batch) {
             !records::SameTableName(records_[loaded.entry]->name, loaded.record ? loaded.record->name : loaded.name))
             loaded.entry = records::LoadedRecord::kNoEntry;
         if (loaded.entry >= loadSeen_.size()) {
-            if (loaded.record) Append(std::move(loaded.record));
+            if (loaded.record) Append(std::move(loaded.record), loaded.digest);
             continue;
         }
         RecordInfo& entry = *records_[loaded.entry];
         if (loaded.record) {
             // In its place, so that what points at the entry stays good.
             entry = std::move(*loaded.record);
+            digests_[loaded.entry] = loaded.digest;
             changed_.push_back(loaded.entry);
         } else if (!loadFilter_->Passes(entry)) {
             continue;  // left out by a filter set since it was listed
@@ -209,7 +228,7 @@ void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
     for (records::RevisedRecord& revised : outcome.revised) {
         const size_t index = find(revised.name);
         if (index == SIZE_MAX) {
-            if (revised.record) Append(std::move(revised.record));
+            if (revised.record) Append(std::move(revised.record), 0);
             continue;
         }
         revisedEntry[index] = 1;
@@ -223,6 +242,7 @@ void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
             continue;
         } else {
             entry = std::move(*revised.record);
+            digests_[index] = 0;
             changed_.push_back(index);
         }
         if (index < loadSeen_.size() && !loadSeen_[index]) Seen(index);
@@ -236,7 +256,7 @@ void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
         for (size_t i = 0; i < gone.size(); ++i)
             if (gone[i]) leaving.insert(records_[i].get());
         std::erase_if(stampLater_, [&](const RecordInfo* r) { return leaving.count(r) > 0; });
-        std::erase_if(records_, [&](const auto& r) { return leaving.count(r.get()) > 0; });
+        EraseEntries(gone);
         // Indices moved: what keeps one looks again.
         ++*generation_;
         changed_.clear();
@@ -247,8 +267,14 @@ void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
         damaged_ = rebuildNext_ = true;
         if (db_) db_->Close();
     }
-    // Saved only once the rows are read: a save changes the table the query walks.
+    // Saved only once the rows are read: a save changes the table the query walks. A row
+    // shown already shows the stamp.
     for (RecordInfo* record : stampLater_) StampImported(*record);
+    if (!stampLater_.empty()) {
+        const std::unordered_set<const RecordInfo*> stamped(stampLater_.begin(), stampLater_.end());
+        for (size_t i = 0; i < records_.size(); ++i)
+            if (stamped.count(records_[i].get())) changed_.push_back(i);
+    }
     stampLater_.clear();
     if (stampImported_ && outcome.whole) importedNames_.clear();
     stampImported_ = false;
@@ -317,18 +343,28 @@ void CHolterRecordManager::StartLoad(std::shared_ptr<const os::FolderEntries> li
 
 bool CHolterRecordManager::TakeLoaded() {
     if (!load_) return true;
-    // A take adds a few batches at most, so that the window that shows them is held no longer
-    // for a late batch than for the first.
-    constexpr size_t kTakeMost = 4096;
+    // A take adds a thousand records at most (a batch read is cut), so that the window that
+    // shows them is held no longer for a late batch than for the first, and never long: what
+    // the window does for each record it shows is its hold.
+    constexpr size_t kTakeMost = 1024;
     std::vector<records::RecordBatch> batches;
     bool ended = false, more = false;
     records::RecordListOutcome outcome;
     {
         std::lock_guard lock(load_->mutex);
         size_t taking = 0;
-        while (!load_->waiting.empty() && (batches.empty() || taking + load_->waiting.front().size() <= kTakeMost)) {
-            taking += load_->waiting.front().size();
-            batches.push_back(std::move(load_->waiting.front()));
+        while (!load_->waiting.empty() && taking < kTakeMost) {
+            records::RecordBatch& front = load_->waiting.front();
+            const size_t room = kTakeMost - taking;
+            if (front.size() > room) {
+                const auto cut = front.begin() + static_cast<std::ptrdiff_t>(room);
+                batches.emplace_back(std::make_move_iterator(front.begin()), std::make_move_iterator(cut));
+                front.erase(front.begin(), cut);
+                taking = kTakeMost;
+                break;
+            }
+            taking += front.size();
+            batches.push_back(std::move(front));
             load_->waiting.pop_front();
         }
         more = !load_->waiting.empty();
@@ -344,6 +380,12 @@ bool CHolterRecordManager::TakeLoaded() {
     load_.reset();
     EndLoad(outcome);
     return true;
+}
+
+bool CHolterRecordManager::StillReading() const {
+    if (!load_) return false;
+    std::lock_guard lock(load_->mutex);
+    return !load_->ended || !load_->waiting.empty();
 }
 
 void CHolterRecordManager::HoldsReleased() {
@@ -377,6 +419,8 @@ void CHolterRecordManager::Clear() {
     StopLoad();
     ++*generation_;
     records_.clear();
+    keys_.clear();
+    digests_.clear();
     changed_.clear();
     listFolder_.clear();
 }
@@ -412,7 +456,53 @@ bool CHolterRecordManager::SetRecord(int index, const RecordInfo& record) {
     RecordInfo* entry = GetRecord(index);
     if (!entry) return false;
     *entry = record;
+    keys_[static_cast<size_t>(index)] = records::TableNameKey(entry->name);
+    digests_[static_cast<size_t>(index)] = 0;
     return true;
+}
+
+int CHolterRecordManager::ListRecordFile(std::u16string_view rifPath) {
+    auto record = std::make_unique<RecordInfo>();
+    std::vector<uint8_t> bytes;
+    if (!record->Load(rifPath, &bytes)) return -1;
+    const uint64_t digest = records::RecordDigest(bytes.data(), bytes.size());
+    const records::RecordListFilter filter{(filterOptions_ & kRecordFilterNeedData) != 0, fieldSelector_, filterText_};
+    if (!filter.Passes(*record)) return -1;
+    StopLoad();
+    // The list holds the folder's records by their names as the table tells them apart.
+    const uint64_t key = records::TableNameKey(record->name);
+    for (size_t i = 0; i < records_.size(); ++i) {
+        if (keys_[i] != key || !records::SameTableName(records_[i]->name, record->name)) continue;
+        // In its place, so that what points at the entry stays good.
+        *records_[i] = std::move(*record);
+        digests_[i] = digest;
+        changed_.push_back(i);
+        return static_cast<int>(i);
+    }
+    keys_.push_back(key);
+    digests_.push_back(digest);
+    records_.push_back(std::move(record));
+    return static_cast<int>(records_.size() - 1);
+}
+
+void CHolterRecordManager::UnlistRecords(std::vector<int> indices) {
+    std::vector<char> leaving(records_.size(), 0);
+    bool any = false;
+    for (int index : indices) {
+        if (index < 0 || static_cast<size_t>(index) >= records_.size()) continue;
+        leaving[static_cast<size_t>(index)] = 1;
+        any = true;
+    }
+    if (!any) return;
+    StopLoad();
+    // A changed entry not shown yet keeps its place among those that stay.
+    std::vector<size_t> before(records_.size() + 1, 0);
+    for (size_t i = 0; i < records_.size(); ++i) before[i + 1] = before[i] + static_cast<size_t>(leaving[i]);
+    std::vector<size_t> changed;
+    for (size_t index : changed_)
+        if (index < records_.size() && !leaving[index]) changed.push_back(index - before[index]);
+    changed_ = std::move(changed);
+    EraseEntries(leaving);
 }
 
 bool CHolterRecordManager::SetRecordAnalysisValue(int index, uint32_t value) {

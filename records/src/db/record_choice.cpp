@@ -13,6 +13,7 @@ constexpr uint32_t kStrChoiceStatus = 322;
 }  // namespace
 
 void RecordChoice::ShowAllCandidates(bool chosen) {
+    ranged_ = false;
     entries.clear();
     entries.reserve(candidates.size());
     for (int32_t index : candidates) entries.push_back({index, chosen});
@@ -20,19 +21,34 @@ void RecordChoice::ShowAllCandidates(bool chosen) {
 
 void RecordChoice::ApplyTimeRange(int64_t from, int64_t to) {
     entries.clear();
-    if (to < from || !list_) return;
-    for (int32_t index : candidates) {
-        const RecordInfo* record = list_->GetRecord(index);
-        if (!record) continue;
-        const int64_t start = record->GetStartTime();
-        if (start > from && start < to) entries.push_back({index, false});
-    }
+    ranged_ = true;
+    from_ = from;
+    to_ = to;
+    for (int32_t index : candidates)
+        if (InTimeRange(index)) entries.push_back({index, false});
+}
+
+bool RecordChoice::InTimeRange(int32_t index) const {
+    const RecordInfo* record = list_ ? list_->GetRecord(index) : nullptr;
+    if (!record) return false;
+    const int64_t start = record->GetStartTime();
+    return start > from_ && start < to_;
 }
 
 bool RecordChoice::ClearTimeRange() {
+    ranged_ = false;
     if (entries.size() == candidates.size()) return false;
     ShowAllCandidates(false);
     return true;
+}
+
+size_t RecordChoice::AddCandidates(int32_t from, int32_t to) {
+    const size_t before = entries.size();
+    for (int32_t index = from; index < to; ++index) {
+        candidates.push_back(index);
+        if (!ranged_ || InTimeRange(index)) entries.push_back({index, false});
+    }
+    return entries.size() - before;
 }
 
 bool RecordChoice::IsShown(size_t entry) const {

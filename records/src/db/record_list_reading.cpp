@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -38,6 +40,7 @@ struct ParsedRow {
     bool fromFile = false;
     std::unique_ptr<RecordInfo> record;
     bool parsed = false;
+    uint64_t digest = 0;  // of the bytes parsed
 };
 
 constexpr size_t kParseBatch = 2048;
@@ -62,10 +65,12 @@ void ParseRow(ParsedRow& row, int folder, CMemFileExt& mem) {
     if (row.fromFile) {
         row.parsed = folder >= 0 && row.listedName ? row.record->LoadAt(folder, row.listedName->c_str(), row.path, mem)
                                                    : row.record->Load(row.path, nullptr, &mem);
+        if (row.parsed) row.digest = RecordDigest(mem.GetBufferPtr(), static_cast<size_t>(mem.GetLength()));
         return;
     }
     row.parsed = mem.Attach(row.bytes.data(), static_cast<uint32_t>(row.bytes.size()), row.path, {}) &&
                  row.record->ParseStream(mem);
+    if (row.parsed) row.digest = RecordDigest(row.bytes.data(), row.bytes.size());
 }
 
 // Reading and parsing are most of a large list's load: the rows of a batch that need it are
@@ -189,10 +194,14 @@ public:
     bool SameCounter(size_t entry, int32_t counter) const {
         return entry != LoadedRecord::kNoEntry && listed_[entry].counter == counter;
     }
-    // A record read from its file: its entry, which it replaces. (A file written afresh, not
-    // saved again, may keep the counter its entry had: only a row's counter says unchanged.)
-    LoadedRecord Match(std::unique_ptr<RecordInfo> record) {
-        return {Claim(record->name, record->UpdateCounter()), std::move(record), {}};
+    // A record read from its file: its entry, which it replaces unless the file holds the
+    // bytes the entry was read from. (A file written afresh, not saved again, may keep the
+    // counter its entry had: only a row's counter, or the bytes, say unchanged.)
+    LoadedRecord Match(std::unique_ptr<RecordInfo> record, uint64_t digest) {
+        const size_t entry = Claim(record->name, record->UpdateCounter());
+        if (entry != LoadedRecord::kNoEntry && digest != 0 && listed_[entry].digest == digest)
+            return {entry, nullptr, std::move(record->name), 0};
+        return {entry, std::move(record), {}, digest};
     }
 
 private:
@@ -233,7 +242,8 @@ RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBat
         RecordBatch out;
         out.reserve(n);
         for (size_t i = 0; i < n; ++i)
-            if (batch[i].parsed && in.filter.Passes(*batch[i].record)) out.push_back(entries.Match(std::move(batch[i].record)));
+            if (batch[i].parsed && in.filter.Passes(*batch[i].record))
+                out.push_back(entries.Match(std::move(batch[i].record), batch[i].digest));
         if (!out.empty() && !take(out)) return {};
     }
     return {true, false, false, {}};
@@ -437,8 +447,9 @@ private:
                 row.record.reset();  // parsed for nothing: the slot's next row starts afresh
                 continue;
             }
-            if (row.keep) out.push_back({row.entry, nullptr, row.name});
-            else if (row.parsed && in_.filter.Passes(*row.record)) out.push_back({row.entry, std::move(row.record), {}});
+            if (row.keep) out.push_back({row.entry, nullptr, row.name, 0});
+            else if (row.parsed && in_.filter.Passes(*row.record))
+                out.push_back({row.entry, std::move(row.record), {}, row.digest});
         }
         parsing_ = 0;
         if (!out.empty() && taking_) taking_ = take_(out);
@@ -559,7 +570,8 @@ bool SquareWithFolder(RecordListInput& in, RowReading& reading, FolderFiles& fol
         std::vector<uint8_t> bytes;
         if (!record->Load(in.folder + file, &bytes)) continue;
         db.UpdateRecord(bytes, record->name, record->UpdateCounter(), false);
-        if (in.filter.Passes(*record)) added.push_back(reading.Entries().Match(std::move(record)));
+        if (in.filter.Passes(*record))
+            added.push_back(reading.Entries().Match(std::move(record), RecordDigest(bytes.data(), bytes.size())));
     }
     if (!added.empty()) take(added);
     return true;
@@ -635,6 +647,11 @@ uint64_t TableNameKey(std::u16string_view name) {
 bool SameTableName(std::u16string_view a, std::u16string_view b) {
     const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
+}
+
+uint64_t RecordDigest(const uint8_t* bytes, size_t size) {
+    const uint64_t digest = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes), size));
+    return digest != 0 ? digest : 1;
 }
 
 void SetBatchRowsForTesting(size_t rows) { batchRowsForTesting.store(rows); }

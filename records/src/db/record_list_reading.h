@@ -26,23 +26,27 @@ struct RecordListFilter {
     bool Passes(const RecordInfo& record) const;
 };
 
-// An entry of the list when the load began: its name's key (TableNameKey) and its update
-// counter. Keys, not names: a list of 100,000 entries is noted without a string copied.
+// An entry of the list when the load began: its name's key (TableNameKey), its update counter
+// and the digest of the bytes it was read from (RecordDigest; 0: not known). Keys, not names:
+// a list of 100,000 entries is noted without a string copied.
 struct ListedEntry {
     uint64_t key = 0;
     int32_t counter = 0;
+    uint64_t digest = 0;
 };
 
 // A record the reading hands on: its entry among those the list had when the load began (the
 // entry whose name has the key of the record's, as the table tells names apart), or none; the
-// record as read, or none when the entry stays as it is (its row kept its counter), with the
-// row's name then, by which the list makes sure of the entry. A record read anew has passed
-// the filter; an entry kept as it is has not been looked at (the list owns it).
+// record as read, or none when the entry stays as it is (its row kept its counter, its file
+// the bytes the entry was read from), with the name then, by which the list makes sure of the
+// entry. A record read anew has passed the filter, and comes with the digest of its bytes; an
+// entry kept as it is has not been looked at (the list owns it).
 struct LoadedRecord {
     static constexpr size_t kNoEntry = SIZE_MAX;
     size_t entry = kNoEntry;
     std::unique_ptr<RecordInfo> record;
     std::u16string name;
+    uint64_t digest = 0;
 };
 using RecordBatch = std::vector<LoadedRecord>;
 
@@ -97,6 +101,9 @@ std::u16string TableName(std::u16string_view name);
 uint64_t TableNameKey(std::u16string_view name);
 // Whether two names are one name as the table tells names apart.
 bool SameTableName(std::u16string_view a, std::u16string_view b);
+// A 64-bit digest of a ".rif"'s bytes (never 0): a file whose digest is its entry's holds what
+// the entry was read from, whatever counter it carries.
+uint64_t RecordDigest(const uint8_t* bytes, size_t size);
 
 // Tests and fuzzing read a few records in many batches: `rows` records to a batch (0: the
 // reading's own sizes). Any thread; loads that begin afterwards use it.

@@ -258,6 +258,12 @@ bool CRQArchiveManager::ImportPendingArchives(bool* ran) {
   return started && result_;
 }
 
+std::vector<std::u16string> CRQArchiveManager::ImportedRecordFiles() const {
+  std::vector<std::u16string> files;
+  for (const std::u16string& name : imported_) files.push_back(destination_ + name + u".rif");
+  return files;
+}
+
 bool CRQArchiveManager::ExportRecords(int kind) {
   if (!IsReady()) return false;
   records::ArchiveJobSlot slot;

@@ -59,11 +59,10 @@ bool CRecordBackupDlg::OnInitDialog() {
     CRecordTransferDlg::OnInitDialog();
     destination_ = InitialDestination();
     SetFolderText(destination_);
-    if (choice_.candidates.empty()) {
-        for (size_t i = 0; i < records_.GetCount(); ++i) choice_.candidates.push_back(static_cast<int32_t>(i));
-        choice_.ShowAllCandidates(false);
-    }
+    if (choice_.candidates.empty()) OfferEveryRecord();
     list_.Init(*this);
+    // Opened while the list is read, it takes the records the reading brings.
+    FollowReading();
     return true;
 }
 
@@ -111,6 +110,7 @@ bool CRecordBackupDlg::OnRecordDone(int index) {
         // does a deleted one, or the reloaded list would still show it.
         listener->OnDeleted(*record);
     }
+    if (RunOptions().move && updateRecordRow) updateRecordRow(index);
     LogRecordEvent(accounts_, record, nullptr, kEventRecordBackedUp);
     return true;
 }

@@ -268,13 +268,10 @@ void CRecordChoiceList::SetupColumns(wxWindow* dialog) {
     if (checkColumn_) checkColumn_->SetIconAlignment(kit::kIconCenter);
 }
 
-void CRecordChoiceList::Fill() {
-    if (!list_) return;
-    list_->BeginUpdate();
-    list_->RemoveAllRecords();
+void CRecordChoiceList::AddRows(size_t first) {
     CHolterRecordManager* records = choice_.List();
     const std::u16string format = ui::GetDateTimeFormatString(kListDateFormat);
-    for (size_t i = 0; records && i < choice_.entries.size(); ++i) {
+    for (size_t i = first; records && i < choice_.entries.size(); ++i) {
         const RecordInfo* r = records->GetRecord(choice_.entries[i].index);
         if (!r) continue;
         auto row = std::make_unique<ChoiceRecord>(i);
@@ -289,31 +286,85 @@ void CRecordChoiceList::Fill() {
         row->AddItem(std::make_unique<ui::CXTPReportItemCheck>(choice_.entries[i].chosen));
         list_->AddRecord(std::move(row));
     }
+}
+
+void CRecordChoiceList::Fill() {
+    if (!list_) return;
+    list_->BeginUpdate();
+    list_->RemoveAllRecords();
+    AddRows(0);
     list_->Populate();
     list_->EndUpdate();
     MakeRoomForColumns();
     UpdateStatus();
 }
 
+void CRecordChoiceList::Append(size_t first) {
+    if (!list_) return;
+    // The rows there are keep their place, selection and check boxes.
+    list_->BeginUpdate();
+    AddRows(first);
+    list_->PopulateAppended();
+    list_->EndUpdate();
+    MakeRoomForColumns();
+    UpdateStatus();
+}
+
+void CRecordChoiceList::SetStillReading(bool reading) {
+    if (reading == stillReading_) return;
+    stillReading_ = reading;
+    UpdateStatus();
+}
+
 void CRecordChoiceList::MakeRoomForColumns() {
-    // What the list lacks for its columns the dialog gains as far as the screen has room.
-    // Beyond that the list scrolls sideways, and shows its end: the check column, the only
-    // way to choose a record, stays in view and no text is cut.
+    // What the list lacks for its columns the dialog gains as far as the screen has room, while
+    // it is not shown yet: once shown it keeps its width, whatever a Read, a time range or a
+    // sort puts into the list. Then the columns give up what they have beyond their texts'
+    // needs, and only what still lacks the list scrolls sideways, to its end: the check
+    // column, the only way to choose a record, stays in view and no text is cut.
     auto* dialog = dialog_ ? dynamic_cast<wxDialog*>(dialog_->Window()) : nullptr;
     if (!dialog || !list_) return;
-    int need = 0;
-    auto lack = [this, &need] {
+    std::vector<kit::ReportColumn*> shown;
+    for (int i = 0; i < list_->GetColumnCount(); ++i)
+        if (list_->GetColumn(i)->IsVisible()) shown.push_back(list_->GetColumn(i));
+    const auto width = [](const kit::ReportColumn* c) {
+        return c->IsAutoSize() ? std::max(c->GetWidth(), c->GetNeededWidth()) : c->GetWidth();
+    };
+    // Measured again after each change: a bar that comes or goes takes or gives room.
+    auto lack = [&] {
         list_->AdjustScrollBars();
-        need = 0;
-        for (int i = 0; i < list_->GetColumnCount(); ++i) {
-            const kit::ReportColumn* c = list_->GetColumn(i);
-            if (c->IsVisible()) need += c->IsAutoSize() ? std::max(c->GetWidth(), c->GetNeededWidth()) : c->GetWidth();
-        }
+        int need = 0;
+        for (const kit::ReportColumn* c : shown) need += width(c);
         return need - list_->GetRowsRect().width;
     };
-    // Measured again once grown: a vertical bar that came meanwhile takes its room.
-    if (const int first = lack(); first > 0) kit::WidenDialog(*dialog, first);
-    if (lack() > 0) list_->SetLeftOffset(need);
+    if (const int first = lack(); first > 0 && !dialog->IsShown()) kit::WidenDialog(*dialog, first);
+    if (int still = lack(); still > 0) {
+        for (kit::ReportColumn* c : shown) {
+            if (!c->IsAutoSize() || c->GetNeededWidth() <= 0) continue;
+            const int give = std::min(width(c) - c->GetNeededWidth(), still);
+            if (give <= 0) continue;
+            c->SetWidth(width(c) - give);
+            still -= give;
+        }
+    }
+    const int still = lack();
+    if (still <= 0 || shown.size() < 2) return;
+    // Scrolled by just what lacks, the list would show a column cut through its text at its
+    // left edge: it scrolls to that column's end instead, and the last column before the
+    // check column grows by the difference, so the list still ends with the check column.
+    kit::ReportColumn* filler = shown[shown.size() - 2];
+    int left = 0;
+    for (const kit::ReportColumn* c : shown) {
+        if (left >= still || c == filler) break;
+        left += width(c);
+    }
+    if (left < still) {
+        list_->SetLeftOffset(still);
+        return;
+    }
+    filler->SetWidth(width(filler) + left - still);
+    lack();
+    list_->SetLeftOffset(left);
 }
 
 void CRecordChoiceList::Clear() {
@@ -325,8 +376,11 @@ void CRecordChoiceList::Clear() {
 }
 
 void CRecordChoiceList::UpdateStatus() {
-    if (auto* status = dynamic_cast<wxStaticText*>(dialog_ ? dialog_->Item(kIdStatus) : nullptr))
-        status->SetLabel(kit::ToWx(choice_.StatusText()));
+    auto* status = dynamic_cast<wxStaticText*>(dialog_ ? dialog_->Item(kIdStatus) : nullptr);
+    if (!status) return;
+    std::u16string text = choice_.StatusText();
+    if (stillReading_) text += u" " + ui::LoadResStringCopy(kStrListStillRead);
+    status->SetLabel(kit::ToWx(text));
 }
 
 void CRecordChoiceList::SetCheckOfAllRows(bool chosen) {

@@ -75,22 +75,27 @@ void CRecordImportDlg::OnImport() {
 }
 
 bool CRecordImportDlg::OnRecordDone(int index) {
-    if (!setup_.useRecordDb) return true;
     const RecordInfo* source = records_.GetRecord(index);
-    if (!source) return false;
+    if (!source) return !setup_.useRecordDb;
     std::u16string rif;
     MakeRecordFilePath(rif, source->name, recordFolder_, false, false, u".rif", -1);
     std::error_code ec;
     if (!std::filesystem::exists(ToPath(rif), ec)) return true;
-    RecordInfo imported = *source;
-    imported.rifPath = rif;
-    return mainList_.StoreRecordFile(rif, imported);
+    if (setup_.useRecordDb) {
+        RecordInfo imported = *source;
+        imported.rifPath = rif;
+        if (!mainList_.StoreRecordFile(rif, imported)) return false;
+    }
+    imported_.push_back(rif);
+    return true;
 }
 
 int RunRecordImportDialog(wxWindow* parent, CHolterRecordManager& mainList, CHolterRecordManager& importList,
-                          const RecordTransferSetup& setup, bool* filesImported) {
+                          const RecordTransferSetup& setup, bool* filesImported,
+                          std::vector<std::u16string>* importedRecords) {
     CRecordImportDlg dialog(mainList, importList, setup, parent);
     const int result = dialog.DoModal();
     if (filesImported) *filesImported = dialog.FilesImported();
+    if (importedRecords) *importedRecords = dialog.ImportedRecords();
     return result;
 }

@@ -43,10 +43,12 @@ CRecordTransferDlg::CRecordTransferDlg(uint32_t templateId, TransferKind kind, C
                                        const RecordTransferSetup& setup, wxWindow* parent)
     : ui::CXTPSkinDialog(templateId, parent), kind_(kind), records_(list), setup_(setup), choice_(&list) {
     timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnProgressTimer(); });
+    reading_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { TakeListedRecords(); });
 }
 
 CRecordTransferDlg::~CRecordTransferDlg() {
     timer_.Stop();
+    reading_.Stop();
     // A run always waits for its worker; this only covers a run that never returned.
     if (worker_.joinable()) worker_.join();
 }
@@ -69,6 +71,41 @@ bool CRecordTransferDlg::OnInitDialog() {
     ui::CXTPSkinDialog::OnInitDialog();
     selfRef_ = Ref();
     return true;
+}
+
+void CRecordTransferDlg::OnDestroy() {
+    // The list control goes with the window.
+    reading_.Stop();
+    ui::CXTPSkinDialog::OnDestroy();
+}
+
+void CRecordTransferDlg::OfferEveryRecord() {
+    offered_ = records_.GetCount();
+    choice_.candidates.clear();
+    for (size_t i = 0; i < offered_; ++i) choice_.candidates.push_back(static_cast<int32_t>(i));
+    choice_.ShowAllCandidates(false);
+    offersEvery_ = true;
+}
+
+void CRecordTransferDlg::FollowReading() {
+    if (!offersEvery_ || !records_.StillReading()) return;
+    list_.SetStillReading(true);
+    reading_.Start(kReadingPeriodMs);
+}
+
+void CRecordTransferDlg::TakeListedRecords() {
+    if (!offersEvery_) return;
+    // The view holds the list's indices while the dialog runs: the list only grows at its end.
+    const size_t count = records_.GetCount();
+    if (count > offered_) {
+        const size_t first = choice_.entries.size();
+        choice_.AddCandidates(static_cast<int32_t>(offered_), static_cast<int32_t>(count));
+        offered_ = count;
+        if (choice_.entries.size() > first) list_.Append(first);
+    }
+    const bool reading = records_.StillReading();
+    list_.SetStillReading(reading);
+    if (!reading) reading_.Stop();
 }
 
 void CRecordTransferDlg::OnCommand(int id) {

@@ -229,6 +229,53 @@ TEST_F(RecordFolder, ALoadOnItsOwnThreadListsWhatAReloadLists) {
     std::filesystem::remove(ToPath(dir_->File("RecInfo.db")));
 }
 
+// The window takes a thousand records at most at a time: a batch the reading read whole (two
+// thousand rows of the database) is cut, and the records come in the table's order all the same.
+TEST(RecordList, ATakeAddsAThousandRecordsAtMost) {
+    // In the shared-memory file system where there is one: 2,100 saves there wait for no disk.
+    TempDir temp("reclist_takes");
+    char shm[] = "/dev/shm/reclist_takesXXXXXX";
+    const bool inShm = ::mkdtemp(shm) != nullptr;
+    const std::u16string folder = inShm ? os::FromUtf8(shm) + u"/" : temp.Folder();
+    const std::unique_ptr<char, void (*)(char*)> removeShm(inShm ? shm : nullptr, [](char* path) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    });
+    constexpr int kRecords = 2100;
+    for (int i = 0; i < kRecords; ++i) MakeRecord(folder, RecordName(i));
+    CHolterRecordManager reloaded;
+    reloaded.SetFolder(folder);
+    reloaded.SetUseDatabase(true);
+    reloaded.Reload();
+    ASSERT_EQ(reloaded.GetCount(), static_cast<size_t>(kRecords));
+
+    CHolterRecordManager m;
+    m.SetFolder(folder);
+    m.SetUseDatabase(true);
+    std::mutex mutex;
+    std::condition_variable wake;
+    int told = 0, seen = 0;
+    m.StartLoad(nullptr, [&] {
+        std::lock_guard lock(mutex);
+        ++told;
+        wake.notify_all();
+    });
+    size_t most = 0;
+    for (bool ended = false; !ended;) {
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(60), [&] { return told > seen; }));
+            seen = told;
+        }
+        const size_t before = m.GetCount();
+        ended = m.TakeLoaded();
+        most = std::max(most, m.GetCount() - before);
+    }
+    EXPECT_EQ(most, 1024u);
+    ASSERT_EQ(m.GetCount(), static_cast<size_t>(kRecords));
+    for (int i = 0; i < kRecords; ++i) ASSERT_EQ(m.GetRecord(i)->name, reloaded.GetRecord(i)->name) << i;
+}
+
 // A load stopped before its end (the window closed) leaves the database as it was: a row whose
 // record is gone stays until a load that reads the folder to its end squares them.
 TEST(RecordList, AStoppedLoadSquaresNothing) {
@@ -994,10 +1041,13 @@ TEST(RecordList, ImportedRecordsAreStampedOnTheNextReloadOnly) {
         std::vector<std::u16string> names{u"h260101import"};
         m.AddImportedNames(names);
         EXPECT_EQ(names[0], u"H260101IMPORT");
+        m.TakeChangedEntries();
         m.Reload();
         const RecordInfo* imported = m.FindRecord(u"H260101IMPORT");
         ASSERT_NE(imported, nullptr);
         EXPECT_EQ(imported->importTime, 1800000000);
+        // A row shown already (the restore listed its record at once) shows the stamp.
+        EXPECT_EQ(m.TakeChangedEntries(), std::vector<size_t>{static_cast<size_t>(m.IndexOf(imported))});
         EXPECT_NE(m.FindRecord(u"H260101OLD000")->importTime, 1800000000);
         RecordInfo onDisk;
         ASSERT_TRUE(onDisk.Load(dir.File("H260101IMPORT.rif")));
@@ -1088,6 +1138,29 @@ TEST(RecordList, ReloadFromTheDatabaseKeepsUnchangedEntries) {
     EXPECT_NE(m.FindRecord(RecordName(1))->analysisValue, 4242u);
     EXPECT_EQ(m.FindRecord(RecordName(1))->familyName, u"Elsewhere");
     EXPECT_EQ(m.FindRecord(RecordName(0))->rifPath, dir.Folder() + RecordName(0) + u".rif");
+}
+
+// A reading of the folder keeps an entry whose file holds the bytes it was read from, and tells
+// no change of it (its row is not made again); a file written afresh changes its entry, even
+// with the counter the entry had.
+TEST(RecordList, AFolderReadingKeepsEntriesWhoseFilesAreAsTheyWere) {
+    TempDir dir("reclist_digest");
+    for (int i = 0; i < 3; ++i) MakeRecord(dir.Folder(), RecordName(i));
+    CHolterRecordManager m;
+    m.SetFolder(dir.Folder());
+    m.Reload();
+    ASSERT_EQ(m.GetCount(), 3u);
+    // In-memory marks that no file carries tell a kept entry from a parsed one.
+    for (int i = 0; i < 3; ++i) m.SetRecordAnalysisValue(i, 4242);
+    const RecordInfo afresh = MakeRecord(dir.Folder(), RecordName(2), [](RecordInfo& r) { r.familyName = u"Afresh"; });
+    ASSERT_EQ(afresh.UpdateCounter(), m.GetRecord(2)->UpdateCounter());
+
+    m.Reload();
+    EXPECT_EQ(m.TakeChangedEntries(), std::vector<size_t>{2});
+    EXPECT_EQ(m.GetRecord(0)->analysisValue, 4242u);
+    EXPECT_EQ(m.GetRecord(1)->analysisValue, 4242u);
+    EXPECT_EQ(m.GetRecord(2)->familyName, u"Afresh");
+    EXPECT_NE(m.GetRecord(2)->analysisValue, 4242u);
 }
 
 TEST(RecordList, DatabaseRowsWithPathNamesAreSkipped) {

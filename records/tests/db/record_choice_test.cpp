@@ -57,6 +57,46 @@ TEST_F(RecordChoiceTest, TimeRangeKeepsRecordsStrictlyInsideAndUnchosen) {
     EXPECT_EQ(choice_.ChosenIndexes(), (std::vector<int32_t>{2}));
 }
 
+// Records a reading brings to the list once the choice was offered join the candidates, and
+// the entries as the time range in force lets them; none joins chosen, and what was chosen
+// stays so. A range switched off that had left nothing out leaves none out afterwards either.
+TEST_F(RecordChoiceTest, RecordsAReadingBringsJoinAsTheTimeRangeInForceLetsThem) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> offered;
+        bool ranged;
+        int64_t from, to;
+        bool switchedOff;
+        std::vector<int32_t> shown;  // after records 'offered.size()' to 4 joined
+    };
+    const Case cases[] = {
+        {"no range", {0, 1, 2}, false, 0, 0, false, {0, 1, 2, 3, 4}},
+        {"a range applied", {0, 1, 2}, true, kFirst, kFirst + 4 * 3600, false, {1, 2, 3}},
+        {"a range switched off",
+         {0, 1},
+         true,
+         kFirst - 1,
+         kFirst + 3600 + 1,
+         true,
+         {0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        choice_.candidates = c.offered;
+        choice_.ShowAllCandidates(false);
+        if (c.ranged) choice_.ApplyTimeRange(c.from, c.to);
+        if (c.switchedOff) choice_.ClearTimeRange();
+        choice_.Apply(0, RecordChoice::Op::Choose);
+        const std::vector<int32_t> chosen = choice_.ChosenIndexes();
+        const size_t before = choice_.entries.size();
+        EXPECT_EQ(choice_.AddCandidates(static_cast<int32_t>(c.offered.size()), 5),
+                  c.shown.size() - before);
+        EXPECT_EQ(Shown(), c.shown);
+        EXPECT_EQ(choice_.ChosenIndexes(), chosen);
+        EXPECT_EQ(choice_.candidates, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    }
+}
+
 TEST_F(RecordChoiceTest, StatusCountsEntriesWhoseRecordWentAndTheChosenOnes) {
     ui::SetCustomResString(322, u"当前显示记录 %1% 条,选择记录 %2% 条");
     ui::SetCustomTextsEnabled(true);

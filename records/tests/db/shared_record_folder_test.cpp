@@ -16,6 +16,7 @@
 #include "core/sqlite/cpp_sqlite3.h"
 #include "db_test_util.h"
 #include "os/text.h"
+#include "os_testing/as_user.h"
 #include "os_testing/forked_child.h"
 #include "os_testing/temp_folder.h"
 #include "records/db/holter_record_manager.h"
@@ -27,18 +28,9 @@ namespace fs = std::filesystem;
 constexpr uid_t kOwner = 64001, kColleague = 64002;
 constexpr gid_t kGroup = 64000;
 
-// Runs `body` in a child process as the user `uid` (its own group of the same number, and
-// the shared group), under the program's umask over the user's `umask`.
+// Runs `body` in a child process as the user `uid`, a member of the shared group.
 os_testing::ChildEnd As(uid_t uid, mode_t umask, const std::function<int()>& body, std::string* report = nullptr) {
-    os_testing::ForkedChild child([&] {
-        const gid_t groups[] = {kGroup};
-        if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return 2;
-        ::umask(umask | 007);
-        return body();
-    });
-    const os_testing::ChildEnd end = child.Wait(std::chrono::seconds(60));
-    if (report) *report = child.Report();
-    return end;
+    return os_testing::AsUser(uid, {kGroup}, umask, body, report);
 }
 
 TEST(SharedRecordFolder, AChangeAColleagueCannotCarryOutWholeIsRefusedBeforeAnythingChanges) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "held_load.h"
 #include "kit/report_events.h"
 #include "os/clock.h"
 #include "kit/testing/popup_answerer.h"
@@ -263,7 +264,7 @@ TEST_F(TransferDialogTest, MovedRecordsLeaveTheRecordFolderUnflaggedButLogged) {
         {Shown(), Box(327, ui::IDOK)});
     EXPECT_EQ(result, kit::KitDialog::IDOK);
     EXPECT_TRUE(dialog.RecordsMoved());
-    EXPECT_TRUE(refreshed.empty());
+    EXPECT_EQ(refreshed, std::vector<int>{0}) << "the view takes the moved record's row out";
     EXPECT_FALSE(fs::exists(dir_ / "recs" / os::ToUtf8(Name(0) + u".rif")));
     EXPECT_FALSE(fs::exists(dir_ / "recs" / os::ToUtf8(Name(0) + u".dat")));
     EXPECT_EQ(StoredFlags(Folder("backup") + Name(0) + u".rif") & rif::kFlagBackedUp, 0u);
@@ -367,6 +368,49 @@ TEST_F(TransferDialogTest, ChoiceListCommandsFollowTheRowsRecordAndTheTimeRange)
     EXPECT_EQ(answers.Pending(), 0u);
 }
 
+// Opened while the list is read again, the backup dialog offers what the list holds at once,
+// says in its status line that the list is still being read, and takes the records the reading
+// brings as it brings them (unchosen, beside the rows and choices there are) until it has
+// brought them all; a record it brought is backed up as any other.
+TEST_F(TransferDialogTest, TheBackupOpenedDuringAReadingTakesTheRecordsTheReadingBrings) {
+    for (int i : {5, 6}) MakeRecord(dir_ / "recs", Name(i), kFirstStart + 3600 * i, true);
+    dbtest::HeldLoad load;
+    ASSERT_TRUE(load.Start(list_));
+    const std::string stillRead = " " + os::ToUtf8(ui::LoadResStringCopy(kStrListStillRead));
+    CRecordBackupDlg dialog(list_, setup_, nullptr, db_);
+    kit::wxtest::ModalAnswerer answers;
+    const int result = RunDialog(
+        dialog, answers,
+        [&] {
+            EXPECT_EQ(Rows(dialog).size(), 5u);
+            EXPECT_EQ(Status(dialog), "当前显示记录 5 条,选择记录 0 条" + stillRead);
+            Click(dialog, CRecordChoiceList::kIdCheckAll);
+            // The reading's batch is taken into the list, as the main window takes it.
+            list_.TakeLoaded();
+            ASSERT_EQ(list_.GetCount(), 7u);
+            dialog.TakeListedRecords();
+            const auto rows = Rows(dialog);
+            ASSERT_EQ(rows.size(), 7u);
+            for (int i = 0; i < 7; ++i) {
+                EXPECT_EQ(rows[static_cast<size_t>(i)].first, Name(i));
+                EXPECT_EQ(rows[static_cast<size_t>(i)].second, i < 5) << i;
+            }
+            EXPECT_EQ(Status(dialog), "当前显示记录 7 条,选择记录 5 条" + stillRead);
+            // Read to its end (told as a batch is): the status line says so no more.
+            load.Release();
+            ASSERT_TRUE(load.WaitTold(2));
+            ASSERT_FALSE(list_.StillReading());
+            dialog.TakeListedRecords();
+            EXPECT_EQ(Status(dialog), "当前显示记录 7 条,选择记录 5 条");
+            Click(dialog, CRecordChoiceList::kIdCheckAll);
+            Click(dialog, CRecordBackupDlg::kIdStart);
+        },
+        {Shown(), Box(327, ui::IDOK)});
+    EXPECT_EQ(result, kit::KitDialog::IDOK);
+    EXPECT_EQ(answers.Pending(), 0u);
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(fs::exists(dir_ / "backup" / os::ToUtf8(Name(i) + u".dat"))) << i;
+}
+
 TEST_F(TransferDialogTest, ImportListsCompleteRecordsOnlyAndAnotherFolderEmptiesTheList) {
     MakeRecord(dir_ / "backup", u"H260202000001", kFirstStart, true);
     MakeRecord(dir_ / "backup", u"H260202000002", kFirstStart, false);  // no ".dat": not offered
@@ -401,6 +445,8 @@ TEST_F(TransferDialogTest, ImportListsCompleteRecordsOnlyAndAnotherFolderEmpties
     EXPECT_EQ(result, kit::KitDialog::IDOK);
     EXPECT_EQ(answers.Pending(), 0u);
     EXPECT_TRUE(dialog.FilesImported());
+    // The record view lists what came in at once.
+    EXPECT_EQ(dialog.ImportedRecords(), std::vector<std::u16string>{Folder("recs") + u"H260202000001.rif"});
     EXPECT_TRUE(fs::exists(dir_ / "recs" / "H260202000001.rif"));
     EXPECT_TRUE(fs::exists(dir_ / "recs" / "H260202000001.dat"));
     EXPECT_FALSE(fs::exists(dir_ / "recs" / "H260202000002.rif"));

@@ -145,6 +145,38 @@ TEST_F(ProgramEnd, AChooserOverADialogIsCancelledFirstThenTheDialogThenTheWindow
     EXPECT_TRUE(FrameGone());
 }
 
+// A dialog over a dialog ends by itself (a job's progress window as its job ends) and the end
+// is asked before its loop has returned, in the same pass of events: the dialog under it goes
+// only once that loop has returned, then the window. Ending the dialog under it at once would
+// end the inner loop a second time and leave its own running for ever.
+TEST_F(ProgramEnd, ADialogEndedWhoseLoopStillRunsReturnsBeforeTheOneUnderItGoes) {
+    const Deadline deadline("the dialog under one that had ended");
+    int inner = -1;
+    bool outerRanOn = false;
+    kit::wxtest::ModalAnswerer answers;
+    answers.Then([&](wxDialog* about) {
+        about->CallAfter([&] {
+            shell::app::CAboutDlg progress(frame_);
+            inner = progress.DoModal();
+            outerRanOn = closed_;
+        });
+        return wxID_NONE;
+    });
+    answers.Then([](wxDialog* progress) {
+        progress->CallAfter([progress] {
+            kit::KitDialog::FromWindow(progress)->EndDialog(kit::KitDialog::IDOK);
+            shell::app::RequestProgramEnd();
+        });
+        return wxID_NONE;
+    });
+    shell::app::CAboutDlg about(frame_);
+    EXPECT_EQ(about.DoModal(), kit::KitDialog::IDCANCEL);
+    EXPECT_EQ(inner, kit::KitDialog::IDOK);
+    EXPECT_FALSE(outerRanOn) << "the window closed while a dialog's loop ran";
+    EXPECT_TRUE(kit::wxtest::PumpUntil([&] { return closed_; }, 100000000));
+    EXPECT_TRUE(FrameGone());
+}
+
 // A pop-up menu of the window (the File menu, a row's menu) runs a loop of the toolkit's own:
 // it closes as Escape closes it, and the window goes only once that loop has returned to the
 // code that showed the menu.

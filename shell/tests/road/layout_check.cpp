@@ -456,8 +456,13 @@ std::vector<std::string> ColumnTextProblems(wxWindow* top) {
         // The program's lists are its own report control, which draws its cells and captions
         // itself; it ends a text its column is too narrow for in dots.
         if (std::string(typeid(*w).name()).find("ReportControl") != std::string::npos) {
-            for (const std::string& text : DrawnTexts(w))
-                if (EndsInDots(text)) problems.push_back(Describe(w) + " column text cut: '" + text + "'");
+            // A dialog's list is scrolled by the program alone: a text it shows cut by its left
+            // edge (a column scrolled half out of view) reads as another text against the edge.
+            for (const DrawnText& text : DrawnTextsWithPlaces(w)) {
+                if (EndsInDots(text.text)) problems.push_back(Describe(w) + " column text cut: '" + text.text + "'");
+                else if (dialog && CutAtTheLeft(text))
+                    problems.push_back(Describe(w) + " text cut at the list's left edge: '" + text.text + "'");
+            }
             // A dialog's list shows all its columns: one scrolled sideways short of its end
             // hides its last columns (the backup's check boxes) from a user.
             if (wxScrollBar* bar = dialog ? BarBelow(w) : nullptr;

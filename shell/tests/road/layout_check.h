@@ -7,10 +7,10 @@
 // button or combo box whose text is wider or taller than the control shows it, measured with
 // the control's own font, an empty field whose cue text it cuts, a status bar's text cut by
 // its pane, a list's column narrower than a text it shows, a dialog's list scrolled
-// sideways short of its last column, a dialog's page that ends short
-// of the line below it, and the tips: two shown at once, or one over a dialog. Windows
-// known to break a rule on purpose are listed, with the reason, in one table in
-// layout_check.cpp.
+// sideways short of its last column or through a text at its left edge, a dialog's page
+// that ends short of the line below it, and the tips: two shown at once, or one over a
+// dialog. Windows known to break a rule on purpose are listed, with the reason, in one table
+// in layout_check.cpp.
 #pragma once
 
 #include <wx/gdicmn.h>
@@ -33,7 +33,8 @@ struct ShownTip {
 std::vector<ShownTip> ShownTips();
 // What is wrong with the tips that show now over `top`: two at once, or one over a dialog.
 std::vector<std::string> TipProblems(wxWindow* top);
-// The cells and captions of the lists under `top` that their columns cut (drawn ending in dots).
+// The cells and captions of the lists under `top` that their columns cut (drawn ending in
+// dots), or, in a dialog, that its left edge cuts.
 std::vector<std::string> ColumnTextProblems(wxWindow* top);
 
 }  // namespace road

@@ -62,6 +62,15 @@
 //                               sent again, and the step's line says why it waited or failed.
 //   click-at <id> <x> <y>       clicks the largest window of that id at its client point (a
 //                               list's header, say)
+//   drag <id> <x> <y> <to> <tx> <ty>
+//                               presses the left button on the largest window of that id at
+//                               its client point, moves the pointer in steps to the client
+//                               point of the largest window of id <to> and lets go there; done
+//                               once no window holds the pointer
+//   screen-colour <id> <x> <y>  prints the colour ("#rrggbb") the screen shows at that client
+//                               point of the largest window of that id, once the toolkit has
+//                               drawn two frames of the top window since the step began
+//   window-size                 prints the top window's size ("<w>x<h>")
 //   rclick-at <id> <x> <y>      right clicks there and waits for a menu
 //   menu-state <text>           prints 1 or 0: whether the open menu's item of that text is
 //                               enabled; the menu is then closed with Escape
@@ -112,6 +121,20 @@
 //                               many microseconds longer, as from a slow network share
 //   disk-full <bytes>           a fault for the test: no file of the program grows past that
 //                               size from now on; a write beyond it fails as on a full disk
+//   signal-at <TERM|INT> <moment>  the program gets the signal, once, at the moment named,
+//                               from the thread the moment is on; that thread goes on only
+//                               once the program's signal thread has taken the signal (read
+//                               it, and done what it does with it), so the program meets it
+//                               exactly there. The moments:
+//                                 removed <pattern>  a file or folder whose path matches the
+//                                                    pattern (fnmatch) has been removed
+//                                 hidden <name>      the dialog of that name ("dialog-195")
+//                                                    is hidden, as its end hides it
+//                                 returned <name>    that dialog's modal loop has returned
+//                                 box                a message box begins its loop
+//                               The line "signalled <moment>\t<ns> <ready ns>" follows, with
+//                               the monotonic time of the signal and how long the main
+//                               thread had been ready to run but waiting for a processor
 //   layout <name>               prints what a user cannot see in the top window (see
 //                               layout_check.h), one problem after another, " | " between,
 //                               once the toolkit has laid out and drawn a frame since the
@@ -147,6 +170,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <glob.h>
 #include <limits.h>
 #include <spawn.h>
@@ -154,6 +178,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -252,6 +277,138 @@ extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
         ::nanosleep(&pause, nullptr);
     }
     return next(fd, buffer, count, offset);
+}
+
+namespace {
+
+// ---- signal-at: the program signalled at a moment of its own
+
+enum class Moment { None, Removed, Hidden, Returned, Box };
+
+std::atomic<int> g_signalArmed{0};  // the signal to send at the moment; 0 once sent
+Moment g_moment = Moment::None;     // with its argument, set before g_signalArmed
+std::string g_momentArg, g_momentText;
+// How far the program's signal thread is with the signal sent: 1 sent, 2 read from its
+// descriptor, 3 back at its descriptor for more (what it does with one is done by then).
+std::atomic<int> g_signalStage{0};
+std::atomic<int> g_signalFd{-1};
+
+bool IsSignalFd(int fd) {
+    char link[64], target[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target);
+    return n > 0 && std::string_view(target, static_cast<size_t>(n)) == "anon_inode:[signalfd]";
+}
+
+// A read of the program's: the signal thread's reads of its signal descriptor tell how far it is.
+void BeforeRead(int fd, size_t count) {
+    if (count == sizeof(signalfd_siginfo) && g_signalStage.load(std::memory_order_acquire) == 2 &&
+        fd == g_signalFd.load(std::memory_order_acquire))
+        g_signalStage.store(3, std::memory_order_release);
+}
+void AfterRead(int fd, size_t count, ssize_t result) {
+    if (count == sizeof(signalfd_siginfo) && result == static_cast<ssize_t>(count) &&
+        g_signalStage.load(std::memory_order_acquire) == 1 && IsSignalFd(fd)) {
+        g_signalFd.store(fd, std::memory_order_release);
+        g_signalStage.store(2, std::memory_order_release);
+    }
+}
+
+// The main thread's time ready to run but waiting for a processor, in nanoseconds.
+int64_t MainThreadWaited() {
+    std::ifstream in("/proc/self/task/" + std::to_string(::getpid()) + "/schedstat");
+    int64_t running = 0, ready = 0;
+    in >> running >> ready;
+    return ready;
+}
+
+// The moment has come: the signal goes, and this thread waits until the program has taken it.
+void MomentCame(const std::string& what) {
+    const int signal = g_signalArmed.exchange(0);
+    if (signal == 0) return;
+    // Any thread may come here: one write of a whole line, at the file's end. The line goes
+    // before the signal, which may end the program before this thread writes again.
+    const auto say = [](const std::string& line) {
+        const int fd =
+            ::open(Env("ROAD_OUT", "/dev/null").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0) return;
+        (void)!::write(fd, line.data(), line.size());
+        ::close(fd);
+    };
+    const int64_t waited = MainThreadWaited();
+    const auto sent =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
+    say("signalled " + g_momentText + " at " + what + "\t" + std::to_string(sent) + " " +
+        std::to_string(waited) + "\n");
+    g_signalStage.store(1, std::memory_order_release);
+    ::kill(::getpid(), signal);
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    while (g_signalStage.load(std::memory_order_acquire) != 3 && Clock::now() < limit) {
+        const timespec pause{0, 200000};
+        ::nanosleep(&pause, nullptr);
+    }
+    if (g_signalStage.load(std::memory_order_acquire) != 3) say("the signal was not taken\n");
+}
+
+bool Armed(Moment moment) {
+    return g_signalArmed.load(std::memory_order_acquire) != 0 && g_moment == moment;
+}
+
+// A removal of the program's: the path it took, named from its folder's descriptor.
+void Removed(int dir, const char* path) {
+    if (!Armed(Moment::Removed) || !path) return;
+    std::string full = path;
+    if (full.empty() || full[0] != '/') {
+        char link[64], folder[PATH_MAX];
+        if (dir == AT_FDCWD)
+            std::snprintf(link, sizeof link, "/proc/self/cwd");
+        else
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+        const ssize_t n = ::readlink(link, folder, sizeof folder);
+        if (n <= 0) return;
+        full = std::string(folder, static_cast<size_t>(n)) + "/" + full;
+    }
+    if (::fnmatch(g_momentArg.c_str(), full.c_str(), 0) == 0) MomentCame(full);
+}
+
+template <typename Fn>
+Fn Next(const char* name) {
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+    static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+    BeforeRead(fd, count);
+    const ssize_t result = next(fd, buffer, count);
+    AfterRead(fd, count, result);
+    return result;
+}
+extern "C" int unlink(const char* path) noexcept {
+    static const auto next = Next<int (*)(const char*)>("unlink");
+    const int result = next(path);
+    if (result == 0) Removed(AT_FDCWD, path);
+    return result;
+}
+extern "C" int unlinkat(int dir, const char* path, int flags) noexcept {
+    static const auto next = Next<int (*)(int, const char*, int)>("unlinkat");
+    const int result = next(dir, path, flags);
+    if (result == 0) Removed(dir, path);
+    return result;
+}
+extern "C" int rmdir(const char* path) noexcept {
+    static const auto next = Next<int (*)(const char*)>("rmdir");
+    const int result = next(path);
+    if (result == 0) Removed(AT_FDCWD, path);
+    return result;
+}
+extern "C" int remove(const char* path) noexcept {
+    static const auto next = Next<int (*)(const char*)>("remove");
+    const int result = next(path);
+    if (result == 0) Removed(AT_FDCWD, path);
+    return result;
 }
 
 namespace {
@@ -682,9 +839,12 @@ protected:
     // Dialogs are only noted here; they are answered from the timer, once their loop runs.
     int Enter(wxDialog* d) override {
         modal_.push_back(d);
+        if (Armed(Moment::Box) && IsBox(d)) MomentCame("the box's loop");
         return wxID_NONE;
     }
     void Exit(wxDialog* d) override {
+        if (Armed(Moment::Returned) && d->GetName() == g_momentArg)
+            MomentCame("the end of its loop");
         if (d == answered_) answered_ = nullptr;
         for (size_t i = modal_.size(); i-- > 0;)
             if (modal_[i] == d) {
@@ -716,6 +876,10 @@ protected:
             timer_->StartOnce(kTickMs);
         }
         const wxEventType t = e.GetEventType();
+        if (t == wxEVT_SHOW && Armed(Moment::Hidden) && !static_cast<wxShowEvent&>(e).IsShown())
+            if (auto* w = dynamic_cast<wxWindow*>(e.GetEventObject());
+                w && w->GetName() == g_momentArg)
+                MomentCame("its hiding");
         if (t == wxEVT_MENU_OPEN) {
             if (auto* m = static_cast<wxMenuEvent&>(e).GetMenu()) openMenu_ = m;
         } else if (t == wxEVT_MENU_CLOSE) {
@@ -924,8 +1088,8 @@ private:
         // A progress box (the database's opening at start, a job's) takes no input and closes
         // by itself: a user waits for it before acting on what it covers. A step that has sent
         // nothing yet waits too; one whose click opened it goes on.
-        if (phase_ == 0 && IsProgress(TopDialog()) && v.rfind("wait-", 0) != 0 && v != "mark" && v != "shot" &&
-            v != "disk-full" && v != "slow-reads")
+        if (phase_ == 0 && IsProgress(TopDialog()) && v.rfind("wait-", 0) != 0 && v != "mark" &&
+            v != "shot" && v != "disk-full" && v != "slow-reads" && v != "signal-at")
             return (detail = "waiting for the progress box to close", 0);
         if ((v == "wait-dialog" || v == "wait-box" || v == "wait-modal") && TopDialog() && TopDialog() == answered_)
             return (detail = "the dialog clicked in is still on top", 0);
@@ -979,6 +1143,23 @@ private:
             g_slowSuffix = s.words.at(0);
             g_slowMicros = std::atol(s.words.at(1).c_str());
             g_slowReads.store(true, std::memory_order_release);
+            return 1;
+        }
+        if (v == "signal-at") {
+            const std::string& name = s.words.at(0);
+            const int signal = name == "TERM" ? SIGTERM : name == "INT" ? SIGINT : 0;
+            const std::string& kind = s.words.at(1);
+            const Moment moment = kind == "removed"    ? Moment::Removed
+                                  : kind == "hidden"   ? Moment::Hidden
+                                  : kind == "returned" ? Moment::Returned
+                                  : kind == "box"      ? Moment::Box
+                                                       : Moment::None;
+            if (signal == 0 || moment == Moment::None)
+                return (detail = "no such signal or moment", -1);
+            g_moment = moment;
+            g_momentArg = s.Rest(2);
+            g_momentText = s.Rest(1);
+            g_signalArmed.store(signal, std::memory_order_release);
             return 1;
         }
         if (v == "disk-full") {
@@ -1194,6 +1375,20 @@ private:
             if (!list) return (detail = "no list " + std::to_string(Id(s, 0)), -1);
             if (v == "click-row") return ClickRow(list, detail);
             return v == "dclick-row" ? DoubleClickRow(list, detail) : RightClickRow(list, detail);
+        }
+        if (v == "drag" || v == "screen-colour") {
+            if (phase_ == 0) control_ = Largest(top, Id(s, 0));
+            wxWindow* w = control_.get();
+            if (!w) return (detail = "no window " + std::to_string(Id(s, 0)), -1);
+            const wxPoint at(Id(s, 1), Id(s, 2));
+            if (v == "screen-colour") return ScreenColour(top, w, at, detail);
+            wxWindow* to = Largest(top, Id(s, 3));
+            if (!to) return (detail = "no window " + std::to_string(Id(s, 3)), -1);
+            return Drag(w, at, to->ClientToScreen(wxPoint(Id(s, 4), Id(s, 5))), detail);
+        }
+        if (v == "window-size") {
+            detail = std::to_string(top->GetSize().x) + "x" + std::to_string(top->GetSize().y);
+            return 1;
         }
         if (v == "click-at" || v == "rclick-at") {
             if (phase_ == 0) control_ = Largest(top, Id(s, 0));
@@ -1634,6 +1829,68 @@ private:
         }
         if (!PressReached(right ? wxEVT_RIGHT_DOWN : wxEVT_LEFT_DOWN)) return (detail = "waiting for the click", 0);
         return !right || openMenu_ ? 1 : (detail = "waiting for the menu", 0);
+    }
+
+    // A press, moves in steps while held, and a release: a drag as a hand makes it, whose moves
+    // the window sees one by one. Done when the window that took the press let the pointer go.
+    int Drag(wxWindow* w, const wxPoint& from, const wxPoint& to, std::string& detail) {
+        if (phase_ == 0) {
+            if (const std::string why = Unreachable(w); !why.empty()) return (detail = why, -1);
+            target_ = w;
+            ReleaseHeldModifiers();
+            std::vector<std::string> args = MoveTo(w->ClientToScreen(from));
+            args.insert(args.end(), {"mousedown", "1"});
+            if (!Xdo(args, detail)) return -1;
+            NextPhase(true);
+            return 0;
+        }
+        // One move a tick, so the window follows the pointer as under a hand, then the release.
+        constexpr int kSteps = 12;
+        if (phase_ == 1 && !PressReached()) return (detail = "waiting for the press", 0);
+        if (phase_ <= kSteps + 1) {
+            const wxPoint start = w->ClientToScreen(from), by = to - start;
+            const int i = phase_;
+            std::vector<std::string> args;
+            if (i <= kSteps) {
+                const wxPoint p = start + wxPoint(by.x * i / kSteps, by.y * i / kSteps);
+                args = {"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)};
+            } else {
+                args = {"mouseup", "1"};
+            }
+            if (!Xdo(args, detail)) return -1;
+            NextPhase(false);
+            return 0;
+        }
+        return wxWindow::GetCapture() ? (detail = "waiting for the release", 0) : 1;
+    }
+
+    // What the screen shows at a point of a window once the toolkit has drawn what the steps
+    // before changed.
+    int ScreenColour(wxWindow* top, wxWindow* w, const wxPoint& at, std::string& detail) {
+        if (phase_ == 0) {
+            frameAtStart_ = FrameCounter(top);
+            RequestFrame(top);
+            NextPhase(false);
+            return (detail = "waiting for the toolkit's next frames", 0);
+        }
+        if (FrameCounter(top) <= frameAtStart_ + 1 && Clock::now() - phaseStart_ < std::chrono::seconds(2)) {
+            RequestFrame(top);
+            return (detail = "waiting for the toolkit's next frames", 0);
+        }
+        auto root = Gtk<void* (*)()>("gdk_get_default_root_window");
+        auto grab = Gtk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window");
+        auto pixels = Gtk<unsigned char* (*)(void*)>("gdk_pixbuf_get_pixels");
+        auto unref = Gtk<void (*)(void*)>("g_object_unref");
+        if (!root || !grab || !pixels || !unref) return (detail = "no toolkit calls", -1);
+        const wxPoint p = w->ClientToScreen(at);
+        void* pixbuf = grab(root(), p.x, p.y, 1, 1);
+        if (!pixbuf) return (detail = "the screen could not be read", -1);
+        const unsigned char* rgb = pixels(pixbuf);
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+        unref(pixbuf);
+        detail = text;
+        return 1;
     }
 
     // The pane's caption is drawn by the frame's docking manager; its close button is found

@@ -8,6 +8,7 @@
 
 #include <future>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "card_fixture.h"
@@ -15,6 +16,7 @@
 #include "os/ipc_channel.h"
 #include "os/open_files_packet.h"
 #include "os_testing/kill_rounds.h"
+#include "os_testing/sanitized.h"
 #include "records/record_info.h"
 #include "road_fixture.h"
 
@@ -301,6 +303,140 @@ TEST_P(SignalIn, TheProgramEndsCleanly) {
     // Nor does an export its temporary archive.
     for (const auto& e : fs::directory_iterator(root_ / "exported"))
         EXPECT_EQ(e.path().extension(), ".rqz") << e.path();
+}
+
+// A backup that moves its record, signalled at each moment from the source's last file gone to
+// the box that tells the backup is done: its staging folder and its note removed (the record's
+// change told to the list on the way), its progress window ended by the job and its loop
+// returned, the box beginning. The driver sends the signal at the moment and lets the program
+// go on only once its signal thread has taken it. The program ends with exit code 0 within
+// 500 ms of the signal, not counting the time its main thread waited for a processor (a loaded
+// machine's, not the program's); the record is whole in the backup folder and gone from the
+// record folder and its list.
+struct BackupMoment {
+    const char* name;
+    const char* moment;
+};
+
+const BackupMoment kBackupMoments[] = {
+    {"SourceGone", "removed */HRDATA/.deleting/R1.rif"},
+    {"StagingGone", "removed */Backup/.stage-??????"},
+    {"NoteGone", "removed */HRDATA/.stage-??????.note"},
+    {"ProgressEnding", "hidden dialog-195"},
+    {"ProgressLoopReturned", "returned dialog-195"},
+    {"CompletionBox", "box"},
+};
+
+class SignalDuringABackupWithMove : public SignalEnd,
+                                    public ::testing::WithParamInterface<BackupMoment> {
+protected:
+    // The driver's line of the signal: when it was sent (monotonic nanoseconds) and how long
+    // the main thread had waited for a processor until then; false while there is none.
+    bool Signalled(int64_t& sent, int64_t& waited) const {
+        for (const std::string& line : Lines())
+            if (line.rfind("signalled ", 0) == 0 && line.find('\t') != std::string::npos) {
+                std::istringstream(line.substr(line.find('\t') + 1)) >> sent >> waited;
+                return true;
+            }
+        return false;
+    }
+    // The program's state letter ('Z' once it has ended and is not yet reaped); 0 when gone.
+    static char StateOf(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+    }
+    static int64_t WaitedForAProcessor(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+        int64_t running = 0, ready = -1;
+        in >> running >> ready;
+        return ready;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, SignalDuringABackupWithMove, ::testing::ValuesIn(kBackupMoments),
+                         [](const ::testing::TestParamInfo<BackupMoment>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_P(SignalDuringABackupWithMove, EndsAtOnce) {
+    const BackupMoment& m = GetParam();
+    ASSERT_NO_FATAL_FAILURE(MakeRecord(program_ / "HRDATA", "R1", "r"));
+    fs::create_directories(program_ / "Backup");
+    Start(AfterLogin({"command 142", "wait-dialog 194", "click 1017", "set 1007 1",
+                      "signal-at TERM " + std::string(m.moment), "click 1161",
+                      "wait-file " + (root_ / "never").string()}),
+          "en_US.UTF-8");
+    const pid_t pid = program_run_.Pid();
+    int64_t sent = 0, waitedBefore = 0;
+    ASSERT_TRUE(os_testing::PollUntil(
+        [&] {
+            const char state = StateOf(pid);
+            return Signalled(sent, waitedBefore) || state == 'Z' || state == 0;
+        },
+        std::chrono::seconds(300)))
+        << Join(Lines());
+    ASSERT_TRUE(Signalled(sent, waitedBefore)) << "the moment never came: " << Join(Lines());
+    // Two moments of the end: the program has logged its exit (its own end is done; a
+    // sanitizer's leak check follows), and the process has ended. How long the main thread had
+    // waited for a processor by then is read as long as it can be (until the process is reaped).
+    const auto limit = std::chrono::steady_clock::now() + kEndLimit;
+    const auto since = [&](std::chrono::steady_clock::time_point at, int64_t waitedAt) {
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            at.time_since_epoch() - std::chrono::nanoseconds(sent));
+        return std::make_pair(took, std::chrono::milliseconds(
+                                        std::max<int64_t>(waitedAt - waitedBefore, 0) / 1000000));
+    };
+    std::pair<std::chrono::milliseconds, std::chrono::milliseconds> logged{-1, 0}, ended{-1, 0};
+    int64_t waited = waitedBefore;
+    int code = -1;
+    while (std::chrono::steady_clock::now() < limit) {
+        if (StateOf(pid) != 0) waited = std::max(waited, WaitedForAProcessor(pid));
+        if (logged.first.count() < 0 &&
+            os_testing::ReadWholeFile(program_ / "FileDbg.txt").find("Program Exit!") !=
+                std::string::npos)
+            logged = since(std::chrono::steady_clock::now(), waited);
+        if (program_run_.Poll(&code) != os::ChildProcess::State::Running) {
+            ended = since(std::chrono::steady_clock::now(), waited);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (program_run_.Pid() > 0) {
+        program_run_.Kill();
+        FAIL() << "still running " << kEndLimit.count() << " s after the signal at " << m.moment
+               << "\n"
+               << Join(Lines());
+    }
+    EXPECT_EQ(code, 0) << Join(Lines());
+    if (logged.first.count() < 0) logged = ended;
+    std::cout << "[ signal  ] backup with move, signalled at " << m.moment << ": exit logged after "
+              << logged.first.count() << " ms, the process ended after " << ended.first.count()
+              << " ms; its main thread waited " << logged.second.count() << " and "
+              << ended.second.count() << " ms of them for a processor\n";
+    // The program's own end within 500 ms on a quiet machine; a loaded one's waits for a
+    // processor are not the program's.
+    EXPECT_LE((logged.first - logged.second).count(), os_testing::kSanitized ? 1500 : 500);
+    if (!os_testing::kSanitized) {
+        EXPECT_LE((ended.first - ended.second).count(), 500);
+    }
+    ExpectCleanEnd();
+    // Moved: whole in the backup folder, gone from the record folder and its list.
+    const fs::path records = program_ / "HRDATA", backup = program_ / "Backup";
+    EXPECT_EQ(os_testing::ReadWholeFile(backup / "R1.dat"), std::string(60000, 'r'));
+    EXPECT_EQ(os_testing::ReadWholeFile(backup / "R1.evt"), "r");
+    EXPECT_TRUE(fs::exists(backup / "R1.rif"));
+    for (const fs::path& folder : {records, backup})
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_EQ(name.rfind(".stage-", 0), std::string::npos) << e.path();
+            if (folder == records) {
+                EXPECT_NE(name.rfind("R1", 0), 0u) << e.path();
+            }
+        }
+    EXPECT_EQ(Query(records / "RecInfo.db", "SELECT COUNT(*) FROM RQ_RECORD WHERE RecID='R1'"),
+              std::vector<std::string>{"0"});
 }
 
 // The desktop's file and folder choosers and the pop-up menus the program opens, each ended

@@ -47,7 +47,7 @@ protected:
     void SetUp() override {
         kit::RegisterBuiltinModule(resources::BuiltinModuleBytes());
         settings_.misc = std::make_unique<MiscSettings>();
-        shell::InstallCardWindowServices(&settings_, nullptr, false, nullptr, {}, {});
+        shell::InstallCardWindowServices(&settings_, nullptr, false, nullptr, {}, {}, {});
     }
     void TearDown() override { card::ui::SetCardWindowServices({}); }
 
@@ -142,7 +142,7 @@ TEST_F(CardWindowsAdapter, AcquisitionReportsTheCompletedReadingAndItsEndCode) {
     CHolterRecordManager list;
     int refreshed = 0;
     std::vector<int> events;
-    shell::InstallCardWindowServices(&settings_, nullptr, false, &list, [&] { ++refreshed; },
+    shell::InstallCardWindowServices(&settings_, nullptr, false, &list, {}, [&] { ++refreshed; },
                                      [&](int id, const RecordInfo*, const std::u16string&) { events.push_back(id); });
 
     card::CardSession session;
@@ -211,7 +211,7 @@ TEST_F(CardWindowsAdapter, ARequestThatGrowsWhileTheDialogReadsItShowsOneDialogW
     // No length line: the polling takes the request once it kept its size for one step.
     std::ofstream(request, std::ios::binary) << "01380006302\r\n0133000P-77\r\n0143101Meier\r\n";
     settings_.misc->displayFlag &= ~0x180u;  // one name field, no birth date
-    shell::InstallCardWindowServices(&settings_, &dataInterface.gdt, true, nullptr, {}, {});
+    shell::InstallCardWindowServices(&settings_, &dataInterface.gdt, true, nullptr, {}, {}, {});
 
     bool grown = false;
     card::SetGdtReadHookForTesting([&] {

@@ -10,19 +10,23 @@
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "../../../ecg/tests/synthetic_beats.h"
+#include "box_texts.h"
 #include "card_fixture.h"
+#include "core/eventlog.h"
 #include "ecg/data_reader.h"
 #include "ecg/record_context.h"
 #include "kit/testing/popup_answerer.h"
 #include "kit/testing/wx_test.h"
 #include "os/format.h"
 #include "os/text.h"
+#include "os_testing/temp_folder.h"
 #include "records/accounts/rq_ext_db_manager.h"
 #include "records/archive/archive_jobs.h"
 #include "records/db/holter_record_manager.h"
@@ -116,11 +120,12 @@ protected:
         sqlite3_close(h);
     }
     // A three-channel record of a minute in the record folder; its list index.
-    int MakeRecord(const std::u16string& name) {
+    int MakeRecord(const std::u16string& name, uint8_t status = 0) {
         const std::u16string folder = GetRecordFolder();
         std::filesystem::create_directories(os::ToUtf8(folder));
         RecordInfo r;
         r.Reset(nullptr, 3, 0);
+        r.status = status;
         r.dataFileName = name + u".dat";
         r.familyName = u"Patient";
         r.signal.sampleCount = 12000;
@@ -394,31 +399,53 @@ TEST_F(MainFrameTest, WorkspaceRefusesUnknownPositionsAndSavesOnlyACurrentRecord
     EXPECT_EQ(pages.fills, 1);
 }
 
-// A save of the open record that cannot be carried out whole writes nothing and says so.
-TEST_F(MainFrameTest, ARefusedSaveOfTheRecordIsToldWithItsReason) {
-    shell::CMainFrame* frame = MakeFrame();
-    ASSERT_TRUE(frame->Create());
-    const int index = MakeRecord(u"H1");
-    ASSERT_GE(index, 0);
-    // Its folder gone (a share that went away): nothing can be saved there.
+// Leaving a record saves what changed in it. Where nothing can be saved (its folder gone, a
+// share that went away), a record left as it was opened is not written at all, so there is no
+// loss to tell, on closing it or at the program's end; a changed one (its first analysis) is
+// told with its reason and kept in the event log.
+TEST_F(MainFrameTest, LeavingARecordTellsOfARefusedSaveOnlyWhenItChanged) {
+    EvtLogger.Open(dir_ / "EvtLog.log");
+    auto logged = [&](const std::u16string& name) {
+        const std::string bytes = os_testing::ReadWholeFile(dir_ / "EvtLog.log");
+        std::u16string text(bytes.size() / 2, u'\0');
+        std::memcpy(text.data(), bytes.data(), text.size() * 2);
+        return text.find(os::Format(ui::LoadResStringCopy(shell::CPatientInfoView::kStrSaveRefused), name)) !=
+               std::u16string::npos;
+    };
     std::string folderText = os::ToUtf8(GetRecordFolder());
     while (folderText.size() > 1 && folderText.back() == '/') folderText.pop_back();
     const std::filesystem::path folder = folderText;
     const std::filesystem::path away = dir_ / "away";
-    std::filesystem::rename(folder, away);
-    kit::wxtest::ModalAnswerer answers;
-    std::vector<std::u16string> boxes;
-    answers.Then([&](wxDialog* w) {
-        if (auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(w)) boxes.push_back(box->Text());
-        return int(wxID_OK);
-    });
-    frame->SaveCurrentRecordData(index);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].rfind(os::Format(ui::LoadResStringCopy(shell::CPatientInfoView::kStrSaveRefused), u"H1"), 0), 0u)
-        << os::ToUtf8(boxes[0]);
-    EXPECT_NE(boxes[0].find(os::FromUtf8(folder.string())), std::u16string::npos) << os::ToUtf8(boxes[0]);
-    EXPECT_FALSE(std::filesystem::exists(folder));
-    std::filesystem::rename(away, folder);
+    shelltest::BoxTexts boxTexts(4);
+    const auto& boxes = boxTexts.Texts();
+
+    struct Case {
+        const char16_t* name;
+        uint8_t status;  // 1: opened for its first analysis, which marks it analysed
+        bool programEnds;
+        bool told;
+    } cases[] = {{u"H1", 2, false, false}, {u"H2", 1, false, true}, {u"H3", 2, true, false}};
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(os::ToUtf8(c.name));
+        boxTexts.Clear();
+        const int index = MakeRecord(c.name, c.status);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(frame->OpenRecordView(index, -1), index);
+        std::filesystem::rename(folder, away);
+        if (c.programEnds) CloseFrame();
+        else frame->OnRecordTabCloseButton();
+        std::filesystem::rename(away, folder);
+        EXPECT_EQ(logged(c.name), c.told);
+        if (c.programEnds) continue;  // a box at the end is refused
+        ASSERT_EQ(boxes.size(), c.told ? 1u : 0u);
+        if (!c.told) continue;
+        EXPECT_EQ(boxes[0].rfind(os::Format(ui::LoadResStringCopy(shell::CPatientInfoView::kStrSaveRefused), c.name), 0), 0u)
+            << os::ToUtf8(boxes[0]);
+        EXPECT_NE(boxes[0].find(os::FromUtf8(folder.string())), std::u16string::npos) << os::ToUtf8(boxes[0]);
+    }
+    EvtLogger.Close();
 }
 
 TEST_F(MainFrameTest, RecordEventsAreLoggedOnlyForALoggedInAccountAndTheExitRowFollows) {

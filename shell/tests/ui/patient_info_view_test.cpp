@@ -9,17 +9,21 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
+#include "box_texts.h"
 #include "ecg/record_context.h"
 #include "kit/date_time_picker.h"
 #include "kit/dialog_builder.h"
 #include "kit/key_state.h"
 #include "kit/res_module.h"
 #include "kit/testing/wx_test.h"
+#include "os/format.h"
 #include "os/text.h"
 #include "records/accounts/rq_ext_db_manager.h"
 #include "records/db/holter_record_manager.h"
@@ -279,7 +283,9 @@ TEST_F(PatientView, BirthDateAndAge) {
     // Choosing a date sets age and unit, and the date is stored.
     auto* picker = dynamic_cast<kit::DateTimePicker*>(Control(1051));
     picker->SetValue(wxDateTime(1, wxDateTime::Jan, 1990));
-    View().OnBirthDateChanged();
+    wxCommandEvent chosen(kit::EVT_KIT_DATETIME_CHANGED, 1051);  // as the user's choice sends it
+    chosen.SetEventObject(picker);
+    picker->ProcessWindowEvent(chosen);
     EXPECT_EQ(Text(1008), u"30");
     EXPECT_EQ(dynamic_cast<wxItemContainerImmutable*>(Control(1205))->GetSelection(), 0) << "years";
     View().SaveRecord(0, -1);
@@ -349,6 +355,63 @@ TEST_F(PatientView, EditsMarkTheRecordChangedAndActivationHandsTextsOver) {
     View().OnActivateView(false);
     EXPECT_EQ(context_->Record().texts[4], u"Dr. Zhao");
     EXPECT_EQ(context_->Record().texts[7], u"Normal");
+}
+
+// A form shown and left as it was saves nothing, though read back it is not the record to the
+// byte (the record has no age unit, which the form shows as years): the ".rif" stays the file
+// it was, in a colleague's record the colleague's.
+TEST_F(PatientView, AFormLeftAsItWasWritesNothing) {
+    Open();
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat((dir_ / "R1.rif").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const ino_t before = inode();
+    View().LoadRecord(-1);
+    View().OnActivateView(true);
+    View().SaveRecord(0, -1);
+    View().OnActivateView(false);
+    EXPECT_EQ(inode(), before);
+    SetText(1028, u"typed");
+    View().SaveRecord(0, -1);
+    EXPECT_NE(inode(), before);
+}
+
+// An edit that cannot be saved (the record's folder gone) is told once and dropped whole:
+// every field it held shows what the record holds again, the open record and the list keep no
+// part of it, and leaving the form once more has nothing to tell.
+TEST_F(PatientView, ARefusedEditIsDroppedWhole) {
+    Open([](RecordInfo& r) { r.texts[6] = u"stored remarks"; });
+    View().LoadRecord(-1);
+    View().OnActivateView(true);
+    SetText(1028, u"typed remarks");
+    SetText(1034, u"typed conclusion");
+    dynamic_cast<wxComboBox*>(Control(1039))->SetValue("Dr. Typed");
+    const fs::path away = dir_.string() + ".away";
+    fs::rename(dir_, away);
+    shelltest::BoxTexts boxTexts(3);
+    const auto& boxes = boxTexts.Texts();
+    // Leaving the form: its save, then its texts handed to the open record.
+    View().SaveRecord(0, -1);
+    View().OnActivateView(false);
+    fs::rename(away, dir_);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(os::Format(ui::LoadResStringCopy(CPatientInfoView::kStrSaveRefused), u"R1"), 0), 0u)
+        << os::ToUtf8(boxes[0]);
+
+    View().LoadRecord(-1);
+    View().OnActivateView(true);
+    EXPECT_EQ(Text(1028), u"stored remarks");
+    EXPECT_EQ(Text(1034), u"");
+    EXPECT_EQ(Text(1039), u"");
+    for (const RecordInfo* r : {&context_->Record(), static_cast<const RecordInfo*>(List().GetRecord(0))}) {
+        EXPECT_EQ(r->texts[6], u"stored remarks");
+        EXPECT_EQ(r->texts[7], u"");
+        EXPECT_EQ(r->texts[4], u"");
+    }
+    View().SaveRecord(0, -1);
+    View().OnActivateView(false);
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(PatientView, SettingsChangeRefillsListsAndKeepsTheTexts) {

@@ -17,11 +17,15 @@
 #include <filesystem>
 #include <fstream>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "held_load.h"
 #include "local_time.h"
 #include "kit/testing/popup_answerer.h"
 #include "kit/testing/wx_test.h"
@@ -72,6 +76,7 @@ public:
     bool IsRecordTabActive() override { return recordTab; }
     void CloseRecord() override { ++closed; }
     void RerunLookUpSearch() override { ++reruns; }
+    bool StartRecordListLoad() override { return startLoad ? startLoad() : false; }
 
     wxWindow* window = nullptr;
     std::u16string status;
@@ -80,20 +85,32 @@ public:
     bool lookUpShown = false, listShown = true, recordTab = false;
     int closed = 0, logins = 0, reruns = 0;
     bool loginWhileHidden = false;
+    std::function<bool()> startLoad;  // the frame's reading beside the window
 };
 
 class FakeTransfer : public shell::IRecordTransferDialogs {
 public:
-    int RunRecordImport(wxWindow*, bool& changed) override {
+    int RunRecordImport(wxWindow*, bool& changed, std::vector<std::u16string>& imported) override {
         changed = true;
         ++imports;
+        if (import) imported = import();
         return 1;
     }
-    int RunRecordBackup(wxWindow*, const std::vector<int32_t>& preselection, bool& changed) override {
+    int RunRecordBackup(wxWindow*, const std::vector<int32_t>& preselection, const std::function<void(int)>& recordDone,
+                        bool& changed) override {
         backedUp = preselection;
         changed = false;
+        if (move) {
+            for (int32_t index : preselection) move(index);
+            for (int32_t index : preselection) recordDone(index);
+            changed = true;
+        }
         return 1;
     }
+    // What a backup with move does to the record folder, record by record.
+    std::function<void(int32_t)> move;
+    // What an import writes into the record folder: its records' ".rif" paths.
+    std::function<std::vector<std::u16string>()> import;
     int imports = 0;
     std::vector<int32_t> backedUp;
 };
@@ -104,16 +121,35 @@ public:
     using shell::CMireltaView::CMireltaView;
     int imports = 0, quitsPassedOn = 0;
     std::vector<std::u16string> importedPending;
+    // What runs in the export's own loops (its chooser's), and the records it exports.
+    std::function<void()> duringExport;
+    std::vector<std::u16string> exported;
 
 protected:
     void PassOnQuitRequest() override { ++quitsPassedOn; }
-    bool ImportPendingArchives(bool* changed) override {
+    bool ExportRecords(const std::vector<int32_t>& records, int) override {
+        if (duringExport) duringExport();
+        for (int32_t index : records) {
+            const RecordInfo* r = GetRecordManager()->GetRecord(index);
+            exported.push_back(r ? r->name : u"<none>");
+        }
+        return true;
+    }
+    bool ImportPendingArchives(bool* changed, std::vector<std::u16string>* restored) override {
         ++imports;
         importedPending = records::PendingArchives();
         records::ClearPendingArchives();
         *changed = false;
+        if (restore) {
+            *restored = restore();
+            *changed = true;
+        }
         return true;
     }
+
+public:
+    // What a restore writes into the record folder: its records' ".rif" paths.
+    std::function<std::vector<std::u16string>()> restore;
 };
 
 int64_t Local(int y, int mo, int d, int h) { return shelltest::LocalTime(y, mo, d, h); }
@@ -398,6 +434,212 @@ TEST_F(RecordViewTest, ASearchDuringALoadTakesWhatIsListedAndRunsAgainAtItsEnd) 
     EXPECT_EQ(fake_.reruns, 1) << "searched again once the reading ended";
 }
 
+// Rows chosen for an export while the list is read again: the status bar says the choice is
+// made among the records listed so far, and the records chosen are the ones exported though the
+// reading ends (taking out a record gone meanwhile) while the export's chooser runs.
+TEST_F(RecordViewTest, AnExportChosenDuringAReadingExportsTheRecordsChosen) {
+    for (const char* ext : {".rif", ".dat"}) std::filesystem::remove(dir_ / (std::string("A00002") + ext));
+    dbtest::HeldLoad load;
+    ASSERT_TRUE(load.Start(records_));
+    Select({RowOfRecord(IndexOf(u"A00003")), RowOfRecord(IndexOf(u"A00004"))});
+    view_->AppendLoadedRecords();
+    const std::u16string stillRead = ui::LoadResStringCopy(kStrListStillRead);
+    ASSERT_FALSE(stillRead.empty());
+    EXPECT_NE(fake_.status.find(stillRead), std::u16string::npos) << os::ToUtf8(fake_.status);
+    load.Release();
+    view_->duringExport = [this] { records_.FinishLoad(); };
+    view_->RunCommand(kExportChosen);
+    EXPECT_EQ(view_->exported, (std::vector<std::u16string>{u"A00003", u"A00004"}));
+    // Its end came once the export let go of the list.
+    EXPECT_TRUE(records_.TakeLoaded());
+    EXPECT_EQ(IndexOf(u"A00002"), -1);
+    view_->AppendLoadedRecords();
+    Select({RowOfRecord(IndexOf(u"A00003"))});
+    view_->AppendLoadedRecords();
+    EXPECT_EQ(fake_.status.find(stillRead), std::u16string::npos) << os::ToUtf8(fake_.status);
+}
+
+// A reading of the record folder held at each batch until the test lets it go on, as a share
+// far away holds it. The reading's thread waits in `ready`; the test's own never does.
+class HeldReading {
+public:
+    std::function<void()> Ready() {
+        return [self = self_] {
+            std::unique_lock lock(self->mutex);
+            ++self->told;
+            self->wake.notify_all();
+            if (std::this_thread::get_id() == self->test) return;
+            self->wake.wait(lock, [&] { return self->open || self->passes > 0; });
+            if (!self->open) --self->passes;
+        };
+    }
+    // Waits for news of the reading; false when none came within 30 s.
+    bool WaitTold() {
+        std::unique_lock lock(self_->mutex);
+        const bool came = self_->wake.wait_for(lock, std::chrono::seconds(30), [&] { return self_->told > seen_; });
+        seen_ = self_->told;
+        return came;
+    }
+    // One more batch goes through.
+    void Pass() {
+        std::lock_guard lock(self_->mutex);
+        ++self_->passes;
+        self_->wake.notify_all();
+    }
+    // Every batch goes through from now on (also before a reading is stopped, which waits for it).
+    void Open() {
+        std::lock_guard lock(self_->mutex);
+        self_->open = true;
+        self_->wake.notify_all();
+    }
+    ~HeldReading() { Open(); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        int told = 0, passes = 0;
+        bool open = false;
+        std::thread::id test = std::this_thread::get_id();
+    };
+    std::shared_ptr<State> self_ = std::make_shared<State>();
+    int seen_ = 0;
+};
+
+// An acquisition, an import or a restore that ends while the window reads a folder of 20,000
+// records lists its record at once: the list shows its row and a search finds it before the
+// reading ends, and the reading that follows lists it once. A delete and a backup with move
+// take their record out at once, and the reading does not bring it back.
+TEST_F(RecordViewTest, AJobListsItsChangeAtOnceDuringAReadingAndTheReadingListsItOnce) {
+    constexpr int kFolderRecords = 20000;
+    // The folder lies in the shared-memory file system where there is one: 20,000 saves there
+    // wait for no disk.
+    char shm[] = "/dev/shm/recviewXXXXXX";
+    if (::mkdtemp(shm)) {
+        for (const char16_t* name : {u"A00001", u"A00002", u"A00003", u"A00004"}) {
+            RecordInfo r;
+            ASSERT_TRUE(r.Load(folder_ + name + u".rif"));
+            ASSERT_TRUE(r.SaveAs(os::FromUtf8(shm) + u"/" + name + u".rif"));
+            std::ofstream(std::filesystem::path(shm) / (os::ToUtf8(name) + ".dat")) << "x";
+        }
+        std::filesystem::remove_all(dir_);
+        dir_ = shm;
+        folder_ = os::FromUtf8(shm) + u"/";
+        records_.SetFolder(folder_);
+    }
+    for (int i = 0; i < kFolderRecords; ++i) {
+        RecordInfo r;
+        r.Reset(nullptr, 3, 0);
+        r.familyName = u"Listed";
+        r.importTime = now_ - 86400 * (i % 40);
+        char name[32];
+        std::snprintf(name, sizeof name, "B%05d.rif", i);
+        ASSERT_TRUE(r.SaveAs(folder_ + os::FromUtf8(name)));
+    }
+    FakeTransfer transfer;
+    view_->SetTransferDialogs(&transfer);
+    enum class Job { kAcquire, kImport, kRestore, kDelete, kBackupMove };
+    struct Case {
+        const char* what;
+        Job job;
+        const char16_t* name;  // the record the job writes or takes out
+        const char16_t* family;
+        int added;  // to the records listed
+    };
+    const Case cases[] = {
+        {"acquisition", Job::kAcquire, u"C00001", u"Acquired", 1},
+        {"import", Job::kImport, u"C00002", u"Imported", 1},
+        {"import over a record of two parts", Job::kImport, u"A00002", u"Reimported", 0},
+        {"restore", Job::kRestore, u"C00003", u"Restored", 1},
+        {"delete", Job::kDelete, u"A00003", u"Zhao", -1},
+        {"backup with move", Job::kBackupMove, u"A00004", u"Sun", -1},
+    };
+    int expected = static_cast<int>(records_.GetCount()) + kFolderRecords;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_->RunCommand(kBrowse);
+        HeldReading reading;
+        fake_.startLoad = [&] {
+            records_.StartLoad(nullptr, reading.Ready());
+            return true;
+        };
+        const auto take = [&] {
+            ASSERT_TRUE(reading.WaitTold());
+            records_.TakeLoaded();
+            view_->AppendLoadedRecords();
+        };
+        view_->RefreshRecordList();
+        for (int batch = 0; batch < 2; ++batch) {
+            take();
+            reading.Pass();
+        }
+        ASSERT_TRUE(records_.Loading());
+        const std::u16string rif = folder_ + c.name + u".rif";
+        const auto write = [&] {
+            Add(c.name, c.family, now_ - 600, false);
+            return std::vector<std::u16string>{rif};
+        };
+        // Whatever stops the reading may wait for its batch.
+        reading.Open();
+        switch (c.job) {
+            case Job::kAcquire:
+                write();
+                view_->ListWrittenRecords({rif});  // as the acquisition's box comes
+                break;
+            case Job::kImport:
+                transfer.import = write;
+                view_->RunCommand(kImport);
+                break;
+            case Job::kRestore:
+                view_->restore = write;
+                view_->OnDropFiles({u"/tmp/restored.rqz"});
+                break;
+            case Job::kDelete: {
+                kit::wxtest::ModalAnswerer answers;
+                answers.Then([&](wxDialog*) { return int(ui::IDYES); });
+                Select({RowOfRecord(IndexOf(c.name))});
+                view_->RunCommand(kDelete);
+                break;
+            }
+            case Job::kBackupMove:
+                transfer.move = [&](int32_t index) {
+                    const std::u16string name = records_.GetRecord(index)->name;
+                    for (const char16_t* ext : {u".rif", u".dat"}) std::filesystem::remove(dir_ / os::ToUtf8(name + ext));
+                };
+                Select({RowOfRecord(IndexOf(c.name))});
+                view_->RunCommand(kBackup);
+                transfer.move = nullptr;
+                break;
+        }
+        const bool listed = c.added >= 0;
+        expected += c.added;
+        const auto shown = [&] {
+            int rows = 0;
+            for (int i = 0; i < view_->GetList()->GetRecordCount(); ++i) {
+                const auto* row = dynamic_cast<shell::CHRInfoReportRecord*>(view_->GetList()->GetRecord(i));
+                rows += row && row->Info() && row->Info()->name == c.name;
+            }
+            return rows;
+        };
+        EXPECT_EQ(shown(), listed ? 1 : 0) << "at once";
+        EXPECT_EQ(view_->GetList()->GetRecordCount(), static_cast<int>(records_.GetCount()));
+        view_->RunCommand(kFind);
+        shell::RecordSearchCriteria criteria;
+        criteria.keyword = c.family;
+        criteria.name = 1;
+        view_->SearchRecords(criteria);
+        EXPECT_EQ(view_->SearchResults().size(), listed ? 1u : 0u) << "found at once";
+        view_->RunCommand(kBrowse);
+        if (c.job == Job::kAcquire) view_->RefreshRecordList();  // once the box's OK comes
+        for (int i = 0; i < 1000 && records_.Loading(); ++i) take();
+        ASSERT_FALSE(records_.Loading());
+        EXPECT_EQ(records_.GetCount(), static_cast<size_t>(expected)) << "the reading ended";
+        EXPECT_EQ(shown(), listed ? 1 : 0) << "the reading ended";
+        EXPECT_EQ(view_->GetList()->GetRecordCount(), expected);
+        fake_.startLoad = nullptr;
+    }
+}
+
 TEST_F(RecordViewTest, DeleteAsksChecksRightsAndLocks) {
     // No right: box 2569 and nothing else.
     LogIn(u"u1", 0x01);
@@ -412,7 +654,8 @@ TEST_F(RecordViewTest, DeleteAsksChecksRightsAndLocks) {
     EXPECT_EQ(records_.GetCount(), 4u);
     CRQExtDBManager::GetInstance().DeleteCurrentUser();
 
-    // A locked record: Yes skips it and the others go.
+    // A locked record: Yes skips it and the others go. The frame gives no settings, so the
+    // system-flag mode is off: the lock is checked in every mode.
     const int locked = IndexOf(u"A00001");
     const std::string lck = os::ToUtf8(folder_ + u"A00001.lck");
     const int fd = ::open(lck.c_str(), O_CREAT | O_RDWR, 0600);

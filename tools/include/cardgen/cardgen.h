@@ -28,6 +28,9 @@ inline constexpr uint64_t kImageFileBytes = 0x3F000000;           // the area th
 inline constexpr uint64_t kWholeCardBytes = 0x78C00000;           // end of the sample window
 inline constexpr uint32_t kRawCardVolumeSectors = 32768;          // 16 MiB volume of a raw card
 
+// The largest sample file `cardgen files --sample-bytes` makes.
+inline constexpr uint32_t kMaxSampleBytes = 0x7FFFFFFF;
+
 struct FileCardSpec {
     uint16_t recorderType = 2;  // 3-channel recorder; 33 = 12-lead recorder, 3 = long recording
     bool twelveLead = false;    // the control file's family tag

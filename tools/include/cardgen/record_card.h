@@ -37,6 +37,13 @@ struct FileRecordingOptions {
     bool motionBeq = false;       // the motion status bytes are the ".beq" (LOG flag 0x8)
 };
 
+// The longest recording, in whole seconds up to a week, of the ECG's sample rate, motion rate
+// and events that fits the prepared card-with-files volume image: its sample, motion and event
+// files may take the clusters they hold now and every free one. Nullopt when the image is no
+// prepared card of this kind or the options name no layout.
+std::optional<uint32_t> FileCardRoomSeconds(const std::filesystem::path& volumeImage, const SyntheticEcg& ecg,
+                                            const FileRecordingOptions& options = {});
+
 struct FileCardRecording {
     GroundTruth samples;          // the sample file (its events are the event file's)
     GroundTruth motion;           // three axes and the status bytes; empty without motion

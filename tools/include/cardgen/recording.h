@@ -76,6 +76,10 @@ EncodedSectors EncodeAreaRecording(const SyntheticEcg& ecg, int leadValue, const
 uint32_t AreaRecordingSectors(const SyntheticEcg& ecg, int leadValue, const SectorFaults& faults = {});
 EncodedSectors EncodeAreaSectors(const SyntheticEcg& ecg, int leadValue, const SectorFaults& faults,
                                  uint32_t firstSector, uint32_t count);
+// The sectors a recording of the ECG takes in a sample file of the layout (before a fault
+// cuts the file short), and in the motion file (0 without a motion rate).
+uint32_t SampleFileSectors(const SyntheticEcg& ecg, card::smp_sector::SmpLayout layout);
+uint32_t MotionFileSectors(const SyntheticEcg& ecg);
 // A sample file of the layout; check words seeded with `seed` (the control header's record
 // count). Events are kept for the event file (EncodeEventFile).
 EncodedSectors EncodeSampleFile(const SyntheticEcg& ecg, card::smp_sector::SmpLayout layout, uint16_t seed,

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
             files.recorderType = static_cast<uint16_t>(n);
         } else if (opt == "--flags" && hasValue && Number(argv[++i], n) && n <= 0xFFFFFFFFul) {
             files.optionFlags = area.optionFlags = static_cast<uint32_t>(n);
-        } else if (opt == "--sample-bytes" && hasValue && Number(argv[++i], n) && n <= 0x7FFFFFFFul) {
+        } else if (opt == "--sample-bytes" && hasValue && Number(argv[++i], n) && n <= cardgen::kMaxSampleBytes) {
             files.sampleBytes = static_cast<uint32_t>(n);
         } else if (opt == "--message" && hasValue) {
             std::ifstream f(argv[++i], std::ios::binary);

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include "card/card_area_reader.h"
+#include "card/event_record_format.h"
+#include "card/motion_sector_format.h"
 #include "card/smp_sector_format.h"
 #include "cardlib/card_info_format.h"
 #include "cardlib/control_file_format.h"
 #include "cardlib/log_file_format.h"
 #include "cardlib/plexmod.h"
 #include "os/bytes.h"
+#include "os/fat16_layout.h"
 #include "os/unique_fd.h"
 // Cards with files are written through the shared FAT16 volume code.
 #include "os/fat16_volume.h"
@@ -101,6 +104,12 @@ struct VolumeFile {
         if (!os::MakeShortName(name, n)) return std::nullopt;
         return volume.CreateEntry(n);
     }
+    // The sample file a recorder writes: the first of its names the card holds.
+    const char* SampleName() {
+        for (const char* name : {"HMHLTR01.SMP", "HMHLTR02.SMP", "HMHLTR03.SMP"})
+            if (Find(name)) return name;
+        return nullptr;
+    }
     bool Replace(const char* name, const std::vector<uint8_t>& data) {
         auto i = FindOrCreate(name);
         return i && volume.WriteFileAt(*i, 0, data.data(), data.size(), true);
@@ -124,6 +133,50 @@ bool FileCardHookedUp(const std::filesystem::path& volumeImage) {
     return volume->ReadFileAt(*logIndex, slotOffset, log, sizeof log) && os::LoadU32(log + lf::kTag) == lf::kRecordTag;
 }
 
+std::optional<uint32_t> FileCardRoomSeconds(const std::filesystem::path& volumeImage, const SyntheticEcg& ecg,
+                                            const FileRecordingOptions& options) {
+    const auto layout = card::smp_sector::ChooseLayout(options.channels, options.formatCode);
+    if (!layout || ecg.sampleRate == 0) return std::nullopt;
+    auto volume = os::Fat16Volume::Open(os::RawDevice::Open(volumeImage.string(), false));
+    if (!volume || !volume->LoadFat() || !volume->LoadRoot()) return std::nullopt;
+    VolumeFile files{*volume};
+    const os::FatGeometry& geo = volume->Geometry();
+    const uint64_t cb = geo.ClusterBytes();
+    uint64_t room = 0;
+    for (uint32_t c = 2; c < geo.clusterLimit; ++c) room += volume->FatEntry(c) == os::fat::kFreeCluster;
+    // The files the recording writes: the first sample file, which keeps its size when the
+    // recording is shorter, and the motion and event files, which it replaces.
+    const char* sampleName = files.SampleName();
+    if (!sampleName) return std::nullopt;
+    const uint64_t sampleFileBytes = os::LoadU32(volume->Entry(*files.Find(sampleName)) + os::fat::kFileSize);
+    for (const char* name : {sampleName, "HMHLTR01.XLD", "HMMISC01.USD"}) {
+        const auto index = files.Find(name);
+        std::vector<uint16_t> chain;
+        if (index && !volume->FileChain(*index, chain)) return std::nullopt;
+        room += chain.size();
+    }
+    auto clusters = [cb](uint64_t bytes) { return (bytes + cb - 1) / cb; };
+    auto fits = [&](uint32_t seconds) {
+        SyntheticEcg part = ecg;
+        part.durationMs = seconds * 1000;
+        const uint64_t samples = std::max<uint64_t>(
+            sampleFileBytes, uint64_t{SampleFileSectors(part, *layout)} * card::smp_sector::kSectorSize);
+        const uint64_t motion =
+            part.motionRate ? uint64_t{MotionFileSectors(part)} * card::motion_sector::kSectorSize : 0;
+        const uint64_t events = part.eventTimesMs.size() * card::event_record::kSize;
+        return clusters(samples) + clusters(motion) + clusters(events) <= room;
+    };
+    constexpr uint32_t kWeek = 7 * 24 * 3600;
+    uint32_t low = 0, high = kWeek;
+    if (fits(high)) return high;
+    // fits(low) is true or nothing fits; fits(high) is false.
+    while (high - low > 1) {
+        const uint32_t mid = low + (high - low) / 2;
+        (fits(mid) ? low : high) = mid;
+    }
+    return low;
+}
+
 std::optional<FileCardRecording> RecordFileCard(const std::filesystem::path& volumeImage, const SyntheticEcg& ecg,
                                                 const FileRecordingOptions& options) {
     namespace cec = plexmod::cec;
@@ -142,20 +195,13 @@ std::optional<FileCardRecording> RecordFileCard(const std::filesystem::path& vol
     const uint64_t slotOffset = uint64_t{os::LoadU32(header + cec::kCounter) & cec::kSlotMask} * lf::kRecordSize;
     uint8_t log[lf::kRecordSize];
     if (!volume->ReadFileAt(*logIndex, slotOffset, log, sizeof log)) return std::nullopt;
-    const char* sampleName = nullptr;
-    for (const char* name : {"HMHLTR01.SMP", "HMHLTR02.SMP", "HMHLTR03.SMP"})
-        if (files.Find(name)) {
-            sampleName = name;
-            break;
-        }
+    const char* sampleName = files.SampleName();
     if (!sampleName) return std::nullopt;
 
     FileCardRecording out;
     out.seed = seed;
     EncodedSectors smp = EncodeSampleFile(ecg, *layout, seed, options.faults);
-    const auto& info = card::smp_sector::Info(*layout);
-    out.recordedSectors =
-        static_cast<uint32_t>((uint64_t{ecg.durationMs} * ecg.sampleRate / 1000 + info.framesPerSector - 1) / info.framesPerSector);
+    out.recordedSectors = SampleFileSectors(ecg, *layout);
     const auto sampleIndex = files.Find(sampleName);
     const bool shortFile = options.faults.stopAfter != UINT32_MAX;
     if (!volume->WriteFileAt(*sampleIndex, 0, smp.bytes.data(), smp.bytes.size(), shortFile)) return std::nullopt;

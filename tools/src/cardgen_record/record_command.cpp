@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "card/event_record_format.h"
+#include "card/motion_sector_format.h"
+#include "cardgen/cardgen.h"
 #include "cardgen/record_card.h"
 
 namespace cardgen {
@@ -38,6 +41,46 @@ bool NumberList(const char* text, std::vector<uint32_t>& out) {
         out.push_back(static_cast<uint32_t>(n));
         at = comma + 1;
     }
+    return true;
+}
+
+// "1 h 50 min 12 s", leaving out what is 0.
+std::string Length(uint32_t seconds) {
+    std::string text;
+    const uint32_t parts[] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
+    const char* units[] = {"h", "min", "s"};
+    for (int i = 0; i < 3; ++i)
+        if (parts[i] != 0 || (i == 2 && text.empty()))
+            text += (text.empty() ? "" : " ") + std::to_string(parts[i]) + " " + units[i];
+    return text;
+}
+
+// The `cardgen files --sample-bytes` of a card that holds the whole recording, in whole MiB:
+// the sample file holds its samples, and what the volume has beyond the sample file (a tenth
+// of it and a MiB, less the tables and the small files) the motion and event files.
+uint64_t SampleBytesFor(const SyntheticEcg& ecg, card::smp_sector::SmpLayout layout) {
+    constexpr uint64_t kMiB = 1024 * 1024;
+    const uint64_t samples = uint64_t{SampleFileSectors(ecg, layout)} * card::smp_sector::kSectorSize;
+    const uint64_t beside = (ecg.motionRate ? uint64_t{MotionFileSectors(ecg)} * card::motion_sector::kSectorSize : 0) +
+                            ecg.eventTimesMs.size() * card::event_record::kSize;
+    return (std::max(samples, 10 * beside) + kMiB - 1) / kMiB * kMiB;
+}
+
+// Refuses a recording the card with files has no room for, saying what fits and how to make
+// a card that holds it; true when it refused.
+bool RefusedForRoom(const std::filesystem::path& image, const SyntheticEcg& ecg, const FileRecordingOptions& options) {
+    const auto room = FileCardRoomSeconds(image, ecg, options);
+    const auto layout = card::smp_sector::ChooseLayout(options.channels, options.formatCode);
+    const uint32_t asked = ecg.durationMs / 1000;
+    if (!room || !layout || *room >= asked) return false;
+    std::fprintf(stderr, "cardgen: %s has room for %s (%u s) of %d channels at %u Hz, not %u s;", image.c_str(),
+                 Length(*room).c_str(), *room, options.channels, ecg.sampleRate, asked);
+    const uint64_t bytes = SampleBytesFor(ecg, *layout);
+    if (bytes <= kMaxSampleBytes)
+        std::fprintf(stderr, " a card that holds it: cardgen files %s --sample-bytes %llu, then hook it up again\n",
+                     image.c_str(), static_cast<unsigned long long>(bytes));
+    else
+        std::fprintf(stderr, " no card with files holds it whole\n");
     return true;
 }
 
@@ -107,6 +150,7 @@ int RunRecordCommand(int argc, char** argv) {
         fileOptions.channels = static_cast<int>(channels);
         fileOptions.formatCode = static_cast<int>(format);
         fileOptions.faults = faults;
+        if (RefusedForRoom(image, ecg, fileOptions)) return 1;
         auto rec = RecordFileCard(image, ecg, fileOptions);
         if (!rec) {
             std::fprintf(stderr, "cardgen: cannot record onto %s\n", image.c_str());

@@ -200,14 +200,18 @@ void StoreBigEndian16(uint8_t* p, uint16_t v) {
 
 }  // namespace
 
+uint32_t SampleFileSectors(const SyntheticEcg& ecg, ss::SmpLayout layout) {
+    const uint32_t fps = ss::Info(layout).framesPerSector;
+    return static_cast<uint32_t>((SampleOf(ecg.durationMs, ecg.sampleRate) + fps - 1) / fps);
+}
+
 EncodedSectors EncodeSampleFile(const SyntheticEcg& ecg, ss::SmpLayout layout, uint16_t seed,
                                 const SectorFaults& faults) {
     EncodedSectors out;
     if (ecg.sampleRate == 0) return out;
     const ss::SmpLayoutInfo& info = ss::Info(layout);
     const uint32_t fps = info.framesPerSector, c = info.channels;
-    const uint64_t total = SampleOf(ecg.durationMs, ecg.sampleRate);
-    const uint32_t allSectors = static_cast<uint32_t>((total + fps - 1) / fps);
+    const uint32_t allSectors = SampleFileSectors(ecg, layout);
     const uint32_t sectors = std::min(allSectors, faults.stopAfter);
     GroundTruth& truth = out.truth;
     truth.sectors = sectors;
@@ -287,12 +291,17 @@ EncodedSectors EncodeSampleFile(const SyntheticEcg& ecg, ss::SmpLayout layout, u
     return out;
 }
 
+uint32_t MotionFileSectors(const SyntheticEcg& ecg) {
+    namespace ms = card::motion_sector;
+    const uint64_t count = uint64_t{ecg.durationMs} * ecg.motionRate / 1000;
+    return static_cast<uint32_t>((count + ms::kValuesPerAxis - 1) / ms::kValuesPerAxis);
+}
+
 EncodedSectors EncodeMotionFile(const SyntheticEcg& ecg) {
     namespace ms = card::motion_sector;
     EncodedSectors out;
     if (ecg.motionRate == 0) return out;
-    const uint64_t count = uint64_t{ecg.durationMs} * ecg.motionRate / 1000;
-    const uint32_t sectors = static_cast<uint32_t>((count + ms::kValuesPerAxis - 1) / ms::kValuesPerAxis);
+    const uint32_t sectors = MotionFileSectors(ecg);
     const uint32_t n = sectors * ms::kValuesPerAxis;
     GroundTruth& truth = out.truth;
     truth.sectors = sectors;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "card/acquisition_engine.h"
@@ -19,6 +20,7 @@
 #include "card/ui/birth_date_sync.h"
 #include "card/ui/progress_gate.h"
 #include "kit/property_sheet.h"
+#include "os/folder_entries.h"
 #include "records/record_analysis_config.h"
 #include "records/record_info.h"
 
@@ -42,6 +44,9 @@ inline constexpr uintptr_t kAcqProgress = 0, kAcqEnd = 2, kAcqStarted = 3;
 inline constexpr intptr_t kAcqCancelDisabled = 18;
 // Asked by the reading after a read error: keep what was read (1) or not (0).
 inline constexpr uintptr_t kAcqAskKeep = 5;
+// Private to the import page: the record folder was looked through for what a reading that
+// died left, and the reading may begin.
+inline constexpr uint32_t kMsgReadingPrepared = 0x8000 + 1532;
 
 class CAcquirePTInfoDlg : public kit::KitPropertyPage {
 public:
@@ -126,6 +131,9 @@ public:
     // The reading's files are records now: they are no longer the files of a reading that
     // may die.
     void KeepWrittenFiles() { journal_.Close(); }
+    // The names of the record folder's hidden files (the journals of readings and completions
+    // among them) as the page found them before the reading began; none before that.
+    const os::FolderEntries* FolderJournals() const { return journals_.get(); }
     int ProgressRedraws() const { return redraws_; }
     int ShownPercent() const { return shownPercent_; }
     // Waits (pumping no events) for the reading thread to end; the sheet calls it only after
@@ -137,7 +145,10 @@ protected:
     void RegisterMessages(kit::MessageTarget& target) override;
 
 private:
+    // The reading's start: the record folder looked through beside the window first, then
+    // (BeginReading) what died there taken back and the card's reading begun.
     void StartReading();
+    void BeginReading();
     // Each starts its card's reading; false when the card cannot be read at all.
     bool StartAreaReading(CAcquirePropertySheet& sheet);
     bool StartFileReading(CAcquirePropertySheet& sheet);
@@ -175,6 +186,10 @@ private:
     std::u16string progressFormat_;
     class Reader;
     std::unique_ptr<Reader> reader_;
+    std::thread preparer_;
+    std::shared_ptr<os::FolderEntries> journals_;
+    bool preparing_ = false;  // the reading waits for the folder to be looked through
+    bool prepared_ = false;   // and it has been
 };
 
 class CAcquirePropertySheet : public kit::KitPropertySheet {

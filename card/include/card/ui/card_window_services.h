@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "card/acquisition_plan.h"
 #include "settings/program_settings.h"
@@ -26,6 +27,9 @@ struct CardWindowServices {
     bool gdtEnabled = false;
     // The main record list; the acquisition saves its records through it.
     CHolterRecordManager* records = nullptr;
+    // The records an acquisition made (their ".rif" paths) listed at once, as a save lists its
+    // record; then the record folder read again.
+    std::function<void(const std::vector<std::u16string>& rifPaths)> listRecords;
     std::function<void()> refreshRecordList;
     // Operation-log row: event id, the record or none, and the text when there is no record.
     std::function<void(int eventId, const RecordInfo* record, const std::u16string& text)> logRecordEvent;

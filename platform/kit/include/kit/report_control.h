@@ -35,7 +35,7 @@ public:
     bool IsGroupRow() const { return group_; }
     const std::u16string& GetGroupCaption() const { return caption_; }
     // Position among the rows shown, -1 while a collapsed parent hides it.
-    int GetIndex() const { return index_; }
+    int GetIndex() const;
     int GetTreeDepth() const { return depth_; }
     bool IsExpanded() const { return expanded_; }
     bool HasChildren() const { return !children_.empty(); }
@@ -44,6 +44,7 @@ public:
 
 private:
     friend class ReportControl;
+    const ReportControl* owner_ = nullptr;
     ReportRecord* record_ = nullptr;
     std::u16string caption_;
     bool group_ = false;
@@ -128,6 +129,9 @@ public:
     // The record at `index` replaced by another (one of other child records): its rows go and
     // the new record's take their place in the order, with the old rows' selection and focus.
     void ReplaceRecord(int index, std::unique_ptr<ReportRecord> record);
+    // The records at these indices go with their rows; the records after them move down. The
+    // other rows stay as they are.
+    void RemoveRecords(std::vector<int> indices);
     int GetRowCount() const { return static_cast<int>(rows_.size()); }
     ReportRow* GetRow(int index) const;
     ReportRow* FindRow(const ReportRecord* record) const;
@@ -228,10 +232,24 @@ protected:
     void DrawHeader(wxDC& dc);
 
 private:
+    friend class ReportRow;
     void Init();
     void BuildRows();
+    // A row of the control's own.
+    ReportRow* NewRow();
     // The rows of records appended since the rows were built placed among them.
     void PlaceAppendedRows();
+    // The rows of the appended records (in their order, each at its place in `sorted_`) put in
+    // among the rows there are, which stay where they are: what a batch costs does not grow
+    // with the rows listed. False, with nothing changed, where a record's group would part
+    // a group there is (the rows are then linked again whole).
+    bool InsertAppendedRows(const std::vector<ReportRecord*>& added, const std::vector<size_t>& places);
+    // The rows' positions (ReportRow::GetIndex) once rows were put in or taken out.
+    void EnsureRowIndices() const;
+    int RowIndex(const ReportRow* row) const {
+        EnsureRowIndices();
+        return row->index_;
+    }
     // The group and top rows made again from `sorted_`, keeping the group rows that stay.
     void LinkRows();
     // Whether the rows stand for the records and the order as they are now, so that records
@@ -281,6 +299,8 @@ private:
     std::vector<std::unique_ptr<ReportRow>> allRows_;
     std::vector<ReportRow*> topRows_;
     std::vector<ReportRow*> rows_;
+    // The rows' `index_` lag behind `rows_` (rows were put in among them).
+    mutable bool indicesStale_ = false;
     // The records in the order of their rows, and for which records and order the rows were
     // built: the first `builtRecords_` records, `builtOrder_`; none when `rowsBuilt_` is false.
     std::vector<ReportRecord*> sorted_;

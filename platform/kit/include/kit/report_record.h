@@ -7,6 +7,7 @@
 #include <wx/datetime.h>
 #include <wx/gdicmn.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ public:
 
     ReportRecord* GetRecord() const { return record_; }
 
+    // How sorting compares the item: by its text, by its date, or by its own Compare. Found
+    // once per item: a list of 100,000 records compares the same items many times.
+    enum class SortAs : uint8_t { kUnknown, kText, kDate, kOther };
+    SortAs SortKind() const;
+
     void SetTextColor(const wxColour& c) { textColor_ = c; }
     // Invalid: the control's text colour.
     const wxColour& GetTextColor() const { return textColor_; }
@@ -78,6 +84,7 @@ private:
     bool enabled_ = true;
     bool hasCheckbox_ = false;
     bool checked_ = false;
+    mutable SortAs sortAs_ = SortAs::kUnknown;
     wxRect glyphRect_;
 };
 

@@ -24,6 +24,7 @@
 
 #include <cmath>
 
+#include "kit/combo_tab_stop.h"
 #include "kit/date_time_picker.h"
 #include "kit/filtered_edit.h"
 #include "kit/screen_fit.h"
@@ -134,7 +135,9 @@ wxWindow* MakeStandardControl(wxWindow* parent, const DialogItem& item, const wx
         }
         long style = (st & CBS_TYPEMASK) == CBS_SIMPLE ? wxCB_SIMPLE : wxCB_DROPDOWN;
         if (st & CBS_SORT) style |= wxCB_SORT;
-        return new wxComboBox(parent, id, title, r.GetPosition(), size, 0, nullptr, style);
+        auto* box = new wxComboBox(parent, id, title, r.GetPosition(), size, 0, nullptr, style);
+        MakeComboOneTabStop(*box);
+        return box;
     }
     if (cls == kClassScrollBar || name == u"scrollbar")
         return new wxScrollBar(parent, id, r.GetPosition(), r.GetSize(), (st & SBS_VERT) ? wxSB_VERTICAL : wxSB_HORIZONTAL);

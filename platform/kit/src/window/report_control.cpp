@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -36,6 +37,11 @@ constexpr int kExpanderRoom = 14;
 constexpr int kGroupByMargin = 5;
 
 }  // namespace
+
+int ReportRow::GetIndex() const {
+    if (owner_) owner_->EnsureRowIndices();
+    return index_;
+}
 
 ReportControl::ReportControl() { Init(); }
 
@@ -422,6 +428,7 @@ ReportRecord* ReportControl::AddRecord(std::unique_ptr<ReportRecord> record) {
 
 void ReportControl::RemoveAllRecords() {
     rows_.clear();
+    indicesStale_ = false;
     topRows_.clear();
     allRows_.clear();
     sorted_.clear();
@@ -453,9 +460,14 @@ ReportRow* ReportControl::FindRow(const ReportRecord* record) const {
     return nullptr;
 }
 
-void ReportControl::AddRecordRows(ReportRecord* record, ReportRow* parent, int depth) {
+ReportRow* ReportControl::NewRow() {
     allRows_.push_back(std::make_unique<ReportRow>());
-    ReportRow* row = allRows_.back().get();
+    allRows_.back()->owner_ = this;
+    return allRows_.back().get();
+}
+
+void ReportControl::AddRecordRows(ReportRecord* record, ReportRow* parent, int depth) {
+    ReportRow* row = NewRow();
     row->record_ = record;
     row->depth_ = depth;
     row->parent_ = parent;
@@ -526,8 +538,7 @@ void ReportControl::LinkRows() {
                 open = same.back();
                 same.pop_back();
             } else {
-                allRows_.push_back(std::make_unique<ReportRow>());
-                open = allRows_.back().get();
+                open = NewRow();
                 open->group_ = true;
                 open->caption_ = row->caption_;
             }
@@ -545,6 +556,32 @@ void ReportControl::LinkRows() {
     std::erase_if(allRows_, [&](const auto& r) { return unused.count(r.get()) > 0; });
 }
 
+namespace {
+
+// `list` with each of `inserts` (its position in `list`, in order, and what goes there) put in,
+// the elements after each moved up in place: a list of 100,000 takes no new memory for it.
+template <typename T>
+void MergeInto(std::vector<T>& list, const std::vector<std::pair<size_t, T>>& inserts) {
+    if (inserts.empty()) return;
+    const size_t old = list.size();
+    list.resize(old + inserts.size());
+    auto read = list.begin() + static_cast<std::ptrdiff_t>(old);
+    auto write = list.end();
+    for (size_t k = inserts.size(); k-- > 0;) {
+        const auto at = list.begin() + static_cast<std::ptrdiff_t>(inserts[k].first);
+        write = std::move_backward(at, read, write);
+        read = at;
+        *--write = inserts[k].second;
+    }
+}
+
+const ReportRecord* TopOf(const ReportRecord* record) {
+    while (record->GetParentRecord()) record = record->GetParentRecord();
+    return record;
+}
+
+}  // namespace
+
 void ReportControl::PlaceAppendedRows() {
     const size_t levels = groupOrder_.size();
     std::vector<ReportRecord*> added;
@@ -561,18 +598,124 @@ void ReportControl::PlaceAppendedRows() {
     SortReportRecords(added, OrderColumns());
     std::vector<size_t> places(added.size());
     for (size_t i = 0; i < added.size(); ++i) places[i] = SortedPlace(*added[i]);
-    std::vector<ReportRecord*> merged;
-    merged.reserve(sorted_.size() + added.size());
-    size_t from = 0;
-    for (size_t i = 0; i < added.size(); ++i) {
-        merged.insert(merged.end(), sorted_.begin() + static_cast<std::ptrdiff_t>(from),
-                      sorted_.begin() + static_cast<std::ptrdiff_t>(places[i]));
-        from = places[i];
-        merged.push_back(added[i]);
-    }
-    merged.insert(merged.end(), sorted_.begin() + static_cast<std::ptrdiff_t>(from), sorted_.end());
-    sorted_.swap(merged);
+    const bool inPlace = InsertAppendedRows(added, places);
+    std::vector<std::pair<size_t, ReportRecord*>> inserts(added.size());
+    for (size_t i = 0; i < added.size(); ++i) inserts[i] = {places[i], added[i]};
+    MergeInto(sorted_, inserts);
+    if (inPlace) return;
     LinkRows();
+    Flatten();
+}
+
+bool ReportControl::InsertAppendedRows(const std::vector<ReportRecord*>& added, const std::vector<size_t>& places) {
+    const bool grouped = groupOrder_.size() == 1;
+    const std::vector<const ReportColumn*> order = OrderColumns();
+    // Records that compare equal keep the order of their indices; a new record's index is
+    // above every older one's.
+    const auto before = [&](const ReportRecord* a, const ReportRecord* b) {
+        const int r = CompareReportRecords(*a, *b, order);
+        return r != 0 ? r < 0 : a->index_ < b->index_;
+    };
+    // Each new record's group: its neighbour's in the order where that has its caption, else
+    // a new group between its neighbours' groups (as Populate makes one where the caption
+    // changes).
+    std::vector<ReportRow*> groupOf(added.size(), nullptr);
+    std::vector<std::unique_ptr<ReportRow>> fresh;
+    std::unordered_set<const ReportRow*> freshSet;
+    if (grouped) {
+        for (size_t k = 0; k < added.size(); ++k) {
+            const std::u16string& caption = added[k]->row_->caption_;
+            const bool afterNew = k > 0 && places[k - 1] == places[k];
+            const ReportRecord* pred = afterNew ? added[k - 1] : places[k] > 0 ? sorted_[places[k] - 1] : nullptr;
+            const ReportRecord* succ = places[k] < sorted_.size() ? sorted_[places[k]] : nullptr;
+            if ((pred && !pred->row_) || (succ && !succ->row_)) return false;
+            ReportRow* predGroup = afterNew ? groupOf[k - 1] : pred ? pred->row_->parent_ : nullptr;
+            ReportRow* succGroup = succ ? succ->row_->parent_ : nullptr;
+            if (predGroup && predGroup->caption_ == caption) {
+                groupOf[k] = predGroup;
+            } else if (succGroup && succGroup->caption_ == caption) {
+                groupOf[k] = succGroup;
+            } else if (predGroup && predGroup == succGroup) {
+                return false;  // it would part the group it falls in
+            } else {
+                fresh.push_back(std::make_unique<ReportRow>());
+                ReportRow* g = fresh.back().get();
+                g->owner_ = this;
+                g->group_ = true;
+                g->caption_ = caption;
+                groupOf[k] = g;
+                freshSet.insert(g);
+            }
+        }
+    }
+    const auto isFresh = [&](const ReportRow* g) { return freshSet.count(g) > 0; };
+    // The old rows stay where they are; each new record's rows go in before the first row that
+    // comes after it: a row of a record after it, or a group after its own.
+    const auto firstAfter = [&](size_t k) {
+        const ReportRecord* record = added[k];
+        const ReportRow* own = groupOf[k];
+        const auto after = [&](const ReportRow* row) {
+            if (row->group_) return row != own && !row->children_.empty() && before(record, row->children_.front()->record_);
+            return before(record, TopOf(row->record_));
+        };
+        return static_cast<size_t>(std::partition_point(rows_.begin(), rows_.end(), [&](const ReportRow* r) { return !after(r); }) -
+                                   rows_.begin());
+    };
+    std::vector<std::pair<size_t, ReportRow*>> shownInserts, topInserts;
+    std::map<ReportRow*, std::vector<std::pair<size_t, ReportRow*>>> childInserts;
+    std::vector<ReportRow*> shown;
+    const std::function<void(ReportRow*)> gather = [&](ReportRow* row) {
+        shown.push_back(row);
+        if (row->expanded_)
+            for (ReportRow* child : row->children_) gather(child);
+    };
+    // Where a group's records begin in the order: a record's place there less that is its place
+    // in its group.
+    std::unordered_map<const ReportRow*, size_t> groupStart;
+    const auto startOf = [&](const ReportRow* group) {
+        const auto [it, unknown] = groupStart.try_emplace(group, 0);
+        if (unknown) {
+            const ReportRecord* first = group->children_.front()->record_;
+            it->second = static_cast<size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), first, before) - sorted_.begin());
+        }
+        return it->second;
+    };
+    for (size_t k = 0; k < added.size(); ++k) {
+        ReportRow* row = added[k]->row_;
+        ReportRow* group = groupOf[k];
+        row->parent_ = group;
+        const bool newGroup = group && isFresh(group) && group->children_.empty();
+        if (!group) {
+            topInserts.emplace_back(places[k], row);
+        } else if (isFresh(group)) {
+            group->children_.push_back(row);
+        } else {
+            childInserts[group].emplace_back(places[k] - startOf(group), row);
+        }
+        if (newGroup) {
+            const auto at = std::partition_point(topRows_.begin(), topRows_.end(), [&](const ReportRow* g) {
+                return g->children_.empty() || !before(added[k], g->children_.front()->record_);
+            });
+            topInserts.emplace_back(static_cast<size_t>(at - topRows_.begin()), group);
+        }
+        if (group && !group->expanded_) continue;  // a collapsed group shows none of its records
+        const size_t at = firstAfter(k);
+        if (newGroup) shownInserts.emplace_back(at, group);
+        shown.clear();
+        gather(row);
+        for (ReportRow* r : shown) shownInserts.emplace_back(at, r);
+    }
+    for (auto& [group, inserts] : childInserts) MergeInto(group->children_, inserts);
+    // Fresh groups among the top rows in their order: a later one never goes before an earlier.
+    std::stable_sort(topInserts.begin(), topInserts.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    MergeInto(topRows_, topInserts);
+    std::stable_sort(shownInserts.begin(), shownInserts.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    MergeInto(rows_, shownInserts);
+    for (auto& g : fresh) allRows_.push_back(std::move(g));
+    indicesStale_ = indicesStale_ || !shownInserts.empty();
+    return true;
 }
 
 void ReportControl::DropRecordRows(ReportRecord& record) {
@@ -635,7 +778,11 @@ void ReportControl::ReplaceRecord(int index, std::unique_ptr<ReportRecord> recor
     const auto restore = [&](ReportRow* row, size_t at, int code) {
         if (at < selected.size()) {
             row->selected_ = selected[at];
-            if (collapsed[at]) row->expanded_ = false;
+            // Kept in the record too: a later Populate makes the rows from the records.
+            if (collapsed[at]) {
+                row->expanded_ = false;
+                row->record_->SetExpanded(false);
+            }
         }
         if (focusedAt == code) focused_ = row;
         if (anchorAt == code) anchor_ = row;
@@ -649,6 +796,59 @@ void ReportControl::ReplaceRecord(int index, std::unique_ptr<ReportRecord> recor
     LinkRows();
     Flatten();
     RefitRecord(*fresh);
+}
+
+void ReportControl::RemoveRecords(std::vector<int> indices) {
+    std::vector<char> leaving(records_.size(), 0);
+    bool any = false;
+    for (int index : indices) {
+        if (index < 0 || index >= GetRecordCount()) continue;
+        leaving[static_cast<size_t>(index)] = 1;
+        any = true;
+    }
+    if (!any) return;
+    const bool follow = RowsFollowOrder();
+    std::unordered_set<const ReportRow*> dropped;
+    std::unordered_set<const ReportRecord*> gone;
+    const std::function<void(ReportRecord&)> gather = [&](ReportRecord& r) {
+        if (r.row_) dropped.insert(r.row_);
+        for (const auto& child : r.children_) gather(*child);
+    };
+    for (size_t i = 0; i < records_.size(); ++i)
+        if (leaving[i]) {
+            gather(*records_[i]);
+            gone.insert(records_[i].get());
+        }
+    if (dropped.count(focused_)) focused_ = nullptr;
+    if (dropped.count(anchor_)) anchor_ = nullptr;
+    std::erase_if(topRows_, [&](const ReportRow* r) { return dropped.count(r) > 0; });
+    std::erase_if(rows_, [&](const ReportRow* r) { return dropped.count(r) > 0; });
+    std::erase_if(allRows_, [&](const auto& r) { return dropped.count(r.get()) > 0; });
+    std::erase_if(sorted_, [&](const ReportRecord* r) { return gone.count(r) > 0; });
+    size_t kept = 0, builtGone = 0, measuredGone = 0;
+    for (size_t i = 0; i < records_.size(); ++i) {
+        if (leaving[i]) {
+            builtGone += i < builtRecords_;
+            measuredGone += i < measuredRecords_;
+            continue;
+        }
+        records_[kept] = std::move(records_[i]);
+        records_[kept]->index_ = static_cast<int>(kept);
+        ++kept;
+    }
+    records_.resize(kept);
+    builtRecords_ -= builtGone;
+    // The columns keep the room the records that went needed.
+    measuredRecords_ -= measuredGone;
+    if (follow) {
+        LinkRows();
+        Flatten();
+    } else if (rowsBuilt_) {
+        Populate();
+        return;
+    }
+    AdjustScrollBars();
+    RedrawControl();
 }
 
 void ReportControl::BuildRows() {
@@ -674,8 +874,7 @@ void ReportControl::BuildRows() {
                 continue;
             changed = true;
             open.resize(static_cast<size_t>(level));
-            allRows_.push_back(std::make_unique<ReportRow>());
-            ReportRow* g = allRows_.back().get();
+            ReportRow* g = NewRow();
             g->group_ = true;
             g->caption_ = std::move(caption);
             g->depth_ = level;
@@ -704,6 +903,14 @@ void ReportControl::Flatten() {
     rows_.clear();
     rows_.reserve(allRows_.size());
     for (ReportRow* r : topRows_) AppendRow(r);
+    indicesStale_ = false;
+}
+
+void ReportControl::EnsureRowIndices() const {
+    if (!indicesStale_) return;
+    indicesStale_ = false;
+    for (const auto& r : allRows_) r->index_ = -1;
+    for (size_t i = 0; i < rows_.size(); ++i) rows_[i]->index_ = static_cast<int>(i);
 }
 
 void ReportControl::Populate() {
@@ -717,7 +924,6 @@ void ReportControl::PopulateAppended() {
     if (RowsFollowOrder()) {
         LayoutColumns();
         PlaceAppendedRows();
-        Flatten();
         AdjustScrollBars();
         RedrawControl();
         return;
@@ -766,7 +972,8 @@ std::vector<ReportRow*> ReportControl::GetSelectedRows() const {
 }
 
 void ReportControl::SelectRow(ReportRow* row, bool select) {
-    if (!row || row->selected_ == select) return;
+    // A group row stands for no record: choosing every row chooses the records only.
+    if (!row || row->selected_ == select || (select && row->group_)) return;
     row->selected_ = select;
     RedrawControl();
 }
@@ -783,7 +990,7 @@ void ReportControl::SetFocusedRow(ReportRow* row) {
 }
 
 void ReportControl::EnsureVisible(ReportRow* row) {
-    if (!row || row->index_ < 0) return;
+    if (!row || RowIndex(row) < 0) return;
     const int index = row->index_;
     if (index < topRow_) {
         SetTopRow(index);
@@ -805,16 +1012,17 @@ void ReportControl::MoveFocus(int index, bool extend) {
 }
 
 void ReportControl::SelectTo(ReportRow* row, bool toggle, bool extend, const wxPoint& pt) {
+    // A group row takes the focus but never the selection.
     if (multiSelect_ && toggle) {
-        row->selected_ = !row->selected_;
+        row->selected_ = !row->selected_ && !row->group_;
         anchor_ = row;
-    } else if (multiSelect_ && extend && anchor_ && anchor_->index_ >= 0) {
+    } else if (multiSelect_ && extend && anchor_ && RowIndex(anchor_) >= 0) {
         for (const auto& r : allRows_) r->selected_ = false;
         const int a = std::min(anchor_->index_, row->index_), b = std::max(anchor_->index_, row->index_);
-        for (int i = a; i <= b; ++i) rows_[static_cast<size_t>(i)]->selected_ = true;
+        for (int i = a; i <= b; ++i) rows_[static_cast<size_t>(i)]->selected_ = !rows_[static_cast<size_t>(i)]->group_;
     } else {
         for (const auto& r : allRows_) r->selected_ = false;
-        row->selected_ = true;
+        row->selected_ = !row->group_;
         anchor_ = row;
     }
     focused_ = row;
@@ -1087,7 +1295,7 @@ void ReportControl::PaintTo(wxDC& dc) {
 }
 
 wxRect ReportControl::GetCellRect(const ReportRow* row, const ReportColumn* column) const {
-    if (!row || !column || row->index_ < topRow_) return {};
+    if (!row || !column || RowIndex(row) < topRow_) return {};
     const wxRect area = GetRowsRect();
     wxClientDC dc(const_cast<ReportControl*>(this));
     int y = area.y;
@@ -1134,6 +1342,8 @@ void ReportControl::DrawRow(wxDC& dc, ReportRow& row, const wxRect& rect) {
         dc.SetFont(paint_->GetTextFont());
         dc.SetPen(wxPen(paint_->groupLine.Get()));
         dc.DrawLine(indentX, rect.GetBottom(), rect.GetRight() + 1, rect.GetBottom());
+        // Never chosen, it shows the keyboard's place as a record's row does.
+        if (focused_ == &row && HasFocus()) wxRendererNative::Get().DrawFocusRect(this, dc, rect);
         return;
     }
     if (row.selected_) {
@@ -1314,7 +1524,7 @@ void ReportControl::OnRightDown(wxMouseEvent& e) {
 }
 
 void ReportControl::OnKeyDown(wxKeyEvent& e) {
-    const int focus = focused_ ? focused_->index_ : -1;
+    const int focus = focused_ ? RowIndex(focused_) : -1;
     const bool shift = e.ShiftDown();
     switch (e.GetKeyCode()) {
         case WXK_ESCAPE:

@@ -11,6 +11,14 @@ namespace kit {
 
 std::u16string ReportRecordItem::GetCaption(const ReportColumn*) const { return {}; }
 
+ReportRecordItem::SortAs ReportRecordItem::SortKind() const {
+    if (sortAs_ == SortAs::kUnknown)
+        sortAs_ = dynamic_cast<const ReportRecordItemText*>(this)       ? SortAs::kText
+                  : dynamic_cast<const ReportRecordItemDateTime*>(this) ? SortAs::kDate
+                                                                        : SortAs::kOther;
+    return sortAs_;
+}
+
 int ReportRecordItem::Compare(const ReportColumn* column, const ReportRecordItem* other) const {
     if (!other) return 1;
     return os::CompareNoCase(GetCaption(column), other->GetCaption(column));

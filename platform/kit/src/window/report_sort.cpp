@@ -39,12 +39,15 @@ void SortReportRecords(std::vector<ReportRecord*>& records, const std::vector<co
             SortKey& k = keys[r * width + c];
             k.item = records[r]->GetItem(columns[c]->GetItemIndex());
             if (!k.item) continue;
-            if (const auto* text = dynamic_cast<const ReportRecordItemText*>(k.item)) {
+            const ReportRecordItem::SortAs kind = k.item->SortKind();
+            if (kind == ReportRecordItem::SortAs::kText) {
+                const auto* text = static_cast<const ReportRecordItemText*>(k.item);
                 k.kind = KeyKind::Text;
                 k.offset = static_cast<uint32_t>(arena.size());
                 k.length = static_cast<uint32_t>(text->GetValue().size());
                 for (char16_t ch : text->GetValue()) arena.push_back(os::ToUpperChar(ch));
-            } else if (const auto* date = dynamic_cast<const ReportRecordItemDateTime*>(k.item)) {
+            } else if (kind == ReportRecordItem::SortAs::kDate) {
+                const auto* date = static_cast<const ReportRecordItemDateTime*>(k.item);
                 k.kind = KeyKind::Date;
                 k.valid = date->GetValue().IsValid();
                 if (k.valid) k.value = date->GetValue().GetValue().GetValue();
@@ -86,11 +89,13 @@ int CompareReportRecords(const ReportRecord& a, const ReportRecord& b, const std
         const ReportRecordItem* x = a.GetItem(column->GetItemIndex());
         const ReportRecordItem* y = b.GetItem(column->GetItemIndex());
         int r = 0;
+        using SortAs = ReportRecordItem::SortAs;
+        const SortAs kind = x && y && x->SortKind() == y->SortKind() ? x->SortKind() : SortAs::kOther;
         if (!x || !y) {
             r = int(x != nullptr) - int(y != nullptr);
-        } else if (const auto* tx = dynamic_cast<const ReportRecordItemText*>(x),
-                   *ty = dynamic_cast<const ReportRecordItemText*>(y);
-                   tx && ty) {
+        } else if (kind == SortAs::kText) {
+            const auto* tx = static_cast<const ReportRecordItemText*>(x);
+            const auto* ty = static_cast<const ReportRecordItemText*>(y);
             // Code unit by code unit in upper case, as the sort's keys compare.
             const std::u16string &p = tx->GetValue(), &q = ty->GetValue();
             const size_t n = std::min(p.size(), q.size());
@@ -99,9 +104,9 @@ int CompareReportRecords(const ReportRecord& a, const ReportRecord& b, const std
                 r = (u > v) - (u < v);
             }
             if (r == 0) r = (p.size() > q.size()) - (p.size() < q.size());
-        } else if (const auto* dx = dynamic_cast<const ReportRecordItemDateTime*>(x),
-                   *dy = dynamic_cast<const ReportRecordItemDateTime*>(y);
-                   dx && dy) {
+        } else if (kind == SortAs::kDate) {
+            const auto* dx = static_cast<const ReportRecordItemDateTime*>(x);
+            const auto* dy = static_cast<const ReportRecordItemDateTime*>(y);
             const bool vx = dx->GetValue().IsValid(), vy = dy->GetValue().IsValid();
             if (!vx || !vy) {
                 r = int(vx) - int(vy);

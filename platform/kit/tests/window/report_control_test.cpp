@@ -55,10 +55,11 @@ protected:
         }
         return out;
     }
-    void Mouse(wxEventType type, wxPoint p, bool ctrl = false) {
+    void Mouse(wxEventType type, wxPoint p, bool ctrl = false, bool shift = false) {
         wxMouseEvent e(type);
         e.SetPosition(p);
         e.SetControlDown(ctrl);
+        e.SetShiftDown(shift);
         e.SetEventObject(report_);
         report_->ProcessWindowEvent(e);
     }
@@ -209,6 +210,44 @@ TEST_F(ReportControlTest, SelectionAndFocusFollowRecordsThroughASort) {
     Mouse(wxEVT_LEFT_DOWN, {rows.x + 10, rows.y + h + h / 2}, true);
     EXPECT_EQ(report_->GetSelectedRows().size(), 2u);
     EXPECT_EQ(report_->GetFocusedRow(), report_->GetRow(1));
+}
+
+// A group row stands for no record: every row chosen, a click on the group row, a range from
+// it and a control-click on it choose records only, while the group row takes the focus.
+TEST_F(ReportControlTest, AGroupRowTakesTheFocusButNeverTheSelection) {
+    for (auto t : {u"a", u"b"}) report_->AddRecord(MakeRecord({t, u"x"}));
+    report_->AddRecord(MakeRecord({u"c", u"y"}));
+    report_->SetGroupColumn(report_->GetColumn(1), true);
+    report_->SetSortColumn(report_->GetColumn(0), true);
+    report_->Populate();
+    ASSERT_EQ(Column0(), (std::vector<std::u16string>{u"[C1: x]", u"a", u"b", u"[C1: y]", u"c"}));
+    const auto chosen = [&] {
+        std::vector<std::u16string> out;
+        for (ReportRow* r : report_->GetSelectedRows())
+            out.push_back(r->IsGroupRow() ? u"[" + r->GetGroupCaption() + u"]"
+                                          : r->GetRecord()->GetItem(0)->GetCaption(nullptr));
+        return out;
+    };
+    const std::vector<std::u16string> records{u"a", u"b", u"c"};
+    for (int i = 0; i < report_->GetRowCount(); ++i) report_->SelectRow(report_->GetRow(i));
+    EXPECT_EQ(chosen(), records) << "every row chosen";
+
+    // Clicks in the last column, away from a group row's button.
+    const auto rowPoint = [&](int i) {
+        const wxRect cell = report_->GetCellRect(report_->GetRow(i), report_->GetColumn(2));
+        return wxPoint(cell.x + cell.width / 2, cell.y + cell.height / 2);
+    };
+    Mouse(wxEVT_LEFT_DOWN, rowPoint(0));
+    Mouse(wxEVT_LEFT_UP, rowPoint(0));
+    EXPECT_EQ(chosen(), std::vector<std::u16string>{}) << "a click on the group row";
+    EXPECT_EQ(report_->GetFocusedRow(), report_->GetRow(0));
+    Mouse(wxEVT_LEFT_DOWN, rowPoint(4), false, true);
+    Mouse(wxEVT_LEFT_UP, rowPoint(4));
+    EXPECT_EQ(chosen(), records) << "a range from the group row over another";
+    Mouse(wxEVT_LEFT_DOWN, rowPoint(3), true);
+    Mouse(wxEVT_LEFT_UP, rowPoint(3));
+    EXPECT_EQ(chosen(), records) << "a control-click on a group row";
+    EXPECT_EQ(report_->GetFocusedRow(), report_->GetRow(3));
 }
 
 TEST_F(ReportControlTest, ClicksReachTheOwnerAsEvents) {
@@ -625,10 +664,18 @@ TEST_F(ReportControlTest, AppendedRefreshedAndReplacedRecordsTakeThePlacesAPopul
             EXPECT_EQ(shown, Column0());
             keptRow = report_->FindRow(kept);
         };
-        // A key equal to one there, a new group, and one before all.
+        // A key equal to one there, a new group, and one before all; one of two parts, shown
+        // with them, and one collapsed.
         add({u"m", u"g2"});
         add({u"a", u"g0"});
         ReportRecord* changing = add({u"q", u"g1"});
+        for (const bool expanded : {true, false}) {
+            auto parts = MakeRecord({expanded ? u"e" : u"f", u"g2"});
+            parts->AddChild(MakeRecord({expanded ? u"e_1" : u"f_1", u""}));
+            parts->AddChild(MakeRecord({expanded ? u"e_2" : u"f_2", u""}));
+            parts->SetExpanded(expanded);
+            report_->AddRecord(std::move(parts));
+        }
         report_->PopulateAppended();
         expectAsPopulated("a batch appended");
         static_cast<ReportRecordItemText*>(changing->GetItem(0))->SetValue(u"b");
@@ -662,6 +709,31 @@ TEST_F(ReportControlTest, AppendedRefreshedAndReplacedRecordsTakeThePlacesAPopul
         ASSERT_NE(at + 1, shown.end());
         EXPECT_EQ(*(at + 1), u"[C1: g4]") << "the collapsed group shows none of its records";
     }
+}
+
+// A record of parts that the user collapsed stays collapsed when it is replaced (its record
+// made again from a save), and through every sort and regroup after that.
+TEST_F(ReportControlTest, AReplacedRecordStaysCollapsedThroughALaterPopulate) {
+    const auto parts = [](const char16_t* name) {
+        auto r = MakeRecord({name, u"g"});
+        r->AddChild(MakeRecord({std::u16string(name) + u"_1", u""}));
+        r->SetExpanded(true);
+        return r;
+    };
+    report_->AddRecord(parts(u"a"));
+    report_->AddRecord(MakeRecord({u"b", u"g"}));
+    report_->SetSortColumn(report_->GetColumn(0), true);
+    report_->Populate();
+    report_->SetRowExpanded(report_->FindRow(report_->GetRecord(0)), false);
+    report_->ReplaceRecord(0, parts(u"a"));
+    ASSERT_EQ(Column0(), (std::vector<std::u16string>{u"a", u"b"}));
+    report_->SetSortColumn(report_->GetColumn(0), false);
+    report_->Populate();
+    EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"b", u"a"})) << "collapsed after a sort";
+    report_->SetGroupColumn(report_->GetColumn(1), true);
+    report_->Populate();
+    EXPECT_EQ(Column0(), (std::vector<std::u16string>{u"[C1: g]", u"b", u"a"})) << "collapsed after a regroup";
+    EXPECT_FALSE(report_->FindRow(report_->GetRecord(0))->IsExpanded());
 }
 
 // A cell text wider than its column ends in dots, as a header caption does.

@@ -2,8 +2,8 @@
 // password digests, so nothing it creates gives access to users outside its owner and
 // group; the group keeps its access, for record folders that workstations share through it.
 // The one place that sets this is the umask at start-up; writers that replace a file keep
-// the old file's access for its owner and group (ReplacementMode) and give a new one what the
-// umask allows.
+// the old file's group and its access for its owner and group (TakeAccessOf) and give a new
+// one what the umask allows.
 #pragma once
 
 #include <sys/types.h>
@@ -35,9 +35,17 @@ mode_t CurrentUmask();
 // umask), for others no more than the umask leaves them, and never a setuid, setgid or sticky
 // bit (a file saved over a setgid one is no program to run with a group's rights).
 mode_t ReplacementMode(mode_t old);
-// The mode a file written to take the name `file` gets: ReplacementMode of the plain file of
-// that name, or, when there is none, what the umask gives a new file.
-mode_t ModeToWrite(const std::filesystem::path& file);
+// Gives the new file open as `fd`, written to take the name `file`, the access of the plain
+// file of that name: its group and ReplacementMode of its mode. A folder without the setgid
+// bit gives a new file this user's own group, and the colleague who made the file would lose
+// it. With no plain file of that name, what the umask gives a new file. False with errno when
+// that could not be done (EPERM: this user may not give the file that group), and the save
+// then keeps the old file.
+bool TakeAccessOf(const std::filesystem::path& file, int fd);
+// Whether a file written to take the name `file` in its folder can be given the group of the
+// plain file of that name: the folder's setgid bit gives it that group, or this user may (one
+// of the user's groups, or root). True when there is no such file.
+bool MayKeepGroupOf(const std::filesystem::path& file);
 
 // Sets the permission bits of what the descriptor `fd` holds, a descriptor opened only for
 // its place (O_PATH, which takes no fchmod) included: its /proc/self/fd entry leads to the

@@ -41,6 +41,9 @@ inline constexpr uint32_t kCopyReloadIfChanged = 0x2;
 // String ids of the scan's progress.
 inline constexpr uint32_t kStrImportTitle = 341;  // importing data...
 inline constexpr uint32_t kStrImportText = 339;   // importing data %s ...
+// String id said beside a choice among the records listed while a reading still brings more:
+// "(the record list is still being read)".
+inline constexpr uint32_t kStrListStillRead = 4258;
 
 class CHolterRecordManager : public IHolterRecInfoEvent {
 public:
@@ -79,6 +82,9 @@ public:
     // when no load runs).
     bool TakeLoaded();
     bool Loading() const { return load_ != nullptr; }
+    // Whether a load has records still to bring: it reads on, or what it read waits to be
+    // taken. One that brought them all may go on until its end, which waits for the holds.
+    bool StillReading() const;
     // Whether the last load found the database damaged (a load opens it without its whole
     // check and runs that beside the reading); the next load rebuilds it. Asking clears it.
     bool TakeDamaged() { return std::exchange(damaged_, false); }
@@ -108,10 +114,23 @@ public:
     private:
         CHolterRecordManager& list_;
     };
+    // A record that a job of this program wrote into the list's folder (an acquisition, an
+    // import, a restore) is listed at once, as a save lists its record: an entry of its name is
+    // made again in place (and told by TakeChangedEntries), else the record joins the list at
+    // its end. A load that runs is stopped first; the reading that follows squares the list with
+    // the folder and finds the entry there, once. The entry's index; -1 when the file cannot be
+    // read or the list's filter leaves it out.
+    int ListRecordFile(std::u16string_view rifPath);
+    // Entries whose records a job took out of the folder (a delete, a backup with move) leave
+    // the list at once; each entry after them moves down by as many places as left before it,
+    // and what keeps indices moves them the same way. A load that runs is stopped first. Not
+    // while an IndexHold lives.
+    void UnlistRecords(std::vector<int> indices);
     RecordInfo* GetRecord(int index);
     // The index of the entry (compared by address only), -1 when it is not in the list.
     int IndexOf(const RecordInfo* entry) const;
     bool GetRecordCopy(int index, RecordInfo& out, uint32_t options);
+    // The entry becomes a copy of the record (its name too).
     bool SetRecord(int index, const RecordInfo& record);
     bool SetRecordAnalysisValue(int index, uint32_t value);
     uint8_t GetRecordStatus(int index, int partIndex) const;
@@ -159,7 +178,9 @@ private:
     // The entry of the load's beginning as the load found it; it stays.
     void Seen(size_t index);
     // The record joins the list at its end.
-    void Append(std::unique_ptr<RecordInfo> record);
+    void Append(std::unique_ptr<RecordInfo> record, uint64_t digest);
+    // The entries marked take their leave; those after them move down.
+    void EraseEntries(const std::vector<char>& leaving);
     // Takes the records the outcome revised into the list, and at the end of a whole reading
     // takes out the entries it did not find.
     void EndLoad(records::RecordListOutcome& outcome);
@@ -172,6 +193,13 @@ private:
     bool useDatabase_ = false;
     std::unique_ptr<CRQRecordDBManager> db_;
     std::vector<std::unique_ptr<RecordInfo>> records_;
+    // The key of each entry's name (records::TableNameKey), kept beside it: a load begins by
+    // noting every entry's key, and 100,000 names are not read on the window's thread for it.
+    // An entry's name changes only through SetRecord, or in place for one of the same key.
+    std::vector<uint64_t> keys_;
+    // The digest of the bytes each entry was read from (records::RecordDigest), 0 when not
+    // known: a reading of the folder keeps an entry whose file still holds them.
+    std::vector<uint64_t> digests_;
     std::unique_ptr<BackgroundLoad> load_;
     std::u16string listFolder_;  // whose records the list holds (normalised)
     // The load's folder (normalised) and filter; which of the entries it began with it found.

@@ -34,6 +34,10 @@ public:
     // The time range was switched off: every candidate again, none chosen, unless the entries
     // already are all candidates. True when the entries changed.
     bool ClearTimeRange();
+    // Records a reading brought to the list since (its indexes `from` to `to`, `to` not
+    // included) join the candidates, and the entries unless the time range applied leaves
+    // them out, none chosen. The number of entries added.
+    size_t AddCandidates(int32_t from, int32_t to);
 
     // Whether the entry's record is in the list (an entry whose record went is not shown but
     // still counted).
@@ -47,7 +51,12 @@ public:
     std::u16string StatusText() const;
 
 private:
+    bool InTimeRange(int32_t index) const;
+
     CHolterRecordManager* list_;
+    // The time range the entries were last chosen by, if they were.
+    bool ranged_ = false;
+    int64_t from_ = 0, to_ = 0;
 };
 
 // Fills a format with positional arguments (%1%, %2%, ...); a format whose placeholders do

@@ -57,6 +57,8 @@ class CRQArchiveManager : public ui::CCommonProgressDlg, public IUIThreadCallbac
   std::chrono::milliseconds uploadTimeout = std::chrono::hours(24);
   std::u16string programFolder;                     // where "Utility/Skiffer.exe" lies; GetAppFolder() when empty
   const std::u16string& ErrorText() const { return errorText_; }
+  // The ".rif" paths of the records the last import brought into the record folder.
+  std::vector<std::u16string> ImportedRecordFiles() const;
 
   // IUIThreadCallback: the worker's job.
   int Run(uint32_t kind) override;

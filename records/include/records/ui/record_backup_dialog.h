@@ -21,7 +21,8 @@ public:
     // The record view's selection, as main-list indexes; without one every record is offered.
     std::vector<int32_t>& Candidates() { return choice_.candidates; }
     void ApplyPreselection(bool chosen) { choice_.ShowAllCandidates(chosen); }
-    // Refreshes the record view's row of a main-list index after its record was marked.
+    // Refreshes the record view's row of a main-list index after its record was marked, or
+    // moved out of the record folder.
     std::function<void(int)> updateRecordRow;
     // Connects the network drive of the settings (tests replace it).
     std::function<void(int osClass, const NetDriveSetting&)> connectNetDrive;

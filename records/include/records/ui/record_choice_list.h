@@ -47,6 +47,10 @@ public:
     void Init(kit::KitDialog& dialog);
 
     void Fill();
+    // Rows for the entries from `first` on, which joined since the list was filled.
+    void Append(size_t first);
+    // Whether the status line says that the record list is still being read.
+    void SetStillReading(bool reading);
     void UpdateStatus();
     void SetCheckOfAllRows(bool chosen);
     void SetCheckOfSelectedRows(RecordChoice::Op op);
@@ -66,6 +70,8 @@ public:
     wxImageList* Images() const { return images_.get(); }
 
 private:
+    // Rows for the entries from `first` on, added to the control.
+    void AddRows(size_t first);
     void SetupColumns(wxWindow* dialog);
     // The dialog made as wide as the columns' texts need, as far as the screen allows.
     void MakeRoomForColumns();
@@ -76,4 +82,5 @@ private:
     ui::CXTPReportControlEx* list_ = nullptr;
     kit::ReportColumn* checkColumn_ = nullptr;
     std::unique_ptr<wxImageList> images_;
+    bool stillReading_ = false;
 };

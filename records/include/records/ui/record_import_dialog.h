@@ -24,6 +24,8 @@ public:
 
     const std::u16string& Source() const { return source_; }
     bool FilesImported() const { return wroteAny_; }
+    // The ".rif" paths of the records brought in whole (with their rows, with the database on).
+    const std::vector<std::u16string>& ImportedRecords() const { return imported_; }
 
 protected:
     bool OnRecordDone(int index) override;
@@ -32,10 +34,12 @@ private:
     CHolterRecordManager& mainList_;
     std::u16string source_;
     std::u16string recordFolder_;
+    std::vector<std::u16string> imported_;
 };
 
 // The record view's import command: runs the dialog over the import list and tells whether
-// any file reached the record folder (the view then reloads its list). Returns the dialog's
-// result.
+// any file reached the record folder (the view then reloads its list), and which records came
+// in whole (`importedRecords`, their ".rif" paths, when given). Returns the dialog's result.
 int RunRecordImportDialog(wxWindow* parent, CHolterRecordManager& mainList, CHolterRecordManager& importList,
-                          const RecordTransferSetup& setup, bool* filesImported);
+                          const RecordTransferSetup& setup, bool* filesImported,
+                          std::vector<std::u16string>* importedRecords = nullptr);

@@ -43,6 +43,8 @@ class CRecordTransferDlg : public ui::CXTPSkinDialog, private IRecordTransferHos
 public:
     static constexpr int kIdFolder = 1042, kIdBrowse = 1188, kIdClose = 1162;
     static constexpr int kTimerPeriodMs = 300;
+    // How often a dialog that offers every record looks for records a reading brought.
+    static constexpr int kReadingPeriodMs = 250;
 
     ~CRecordTransferDlg() override;
 
@@ -56,6 +58,12 @@ public:
 
     void OnCommand(int id) override;
     bool OnInitDialog() override;
+    void OnDestroy() override;
+
+    // Records a reading brought to the list since join the choice of a dialog that offers
+    // every record (unchosen, as it offered them), and its status line says whether the list
+    // is still being read: the work of a timer while the reading runs.
+    void TakeListedRecords();
 
 protected:
     CRecordTransferDlg(uint32_t templateId, TransferKind kind, CHolterRecordManager& list,
@@ -72,6 +80,11 @@ protected:
     bool PickFolder(std::u16string& folder);
     bool IsChecked(int id) const;
     void SetChecked(int id, bool on);
+
+    // Every record of the list is offered, none chosen; once the choice list is set up, those
+    // a reading still brings join it.
+    void OfferEveryRecord();
+    void FollowReading();
 
     // A record is in place (message 5), on the window's thread; false fails the run.
     virtual bool OnRecordDone(int index) = 0;
@@ -100,6 +113,9 @@ private:
     std::unique_ptr<ui::CCommonProgressDlg> progressDlg_;
     uint32_t progressTextId_ = 0;
     wxTimer timer_;
+    wxTimer reading_;
+    bool offersEvery_ = false;
+    size_t offered_ = 0;  // of the list's records, how many the candidates hold
     std::thread worker_;
     std::atomic<bool> workerFinished_{true};
     kit::WindowRef selfRef_;

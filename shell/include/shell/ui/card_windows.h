@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/ui/card_commands.h"
 
@@ -28,7 +29,9 @@ public:
 // Installs the card windows' services; the main frame calls it once its settings, record list
 // and operation log exist, and again whenever one of them is replaced.
 void InstallCardWindowServices(ProgramSettings* settings, const GdtSettings* gdt, bool gdtEnabled,
-                               CHolterRecordManager* records, std::function<void()> refreshRecordList,
+                               CHolterRecordManager* records,
+                               std::function<void(const std::vector<std::u16string>&)> listRecords,
+                               std::function<void()> refreshRecordList,
                                std::function<void(int eventId, const RecordInfo* record, const std::u16string& text)>
                                    logRecordEvent);
 

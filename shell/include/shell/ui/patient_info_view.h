@@ -120,6 +120,7 @@ private:
     bool birthBlank_ = true;    // the picker shows no date
     bool birthEntered_ = false; // the user chose the date, or the record had one
     bool loading_ = false, nameChanged_ = false, hasErrorLog_ = false, uiFontApplied_ = false;
+    bool formEdited_ = false;   // the user typed or chose something since the form was filled
     bool initialised_ = false;
     bool namesApart_ = false;   // the two name boxes are shown in place of the one
     bool birthDateOn_ = false;  // the birth-date picker is in use

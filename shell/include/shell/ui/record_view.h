@@ -3,6 +3,7 @@
 // status pane in step with the selection.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,12 +62,15 @@ public:
 
 // The record import and backup dialogs (the records' own dialogs unless a test gives
 // others). Each runs modally and answers the dialog result;
-// `changed` tells whether records were imported / the record folder changed.
+// `changed` tells whether records were imported / the record folder changed. An import gives
+// the ".rif" paths of the records it brought in; a backup calls `recordDone` with the list
+// index of each record it backed up (or moved out of the record folder).
 class IRecordTransferDialogs {
 public:
     virtual ~IRecordTransferDialogs() = default;
-    virtual int RunRecordImport(wxWindow* owner, bool& changed) = 0;
-    virtual int RunRecordBackup(wxWindow* owner, const std::vector<int32_t>& preselection, bool& changed) = 0;
+    virtual int RunRecordImport(wxWindow* owner, bool& changed, std::vector<std::u16string>& imported) = 0;
+    virtual int RunRecordBackup(wxWindow* owner, const std::vector<int32_t>& preselection,
+                                const std::function<void(int)>& recordDone, bool& changed) = 0;
 };
 
 class CMireltaView : public ui::CHolterFormView {
@@ -93,6 +97,11 @@ public:
     void SearchRecords(const RecordSearchCriteria& criteria);
     // Reads the record folder again (beside the window when the frame can).
     void RefreshRecordList();
+    // What a job changed in the record folder shown at once, as a save's record is, before
+    // the reading that follows: the records it wrote (their ".rif" paths) get their rows, or
+    // their rows made again, and those it took out (list indices) leave with their rows.
+    void ListWrittenRecords(const std::vector<std::u16string>& rifPaths);
+    void UnlistRecords(const std::vector<int32_t>& indices);
     // The record's rows made again from it, in their place in the order; the other rows stay.
     void UpdateRecordRow(int recordIndex);
     // Back from the record tab: the rows in step with the list, the current record's (which
@@ -129,8 +138,9 @@ public:
     CHRInfoReportRecord* RowOf(const RecordInfo* info) const;
 
 protected:
-    // The archive jobs, through the view's archive manager; tests replace them.
-    virtual bool ImportPendingArchives(bool* changed);
+    // The archive jobs, through the view's archive manager; tests replace them. An import
+    // gives the ".rif" paths of the records it restored.
+    virtual bool ImportPendingArchives(bool* changed, std::vector<std::u16string>* restored);
     virtual bool ExportRecords(const std::vector<int32_t>& records, int mode);
     // The upload settings utility; false when it did not start.
     virtual bool RunUploadUtility();

@@ -34,9 +34,12 @@ void RetryLater() {
 // only dialogs that really show are listed.
 class ModalDialogs : public wxModalDialogHook {
 public:
+    // The innermost dialog whose loop runs, also one already ended whose loop has not returned
+    // yet (a job's progress window ended by the job, with the end asked in the same pass of
+    // events): until it returns, no loop under it may be ended.
     wxDialog* Innermost() const {
         for (auto it = open_.rbegin(); it != open_.rend(); ++it)
-            if (wxDialog* d = it->get(); d && d->IsModal()) return d;
+            if (wxDialog* d = it->get()) return d;
         return nullptr;
     }
 
@@ -102,9 +105,10 @@ void RequestProgramEnd() {
         return;
     }
     // One loop at a time, innermost first: ending an outer dialog's loop while an inner one
-    // runs would end the inner loop instead and leave the outer one running for ever.
+    // runs would end the inner loop instead and leave the outer one running for ever. An inner
+    // dialog ended already is waited for until its loop has returned.
     if (wxDialog* dialog = InnermostModalDialog()) {
-        Cancel(dialog);
+        if (dialog->IsModal()) Cancel(dialog);
         RetryLater();
         return;
     }

@@ -287,7 +287,9 @@ int CMainFrame::OnCreate() {
         card::CTQDataInterfaceManager& gdt = GetProgramDataInterfaceManager();
         InstallCardWindowServices(
             &settings_, &gdt.Settings().gdt, (gdt.Settings().flags & DataInterfaceSettings::kGdtEnabled) != 0,
-            &GetMainRecordManager(), [view] { view->RefreshRecordList(); },
+            &GetMainRecordManager(),
+            [view](const std::vector<std::u16string>& rifPaths) { view->ListWrittenRecords(rifPaths); },
+            [view] { view->RefreshRecordList(); },
             [this](int eventId, const RecordInfo* record, const std::u16string& text) {
                 LogRecordEvent(record, record ? nullptr : &text, eventId);
             });
@@ -387,7 +389,7 @@ void CMainFrame::OnDestroyFrame() {
     if (cards_) {
         GetProgramDataInterfaceManager().SetServices(this, this, nullptr);
         if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->SetCardCommands(nullptr);
-        InstallCardWindowServices(nullptr, nullptr, false, nullptr, {}, {});
+        InstallCardWindowServices(nullptr, nullptr, false, nullptr, {}, {}, {});
     }
     if (optionsHost_) SetOptionsSheetSetup({});
     // The stored group states outlive the ribbon.
@@ -426,18 +428,14 @@ void CMainFrame::SaveCurrentRecordData(int index) {
     auto* editor = static_cast<IWorkspacePatientPage*>(context_->PatientView());
     if (workspace_ && workspace_->Position() == kPositionPatientInfo && editor)
         editor->SaveRecordInformation(context_->CurrentIndex(), context_->CurrentPart());
-    else if (index >= 0 && !GetMainRecordManager().SaveRecord(index))
-        TellSaveRefused(index);
-    if (!context_->IsMerged()) {
-        context_->Events().SaveEventList();
-        context_->Beats().SaveBeatTable(false);
-        if (context_->IsPacemaker()) context_->Beats().SavePaceMarkFile();
-    }
-    context_->AnalysisConfig().changed = false;
+    // The form's edits are saved (or refused and told) by the form; what is left to save is
+    // what the open itself changed. A record left as it was opened is not written at all.
+    if (context_->SaveOnLeaving() == RecordContext::EntrySave::kRefused) TellSaveRefused(index);
 }
 
-// A save this user cannot carry out whole wrote nothing; the user is told what and why, and the
-// event log keeps it (a box at the program's end is refused, the log line stays).
+// A save of a changed record that this user cannot carry out whole wrote nothing; the user is
+// told what and why, and the event log keeps it (a box at the program's end is refused, the log
+// line stays).
 void CMainFrame::TellSaveRefused(int index) {
     CHolterRecordManager& list = GetMainRecordManager();
     const RecordInfo* entry = list.GetRecord(index);

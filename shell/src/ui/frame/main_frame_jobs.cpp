@@ -289,8 +289,12 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
         bool ran = false;
         const bool imported = archives.ImportPendingArchives(&ran);
         if (imported && ran) {
-            if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) view->RefreshRecordList();
-            else GetMainRecordManager().Reload();
+            if (CMireltaView* view = workspace_ ? workspace_->RecordView() : nullptr) {
+                view->ListWrittenRecords(archives.ImportedRecordFiles());
+                view->RefreshRecordList();
+            } else {
+                GetMainRecordManager().Reload();
+            }
         }
         return 0;
     }

@@ -55,13 +55,16 @@ AcquisitionOutcome CardWindows::RunAcquisitionSheet(wxWindow* owner, card::CardS
 }
 
 void InstallCardWindowServices(ProgramSettings* settings, const GdtSettings* gdt, bool gdtEnabled,
-                               CHolterRecordManager* records, std::function<void()> refreshRecordList,
+                               CHolterRecordManager* records,
+                               std::function<void(const std::vector<std::u16string>&)> listRecords,
+                               std::function<void()> refreshRecordList,
                                std::function<void(int, const RecordInfo*, const std::u16string&)> logRecordEvent) {
     card::ui::CardWindowServices services;
     services.settings = settings;
     services.gdt = gdt;
     services.gdtEnabled = gdtEnabled;
     services.records = records;
+    services.listRecords = std::move(listRecords);
     services.refreshRecordList = std::move(refreshRecordList);
     services.logRecordEvent = std::move(logRecordEvent);
     services.split = &GetRecordSplitValues();

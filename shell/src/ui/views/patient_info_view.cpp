@@ -351,6 +351,7 @@ void CPatientInfoView::PlaceMedicationAndRemarks() {
 
 void CPatientInfoView::MarkChanged() {
     if (loading_ || !RecordOpen()) return;
+    formEdited_ = true;
     (context_ ? context_ : GetRecordContext())->SetChanged(true);
 }
 
@@ -582,6 +583,7 @@ void CPatientInfoView::LoadRecord(int part) {
     for (int id : {kRecordDate, kRecordTime}) Picker(id)->SetValue(FromUnix(rec.GetPartStartTime(part)));
     for (int id : {kImportDate, kImportTime}) Picker(id)->SetValue(FromUnix(rec.importTime));
     nameChanged_ = false;
+    formEdited_ = false;
     loading_ = false;
     Refresh();
 }
@@ -597,9 +599,12 @@ void CPatientInfoView::SaveCustomFields(RecordInfo& record) {
 void CPatientInfoView::SaveRecord(int index, int part) {
     RecordContext* ctx = context_ ? context_ : GetRecordContext();
     CHolterRecordManager& list = records_ ? *records_ : GetMainRecordManager();
-    if (!ctx || !IsEnabled()) return;
+    // The form saves what the user typed or chose: a form shown and left as it was has nothing
+    // to save (read back, it need not be the record to the byte).
+    if (!ctx || !IsEnabled() || !formEdited_) return;
     RecordInfo e;
     if (!list.GetRecordCopy(index, e, 0)) return;
+    formEdited_ = false;
     auto text = [this](int id) {
         return kit::FromWx(dynamic_cast<wxTextCtrl*>(kit::FindControl(*this, id))->GetValue());
     };
@@ -636,27 +641,30 @@ void CPatientInfoView::SaveRecord(int index, int part) {
     else e.RemoveCustomValue(kValueAgeUnit);
     e.sex = std::max(0, sex_->GetSelection());
 
-    // An edit this user cannot save whole is told and dropped, never half saved or shown as
-    // saved: the list and the open record keep what the files hold. (The form is saved on
-    // every leave; without an edit there is nothing to tell.)
-    if (const std::u16string why = list.WhyChangeRefused(e, records::RecordChange::kSave); !why.empty()) {
-        if (ctx->IsChanged())
-            ui::AppMessageBox(this, os::Format(ui::LoadResStringCopy(kStrSaveRefused), e.name) + u"\n" + why,
-                              ui::LoadResStringCopy(kStrWarning), ui::MB_ICONWARNING);
-        ctx->SetChanged(false);
-        return;
-    }
-
     const int64_t start = PickedTime(kRecordDate, kRecordTime);
-    if (start != ctx->Record().GetPartStartTime(part)) {
-        ctx->MutableRecord().SetStartTimeForPart(part, start);
-        ctx->RecomputeStatistics();
-        e.SetStartTimeForPart(part, start);
-    }
+    const bool startMoved = start != ctx->Record().GetPartStartTime(part);
+    if (startMoved) e.SetStartTimeForPart(part, start);
     e.importTime = PickedTime(kImportDate, kImportTime);
-    list.SetRecord(index, e);
-    list.SaveRecord(index);
-    ctx->MutableRecord() = e;
+    if (const RecordInfo* entry = list.GetRecord(index); entry && e.StoresAlike(*entry)) return;
+
+    // An edit this user cannot save whole is told and dropped, every field of it, never half
+    // saved, shown as saved or saved later unasked: the list, the open record and the form go
+    // back to the record as it was opened.
+    std::u16string why = list.WhyChangeRefused(e, records::RecordChange::kSave);
+    if (why.empty()) {
+        list.SetRecord(index, e);
+        ctx->MutableRecord() = e;
+        if (ctx->SaveRecordEntry() != RecordContext::EntrySave::kRefused) {
+            if (startMoved) ctx->RecomputeStatistics();
+            return;
+        }
+        why = list.WhyChangeRefused(e, records::RecordChange::kSave);
+    }
+    ctx->DropRecordChanges();
+    ctx->SetChanged(false);
+    LoadRecord(part);
+    ui::AppMessageBox(this, os::Format(ui::LoadResStringCopy(kStrSaveRefused), e.name) + u"\n" + why,
+                      ui::LoadResStringCopy(kStrWarning), ui::MB_ICONWARNING);
 }
 
 void CPatientInfoView::OnSettingsChanged(int code) {

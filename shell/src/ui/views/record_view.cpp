@@ -332,6 +332,39 @@ void CMireltaView::RefreshRecordList() {
     frame_.UpdateDiskSpacePanes();
 }
 
+void CMireltaView::ListWrittenRecords(const std::vector<std::u16string>& rifPaths) {
+    for (const std::u16string& path : rifPaths) records_->ListRecordFile(path);
+    AppendLoadedRecords();
+}
+
+void CMireltaView::UnlistRecords(const std::vector<int32_t>& indices) {
+    std::vector<int32_t> gone;
+    for (int32_t index : indices)
+        if (records_->GetRecord(index)) gone.push_back(index);
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    if (gone.empty()) return;
+    // The rows of the records that go, and where every other index moves.
+    std::vector<int> positions;
+    for (size_t pos = 0; pos < displayed_.size(); ++pos)
+        if (std::binary_search(gone.begin(), gone.end(), displayed_[pos])) positions.push_back(static_cast<int>(pos));
+    const auto moved = [&gone](int32_t index) {
+        return index - static_cast<int32_t>(std::lower_bound(gone.begin(), gone.end(), index) - gone.begin());
+    };
+    const auto keep = [&](std::vector<int32_t>& indices) {
+        std::erase_if(indices, [&](int32_t i) { return std::binary_search(gone.begin(), gone.end(), i); });
+        for (int32_t& i : indices) i = moved(i);
+    };
+    records_->UnlistRecords(std::vector<int>(gone.begin(), gone.end()));
+    keep(displayed_);
+    keep(results_);
+    selected_.clear();
+    shownRecords_ = static_cast<size_t>(moved(static_cast<int32_t>(shownRecords_)));
+    crash::GetCrashState().recordCount.store(static_cast<int32_t>(records_->GetLoadedCount()));
+    if (list_) list_->RemoveRecords(positions);
+    UpdateSelectionStatus();
+}
+
 int CMireltaView::RowPositionOf(int recordIndex) const {
     if (recordIndex < 0) return -1;
     if (static_cast<size_t>(recordIndex) < displayed_.size() && displayed_[static_cast<size_t>(recordIndex)] == recordIndex)
@@ -406,8 +439,14 @@ bool CMireltaView::CollectSelectedRecords() {
 void CMireltaView::UpdateSelectionStatus() {
     const int n = list_ ? list_->CountSelectedTopRecords() : 0;
     const int m = list_ ? list_->GetRecordCount() : 0;
-    if (n > 0 && m > 0) frame_.SetStatusText(os::Format(ui::LoadResStringCopy(kStrSelection), n, m));
-    else frame_.ClearStatusText();
+    if (n > 0 && m > 0) {
+        std::u16string text = os::Format(ui::LoadResStringCopy(kStrSelection), n, m);
+        // A choice made among the records listed so far (for an export, say) is told so.
+        if (records_->StillReading()) text += u" " + ui::LoadResStringCopy(kStrListStillRead);
+        frame_.SetStatusText(text);
+    } else {
+        frame_.ClearStatusText();
+    }
 }
 
 void CMireltaView::OnHeaderSortChanged() {
@@ -546,15 +585,17 @@ RecordTransferSetup CMireltaView::TransferSetup() {
 void CMireltaView::ImportRecords() {
     frame_.CloseRecord();
     bool changed = false;
+    std::vector<std::u16string> imported;
     // The dialog keeps indices of the list while a load may come to its end.
     std::optional<CHolterRecordManager::IndexHold> hold(std::in_place, *records_);
     const int result = transferDialogs_
-                           ? transferDialogs_->RunRecordImport(frame_.FrameWindow(), changed)
+                           ? transferDialogs_->RunRecordImport(frame_.FrameWindow(), changed, imported)
                            : RunRecordImportDialog(frame_.FrameWindow(), *records_, GetImportRecordManager(),
-                                                   TransferSetup(), &changed);
+                                                   TransferSetup(), &changed, &imported);
     hold.reset();
     if (result == ui::IDOK && changed) {
         EvtLogWrite(u"Import Record!");
+        ListWrittenRecords(imported);
         RefreshRecordList();
     }
 }
@@ -564,12 +605,21 @@ void CMireltaView::BackupRecords() {
     if (CollectSelectedRecords()) preselection = selected_;
     frame_.CloseRecord();
     bool changed = false;
+    // A record backed up shows it at once; one moved out of the record folder leaves the list
+    // once the dialog has let go of its indices.
+    std::vector<int32_t> moved;
+    const auto recordDone = [this, &moved](int index) {
+        const RecordInfo* info = records_->GetRecord(index);
+        if (info && !RecordFilesRemain(*info)) moved.push_back(index);
+        else UpdateRecordRow(index);
+    };
     std::optional<CHolterRecordManager::IndexHold> hold(std::in_place, *records_);
     const int result =
-        transferDialogs_ ? transferDialogs_->RunRecordBackup(frame_.FrameWindow(), preselection, changed)
+        transferDialogs_ ? transferDialogs_->RunRecordBackup(frame_.FrameWindow(), preselection, recordDone, changed)
                          : RunRecordBackupDialog(frame_.FrameWindow(), *records_, TransferSetup(), preselection,
-                                                 [this](int index) { UpdateRecordRow(index); }, &changed);
+                                                 recordDone, &changed);
     hold.reset();
+    UnlistRecords(moved);
     if (result == ui::IDOK && changed) {
         EvtLogWrite(u"Export Record!");
         RefreshRecordList();
@@ -590,7 +640,7 @@ void CMireltaView::DeleteRecords() {
     if (!CollectSelectedRecords()) return;
     frame_.CloseRecord();
     // Another instance may hold a record open in any mode, so the lock is always checked.
-    int deleted = 0;
+    std::vector<int32_t> deleted;
     std::vector<std::u16string> failed;
     std::u16string refused;
     for (int32_t index : selected_) {
@@ -614,7 +664,7 @@ void CMireltaView::DeleteRecords() {
         }
         EvtLogPrintf(u"Delete Record!RecName=%s", info->name);
         frame_.LogRecordEvent(info, nullptr, kEventRecordDeleted);
-        ++deleted;
+        deleted.push_back(index);
     }
     if (!refused.empty())
         ui::AppMessageBox(BoxOwner(), ui::LoadResStringCopy(kStrDeleteRefused) + refused,
@@ -626,7 +676,8 @@ void CMireltaView::DeleteRecords() {
                           ui::LoadResStringCopy(kStrWarning), ui::MB_ICONWARNING);
     }
     hold.reset();
-    if (deleted > 0) RefreshRecordList();
+    UnlistRecords(deleted);
+    if (!deleted.empty()) RefreshRecordList();
 }
 
 void CMireltaView::ReloadRecords() {
@@ -644,7 +695,11 @@ CRQArchiveManager* CMireltaView::GetArchiveManager() {
     return archive_.get();
 }
 
-bool CMireltaView::ImportPendingArchives(bool* changed) { return GetArchiveManager()->ImportPendingArchives(changed); }
+bool CMireltaView::ImportPendingArchives(bool* changed, std::vector<std::u16string>* restored) {
+    const bool imported = GetArchiveManager()->ImportPendingArchives(changed);
+    if (restored) *restored = GetArchiveManager()->ImportedRecordFiles();
+    return imported;
+}
 
 bool CMireltaView::ExportRecords(const std::vector<int32_t>& records, int mode) {
     CRQArchiveManager* m = GetArchiveManager();
@@ -655,6 +710,9 @@ bool CMireltaView::ExportRecords(const std::vector<int32_t>& records, int mode) 
 void CMireltaView::ExportArchive(int mode) {
     if (!CollectSelectedRecords()) return;
     frame_.CloseRecord();
+    // The chooser, the job and its boxes run loops of their own, in which a load may come to
+    // its end: the indices chosen stay those of the records chosen.
+    const CHolterRecordManager::IndexHold hold(*records_);
     ExportRecords(selected_, mode);
 }
 
@@ -662,8 +720,11 @@ void CMireltaView::RunPendingImport(const std::vector<std::u16string>& paths) {
     if (!records::AddPendingArchives(paths) || records::PendingArchives().empty()) return;
     PrepareRecordListOperation();
     bool changed = false;
-    ImportPendingArchives(&changed);
-    if (changed) RefreshRecordList();
+    std::vector<std::u16string> restored;
+    ImportPendingArchives(&changed, &restored);
+    if (!changed) return;
+    ListWrittenRecords(restored);
+    RefreshRecordList();
 }
 
 void CMireltaView::ImportArchiveFromDialog() {
