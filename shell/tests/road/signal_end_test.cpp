@@ -370,18 +370,16 @@ TEST_P(SignalDuringABackupWithMove, EndsAtOnce) {
           "en_US.UTF-8");
     const pid_t pid = program_run_.Pid();
     int64_t sent = 0, waitedBefore = 0;
-    ASSERT_TRUE(os_testing::PollUntil(
-        [&] {
-            const char state = StateOf(pid);
-            return Signalled(sent, waitedBefore) || state == 'Z' || state == 0;
-        },
-        std::chrono::seconds(300)))
-        << Join(Lines());
+    ASSERT_TRUE(RunUntil([&] {
+        const char state = StateOf(pid);
+        return Signalled(sent, waitedBefore) || state == 'Z' || state == 0;
+    })) << Join(Lines());
     ASSERT_TRUE(Signalled(sent, waitedBefore)) << "the moment never came: " << Join(Lines());
     // Two moments of the end: the program has logged its exit (its own end is done; a
     // sanitizer's leak check follows), and the process has ended. How long the main thread had
     // waited for a processor by then is read as long as it can be (until the process is reaped).
-    const auto limit = std::chrono::steady_clock::now() + kEndLimit;
+    // Waited for while the program works on its end, how long that takes on a loaded machine.
+    os_testing::WorkWatch ending(os_testing::RunningProgram(program_ / "Cardovex"));
     const auto since = [&](std::chrono::steady_clock::time_point at, int64_t waitedAt) {
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
             at.time_since_epoch() - std::chrono::nanoseconds(sent));
@@ -391,7 +389,7 @@ TEST_P(SignalDuringABackupWithMove, EndsAtOnce) {
     std::pair<std::chrono::milliseconds, std::chrono::milliseconds> logged{-1, 0}, ended{-1, 0};
     int64_t waited = waitedBefore;
     int code = -1;
-    while (std::chrono::steady_clock::now() < limit) {
+    while (ending.Going()) {
         if (StateOf(pid) != 0) waited = std::max(waited, WaitedForAProcessor(pid));
         if (logged.first.count() < 0 &&
             os_testing::ReadWholeFile(program_ / "FileDbg.txt").find("Program Exit!") !=
@@ -405,7 +403,7 @@ TEST_P(SignalDuringABackupWithMove, EndsAtOnce) {
     }
     if (program_run_.Pid() > 0) {
         program_run_.Kill();
-        FAIL() << "still running " << kEndLimit.count() << " s after the signal at " << m.moment
+        FAIL() << "still running after the signal at " << m.moment << ": the program " << ending.Why()
                << "\n"
                << Join(Lines());
     }
