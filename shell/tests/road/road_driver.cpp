@@ -1473,7 +1473,7 @@ private:
             const wxRect r = c->GetScreenRect();
             // Where the control lies is read only once the turn sent before has moved the page:
             // a turn still on its way would move it after the click is aimed.
-            if (wheelSent_ && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - wheelSentAt_ < kWheelWait)
+            if (wheelSent_ && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - wheelSentAt_ < inputLimit_)
                 return (detail = "waiting for the wheel", true);
             wheelSent_ = false;
             if (r.y >= shown.y && r.GetBottom() <= shown.GetBottom()) return false;
@@ -1516,7 +1516,7 @@ private:
             NextPhase(false);
             return 0;
         }
-        if (phase_ > 1 && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - phaseStart_ < kWheelWait)
+        if (phase_ > 1 && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - phaseStart_ < inputLimit_)
             return (detail = "waiting for the wheel", 0);
         if (phase_ > (downOnly ? steps : 2 * steps)) return 1;
         if (!Xdo({"click", phase_ <= steps ? "5" : "4"}, detail)) return -1;
@@ -2347,8 +2347,6 @@ private:
     // A wheel turn sent to bring a control into sight, and when: the next look waits for it.
     bool wheelSent_ = false;
     Clock::time_point wheelSentAt_;
-    // How long a wheel turn may take to reach the program (a loaded machine, a sanitizer build).
-    static constexpr std::chrono::seconds kWheelWait{2};
     std::chrono::milliseconds waitLimit_{120000}, inputLimit_{30000};
     std::ofstream out_;
     std::string shots_, titleBefore_, chosen_, menuState_;
