@@ -24,4 +24,14 @@ if(TARGET records_archive_tests)
   add_dependencies(records_archive_tests record_jobs_kill_driver)
   target_compile_definitions(records_archive_tests PRIVATE
     HW_RECORD_JOBS_KILL_DRIVER="$<TARGET_FILE:record_jobs_kill_driver>")
+  # Each job's kills at every one of its file steps run as a test of their own: together they
+  # start the driver some thousand times, which with the sanitizers on a loaded machine took
+  # most of the binary's time limit, while each job alone stays far within its own.
+  set(HW_KILL_TABLE "*RecordJobsKill.KilledAtEachFileStep*")
+  set_tests_properties(records_archive_tests PROPERTIES ENVIRONMENT "TZ=UTC;GTEST_FILTER=-${HW_KILL_TABLE}")
+  foreach(job Delete Backup Import ImportMove Unpack Export)
+    add_test(NAME records_archive_kill_${job} COMMAND records_archive_tests)
+    set_tests_properties(records_archive_kill_${job} PROPERTIES
+      ENVIRONMENT "TZ=UTC;GTEST_FILTER=${HW_KILL_TABLE}/${job}" TIMEOUT ${HW_TIMEOUT_UNIT})
+  endforeach()
 endif()

@@ -125,11 +125,14 @@ void ExpectWholeArchives(const fs::path& folder) {
 }
 
 struct Job {
-    const char* name;
+    const char* name;  // the driver's
+    const char* test;  // the test's: each job's file-step kills have a CTest entry of their
+                       // own in records_archive.cmake, named after it
 };
-constexpr Job kJobs[] = {{"delete"}, {"backup"}, {"import"}, {"import-move"}, {"unpack"}, {"export"}};
+constexpr Job kJobs[] = {{"delete", "Delete"},          {"backup", "Backup"}, {"import", "Import"},
+                         {"import-move", "ImportMove"}, {"unpack", "Unpack"}, {"export", "Export"}};
 
-class RecordJobsKill : public ::testing::Test {
+class RecordJobsKill : public ::testing::TestWithParam<Job> {
 protected:
     void SetUp() override { ASSERT_EQ(Driver({"setup", start_.path.string()}), 0); }
 
@@ -158,50 +161,48 @@ protected:
     os_testing::TempFolder start_;
 };
 
-TEST_F(RecordJobsKill, KilledAtEachFileStepEveryRecordIsWholeListedAndNothingIsLeft) {
+TEST_P(RecordJobsKill, KilledAtEachFileStepEveryRecordIsWholeListedAndNothingIsLeft) {
+    const Job& job = GetParam();
     const Files before = Tree(start_.path);
-    for (const Job& job : kJobs) {
-        SCOPED_TRACE(job.name);
-        Files after;
-        const int steps = Reference(job, after);
-        ASSERT_GT(steps, 0);
-        ASSERT_NE(after, before);
-        for (int n = 1; n <= steps; ++n) {
-            SCOPED_TRACE("killed at step " + std::to_string(n) + " of " + std::to_string(steps));
-            os_testing::TempFolder run;
-            Fresh(run.path);
-            // A run may pass a moment fewer than the reference (a copy's chunks follow the
-            // clock): one that ended well before its n-th moment is checked all the same.
-            const int status = Driver({job.name, run.path.string(), std::to_string(n)});
-            ASSERT_TRUE(Killed(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-            ExpectRecovered(run.path, before, after);
-            if (HasFailure()) return;
-        }
-    }
-}
-
-TEST_F(RecordJobsKill, KilledAtRandomMomentsEveryRecordIsWholeListedAndNothingIsLeft) {
-    const Files before = Tree(start_.path);
-    for (const Job& job : kJobs) {
-        SCOPED_TRACE(job.name);
-        Files after;
-        Reference(job, after);
+    Files after;
+    const int steps = Reference(job, after);
+    ASSERT_GT(steps, 0);
+    ASSERT_NE(after, before);
+    for (int n = 1; n <= steps; ++n) {
+        SCOPED_TRACE("killed at step " + std::to_string(n) + " of " + std::to_string(steps));
         os_testing::TempFolder run;
-        const std::string root = run.path.string();
-        const auto span = os_testing::TimeOnce([&] {
-            Fresh(run.path);
-            Driver({job.name, root});
-        });
-        os_testing::KillRounds(
-            os_testing::KillSeed(20261219), 5, span, [&](int) { Fresh(run.path); },
-            [&] {
-                const std::string driver = HW_RECORD_JOBS_KILL_DRIVER;
-                ::execl(driver.c_str(), driver.c_str(), job.name, root.c_str(), nullptr);
-                ::_exit(127);
-            },
-            [&](int) { ExpectRecovered(run.path, before, after); });
+        Fresh(run.path);
+        // A run may pass a moment fewer than the reference (a copy's chunks follow the
+        // clock): one that ended well before its n-th moment is checked all the same.
+        const int status = Driver({job.name, run.path.string(), std::to_string(n)});
+        ASSERT_TRUE(Killed(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        ExpectRecovered(run.path, before, after);
         if (HasFailure()) return;
     }
 }
+
+TEST_P(RecordJobsKill, KilledAtRandomMomentsEveryRecordIsWholeListedAndNothingIsLeft) {
+    const Job& job = GetParam();
+    const Files before = Tree(start_.path);
+    Files after;
+    Reference(job, after);
+    os_testing::TempFolder run;
+    const std::string root = run.path.string();
+    const auto span = os_testing::TimeOnce([&] {
+        Fresh(run.path);
+        Driver({job.name, root});
+    });
+    os_testing::KillRounds(
+        os_testing::KillSeed(20261219), 5, span, [&](int) { Fresh(run.path); },
+        [&] {
+            const std::string driver = HW_RECORD_JOBS_KILL_DRIVER;
+            ::execl(driver.c_str(), driver.c_str(), job.name, root.c_str(), nullptr);
+            ::_exit(127);
+        },
+        [&](int) { ExpectRecovered(run.path, before, after); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, RecordJobsKill, ::testing::ValuesIn(kJobs),
+                         [](const ::testing::TestParamInfo<Job>& info) { return std::string(info.param.test); });
 
 }  // namespace

@@ -18,18 +18,11 @@
 #include "os/process.h"
 #include "os_testing/program_folder.h"
 #include "os_testing/temp_folder.h"
+#include "os_testing/work_watch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The sanitizer build starts a window in a few seconds; a hung start fails, it never waits
-// for ever.
-constexpr auto kStartLimit = std::chrono::seconds(60);
-
-bool PollUntil(const std::function<bool()>& done, std::chrono::seconds limit = kStartLimit) {
-    return os_testing::PollUntil(done, limit);
-}
 
 void MakeProgramFolder(const fs::path& to) { os_testing::MakeProgramFolder(HW_BIN_DIR, to, "Cardovex"); }
 
@@ -52,6 +45,11 @@ protected:
         args.insert(args.begin(), (program_.path / "Cardovex").string());
         return p.Start(args);
     }
+    // A start, a hand-over or an end is waited for while the program works towards it, how
+    // long that takes on a loaded machine; one that hangs fails, and stalled_ says how.
+    bool PollUntil(const std::function<bool()>& done) {
+        return os_testing::PollWhileWorking(done, os_testing::RunningProgram(program_.path / "Cardovex"), {}, &stalled_);
+    }
     // Waits for the end of `p`; its exit code, or -1 when it did not end in time.
     int EndOf(os::ChildProcess& p) {
         int code = -1;
@@ -65,6 +63,7 @@ protected:
 
     os_testing::TempFolder program_, runtime_;
     fs::path record_;
+    std::string stalled_;
     os::ChildProcess first_, second_;
     pid_t restarted_ = 0;
 };
@@ -73,7 +72,7 @@ TEST_F(CardovexRun, StartsHandsOverAndEndsCleanlyOnSigterm) {
     ASSERT_TRUE(Start(first_));
     const pid_t pid = first_.Pid();
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(PollUntil([&] { return Published(pid); })) << "no instance record";
+    ASSERT_TRUE(PollUntil([&] { return Published(pid); })) << "no instance record: " << stalled_;
     for (const char* folder : {"HRDATA", "Backup", "ErrDump", "Temp", "Theme", "Plugin", "Cache"})
         EXPECT_TRUE(fs::is_directory(program_.path / folder)) << folder;
     for (const char* log : {"FileDbg.txt", "EvtLog.log", "KernelError.log"})
@@ -114,7 +113,7 @@ TEST_F(CardovexRun, AnIdFileThatIsAFifoIsToldAndHoldsUpNoStart) {
     const fs::path id = program_.path / "RQWorkstation.id";
     ASSERT_EQ(::mkfifo(id.c_str(), 0660), 0);
     ASSERT_TRUE(Start(first_));
-    ASSERT_TRUE(PollUntil([&] { return Published(first_.Pid()); })) << "no instance record";
+    ASSERT_TRUE(PollUntil([&] { return Published(first_.Pid()); })) << "no instance record: " << stalled_;
     ::kill(first_.Pid(), SIGTERM);
     EXPECT_EQ(EndOf(first_), 0);
     const std::string bytes = os_testing::ReadWholeFile(program_.path / "EvtLog.log");
@@ -134,7 +133,7 @@ TEST_F(CardovexRun, CrashLeavesAZipAndOkRestartsTheProgram) {
     if (!fs::exists(xdotool)) GTEST_SKIP() << "xdotool is needed to answer the reporter's dialog";
     ASSERT_TRUE(Start(first_));
     const pid_t crashed = first_.Pid();
-    ASSERT_TRUE(PollUntil([&] { return Published(crashed); }));
+    ASSERT_TRUE(PollUntil([&] { return Published(crashed); })) << "no instance record: " << stalled_;
     ::kill(crashed, SIGSEGV);
     EXPECT_EQ(EndOf(first_), 255);
 
@@ -149,7 +148,7 @@ TEST_F(CardovexRun, CrashLeavesAZipAndOkRestartsTheProgram) {
     ASSERT_TRUE(PollUntil([&] {
         log = os_testing::ReadWholeFile(program_.path / "FileDbg.txt");
         return log.find(".zip has been created!") != std::string::npos;
-    })) << log;
+    })) << stalled_ << "\n" << log;
     EXPECT_NE(log.find("UnHandledException Detected!"), std::string::npos);
     EXPECT_EQ(count(".zip"), 1);
     EXPECT_EQ(count(".dmp") + count(".Log"), 0);
@@ -169,13 +168,16 @@ TEST_F(CardovexRun, CrashLeavesAZipAndOkRestartsTheProgram) {
         if (!answer.Start({xdotool.string(), "search", "--onlyvisible", "--name", "^Mirelta$", "windowfocus",
                            "--sync", "key", "Return"}))
             return false;
-        const int code = EndOf(answer);
-        if (code < 0) answer.Kill();
+        // The search waits for the dialog to show, and for ever once an earlier Enter closed it.
+        int code = -1;
+        PollUntil([&] { return answer.Poll(&code) != os::ChildProcess::State::Running || restartedProgram(); });
+        if (answer.Poll(&code) == os::ChildProcess::State::Running) answer.Kill();
         answered = answered || code == 0;
-        return PollUntil(restartedProgram, std::chrono::seconds(2));
-    })) << (answered ? "the program did not start again" : "the reporter's dialog never showed");
+        // Time for the Enter to take effect before it is pressed again; no bound of the wait.
+        return os_testing::PollUntil(restartedProgram, std::chrono::seconds(2));
+    })) << (answered ? "the program did not start again: " : "the reporter's dialog never showed: ") << stalled_;
     ::kill(restarted_, SIGTERM);
-    EXPECT_TRUE(PollUntil([&] { return ::kill(restarted_, 0) != 0; }));
+    EXPECT_TRUE(PollUntil([&] { return ::kill(restarted_, 0) != 0; })) << stalled_;
     restarted_ = 0;
 }
 

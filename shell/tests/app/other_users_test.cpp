@@ -25,20 +25,25 @@
 #include "os_testing/forked_child.h"
 #include "os_testing/program_folder.h"
 #include "os_testing/temp_folder.h"
+#include "os_testing/work_watch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr uid_t kOtherUser = 65534;  // nobody
 
-bool PollUntil(const std::function<bool()>& done) { return os_testing::PollUntil(done, kStartLimit); }
+// A start, a hand-over or an end of the program of `folder` is waited for while the program
+// works towards it, how long that takes on a loaded machine; false when it hangs (`why`
+// says how).
+bool PollUntil(const fs::path& folder, const std::function<bool()>& done, std::string* why = nullptr) {
+    return os_testing::PollWhileWorking(done, os_testing::RunningProgram(folder / "Cardovex"), {}, why);
+}
 
-// Its exit code, or -1 when it did not end in time.
-int EndOf(os::ChildProcess& p) {
+// Its exit code, or -1 when it hung and was killed.
+int EndOf(const fs::path& folder, os::ChildProcess& p) {
     int code = -1;
-    if (!PollUntil([&] { return p.Poll(&code) != os::ChildProcess::State::Running; })) {
+    if (!PollUntil(folder, [&] { return p.Poll(&code) != os::ChildProcess::State::Running; })) {
         p.Kill();
         return -1;
     }
@@ -57,15 +62,15 @@ std::string StartTwiceAndEnd(const fs::path& folder) {
     std::ostringstream failed;
     os::ChildProcess first, second;
     if (!first.Start({(folder / "Cardovex").string()})) return "the program did not start";
-    if (!PollUntil([&] { return Published(folder, first.Pid()); })) {
+    if (std::string why; !PollUntil(folder, [&] { return Published(folder, first.Pid()); }, &why)) {
         first.Kill();
-        return "the first start published no instance record";
+        return "the first start published no instance record: " + why;
     }
     if (!second.Start({(folder / "Cardovex").string()})) failed << "no second start; ";
-    else if (const int code = EndOf(second); code != 255) failed << "the second start ended with " << code << "; ";
+    else if (const int code = EndOf(folder, second); code != 255) failed << "the second start ended with " << code << "; ";
     if (!Published(folder, first.Pid())) failed << "the first instance is no longer the published one; ";
     ::kill(first.Pid(), SIGTERM);
-    if (const int code = EndOf(first); code != 0) failed << "the first instance ended with " << code << "; ";
+    if (const int code = EndOf(folder, first); code != 0) failed << "the first instance ended with " << code << "; ";
     const std::string log = os_testing::ReadWholeFile(folder / "FileDbg.txt");
     if (log.find("1010") != std::string::npos) failed << "the debug log has 1010; ";
     return failed.str();
@@ -145,11 +150,11 @@ TEST(OtherUsers, WhatAnEarlierVersionLeftOpenIsClosedAtTheStart) {
     ::setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
     os::ChildProcess run;
     ASSERT_TRUE(run.Start({(program.path / "Cardovex").string()}));
-    const bool started = PollUntil([&] { return Published(program.path, run.Pid()); });
+    const bool started = PollUntil(program.path, [&] { return Published(program.path, run.Pid()); });
     // The narrowing runs beside the window; it is done when nothing of the program's is open.
-    const bool closed = started && PollUntil([&] { return openToOthers().empty(); });
+    const bool closed = started && PollUntil(program.path, [&] { return openToOthers().empty(); });
     ::kill(run.Pid(), SIGTERM);
-    EXPECT_EQ(EndOf(run), 0);
+    EXPECT_EQ(EndOf(program.path, run), 0);
     if (runtimeBefore) ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
     else ::unsetenv("XDG_RUNTIME_DIR");
     ASSERT_TRUE(started);
@@ -269,8 +274,10 @@ TEST(OtherUsers, CanNeitherBlockNorWeakenTheStart) {
         ::kill(other, SIGKILL);
         return finish(failed);
     });
-    // Two starts and an end, each of which may take kStartLimit.
-    const os_testing::ChildEnd end = child.Wait(4 * kStartLimit);
+    // Two starts and an end, each waited for in the child while the program works: the child
+    // is waited for while what it started works (it only waits on them itself).
+    os_testing::WorkWatch working(os_testing::InGroupBelow(child.Pid()));
+    const os_testing::ChildEnd end = child.WaitWhile([&] { return working.Going(); });
     const std::string failed = child.Report();
     ASSERT_TRUE(os_testing::EndedWith(end, 0)) << failed;
     if (failed.rfind("skip: ", 0) == 0) GTEST_SKIP() << failed.substr(6);

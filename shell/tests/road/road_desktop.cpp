@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "os_testing/work_watch.h"
+
 extern char** environ;
 
 namespace road {
@@ -91,8 +93,10 @@ bool Desktop::Start(const std::filesystem::path& folder, std::string& why, int w
     }
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+    // The server and the manager are waited for while they work (the server runs a keymap
+    // compiler of its own), how long that takes on a loaded machine.
+    os_testing::WorkWatch working(os_testing::WithTheirChildren([this] { return Pids(); }));
+    while (number.find('\n') == std::string::npos && working.Going()) {
         if (::poll(&p, 1, 200) <= 0) continue;
         char c[16];
         const ssize_t n = ::read(fds[0], c, sizeof c);
@@ -117,7 +121,7 @@ bool Desktop::Start(const std::filesystem::path& folder, std::string& why, int w
     }
     while (!ManagerRuns(name_)) {
         int status = 0;
-        if (Clock::now() > deadline || ::waitpid(manager_, &status, WNOHANG) == manager_) {
+        if (!working.Going() || ::waitpid(manager_, &status, WNOHANG) == manager_) {
             manager_ = -1;
             Stop();
             return (why = "the window manager did not take the screen", false);

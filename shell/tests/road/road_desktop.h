@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace road {
 
@@ -25,6 +26,14 @@ public:
     void Stop();
     // ":<n>" while it runs.
     const std::string& Name() const { return name_; }
+    // The server's and the manager's processes while they run: a program on the desktop
+    // waits on them.
+    std::vector<pid_t> Pids() const {
+        std::vector<pid_t> pids;
+        for (pid_t pid : {server_, manager_})
+            if (pid > 0) pids.push_back(pid);
+        return pids;
+    }
 
 private:
     pid_t server_ = -1, manager_ = -1;

@@ -84,7 +84,8 @@
 //   title                       prints the main frame's title
 //   shot <name>                 saves the top window's picture as <ROAD_SHOTS>/<name>.png
 //   shot <name> screen          saves the whole screen's picture: where the windows lie on it
-//   tab <index>                 the ribbon's tab of that index is clicked
+//   tab <index>                 the ribbon's tab of that index is clicked; done once the click
+//                               has arrived and what the program queued in answer has run
 //   wait-tab <index>            the ribbon's active tab is the one of that index
 //   wait-shown <text>           some shown window of the main frame shows the text
 //   close                       Alt+F4 to the main frame: the window manager closes it
@@ -153,7 +154,8 @@
 //   no-tip                      prints 1 when no tip (the program's own or the toolkit's)
 //                               shows for longer than a tip's delay; else where one showed
 //                               (within 50 pixels), else where both are
-//   press <keys>                the keys (xdotool's names) go to the window that has the focus
+//   press <keys>                the keys (xdotool's names) go to the window that has the focus;
+//                               done once the last of them has arrived
 //   wheel <id> <steps>          the pointer goes over the control (the largest of that id)
 //                               and the mouse wheel turns down that many steps, then as
 //                               many up
@@ -213,6 +215,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +223,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -690,6 +694,22 @@ bool Keys(const std::vector<std::string>& keys, std::string& detail) {
     return Xdo(args, detail);
 }
 
+// The code the toolkit gives a press of a key by xdotool's name for it (the key after a
+// modifier's '+'); 0 for a name not known here.
+int KeyCode(const std::string& name) {
+    const std::string key = name.size() > 1 && name.find('+') != std::string::npos ? name.substr(name.rfind('+') + 1) : name;
+    if (key.size() == 1) return std::isalpha(static_cast<unsigned char>(key[0])) ? std::toupper(key[0]) : key[0];
+    if (key.size() > 1 && key[0] == 'F' && std::all_of(key.begin() + 1, key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return WXK_F1 + std::atoi(key.c_str() + 1) - 1;
+    static const std::map<std::string, int> kNamed = {
+        {"Return", WXK_RETURN}, {"KP_Enter", WXK_NUMPAD_ENTER}, {"Escape", WXK_ESCAPE}, {"Tab", WXK_TAB},
+        {"BackSpace", WXK_BACK}, {"Delete", WXK_DELETE},          {"space", WXK_SPACE},   {"Up", WXK_UP},
+        {"Down", WXK_DOWN},      {"Left", WXK_LEFT},              {"Right", WXK_RIGHT},   {"Home", WXK_HOME},
+        {"End", WXK_END},        {"Prior", WXK_PAGEUP},           {"Next", WXK_PAGEDOWN}};
+    const auto it = kNamed.find(key);
+    return it == kNamed.end() ? 0 : it->second;
+}
+
 bool TypeText(const std::string& text, std::string& detail) {
     ReleaseHeldModifiers();
     return Xdo({"type", "--clearmodifiers", "--delay", "8", "--", text}, detail);
@@ -870,7 +890,8 @@ protected:
             t == wxEVT_RIBBONBUTTONBAR_CLICKED || t == wxEVT_CLOSE_WINDOW || t == wxEVT_KEY_DOWN ||
             t == wxEVT_CHOICE || t == wxEVT_COMBOBOX || t == wxEVT_MOUSEWHEEL || t == wxEVT_CHAR_HOOK)
             seen_.push_back({t, e.GetId(), e.GetEventObject(), target_ && IsUnder(e.GetEventObject(), target_.get()),
-                             ClassOf(e.GetEventObject()), dynamic_cast<wxTopLevelWindow*>(e.GetEventObject()) != nullptr});
+                             ClassOf(e.GetEventObject()), dynamic_cast<wxTopLevelWindow*>(e.GetEventObject()) != nullptr,
+                             t == wxEVT_KEY_DOWN || t == wxEVT_CHAR_HOOK ? static_cast<wxKeyEvent&>(e).GetKeyCode() : 0});
         // Once the frame takes the close, the program may end before the next tick: the step is
         // done here.
         if (t == wxEVT_CLOSE_WINDOW && begun_ && phase_ > 0 && next_ < steps_.size() && steps_[next_].line == "close" &&
@@ -890,6 +911,7 @@ private:
         bool atTarget;     // the event's window was the step's target or one of its children
         std::string what;  // the class of the event's window, for a failed step's report
         bool onTopLevel;   // the event went to a dialog's or frame's own background
+        int key;           // a key's code
     };
 
     void Load() {
@@ -1218,7 +1240,18 @@ private:
                 NextPhase(true);
                 return 0;
             }
-            return Saw(wxEVT_KEY_DOWN) || Saw(wxEVT_CHAR_HOOK) ? 1 : (detail = "waiting for the keys", 0);
+            // Done once the last key has arrived, not the first: the keys arrive in their order,
+            // and what a key does in its handler (a search on Return) is done by the next step.
+            // A key that comes earlier as well ("a n n a") has to have arrived as often.
+            const int last = KeyCode(s.words.back());
+            const auto times = std::count_if(s.words.begin(), s.words.end(),
+                                             [last](const std::string& w) { return KeyCode(w) == last; });
+            const auto arrived = [&](wxEventType type) {
+                return std::count_if(seen_.begin(), seen_.end(), [&](const Seen& seen) {
+                           return seen.type == type && (last == 0 || seen.key == last);
+                       }) >= (last == 0 ? 1 : times);
+            };
+            return arrived(wxEVT_KEY_DOWN) || arrived(wxEVT_CHAR_HOOK) ? 1 : (detail = "waiting for the keys", 0);
         }
         if (v == "status-bar") {
             wxFrame* f = MainFrame();
@@ -1440,7 +1473,7 @@ private:
             const wxRect r = c->GetScreenRect();
             // Where the control lies is read only once the turn sent before has moved the page:
             // a turn still on its way would move it after the click is aimed.
-            if (wheelSent_ && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - wheelSentAt_ < kWheelWait)
+            if (wheelSent_ && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - wheelSentAt_ < inputLimit_)
                 return (detail = "waiting for the wheel", true);
             wheelSent_ = false;
             if (r.y >= shown.y && r.GetBottom() <= shown.GetBottom()) return false;
@@ -1483,7 +1516,7 @@ private:
             NextPhase(false);
             return 0;
         }
-        if (phase_ > 1 && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - phaseStart_ < kWheelWait)
+        if (phase_ > 1 && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - phaseStart_ < inputLimit_)
             return (detail = "waiting for the wheel", 0);
         if (phase_ > (downOnly ? steps : 2 * steps)) return 1;
         if (!Xdo({"click", phase_ <= steps ? "5" : "4"}, detail)) return -1;
@@ -1920,8 +1953,19 @@ private:
             return ClickWindow(r, wxPoint(tab.x + std::min(tab.width / 3, 24), tab.y + tab.height / 2), 1, 1, detail);
         }
         detail = std::to_string(r->GetActivePage());
-        if (r->GetActivePage() == want) return 1;
-        return PressReached() ? 0 : (detail = "waiting for the click on the tab", 0);
+        // The tab may be the active one already: the click has to have arrived all the same,
+        // and what the program queued in answer to it (the keyboard handed back to the view)
+        // to have run, or the next step's keys reach the ribbon.
+        if (!PressReached()) return (detail = "waiting for the click on the tab", 0);
+        if (r->GetActivePage() != want) return 0;
+        // The toolkit runs queued calls in the order they were queued: one of the driver's
+        // own, queued now, runs after those.
+        if (stage_ == 0) {
+            stage_ = 1;
+            queuedAfter_ = std::make_shared<bool>(false);
+            CallAfter([ran = queuedAfter_] { *ran = true; });
+        }
+        return *queuedAfter_ ? 1 : (detail = "waiting for the program's answer to the click", 0);
     }
 
     int CloseFrame(std::string& detail) {
@@ -2299,11 +2343,10 @@ private:
     int clickButton_ = 1, clickCount_ = 1, resends_ = 0;
     int phase_ = 0, stage_ = 0, menuItemId_ = 0, pageItem_ = -1;
     Clock::time_point stepStart_, phaseStart_, lastClick_;
+    std::shared_ptr<bool> queuedAfter_;  // set by a call of the driver's queued behind the program's
     // A wheel turn sent to bring a control into sight, and when: the next look waits for it.
     bool wheelSent_ = false;
     Clock::time_point wheelSentAt_;
-    // How long a wheel turn may take to reach the program (a loaded machine, a sanitizer build).
-    static constexpr std::chrono::seconds kWheelWait{2};
     std::chrono::milliseconds waitLimit_{120000}, inputLimit_{30000};
     std::ofstream out_;
     std::string shots_, titleBefore_, chosen_, menuState_;

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "card/card_preparation.h"
@@ -36,8 +37,9 @@
 #include "os/process.h"
 #include "os/text.h"
 #include "os_testing/program_folder.h"
-#include "road_desktop.h"
 #include "os_testing/temp_folder.h"
+#include "os_testing/work_watch.h"
+#include "road_desktop.h"
 #include "records/accounts/account_types.h"
 #include "records/accounts/rq_ext_db_manager.h"
 #include "settings/program_settings.h"
@@ -242,14 +244,47 @@ protected:
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
+    // Polls `done` while the run goes on: the driver passes steps, or the program (with what
+    // it started and its desktop) works on the step at hand, how long that takes on a loaded
+    // machine. The driver fails a step that waits past its own limit, with its reason; the
+    // wait here gives up only on a program that no longer works (stuck: no processor time for a
+    // minute) or loops (`busy` of processor time used for one step), with `why`.
+    bool WhileTheRunGoesOn(const std::function<bool()>& done, std::chrono::seconds busy, std::string& why) {
+        const os_testing::Processes program = os_testing::RunningProgram(program_ / "Cardovex");
+        os_testing::WorkWatch watch(
+            [&] {
+                std::vector<pid_t> pids = program();
+                for (pid_t pid : desktop_.Pids()) pids.push_back(pid);
+                return pids;
+            },
+            {std::chrono::seconds(60), busy});
+        for (size_t seen = Lines().size(); !done(); std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+            if (const size_t now = Lines().size(); now != seen) {
+                seen = now;
+                watch.Restart();
+            } else if (!watch.Going()) {
+                why = "the program " + watch.Why();
+                return false;
+            }
+        }
+        return true;
+    }
+    // Polls `done` while the run goes on (see WhileTheRunGoesOn); false, with the reason among
+    // the test's failures, once it no longer does.
+    bool RunUntil(const std::function<bool()>& done, std::chrono::seconds busy = std::chrono::seconds(300)) {
+        std::string why;
+        if (WhileTheRunGoesOn(done, busy, why)) return true;
+        ADD_FAILURE() << why;
+        return false;
+    }
     // Waits for the driver to pass the step "mark <name>"; false when the script stopped or
-    // the program ended first. The driver stops on a step that waits past its own limit, so the
-    // wait here is longer than that: a stuck step is reported by the driver with its reason.
-    bool WaitForMark(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(300)) {
+    // the program ended first, or it no longer works (`busy`: see WhileTheRunGoesOn).
+    bool WaitForMark(const std::string& name, std::chrono::seconds busy = std::chrono::seconds(300)) {
         bool reached = false;
         int code = -1;
         os::ChildProcess::State state = os::ChildProcess::State::Running;
-        os_testing::PollUntil(
+        std::string why;
+        WhileTheRunGoesOn(
             [&] {
                 const auto lines = Lines();
                 for (size_t i = linesAtStart_; i < lines.size(); ++i) {
@@ -259,7 +294,8 @@ protected:
                 state = program_run_.Poll(&code);
                 return reached || state != os::ChildProcess::State::Running;
             },
-            limit);
+            busy, why);
+        if (!why.empty()) ADD_FAILURE() << why << " before " << name;
         if (!reached && state != os::ChildProcess::State::Running) {
             // The program ended on its own: what it said last tells why.
             const std::string log = os_testing::ReadWholeFile(program_ / "FileDbg.txt");
@@ -270,20 +306,22 @@ protected:
         }
         return reached;
     }
-    // Waits for the end of the program; the driver's lines.
-    std::vector<std::string> Finish(std::chrono::seconds limit) {
+    // Waits for the end of the program while the run goes on (`busy`: see WhileTheRunGoesOn);
+    // the driver's lines.
+    std::vector<std::string> Finish(std::chrono::seconds busy) {
         int code = -1;
         bool stopped = false;
-        const bool ended = os_testing::PollUntil(
+        std::string why;
+        const bool ended = WhileTheRunGoesOn(
             [&] {
                 // A failed step leaves the program waiting: no need to wait for it.
                 const auto lines = Lines();
                 stopped = !lines.empty() && lines.back() == "stopped";
                 return stopped || program_run_.Poll(&code) != os::ChildProcess::State::Running;
             },
-            limit);
+            busy, why);
         if (!ended || stopped) program_run_.Kill();
-        EXPECT_TRUE(ended && !stopped) << "the program did not end";
+        EXPECT_TRUE(ended && !stopped) << "the program did not end" << (why.empty() ? "" : ": " + why);
         const std::string err = ProgramStderr();
         EXPECT_EQ(code, 0) << Join(Lines()) << "its standard error ends:\n"
                            << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);

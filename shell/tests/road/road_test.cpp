@@ -349,12 +349,10 @@ TEST_F(MainRoad, AListThatTakesNoInputStopsTheRoad) {
            "wait-idle", "wait-frame", "make-insensitive 1001", "click-row 1001", "close"},
           "en_US.UTF-8");
     std::vector<std::string> lines;
-    const bool stopped = os_testing::PollUntil(
-        [&] {
-            lines = Lines();
-            return !lines.empty() && (lines.back() == "stopped" || lines.back() == "end");
-        },
-        std::chrono::seconds(120));
+    const bool stopped = RunUntil([&] {
+        lines = Lines();
+        return !lines.empty() && (lines.back() == "stopped" || lines.back() == "end");
+    });
     program_run_.Kill();
     ASSERT_TRUE(stopped) << Join(lines);
     EXPECT_EQ(lines.back(), "stopped") << Join(lines);

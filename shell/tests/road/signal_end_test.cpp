@@ -23,10 +23,6 @@
 namespace road {
 namespace {
 
-// How long a signalled program may take before the test calls it hung: far above the few
-// seconds an end takes, for a slow two-core machine with the sanitizers.
-constexpr auto kEndLimit = std::chrono::seconds(60);
-
 const std::vector<std::string> kLogin = {"wait-dialog 132", "set 5143 " + std::string(kAccount),
                                          "set 5115 " + std::string(kPassword), "click 1", "wait-idle", "wait-frame",
                                          "wait-title , " + std::string(kAccount)};
@@ -68,14 +64,13 @@ protected:
         return SignalAndWait(signal, took);
     }
 
-    // Sends the signal and waits for the end: the exit code (-1: it did not end and was
-    // killed), and in `took` how long the end took.
+    // Sends the signal and waits for the end while the program works on it: the exit code
+    // (-1: it hung and was killed), and in `took` how long the end took.
     int SignalAndWait(int signal, std::chrono::milliseconds& took) {
         const auto sent = std::chrono::steady_clock::now();
         ::kill(program_run_.Pid(), signal);
         int code = -1;
-        const bool ended = os_testing::PollUntil(
-            [&] { return program_run_.Poll(&code) != os::ChildProcess::State::Running; }, kEndLimit);
+        const bool ended = RunUntil([&] { return program_run_.Poll(&code) != os::ChildProcess::State::Running; });
         took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
         if (!ended) {
             program_run_.Kill();
@@ -375,18 +370,16 @@ TEST_P(SignalDuringABackupWithMove, EndsAtOnce) {
           "en_US.UTF-8");
     const pid_t pid = program_run_.Pid();
     int64_t sent = 0, waitedBefore = 0;
-    ASSERT_TRUE(os_testing::PollUntil(
-        [&] {
-            const char state = StateOf(pid);
-            return Signalled(sent, waitedBefore) || state == 'Z' || state == 0;
-        },
-        std::chrono::seconds(300)))
-        << Join(Lines());
+    ASSERT_TRUE(RunUntil([&] {
+        const char state = StateOf(pid);
+        return Signalled(sent, waitedBefore) || state == 'Z' || state == 0;
+    })) << Join(Lines());
     ASSERT_TRUE(Signalled(sent, waitedBefore)) << "the moment never came: " << Join(Lines());
     // Two moments of the end: the program has logged its exit (its own end is done; a
     // sanitizer's leak check follows), and the process has ended. How long the main thread had
     // waited for a processor by then is read as long as it can be (until the process is reaped).
-    const auto limit = std::chrono::steady_clock::now() + kEndLimit;
+    // Waited for while the program works on its end, how long that takes on a loaded machine.
+    os_testing::WorkWatch ending(os_testing::RunningProgram(program_ / "Cardovex"));
     const auto since = [&](std::chrono::steady_clock::time_point at, int64_t waitedAt) {
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
             at.time_since_epoch() - std::chrono::nanoseconds(sent));
@@ -396,7 +389,7 @@ TEST_P(SignalDuringABackupWithMove, EndsAtOnce) {
     std::pair<std::chrono::milliseconds, std::chrono::milliseconds> logged{-1, 0}, ended{-1, 0};
     int64_t waited = waitedBefore;
     int code = -1;
-    while (std::chrono::steady_clock::now() < limit) {
+    while (ending.Going()) {
         if (StateOf(pid) != 0) waited = std::max(waited, WaitedForAProcessor(pid));
         if (logged.first.count() < 0 &&
             os_testing::ReadWholeFile(program_ / "FileDbg.txt").find("Program Exit!") !=
@@ -410,7 +403,7 @@ TEST_P(SignalDuringABackupWithMove, EndsAtOnce) {
     }
     if (program_run_.Pid() > 0) {
         program_run_.Kill();
-        FAIL() << "still running " << kEndLimit.count() << " s after the signal at " << m.moment
+        FAIL() << "still running after the signal at " << m.moment << ": the program " << ending.Why()
                << "\n"
                << Join(Lines());
     }
@@ -570,8 +563,7 @@ TEST_F(SignalEnd, ADroppedFifoArchiveIsRefusedWithoutBlocking) {
     EXPECT_NE(Outcome(Lines(), "wait-box").find("dropped.rqz"), std::string::npos);
     ::kill(program_run_.Pid(), SIGTERM);
     int code = -1;
-    ASSERT_TRUE(os_testing::PollUntil([&] { return program_run_.Poll(&code) != os::ChildProcess::State::Running; },
-                                      kEndLimit));
+    ASSERT_TRUE(RunUntil([&] { return program_run_.Poll(&code) != os::ChildProcess::State::Running; }));
     EXPECT_EQ(code, 0);
     ExpectCleanEnd();
 }

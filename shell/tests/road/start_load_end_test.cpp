@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kRecords = 100000;
 constexpr int kRounds = 8;
-constexpr auto kEndLimit = std::chrono::seconds(120);
 
 constexpr uint32_t kSamples = 200 * 60;
 // The records of the list's first screen have their sample file (a minute of silence): they
@@ -167,10 +166,12 @@ protected:
         const auto since = [&] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
         };
-        const auto deadline = std::chrono::steady_clock::now() + kEndLimit;
+        // Waited for while the program works on its end, how long that takes on a loaded machine.
+        os_testing::WorkWatch ending(os_testing::RunningProgram(program_ / "Cardovex"));
         while (program_run_.Poll(&code) == os::ChildProcess::State::Running) {
             if (times.logged.count() < 0 && DebugLog().find("Program Exit!") != std::string::npos) times.logged = since();
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (!ending.Going()) {
+                ADD_FAILURE() << "the program " << ending.Why();
                 program_run_.Kill();
                 break;
             }
@@ -207,8 +208,7 @@ TEST_F(StartLoadEnd, ACloseOrASignalAtAnyMomentOfTheLoadEndsTheProgramCleanly) {
         ASSERT_NO_FATAL_FAILURE(SetRecordFolder(records, withDatabase));
         std::chrono::steady_clock::time_point there;
         ASSERT_NO_FATAL_FAILURE(StartAndLogIn({"wait-file " + (root_ / "never").string()}, there));
-        ASSERT_TRUE(os_testing::PollUntil([&] { return DebugLog().find(whole) != std::string::npos; }, kEndLimit))
-            << DebugLog();
+        ASSERT_TRUE(RunUntil([&] { return DebugLog().find(whole) != std::string::npos; })) << DebugLog();
         span[withDatabase] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - there);
         const auto sent = std::chrono::steady_clock::now();
         ::kill(program_run_.Pid(), SIGTERM);
@@ -280,8 +280,7 @@ TEST_F(StartLoadEnd, APatientViewSavedDuringTheLoadIsSavedAtOnceAndListedOnce) {
          "close"},
         there, {"slow-reads RecInfo.db " + std::to_string(kSlowReadMicros)}));
     ASSERT_TRUE(WaitForMark("saved")) << Join(Lines());
-    ASSERT_TRUE(os_testing::PollUntil([&] { return DebugLog().find(ended) != std::string::npos; }, kEndLimit))
-        << DebugLog();
+    ASSERT_TRUE(RunUntil([&] { return DebugLog().find(ended) != std::string::npos; })) << DebugLog();
     std::ofstream(go).close();
     const auto lines = Finish(std::chrono::seconds(300));
     ASSERT_FALSE(lines.empty());
@@ -338,7 +337,7 @@ TEST_F(StartLoadEnd, ACloseOrASignalDuringTheDatabasesWholeCheckEndsAtOnce) {
                      : std::vector<std::string>{"wait-file " + go.string(), "close"},
             there, {"slow-reads RecInfo.db 20"}));
         // The check reads the file from the load's start on.
-        ASSERT_TRUE(os_testing::PollUntil([&] { return SomeoneReads(db); }, kEndLimit));
+        ASSERT_TRUE(RunUntil([&] { return SomeoneReads(db); }));
         const auto sent = std::chrono::steady_clock::now();
         if (bySignal) ::kill(program_run_.Pid(), SIGTERM);
         else std::ofstream(go).close();
@@ -384,8 +383,7 @@ TEST_F(StartLoadEnd, ASignalDuringTheReadingAfterAnAcquisitionEndsAtOnce) {
          "wait-file " + (root_ / "never").string()},
         there, {"slow-reads RecInfo.db " + std::to_string(kSlowReadMicros)}));
     const std::string loaded = "Record list read: " + std::to_string(kRecords) + " records";
-    ASSERT_TRUE(os_testing::PollUntil([&] { return DebugLog().find(loaded) != std::string::npos; }, kEndLimit))
-        << DebugLog();
+    ASSERT_TRUE(RunUntil([&] { return DebugLog().find(loaded) != std::string::npos; })) << DebugLog();
     std::ofstream(root_ / "loaded").close();
     ASSERT_TRUE(WaitForMark("reading")) << Join(Lines());
     const fs::path db = records / "RecInfo.db", acquired = shm.path / "acquired.db";

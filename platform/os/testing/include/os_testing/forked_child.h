@@ -112,9 +112,14 @@ public:
     // whatever else runs in its group is killed too, unless `endGroup` is false (what the
     // child started is still to be watched): then Kill or the destructor ends the group.
     ChildEnd Wait(std::chrono::milliseconds limit, bool endGroup = true) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        return WaitWhile([deadline] { return std::chrono::steady_clock::now() <= deadline; }, endGroup);
+    }
+    // The same with the limit told by `going`, asked every few milliseconds: the child is
+    // waited for while it says true (a WorkWatch's Going, say).
+    ChildEnd WaitWhile(const std::function<bool()>& going, bool endGroup = true) {
         ChildEnd end;
         if (pid_ <= 0) return end;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             int status = 0;
             const pid_t got = ::waitpid(pid_, &status, WNOHANG);
@@ -124,7 +129,7 @@ public:
                 break;
             }
             if (got < 0 && errno != EINTR) break;
-            if (std::chrono::steady_clock::now() > deadline) break;
+            if (!going()) break;
             Drain();  // a child never waits on a full pipe
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
