@@ -340,8 +340,16 @@ TEST(AcquisitionEngine, PauseResumeAndStopOnTheThread) {
     const int readsWhilePaused = gate->reads;
     EXPECT_EQ(word.Get(), kReadPaused);
     EXPECT_EQ(gate->reads, readsWhilePaused);
+    // Resumed, the thread waits in its next read, so that it cannot have read the whole card
+    // before the resume's answer is looked at (a test thread a loaded machine holds back).
+    gate->open = false;
     EXPECT_TRUE(word.Control(ReadControl::Resume));
-    EXPECT_TRUE(word.Control(ReadControl::Pause));
+    paused = false;
+    std::thread pageAgain([&] { paused = word.Control(ReadControl::Pause); });
+    while (word.Get() != kReadPauseAsked) std::this_thread::yield();
+    gate->open = true;
+    pageAgain.join();
+    EXPECT_TRUE(paused);
     EXPECT_TRUE(word.Control(ReadControl::Stop));
     thread.Join();
     EXPECT_EQ(word.Get(), kReadStopped);
