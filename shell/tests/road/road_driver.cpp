@@ -99,7 +99,9 @@
 //   loop-held                   prints the longest stretch and the longest time the loop's
 //                               thread waited within one (asleep: for a lock, a file, a
 //                               reply; not working, nor ready to run while the machine is
-//                               busy), in milliseconds "<held> <waited>", and stops measuring
+//                               busy), and the longest stretch less the time the thread was
+//                               ready to run but waited for a processor (what a loaded machine
+//                               adds), in milliseconds "<held> <waited> <own>"; stops measuring
 //   choose <path>               the folder or file dialog on top takes the path (a file
 //                               pattern must match one file) and is accepted, as by its OK
 //   dismiss                     the folder or file dialog on top is cancelled
@@ -951,8 +953,10 @@ private:
         const Clock::duration held = Clock::now() - lastFree_;
         const auto [running, ready] = ThreadTimes();
         const Clock::duration busy = std::chrono::nanoseconds((running - runningAtFree_) + (ready - readyAtFree_));
+        const Clock::duration queued = std::chrono::nanoseconds(ready - readyAtFree_);
         heldMost_ = std::max(heldMost_, held);
         waitedMost_ = std::max(waitedMost_, held - std::min(held, busy));
+        ownMost_ = std::max(ownMost_, held - std::min(held, queued));
     }
     void LoopLeft() {
         if (watching_) std::tie(runningAtFree_, readyAtFree_) = ThreadTimes();
@@ -1005,7 +1009,7 @@ private:
             ClickAt(target_->ClientToScreen(clickClient_), clickButton_, clickCount_, why, clickCtrl_);
             phaseStart_ = Clock::now();
             ++resends_;
-        } else if (Clock::now() - stepStart_ > waitLimit_ ||
+        } else if (Clock::now() - stepStart_ > (IsProgress(TopDialog()) ? kProgressWaits * waitLimit_ : waitLimit_) ||
                    (phase_ > 0 && awaitingInput_ && Clock::now() - phaseStart_ > inputLimit_)) {
             Print("fail " + s.line + "\t" + (awaitingInput_ ? "the input did not arrive" : "timed out") +
                   (detail.empty() ? "" : ": " + detail) + (awaitingInput_ ? SeenText() : ""));
@@ -1193,7 +1197,7 @@ private:
                     },
                     kBeatTimer);
             }
-            heldMost_ = waitedMost_ = {};
+            heldMost_ = waitedMost_ = ownMost_ = {};
             watching_ = true;
             beat_->Start(5);
             return 1;
@@ -1205,7 +1209,7 @@ private:
             const auto ms = [](Clock::duration d) {
                 return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
             };
-            detail = ms(heldMost_) + " " + ms(waitedMost_);
+            detail = ms(heldMost_) + " " + ms(waitedMost_) + " " + ms(ownMost_);
             return 1;
         }
         if (v == "centred") {
@@ -1476,6 +1480,13 @@ private:
             if (wheelSent_ && !Saw(wxEVT_MOUSEWHEEL) && Clock::now() - wheelSentAt_ < inputLimit_)
                 return (detail = "waiting for the wheel", true);
             wheelSent_ = false;
+            // The page may still be on its way (the toolkit animates a turn's scroll, slowly on a
+            // loaded machine): a control that moved since the last tick would leave the place
+            // aimed at between a click's press and its release.
+            if (r != settling_) {
+                settling_ = r;
+                return (detail = "waiting for the page to settle", true);
+            }
             if (r.y >= shown.y && r.GetBottom() <= shown.GetBottom()) return false;
             // Over the page's left margin: at its centre a list that scrolls itself may take the wheel.
             std::vector<std::string> args = MoveTo(wxPoint(shown.x + 2, shown.y + shown.height / 2));
@@ -2346,6 +2357,11 @@ private:
     std::shared_ptr<bool> queuedAfter_;  // set by a call of the driver's queued behind the program's
     // A wheel turn sent to bring a control into sight, and when: the next look waits for it.
     bool wheelSent_ = false;
+    wxRect settling_;  // where the control to scroll into sight was at the last tick
+    // A step waits this many times longer while a progress box shows: the program says it works
+    // (opening the database, a job), which a loaded machine can stretch far; the test's own
+    // time limit still ends one that never closes.
+    static constexpr int kProgressWaits = 5;
     Clock::time_point wheelSentAt_;
     std::chrono::milliseconds waitLimit_{120000}, inputLimit_{30000};
     std::ofstream out_;
@@ -2374,7 +2390,7 @@ private:
     bool watching_ = false;
     Clock::time_point lastFree_;
     int64_t runningAtFree_ = 0, readyAtFree_ = 0;
-    Clock::duration heldMost_{}, waitedMost_{};
+    Clock::duration heldMost_{}, waitedMost_{}, ownMost_{};
 };
 
 // Made when the library is loaded, before the program's main; it lives as long as the process.

@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -155,21 +157,39 @@ protected:
     }
 
     struct EndTimes {
+        // Each less the time the program's main thread was ready to run but waited for a
+        // processor meanwhile: what a loaded machine adds is not the program's.
         std::chrono::milliseconds logged{-1};  // until the program logged its exit
         std::chrono::milliseconds ended{-1};   // until the process ended
     };
+    // How long the main thread of a process has waited for a processor; -1 once it is gone.
+    static std::chrono::milliseconds WaitedForAProcessor(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+        int64_t running = 0, ready = -1;
+        in >> running >> ready;
+        return std::chrono::milliseconds(ready < 0 ? -1 : ready / 1000000);
+    }
     // Waits for the end and checks that it was clean: exit code 0, no crash report, the exit
     // logged as every clean end logs it, no instance left behind. How long the end took.
     EndTimes ExpectCleanEnd(const std::string& what, std::chrono::steady_clock::time_point sent) {
         int code = -1;
         EndTimes times;
+        const pid_t pid = program_run_.Pid();
+        const std::chrono::milliseconds queuedAtSent = WaitedForAProcessor(pid);
+        std::chrono::milliseconds queued = queuedAtSent, queuedAtLog{-1};
         const auto since = [&] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
         };
         // Waited for while the program works on its end, how long that takes on a loaded machine.
         os_testing::WorkWatch ending(os_testing::RunningProgram(program_ / "Cardovex"));
-        while (program_run_.Poll(&code) == os::ChildProcess::State::Running) {
-            if (times.logged.count() < 0 && DebugLog().find("Program Exit!") != std::string::npos) times.logged = since();
+        // Read until the process is reaped (an ended one not yet reaped still tells).
+        for (;;) {
+            queued = std::max(queued, WaitedForAProcessor(pid));
+            if (program_run_.Poll(&code) != os::ChildProcess::State::Running) break;
+            if (times.logged.count() < 0 && DebugLog().find("Program Exit!") != std::string::npos) {
+                times.logged = since();
+                queuedAtLog = queued;
+            }
             if (!ending.Going()) {
                 ADD_FAILURE() << "the program " << ending.Why();
                 program_run_.Kill();
@@ -178,9 +198,19 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         times.ended = since();
-        if (times.logged.count() < 0) times.logged = times.ended;
+        if (times.logged.count() < 0) {
+            times.logged = times.ended;
+            queuedAtLog = queued;
+        }
         std::cout << "[ start   ] " << what << ": exit " << code << " logged after " << times.logged.count()
-                  << " ms, the process ended after " << times.ended.count() << " ms\n";
+                  << " ms, the process ended after " << times.ended.count() << " ms";
+        if (queuedAtSent.count() >= 0) {
+            times.logged -= std::min(times.logged, queuedAtLog - queuedAtSent);
+            times.ended -= std::min(times.ended, queued - queuedAtSent);
+            std::cout << "; less the main thread's wait for a processor " << times.logged.count() << " and "
+                      << times.ended.count() << " ms";
+        }
+        std::cout << "\n";
         const std::string err = ProgramStderr();
         EXPECT_EQ(code, 0) << Join(Lines()) << "its standard error ends:\n"
                            << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
@@ -405,24 +435,30 @@ TEST_F(StartLoadEnd, ASignalDuringTheReadingAfterAnAcquisitionEndsAtOnce) {
     if (!os_testing::kSanitized) {
         EXPECT_LE(took.ended.count(), 500);
     }
-    // "<held> <waited>" of each measure, in order.
-    std::vector<std::pair<int, int>> holds;
+    // "<held> <waited> <own>" of each measure, in order: the bounds are on the hold less what
+    // the loop's thread waited for a processor, which a loaded machine adds.
+    struct Hold {
+        int held = -1, waited = -1, own = -1;
+    };
+    std::vector<Hold> holds;
     for (const std::string& l : Lines())
         if (l.rfind("ok loop-held", 0) == 0 && l.find('\t') != std::string::npos) {
-            std::pair<int, int> h{-1, -1};
-            std::istringstream(l.substr(l.find('\t') + 1)) >> h.first >> h.second;
+            Hold h;
+            std::istringstream(l.substr(l.find('\t') + 1)) >> h.held >> h.waited >> h.own;
             holds.push_back(h);
         }
     ASSERT_EQ(holds.size(), 2u) << Join(Lines());
     std::cout << "[ start   ] the acquisition's completion and the reading's start: the frame's loop held at most "
-              << holds[0].first << " ms, waited at most " << holds[0].second << " ms\n"
-              << "[ start   ] the reading after an acquisition: the frame's loop held at most " << holds[1].first
-              << " ms, waited at most " << holds[1].second << " ms\n";
-    EXPECT_GE(holds[1].first, 0);
-    EXPECT_LE(holds[1].first, 100) << "the window was held while the list was read again";
+              << holds[0].held << " ms (" << holds[0].own << " ms less its wait for a processor), waited at most "
+              << holds[0].waited << " ms\n"
+              << "[ start   ] the reading after an acquisition: the frame's loop held at most " << holds[1].held
+              << " ms (" << holds[1].own << " ms less its wait for a processor), waited at most " << holds[1].waited
+              << " ms\n";
+    EXPECT_GE(holds[1].own, 0);
+    EXPECT_LE(holds[1].own, 100) << "the window was held while the list was read again";
     // The box's OK saves the record and begins the reading; a modal wait there would hold it
     // for as long as the reading lasts.
-    EXPECT_LE(holds[0].first, 500) << "the window was held as the reading began";
+    EXPECT_LE(holds[0].own, 500) << "the window was held as the reading began";
     EXPECT_TRUE(SameBytes(db, acquired)) << "the database changed after the acquisition";
     EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM RQ_RECORD"), std::vector<std::string>{std::to_string(kRecords + 1)});
 }
