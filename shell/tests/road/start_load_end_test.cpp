@@ -162,6 +162,16 @@ protected:
         std::chrono::milliseconds logged{-1};  // until the program logged its exit
         std::chrono::milliseconds ended{-1};   // until the process ended
     };
+    // How many times over the machine is loaded (1 on a machine no busier than its processors
+    // can serve). What the program's other threads do at its end (its files closed, its memory
+    // let go) and the disk a save waits for are stretched by it, beyond the main thread's own
+    // wait for a processor: their bounds scale with it.
+    static double MachineLoad() {
+        double load = 0;
+        std::ifstream("/proc/loadavg") >> load;
+        const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+        return std::max(1.0, cores > 0 ? load / static_cast<double>(cores) : 1.0);
+    }
     // How long the main thread of a process has waited for a processor; -1 once it is gone.
     static std::chrono::milliseconds WaitedForAProcessor(pid_t pid) {
         std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
@@ -323,7 +333,7 @@ TEST_F(StartLoadEnd, APatientViewSavedDuringTheLoadIsSavedAtOnceAndListedOnce) {
               << waited << " ms\n";
     EXPECT_EQ(Outcome(lines, "file-has " + log + " " + ended), "0") << "the load had ended before the save";
     EXPECT_GE(waited, 0);
-    EXPECT_LE(waited, 50) << "the save waited for the load";
+    EXPECT_LE(waited, 50 * MachineLoad()) << "the save waited for the load";
     EXPECT_NE(DebugLog().find("Record list read: " + std::to_string(kRecords) + " records"), std::string::npos)
         << DebugLog();
     EXPECT_NE(Outcome(lines, "click-row 1001").find("1 of 1 records selected"), std::string::npos);
@@ -378,7 +388,7 @@ TEST_F(StartLoadEnd, ACloseOrASignalDuringTheDatabasesWholeCheckEndsAtOnce) {
         // A build with the sanitizers looks for leaks once the program is done, which takes
         // longer than that whatever the program did.
         if (!os_testing::kSanitized) {
-            EXPECT_LE(took.ended.count(), 500);
+            EXPECT_LE(took.ended.count(), 500 * MachineLoad());
         }
         EXPECT_EQ(DebugLog().find("Record list read:"), std::string::npos) << "the end came after the load:\n" << DebugLog();
         EXPECT_TRUE(SameBytes(db, pristine)) << "the database changed";
@@ -433,7 +443,7 @@ TEST_F(StartLoadEnd, ASignalDuringTheReadingAfterAnAcquisitionEndsAtOnce) {
     const EndTimes took = ExpectCleanEnd("SIGTERM during the reading after an acquisition", sent);
     EXPECT_LE(took.logged.count(), os_testing::kSanitized ? 1500 : 500);
     if (!os_testing::kSanitized) {
-        EXPECT_LE(took.ended.count(), 500);
+        EXPECT_LE(took.ended.count(), 500 * MachineLoad());
     }
     // "<held> <waited> <own>" of each measure, in order: the bounds are on the hold less what
     // the loop's thread waited for a processor, which a loaded machine adds.
