@@ -57,6 +57,15 @@ constexpr int kEventLogin = 2, kEventHookup = 12, kEventAcquire = 14, kEventOpen
 // The locale of the program's built-in language; English is a library of the language folder.
 constexpr char kBuiltinLocale[] = "zh_CN.UTF-8";
 
+// How long the main thread of a process has waited, ready to run, for a processor, in
+// nanoseconds; -1 once the process is gone (an ended one not yet reaped still tells).
+inline int64_t WaitedForAProcessor(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    int64_t running = 0, ready = -1;
+    in >> running >> ready;
+    return ready;
+}
+
 // Rows of a query through the library, each row's columns joined by '|'.
 std::vector<std::string> Query(const fs::path& db, const std::string& sql);
 // Runs one statement with the texts bound in order; false when any step failed.

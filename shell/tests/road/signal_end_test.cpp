@@ -347,12 +347,6 @@ protected:
         const size_t close = stat.rfind(')');
         return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
     }
-    static int64_t WaitedForAProcessor(pid_t pid) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-        int64_t running = 0, ready = -1;
-        in >> running >> ready;
-        return ready;
-    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, SignalDuringABackupWithMove, ::testing::ValuesIn(kBackupMoments),

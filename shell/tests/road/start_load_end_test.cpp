@@ -172,11 +172,9 @@ protected:
         const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
         return std::max(1.0, cores > 0 ? load / static_cast<double>(cores) : 1.0);
     }
-    // How long the main thread of a process has waited for a processor; -1 once it is gone.
-    static std::chrono::milliseconds WaitedForAProcessor(pid_t pid) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-        int64_t running = 0, ready = -1;
-        in >> running >> ready;
+    // What the main thread of the process has waited for a processor; -1 once it is gone.
+    static std::chrono::milliseconds QueuedOf(pid_t pid) {
+        const int64_t ready = WaitedForAProcessor(pid);
         return std::chrono::milliseconds(ready < 0 ? -1 : ready / 1000000);
     }
     // Waits for the end and checks that it was clean: exit code 0, no crash report, the exit
@@ -185,7 +183,7 @@ protected:
         int code = -1;
         EndTimes times;
         const pid_t pid = program_run_.Pid();
-        const std::chrono::milliseconds queuedAtSent = WaitedForAProcessor(pid);
+        const std::chrono::milliseconds queuedAtSent = QueuedOf(pid);
         std::chrono::milliseconds queued = queuedAtSent, queuedAtLog{-1};
         const auto since = [&] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
@@ -194,7 +192,7 @@ protected:
         os_testing::WorkWatch ending(os_testing::RunningProgram(program_ / "Cardovex"));
         // Read until the process is reaped (an ended one not yet reaped still tells).
         for (;;) {
-            queued = std::max(queued, WaitedForAProcessor(pid));
+            queued = std::max(queued, QueuedOf(pid));
             if (program_run_.Poll(&code) != os::ChildProcess::State::Running) break;
             if (times.logged.count() < 0 && DebugLog().find("Program Exit!") != std::string::npos) {
                 times.logged = since();
