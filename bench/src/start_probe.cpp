@@ -18,6 +18,7 @@
 #include <wx/event.h>
 #include <wx/frame.h>
 #include <wx/scrolbar.h>
+#include <wx/timer.h>
 
 #include <time.h>
 
@@ -136,10 +137,18 @@ public:
                 if (top != frame_ && top->IsShown()) return Event_Skip;
             Finish();
         }
-        // The memory a second after the list was whole: the reading's end has come by then.
+        // The memory a second after the list was whole: the reading's end has come by then. A
+        // timer wakes the loop for it (a program that waits for nothing has no turn then).
         if (usable_ >= 0 && whole_ >= 0 && peakKiB_ < 0) {
-            if (t != wxEVT_IDLE || NowMs() - whole_ < 1000) return Event_Skip;
-            peakKiB_ = StatusKiB("VmHWM");
+            if (!memoryTimer_) {
+                memoryTimer_ = new wxTimer;
+                memoryTimer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+                    peakKiB_ = StatusKiB("VmHWM");
+                    wxWakeUpIdle();
+                });
+                memoryTimer_->StartOnce(1000);
+            }
+            return Event_Skip;
         }
         if (usable_ >= 0 && whole_ >= 0 && optionsAsked_ < 0 && !done_) {
             if (!::getenv("START_PROBE_OPTIONS") || !frame_) {
@@ -172,6 +181,7 @@ private:
     double turnStart_ = -1, longestHold_ = 0, shownCpu_ = -1, wholeCpu_ = -1, peakKiB_ = -1;
     const int wanted_ = WantedRows();
     wxDialog* sheet_ = nullptr;
+    wxTimer* memoryTimer_ = nullptr;
     wxFrame* frame_ = nullptr;
     bool done_ = false;
 };
