@@ -13,9 +13,8 @@ namespace fuzz {
 // `prefix`: the folder with its trailing separator.
 inline void CheckRecordsInFolder(CHolterRecordManager& list, const std::u16string& prefix) {
     for (size_t i = 0; i < list.GetCount(); ++i) {
-        const RecordInfo* r = list.GetRecord(static_cast<int>(i));
-        if (r->rifPath.compare(0, prefix.size(), prefix) != 0 ||
-            r->rifPath.find_first_of(u"/\\", prefix.size()) != std::u16string::npos)
+        const std::u16string path = list.GetEntry(static_cast<int>(i))->RifPath(prefix);
+        if (path.compare(0, prefix.size(), prefix) != 0 || path.find_first_of(u"/\\", prefix.size()) != std::u16string::npos)
             std::abort();
     }
 }

@@ -166,8 +166,8 @@ using Entry = std::tuple<std::u16string, std::u16string, uint16_t>;
 std::vector<Entry> Entries(CHolterRecordManager& list) {
     std::vector<Entry> out;
     for (size_t i = 0; i < list.GetCount(); ++i) {
-        const RecordInfo* r = list.GetRecord(static_cast<int>(i));
-        out.emplace_back(r->name, r->familyName, r->UpdateCounter());
+        const RecordListEntry* r = list.GetEntry(static_cast<int>(i));
+        out.emplace_back(r->Name(), r->Text(RecordListEntry::kFamilyName), r->UpdateCounter());
     }
     return out;
 }
@@ -444,7 +444,7 @@ private:
 
     RecordInfo* Listed(CHolterRecordManager& list, const std::u16string& name) {
         for (size_t i = 0; i < list.GetLoadedCount(); ++i)
-            if (RecordInfo* r = list.GetRecord(static_cast<int>(i)); r->name == name) return r;
+            if (list.GetEntry(static_cast<int>(i))->Name() == name) return list.GetRecord(static_cast<int>(i));
         return nullptr;
     }
 
@@ -519,6 +519,7 @@ private:
                     continue;
                 }
                 entry->familyName = family;
+                list.RecordChanged(list.IndexOf(entry));  // as the views change it: through the list
                 if (entry->Save()) done(s.name, family, true);
             } else if (loaded.Load(path)) {
                 if (s.act == kDelete) {

@@ -6,33 +6,10 @@
 #include "records/record_info.h"
 #include "records/record_leads.h"
 #include "records/record_texts.h"
+#include "record_shown.h"
 
-namespace {
+namespace shown = records::shown;
 
-// Whole seconds of `samples` at `rate`; 0 when the rate is not a positive number, so a
-// damaged record cannot divide by zero or overflow.
-int64_t WholeSeconds(double samples, float rate) {
-    if (!(rate > 0.0f) || !std::isfinite(rate)) return 0;
-    const double s = std::trunc(samples / rate);
-    constexpr double kMax = 9.2e18;
-    if (s >= kMax) return static_cast<int64_t>(kMax);
-    if (s <= -kMax) return -static_cast<int64_t>(kMax);
-    return static_cast<int64_t>(s);
-}
-
-// Times plus offsets read from a file; saturates instead of overflowing on hostile values.
-int64_t AddTime(int64_t a, int64_t b) {
-    int64_t r;
-    if (!__builtin_add_overflow(a, b, &r)) return r;
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-std::u16string PatientName(const RecordInfo& rec, bool style1) {
-    if (!GetRecordNameOptions().namesKeptApart || rec.givenName.empty()) return rec.familyName;
-    return style1 ? rec.givenName + u"," + rec.familyName : rec.familyName + u" " + rec.givenName;
-}
-
-}  // namespace
 
 bool RecordInfo::IsValidPart(int index) const {
     return IsMultiPart() && index >= 0 && static_cast<size_t>(index) < parts.size();
@@ -65,14 +42,14 @@ void RecordInfo::RecomputePartOffsets() {
     if (!IsMultiPart()) return;
     uint64_t total = 0;
     for (auto& p : parts) {
-        p.startOffset = WholeSeconds(static_cast<double>(total), signal.samplingRate);
+        p.startOffset = shown::WholeSeconds(static_cast<double>(total), signal.samplingRate);
         total += p.sampleCount;
     }
     signal.sampleCount = static_cast<uint32_t>(total);
 }
 
 int64_t RecordInfo::GetPartStartTime(int index) const {
-    return IsValidPart(index) ? AddTime(startTime, parts[index].startOffset) : startTime;
+    return IsValidPart(index) ? shown::AddTime(startTime, parts[index].startOffset) : startTime;
 }
 
 void RecordInfo::SetStartTimeForPart(int index, int64_t time) {
@@ -100,24 +77,24 @@ void RecordInfo::GetPartSignalInfo(RecordSignalInfo& out, int index) const {
 
 int64_t RecordInfo::GetDurationSeconds(int index, bool minusOffset) const {
     const uint32_t samples = index < 0 ? signal.sampleCount : GetPartSampleCount(index);
-    int64_t d = WholeSeconds(samples, signal.samplingRate);
+    int64_t d = shown::WholeSeconds(samples, signal.samplingRate);
     if (minusOffset) d -= GetPartTimeOffset(index) / 1000;
     return d;
 }
 
 int64_t RecordInfo::GetEndTime() const {
-    return AddTime(startTime, WholeSeconds(signal.sampleCount, signal.samplingRate));
+    return shown::AddTime(startTime, shown::WholeSeconds(signal.sampleCount, signal.samplingRate));
 }
 
 int64_t RecordInfo::GetPartStartTimeAsDate(int index) const {
-    if (index >= 0 && static_cast<size_t>(index) < parts.size()) return AddTime(startTime, parts[index].startOffset);
+    if (index >= 0 && static_cast<size_t>(index) < parts.size()) return shown::AddTime(startTime, parts[index].startOffset);
     return startTime;
 }
 
 int64_t RecordInfo::GetPartEndTime(int index) const {
     if (index >= 0 && static_cast<size_t>(index) < parts.size())
-        return AddTime(AddTime(startTime, parts[index].startOffset),
-                       WholeSeconds(parts[index].sampleCount, signal.samplingRate));
+        return shown::AddTime(shown::AddTime(startTime, parts[index].startOffset),
+                       shown::WholeSeconds(parts[index].sampleCount, signal.samplingRate));
     return GetEndTime();
 }
 
@@ -129,8 +106,7 @@ std::u16string RecordInfo::FormatDuration(int index) const {
 }
 
 std::u16string RecordInfo::FormatChannelsAndDuration(int index) const {
-    return os::Format(GetRecordDisplayStrings().channelsAndDuration, signal.channelCount,
-                      FormatDuration(index));
+    return shown::ChannelsAndDuration(signal.channelCount, GetDurationSeconds(index, true));
 }
 
 void RecordInfo::ResampleTo200Hz() {
@@ -142,21 +118,16 @@ void RecordInfo::ResampleTo200Hz() {
 }
 
 std::u16string RecordInfo::GetStatusText(int index) const {
-    const int s = index >= 0 && static_cast<size_t>(index) < parts.size() ? parts[index].status : status;
-    std::u16string text = GetRecordStatusText(s);
-    const auto& t = GetRecordDisplayStrings();
-    if (flags & rif::kFlagBackedUp) text += u"," + t.backedUp;
-    if (flags & rif::kFlagReportUploaded) text += u"," + t.reportUploaded;
-    if (flags & rif::kFlagHl7) text += u",HL7";
-    return text;
+    return shown::StatusText(index >= 0 && static_cast<size_t>(index) < parts.size() ? parts[index].status : status,
+                             flags);
 }
 
 std::u16string RecordInfo::GetListPatientName() const {
-    return PatientName(*this, GetRecordNameOptions().listNameStyle1);
+    return shown::PatientName(familyName, givenName, GetRecordNameOptions().listNameStyle1);
 }
 
 std::u16string RecordInfo::GetReportPatientName() const {
-    return PatientName(*this, GetRecordNameOptions().reportNameStyle1);
+    return shown::PatientName(familyName, givenName, GetRecordNameOptions().reportNameStyle1);
 }
 
 bool RecordInfo::FixLeadNames() {
@@ -173,3 +144,46 @@ bool RecordInfo::FixLeadNames() {
     }
     return true;
 }
+
+namespace records::shown {
+
+int64_t WholeSeconds(double samples, float rate) {
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return 0;
+    const double s = std::trunc(samples / rate);
+    constexpr double kMax = 9.2e18;
+    if (s >= kMax) return static_cast<int64_t>(kMax);
+    if (s <= -kMax) return -static_cast<int64_t>(kMax);
+    return static_cast<int64_t>(s);
+}
+
+int64_t AddTime(int64_t a, int64_t b) {
+    int64_t r;
+    if (!__builtin_add_overflow(a, b, &r)) return r;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+std::u16string PatientName(std::u16string_view family, std::u16string_view given, bool style1) {
+    if (!GetRecordNameOptions().namesKeptApart || given.empty()) return std::u16string(family);
+    std::u16string name(style1 ? given : family);
+    name += style1 ? u"," : u" ";
+    name += style1 ? family : given;
+    return name;
+}
+
+std::u16string StatusText(int status, uint32_t flags) {
+    std::u16string text = GetRecordStatusText(status);
+    const auto& t = GetRecordDisplayStrings();
+    if (flags & rif::kFlagBackedUp) text += u"," + t.backedUp;
+    if (flags & rif::kFlagReportUploaded) text += u"," + t.reportUploaded;
+    if (flags & rif::kFlagHl7) text += u",HL7";
+    return text;
+}
+
+std::u16string ChannelsAndDuration(uint32_t channels, int64_t durationSeconds) {
+    const int64_t hours = durationSeconds / 3600;
+    const int64_t minutes = durationSeconds / 60 - hours * 60;
+    return os::Format(GetRecordDisplayStrings().channelsAndDuration, channels,
+                      os::Format(u" %02d : %02d", static_cast<int32_t>(hours), static_cast<int32_t>(minutes)));
+}
+
+}  // namespace records::shown

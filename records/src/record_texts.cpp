@@ -87,10 +87,9 @@ std::u16string GetRecordStatusText(int status) {
     return g_texts.status[status];
 }
 
-std::u16string GetSexText(const RecordInfo& record) {
-    const int i = record.sex == 0 || record.sex == 1 ? record.sex : 2;
-    return g_texts.sex[i];
-}
+std::u16string GetSexText(const RecordInfo& record) { return GetSexText(record.sex); }
+
+std::u16string GetSexText(int32_t sex) { return g_texts.sex[sex == 0 || sex == 1 ? sex : 2]; }
 
 bool ParseDateText(std::u16string_view text, OleDate& out) {
     int32_t v[3];

@@ -74,6 +74,7 @@ void SetRecordNameOptions(const RecordNameOptions& options);
 std::u16string GetRecordStatusText(int status);
 // Strings 108, 109, 110 for the sex values 0, 1 and any other.
 std::u16string GetSexText(const RecordInfo& record);
+std::u16string GetSexText(int32_t sex);
 
 // The birth date of an age in `unit` (0 years, 1 months, 2 weeks, 3 days) before the
 // reference (none: today); ages of more than a year give January 1 of the year reached.

@@ -108,15 +108,17 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
     // Another folder's records go; this folder's stay, and the load finds them again.
     if (loadFolder_ != listFolder_) {
         ++*generation_;
-        records_.clear();
+        entries_.clear();
+        whole_.clear();
         keys_.clear();
         digests_.clear();
         changed_.clear();
         listFolder_ = loadFolder_;
     }
-    loadSeen_.assign(records_.size(), 0);
-    input.listed.resize(records_.size());
-    for (size_t i = 0; i < records_.size(); ++i) input.listed[i] = {keys_[i], records_[i]->UpdateCounter(), digests_[i]};
+    fileFolder_ = folder;
+    loadSeen_.assign(entries_.size(), 0);
+    input.listed.resize(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) input.listed[i] = {keys_[i], entries_[i].UpdateCounter(), digests_[i]};
     input.folder = folder;
     input.listing = listing;
     input.filter = {(filterOptions_ & kRecordFilterNeedData) != 0, fieldSelector_, filterText_};
@@ -151,34 +153,83 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
     return true;
 }
 
-void CHolterRecordManager::NoteImported(RecordInfo& record) {
-    if (stampImported_ && importedNames_.count(records::TableName(record.name))) stampLater_.push_back(&record);
+void CHolterRecordManager::NoteImported(size_t index) {
+    if (stampImported_ && importedNames_.count(records::TableName(entries_[index].Name()))) stampLater_.push_back(index);
 }
 
-void CHolterRecordManager::Append(std::unique_ptr<RecordInfo> record, uint64_t digest) {
-    NoteImported(*record);
-    keys_.push_back(records::TableNameKey(record->name));
+void CHolterRecordManager::Append(RecordListEntry entry, uint64_t digest) {
+    keys_.push_back(records::TableNameKey(entry.Name()));
     digests_.push_back(digest);
-    records_.push_back(std::move(record));
+    entries_.push_back(std::move(entry));
+    whole_.emplace_back();
+    NoteImported(entries_.size() - 1);
 }
 
 void CHolterRecordManager::EraseEntries(const std::vector<char>& leaving) {
+    std::vector<size_t> moved(entries_.size(), SIZE_MAX);
     size_t kept = 0;
-    for (size_t i = 0; i < records_.size(); ++i) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
         if (i < leaving.size() && leaving[i]) continue;
-        records_[kept] = std::move(records_[i]);
+        entries_[kept] = std::move(entries_[i]);
+        whole_[kept] = std::move(whole_[i]);
         keys_[kept] = keys_[i];
         digests_[kept] = digests_[i];
-        ++kept;
+        moved[i] = kept++;
     }
-    records_.resize(kept);
+    entries_.resize(kept);
+    whole_.resize(kept);
     keys_.resize(kept);
     digests_.resize(kept);
+    std::vector<size_t> stamp;
+    for (size_t index : stampLater_)
+        if (index < moved.size() && moved[index] != SIZE_MAX) stamp.push_back(moved[index]);
+    stampLater_ = std::move(stamp);
 }
 
 void CHolterRecordManager::Seen(size_t index) {
     loadSeen_[index] = 1;
-    NoteImported(*records_[index]);
+    NoteImported(index);
+}
+
+void CHolterRecordManager::RefreshEntry(size_t index) {
+    const RecordInfo& record = *whole_[index];
+    entries_[index] = RecordListEntry(record);
+    keys_[index] = records::TableNameKey(record.name);
+}
+
+bool CHolterRecordManager::ReadWhole(size_t index, RecordInfo& record, uint64_t& digest) {
+    // From where the list reads it: the database's row while the list's database is open, else
+    // the record's file; the digest as the reading takes it of either.
+    const std::u16string path = entries_[index].RifPath(fileFolder_);
+    std::vector<uint8_t> bytes;
+    CMemFileExt mem(4096);
+    const bool fromDatabase = useDatabase_ && db_ && db_->IsOpen() && NormalFolder(dbFolder_) == listFolder_;
+    if (fromDatabase && db_->RowBytes(entries_[index].Name(), bytes) &&
+        mem.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()), path, {}) && record.ParseStream(mem)) {
+        digest = records::RecordDigest(bytes.data(), bytes.size());
+        return true;
+    }
+    if (!record.Load(path, nullptr, &mem)) return false;
+    digest = records::RecordDigest(mem.GetBufferPtr(), static_cast<size_t>(mem.GetLength()));
+    return true;
+}
+
+void CHolterRecordManager::RereadWhole(size_t index) {
+    if (!whole_[index]) return;
+    // In its place, so that what points at the record stays good; one that cannot be read
+    // keeps what it held.
+    RecordInfo again;
+    uint64_t digest = 0;
+    if (ReadWhole(index, again, digest)) *whole_[index] = std::move(again);
+}
+
+bool CHolterRecordManager::FilterPasses(size_t index) {
+    if (loadFilter_->selector == 0 && !loadFilter_->needData) return true;
+    // The fields a filter reads are the record's.
+    if (whole_[index]) return loadFilter_->Passes(*whole_[index]);
+    RecordInfo record;
+    uint64_t digest = 0;
+    return ReadWhole(index, record, digest) && loadFilter_->Passes(record);
 }
 
 void CHolterRecordManager::TakeBatch(records::RecordBatch& batch) {
@@ -186,19 +237,18 @@ void CHolterRecordManager::TakeBatch(records::RecordBatch& batch) {
         // Matched by its name's key: an entry of another name with the same key is not it.
         // (Kept as it was, such a row's record waits for the next load.)
         if (loaded.entry < loadSeen_.size() &&
-            !records::SameTableName(records_[loaded.entry]->name, loaded.record ? loaded.record->name : loaded.name))
+            !records::SameTableName(entries_[loaded.entry].Name(), loaded.record ? loaded.record->Name() : loaded.name))
             loaded.entry = records::LoadedRecord::kNoEntry;
         if (loaded.entry >= loadSeen_.size()) {
-            if (loaded.record) Append(std::move(loaded.record), loaded.digest);
+            if (loaded.record) Append(std::move(*loaded.record), loaded.digest);
             continue;
         }
-        RecordInfo& entry = *records_[loaded.entry];
         if (loaded.record) {
-            // In its place, so that what points at the entry stays good.
-            entry = std::move(*loaded.record);
+            entries_[loaded.entry] = std::move(*loaded.record);
             digests_[loaded.entry] = loaded.digest;
+            RereadWhole(loaded.entry);
             changed_.push_back(loaded.entry);
-        } else if (!loadFilter_->Passes(entry)) {
+        } else if (!FilterPasses(loaded.entry)) {
             continue;  // left out by a filter set since it was listed
         }
         Seen(loaded.entry);
@@ -212,37 +262,36 @@ void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
     // gathered once.
     std::unordered_map<std::u16string, size_t> byName;
     if (outcome.revised.size() > 8)
-        for (size_t i = 0; i < records_.size(); ++i) byName.emplace(records::TableName(records_[i]->name), i);
+        for (size_t i = 0; i < entries_.size(); ++i) byName.emplace(records::TableName(entries_[i].Name()), i);
     const auto find = [&](const std::u16string& name) -> size_t {
-        const std::u16string key = records::TableName(name);
         if (!byName.empty()) {
-            const auto it = byName.find(key);
+            const auto it = byName.find(records::TableName(name));
             return it == byName.end() ? SIZE_MAX : it->second;
         }
-        for (size_t i = 0; i < records_.size(); ++i)
-            if (records::TableName(records_[i]->name) == key) return i;
-        return SIZE_MAX;
+        const int index = FindIndex(name);
+        return index < 0 ? SIZE_MAX : static_cast<size_t>(index);
     };
-    std::vector<char> gone(records_.size(), 0);
-    std::vector<char> revisedEntry(records_.size(), 0);
+    std::vector<char> gone(entries_.size(), 0);
+    std::vector<char> revisedEntry(entries_.size(), 0);
     for (records::RevisedRecord& revised : outcome.revised) {
         const size_t index = find(revised.name);
         if (index == SIZE_MAX) {
-            if (revised.record) Append(std::move(revised.record), 0);
+            if (revised.record) Append(std::move(*revised.record), 0);
             continue;
         }
         revisedEntry[index] = 1;
-        RecordInfo& entry = *records_[index];
+        const RecordListEntry& entry = entries_[index];
         if (revised.record && entry.UpdateCounter() == revised.record->UpdateCounter()) {
             // As the load read it.
-        } else if (db_ && db_->IsOpen() && db_->RowCounter(entry.name) == entry.UpdateCounter()) {
+        } else if (db_ && db_->IsOpen() && db_->RowCounter(entry.Name()) == entry.UpdateCounter()) {
             // Saved since the load read its row last: the entry is as the table holds it.
         } else if (!revised.record) {
             gone[index] = 1;
             continue;
         } else {
-            entry = std::move(*revised.record);
+            entries_[index] = std::move(*revised.record);
             digests_[index] = 0;
+            RereadWhole(index);
             changed_.push_back(index);
         }
         if (index < loadSeen_.size() && !loadSeen_[index]) Seen(index);
@@ -252,10 +301,7 @@ void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
         for (size_t i = 0; i < loadSeen_.size(); ++i)
             if (!loadSeen_[i] && !revisedEntry[i]) gone[i] = 1;
     if (std::find(gone.begin(), gone.end(), 1) != gone.end()) {
-        std::unordered_set<const RecordInfo*> leaving;
-        for (size_t i = 0; i < gone.size(); ++i)
-            if (gone[i]) leaving.insert(records_[i].get());
-        std::erase_if(stampLater_, [&](const RecordInfo* r) { return leaving.count(r) > 0; });
+        // The entries to stamp move with the others, those that go are not stamped.
         EraseEntries(gone);
         // Indices moved: what keeps one looks again.
         ++*generation_;
@@ -269,11 +315,11 @@ void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
     }
     // Saved only once the rows are read: a save changes the table the query walks. A row
     // shown already shows the stamp.
-    for (RecordInfo* record : stampLater_) StampImported(*record);
-    if (!stampLater_.empty()) {
-        const std::unordered_set<const RecordInfo*> stamped(stampLater_.begin(), stampLater_.end());
-        for (size_t i = 0; i < records_.size(); ++i)
-            if (stamped.count(records_[i].get())) changed_.push_back(i);
+    std::sort(stampLater_.begin(), stampLater_.end());
+    stampLater_.erase(std::unique(stampLater_.begin(), stampLater_.end()), stampLater_.end());
+    for (size_t index : stampLater_) {
+        StampImported(index);
+        changed_.push_back(index);
     }
     stampLater_.clear();
     if (stampImported_ && outcome.whole) importedNames_.clear();
@@ -306,8 +352,8 @@ void CHolterRecordManager::Reload(const os::FolderEntries* listing) {
                 }
             }
             if (dialog && count % 27 == 0) {
-                const RecordInfo& shown = loaded.record ? *loaded.record : *records_[loaded.entry];
-                dialog->SetText(os::Format(ui::LoadResStringCopy(kStrImportText), os::Format(u"No.%-4d %s", count, shown.name)));
+                const RecordListEntry& shown = loaded.record ? *loaded.record : entries_[loaded.entry];
+                dialog->SetText(os::Format(ui::LoadResStringCopy(kStrImportText), os::Format(u"No.%-4d %s", count, shown.Name())));
                 dialog->SetProgress(ScanPercent(count));
                 dialog->PumpMessages();
             }
@@ -418,26 +464,54 @@ void CHolterRecordManager::StopLoad() {
 void CHolterRecordManager::Clear() {
     StopLoad();
     ++*generation_;
-    records_.clear();
+    entries_.clear();
+    whole_.clear();
     keys_.clear();
     digests_.clear();
     changed_.clear();
     listFolder_.clear();
 }
 
-void CHolterRecordManager::StampImported(RecordInfo& record) {
-    record.importTime = os::NowUnix();
-    record.Save();
+void CHolterRecordManager::StampImported(size_t index) {
+    RecordInfo* record = GetRecord(static_cast<int>(index));
+    if (!record) return;
+    record->importTime = os::NowUnix();
+    record->Save();
+    RefreshEntry(index);
+}
+
+const RecordListEntry* CHolterRecordManager::GetEntry(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return nullptr;
+    return &entries_[static_cast<size_t>(index)];
 }
 
 RecordInfo* CHolterRecordManager::GetRecord(int index) {
-    if (index < 0 || static_cast<size_t>(index) >= records_.size()) return nullptr;
-    return records_[static_cast<size_t>(index)].get();
+    if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return nullptr;
+    const size_t i = static_cast<size_t>(index);
+    if (whole_[i]) return whole_[i].get();
+    auto record = std::make_unique<RecordInfo>();
+    uint64_t digest = 0;
+    if (!ReadWhole(i, *record, digest)) return nullptr;
+    // A record written since the list read it (another workstation's save) is the record now.
+    if (digests_[i] != 0 && digests_[i] != digest) {
+        entries_[i] = RecordListEntry(*record);
+        keys_[i] = records::TableNameKey(record->name);
+        changed_.push_back(i);
+    }
+    digests_[i] = digest;
+    whole_[i] = std::move(record);
+    return whole_[i].get();
+}
+
+void CHolterRecordManager::RecordChanged(int index) {
+    if (index >= 0 && static_cast<size_t>(index) < whole_.size() && whole_[static_cast<size_t>(index)])
+        RefreshEntry(static_cast<size_t>(index));
 }
 
 int CHolterRecordManager::IndexOf(const RecordInfo* entry) const {
-    for (size_t i = 0; i < records_.size(); ++i)
-        if (records_[i].get() == entry) return static_cast<int>(i);
+    if (!entry) return -1;
+    for (size_t i = 0; i < whole_.size(); ++i)
+        if (whole_[i].get() == entry) return static_cast<int>(i);
     return -1;
 }
 
@@ -453,54 +527,59 @@ bool CHolterRecordManager::GetRecordCopy(int index, RecordInfo& out, uint32_t op
 }
 
 bool CHolterRecordManager::SetRecord(int index, const RecordInfo& record) {
-    RecordInfo* entry = GetRecord(index);
-    if (!entry) return false;
-    *entry = record;
-    keys_[static_cast<size_t>(index)] = records::TableNameKey(entry->name);
-    digests_[static_cast<size_t>(index)] = 0;
+    if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return false;
+    const size_t i = static_cast<size_t>(index);
+    if (whole_[i]) *whole_[i] = record;
+    else whole_[i] = std::make_unique<RecordInfo>(record);
+    RefreshEntry(i);
+    digests_[i] = 0;
     return true;
 }
 
 int CHolterRecordManager::ListRecordFile(std::u16string_view rifPath) {
-    auto record = std::make_unique<RecordInfo>();
+    RecordInfo record;
     std::vector<uint8_t> bytes;
-    if (!record->Load(rifPath, &bytes)) return -1;
+    if (!record.Load(rifPath, &bytes)) return -1;
+    if (fileFolder_.empty()) fileFolder_ = record.GetFolder();
     const uint64_t digest = records::RecordDigest(bytes.data(), bytes.size());
     const records::RecordListFilter filter{(filterOptions_ & kRecordFilterNeedData) != 0, fieldSelector_, filterText_};
-    if (!filter.Passes(*record)) return -1;
+    if (!filter.Passes(record)) return -1;
     StopLoad();
     // The list holds the folder's records by their names as the table tells them apart.
-    const uint64_t key = records::TableNameKey(record->name);
-    for (size_t i = 0; i < records_.size(); ++i) {
-        if (keys_[i] != key || !records::SameTableName(records_[i]->name, record->name)) continue;
-        // In its place, so that what points at the entry stays good.
-        *records_[i] = std::move(*record);
+    const int index = FindIndex(record.name);
+    if (index >= 0) {
+        const size_t i = static_cast<size_t>(index);
+        entries_[i] = RecordListEntry(record);
+        keys_[i] = records::TableNameKey(record.name);
         digests_[i] = digest;
+        // In its place, so that what points at the record stays good.
+        if (whole_[i]) *whole_[i] = std::move(record);
         changed_.push_back(i);
-        return static_cast<int>(i);
+        return index;
     }
-    keys_.push_back(key);
+    keys_.push_back(records::TableNameKey(record.name));
     digests_.push_back(digest);
-    records_.push_back(std::move(record));
-    return static_cast<int>(records_.size() - 1);
+    entries_.emplace_back(record);
+    whole_.emplace_back();
+    return static_cast<int>(entries_.size() - 1);
 }
 
 void CHolterRecordManager::UnlistRecords(std::vector<int> indices) {
-    std::vector<char> leaving(records_.size(), 0);
+    std::vector<char> leaving(entries_.size(), 0);
     bool any = false;
     for (int index : indices) {
-        if (index < 0 || static_cast<size_t>(index) >= records_.size()) continue;
+        if (index < 0 || static_cast<size_t>(index) >= entries_.size()) continue;
         leaving[static_cast<size_t>(index)] = 1;
         any = true;
     }
     if (!any) return;
     StopLoad();
     // A changed entry not shown yet keeps its place among those that stay.
-    std::vector<size_t> before(records_.size() + 1, 0);
-    for (size_t i = 0; i < records_.size(); ++i) before[i + 1] = before[i] + static_cast<size_t>(leaving[i]);
+    std::vector<size_t> before(entries_.size() + 1, 0);
+    for (size_t i = 0; i < entries_.size(); ++i) before[i + 1] = before[i] + static_cast<size_t>(leaving[i]);
     std::vector<size_t> changed;
     for (size_t index : changed_)
-        if (index < records_.size() && !leaving[index]) changed.push_back(index - before[index]);
+        if (index < entries_.size() && !leaving[index]) changed.push_back(index - before[index]);
     changed_ = std::move(changed);
     EraseEntries(leaving);
 }
@@ -513,14 +592,18 @@ bool CHolterRecordManager::SetRecordAnalysisValue(int index, uint32_t value) {
 }
 
 uint8_t CHolterRecordManager::GetRecordStatus(int index, int partIndex) const {
-    if (index < 0 || static_cast<size_t>(index) >= records_.size()) return 0;
-    return records_[static_cast<size_t>(index)]->GetStatus(partIndex);
+    const RecordListEntry* entry = GetEntry(index);
+    if (!entry) return 0;
+    // The record read whole is the record, however it was changed since.
+    const RecordInfo* whole = whole_[static_cast<size_t>(index)].get();
+    return whole ? whole->GetStatus(partIndex) : entry->Status(partIndex);
 }
 
 bool CHolterRecordManager::SetRecordAnalysed(int index, int partIndex) {
     RecordInfo* entry = GetRecord(index);
     if (!entry) return false;
     entry->SetAnalysed(partIndex);
+    RefreshEntry(static_cast<size_t>(index));
     return true;
 }
 
@@ -528,12 +611,17 @@ bool CHolterRecordManager::SetRecordAnalyst(const char16_t* text, int index) {
     RecordInfo* entry = GetRecord(index);
     if (!entry) return false;
     entry->texts[4] = text ? text : u"";
+    RefreshEntry(static_cast<size_t>(index));
     return true;
 }
 
 bool CHolterRecordManager::SaveRecord(int index) {
     RecordInfo* entry = GetRecord(index);
-    return entry && WhyChangeRefused(*entry, records::RecordChange::kSave).empty() && entry->Save();
+    if (!entry || !WhyChangeRefused(*entry, records::RecordChange::kSave).empty() || !entry->Save()) return false;
+    // What the record was changed in (a caller may change it through GetRecord) is listed.
+    RefreshEntry(static_cast<size_t>(index));
+    digests_[static_cast<size_t>(index)] = 0;
+    return true;
 }
 
 std::u16string CHolterRecordManager::WhyChangeRefused(const RecordInfo& record, records::RecordChange change) {
@@ -550,13 +638,15 @@ bool CHolterRecordManager::DeleteRecordFiles(int index, std::u16string& why) {
     return true;
 }
 
-RecordInfo* CHolterRecordManager::FindRecord(std::u16string_view name) {
-    if (name.empty()) return nullptr;
-    const std::u16string key = records::TableName(name);
-    for (auto& r : records_)
-        if (records::TableName(r->name) == key) return r.get();
-    return nullptr;
+int CHolterRecordManager::FindIndex(std::u16string_view name) const {
+    if (name.empty()) return -1;
+    const uint64_t key = records::TableNameKey(name);
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (keys_[i] == key && records::SameTableName(entries_[i].Name(), name)) return static_cast<int>(i);
+    return -1;
 }
+
+RecordInfo* CHolterRecordManager::FindRecord(std::u16string_view name) { return GetRecord(FindIndex(name)); }
 
 bool CHolterRecordManager::SaveRecordInfoAs(RecordInfo& record, std::u16string_view path) {
     if (!useDatabase_) return record.SaveAs(path);
@@ -620,9 +710,11 @@ void ApplyRecordDatabaseSwitch(bool on) {
 }
 
 bool MarkRecordBackedUp(int index) {
-    RecordInfo* entry = GetMainRecordManager().GetRecord(index);
+    CHolterRecordManager& list = GetMainRecordManager();
+    RecordInfo* entry = list.GetRecord(index);
     if (!entry) return false;
     entry->flags |= rif::kFlagBackedUp;
+    list.RecordChanged(index);
     return true;
 }
 

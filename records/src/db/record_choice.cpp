@@ -29,9 +29,9 @@ void RecordChoice::ApplyTimeRange(int64_t from, int64_t to) {
 }
 
 bool RecordChoice::InTimeRange(int32_t index) const {
-    const RecordInfo* record = list_ ? list_->GetRecord(index) : nullptr;
+    const RecordListEntry* record = list_ ? list_->GetEntry(index) : nullptr;
     if (!record) return false;
-    const int64_t start = record->GetStartTime();
+    const int64_t start = record->StartTime();
     return start > from_ && start < to_;
 }
 
@@ -52,7 +52,7 @@ size_t RecordChoice::AddCandidates(int32_t from, int32_t to) {
 }
 
 bool RecordChoice::IsShown(size_t entry) const {
-    return list_ && entry < entries.size() && list_->GetRecord(entries[entry].index) != nullptr;
+    return list_ && entry < entries.size() && list_->GetEntry(entries[entry].index) != nullptr;
 }
 
 void RecordChoice::Apply(size_t entry, Op op) {

@@ -503,6 +503,23 @@ std::optional<int32_t> CRQRecordDBManager::RowCounter(std::u16string_view name) 
     }
 }
 
+bool CRQRecordDBManager::RowBytes(std::u16string_view name, std::vector<uint8_t>& bytes) {
+    std::lock_guard lock(mutex_);
+    bytes.clear();
+    if (!open_) return false;
+    try {
+        CppSQLite3Statement select = db_->CompileStatement(u"SELECT RecID,UpdateCount,Content FROM RQ_RECORD WHERE RecID=?;");
+        select.BindText(1, name);
+        CppSQLite3Query query = select.ExecQuery();
+        if (query.Eof()) return false;
+        SinkRow(query, 0, [&bytes](const std::u16string&, int32_t) { return &bytes; });
+        return !bytes.empty();
+    } catch (const CppSQLite3Exception& e) {
+        LogDbError(u"DB QueryUSE Error:", e);
+        return false;
+    }
+}
+
 bool CRQRecordDBManager::ReadRowsAtEnd(int64_t after, std::vector<std::u16string>& names, const RowSink& row) {
     std::lock_guard lock(mutex_);
     names.insert(names.end(), std::make_move_iterator(changes_.begin()), std::make_move_iterator(changes_.end()));

@@ -197,11 +197,11 @@ public:
     // A record read from its file: its entry, which it replaces unless the file holds the
     // bytes the entry was read from. (A file written afresh, not saved again, may keep the
     // counter its entry had: only a row's counter, or the bytes, say unchanged.)
-    LoadedRecord Match(std::unique_ptr<RecordInfo> record, uint64_t digest) {
-        const size_t entry = Claim(record->name, record->UpdateCounter());
+    LoadedRecord Match(const RecordInfo& record, uint64_t digest) {
+        const size_t entry = Claim(record.name, record.UpdateCounter());
         if (entry != LoadedRecord::kNoEntry && digest != 0 && listed_[entry].digest == digest)
-            return {entry, nullptr, std::move(record->name), 0};
-        return {entry, std::move(record), {}, digest};
+            return {entry, std::nullopt, record.name, 0};
+        return {entry, RecordListEntry(record), {}, digest};
     }
 
 private:
@@ -243,7 +243,7 @@ RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBat
         out.reserve(n);
         for (size_t i = 0; i < n; ++i)
             if (batch[i].parsed && in.filter.Passes(*batch[i].record))
-                out.push_back(entries.Match(std::move(batch[i].record), batch[i].digest));
+                out.push_back(entries.Match(*batch[i].record, batch[i].digest));
         if (!out.empty() && !take(out)) return {};
     }
     return {true, false, false, {}};
@@ -444,12 +444,11 @@ private:
             // its row given a row id the reading had yet to come to).
             if (square && !folder_.MarkListed(row.name) && !FileExists(row.path)) {
                 gone_.push_back(row.name);
-                row.record.reset();  // parsed for nothing: the slot's next row starts afresh
                 continue;
             }
-            if (row.keep) out.push_back({row.entry, nullptr, row.name, 0});
+            if (row.keep) out.push_back({row.entry, std::nullopt, row.name, 0});
             else if (row.parsed && in_.filter.Passes(*row.record))
-                out.push_back({row.entry, std::move(row.record), {}, row.digest});
+                out.push_back({row.entry, RecordListEntry(*row.record), {}, row.digest});
         }
         parsing_ = 0;
         if (!out.empty() && taking_) taking_ = take_(out);
@@ -527,7 +526,7 @@ bool ReadRevisions(RecordListInput& in, RowReading& reading, const std::atomic<b
     const auto slot = [&](const std::u16string& name) {
         const auto [it, fresh] = at.try_emplace(TableName(name), revised.size());
         if (fresh) {
-            revised.push_back({name, nullptr});
+            revised.push_back({name, std::nullopt});
             bytes.emplace_back();
         }
         return it->second;
@@ -542,10 +541,10 @@ bool ReadRevisions(RecordListInput& in, RowReading& reading, const std::atomic<b
     CMemFileExt mem(4096);
     for (size_t i = 0; i < revised.size(); ++i) {
         if (bytes[i].empty()) continue;
-        auto record = std::make_unique<RecordInfo>();
+        RecordInfo record;
         if (mem.Attach(bytes[i].data(), static_cast<uint32_t>(bytes[i].size()), in.folder + revised[i].name + u".rif", {}) &&
-            record->ParseStream(mem) && in.filter.Passes(*record))
-            revised[i].record = std::move(record);
+            record.ParseStream(mem) && in.filter.Passes(record))
+            revised[i].record.emplace(record);
     }
     return true;
 }
@@ -564,14 +563,13 @@ bool SquareWithFolder(RecordListInput& in, RowReading& reading, FolderFiles& fol
         if (!isRevised.count(TableName(name))) db.DeleteRecord(name);
     }
     RecordBatch added;
+    RecordInfo record;
     for (const std::u16string& file : folder.Unlisted()) {
         if (stop) return false;
-        auto record = std::make_unique<RecordInfo>();
         std::vector<uint8_t> bytes;
-        if (!record->Load(in.folder + file, &bytes)) continue;
-        db.UpdateRecord(bytes, record->name, record->UpdateCounter(), false);
-        if (in.filter.Passes(*record))
-            added.push_back(reading.Entries().Match(std::move(record), RecordDigest(bytes.data(), bytes.size())));
+        if (!record.Load(in.folder + file, &bytes)) continue;
+        db.UpdateRecord(bytes, record.name, record.UpdateCounter(), false);
+        if (in.filter.Passes(record)) added.push_back(reading.Entries().Match(record, RecordDigest(bytes.data(), bytes.size())));
     }
     if (!added.empty()) take(added);
     return true;

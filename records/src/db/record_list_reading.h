@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "os/folder_entries.h"
 #include "records/record_info.h"
+#include "records/record_list_entry.h"
 
 class CRQRecordDBManager;
 
@@ -44,7 +46,7 @@ struct ListedEntry {
 struct LoadedRecord {
     static constexpr size_t kNoEntry = SIZE_MAX;
     size_t entry = kNoEntry;
-    std::unique_ptr<RecordInfo> record;
+    std::optional<RecordListEntry> record;
     std::u16string name;
     uint64_t digest = 0;
 };
@@ -74,7 +76,7 @@ using TakeRecordBatch = std::function<bool(RecordBatch& batch)>;
 // the record is not listed). The record has passed the filter.
 struct RevisedRecord {
     std::u16string name;
-    std::unique_ptr<RecordInfo> record;
+    std::optional<RecordListEntry> record;
 };
 
 struct RecordListOutcome {

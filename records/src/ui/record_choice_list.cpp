@@ -272,13 +272,13 @@ void CRecordChoiceList::AddRows(size_t first) {
     CHolterRecordManager* records = choice_.List();
     const std::u16string format = ui::GetDateTimeFormatString(kListDateFormat);
     for (size_t i = first; records && i < choice_.entries.size(); ++i) {
-        const RecordInfo* r = records->GetRecord(choice_.entries[i].index);
+        const RecordListEntry* r = records->GetEntry(choice_.entries[i].index);
         if (!r) continue;
         auto row = std::make_unique<ChoiceRecord>(i);
-        row->AddItem(std::make_unique<kit::ReportRecordItemText>(r->name));
-        row->AddItem(std::make_unique<kit::ReportRecordItemText>(r->GetListPatientName()));
-        row->AddItem(std::make_unique<kit::ReportRecordItemText>(GetSexText(*r)));
-        auto when = std::make_unique<kit::ReportRecordItemDateTime>(wxDateTime(static_cast<time_t>(r->GetStartTime())));
+        row->AddItem(std::make_unique<kit::ReportRecordItemText>(r->Name()));
+        row->AddItem(std::make_unique<kit::ReportRecordItemText>(r->ListPatientName()));
+        row->AddItem(std::make_unique<kit::ReportRecordItemText>(GetSexText(r->Sex())));
+        auto when = std::make_unique<kit::ReportRecordItemDateTime>(wxDateTime(static_cast<time_t>(r->StartTime())));
         if (!format.empty()) when->SetFormatString(format);
         row->AddItem(std::move(when));
         row->AddItem(std::make_unique<kit::ReportRecordItemText>(r->FormatChannelsAndDuration(-1)));

@@ -51,8 +51,9 @@ struct FakeOptionsHost : shell::IOptionsHost {
             r.name = u"H26010100" + os::FromUtf8(std::to_string(list.size() - 1));
         }
         std::vector<std::unique_ptr<kit::ReportRecord>> out;
+        const auto source = std::make_shared<const shell::RecordRowSource>(std::vector<RecordInfo>(list.begin(), list.end()), ids);
         for (size_t i = 0; i < list.size() && i < max; ++i)
-            out.push_back(std::make_unique<shell::CHRInfoReportRecord>(list[i], ids));
+            out.push_back(std::make_unique<shell::CHRInfoReportRecord>(source, static_cast<int32_t>(i)));
         return out;
     }
     bool IsRecordOpen() const override { return recordOpen; }

@@ -89,27 +89,27 @@ TEST_F(RecordListRules, CellTextsAndStatusColours) {
     r.texts[shell::record_text::kPatientNumber] = u"P-7";
     r.extraText = u"Ward";
     r.SetCustomValue(5, u"custom 5");
-    EXPECT_EQ(shell::RecordCellText(r, 4, u"%Y"), u"AB12CD");
-    EXPECT_EQ(shell::RecordCellText(r, 10, u"%Y"), u"P-7");
-    EXPECT_EQ(shell::RecordCellText(r, 29, u"%Y"), u"Ward");
-    EXPECT_EQ(shell::RecordCellText(r, 22, u"%Y"), u"custom 5");  // custom field 6 = value 5
-    EXPECT_EQ(shell::RecordCellText(r, 28, u"%Y"), u"");           // no print time
+    EXPECT_EQ(shell::RecordCellText(RecordListEntry(r), 4, u"%Y"), u"AB12CD");
+    EXPECT_EQ(shell::RecordCellText(RecordListEntry(r), 10, u"%Y"), u"P-7");
+    EXPECT_EQ(shell::RecordCellText(RecordListEntry(r), 29, u"%Y"), u"Ward");
+    EXPECT_EQ(shell::RecordCellText(RecordListEntry(r), 22, u"%Y"), u"custom 5");  // custom field 6 = value 5
+    EXPECT_EQ(shell::RecordCellText(RecordListEntry(r), 28, u"%Y"), u"");           // no print time
     r.SetCustomValue(21, u"1797000000");
-    EXPECT_EQ(shell::RecordCellText(r, 28, u"%Y"), u"2026");
+    EXPECT_EQ(shell::RecordCellText(RecordListEntry(r), 28, u"%Y"), u"2026");
     r.sex = 7;
-    EXPECT_EQ(shell::RecordCellText(r, 5, u""), u"未知");
+    EXPECT_EQ(shell::RecordCellText(RecordListEntry(r), 5, u""), u"未知");
 
     shell::StatusColours colours{true, {0x10, 0x11, 0x12, 0x13, 0x14}};
     r.status = 3;
     r.loaded = false;
-    EXPECT_EQ(shell::StatusCellColour(colours, r), 0x10u);  // not loaded: status 0
+    EXPECT_EQ(shell::StatusCellColour(colours, RecordListEntry(r)), 0x10u);  // not loaded: status 0
     r.loaded = true;
-    EXPECT_EQ(shell::StatusCellColour(colours, r), 0x13u);
+    EXPECT_EQ(shell::StatusCellColour(colours, RecordListEntry(r)), 0x13u);
     r.status = 9;
-    EXPECT_FALSE(shell::StatusCellColour(colours, r));
+    EXPECT_FALSE(shell::StatusCellColour(colours, RecordListEntry(r)));
     colours.enabled = false;
     r.status = 1;
-    EXPECT_FALSE(shell::StatusCellColour(colours, r));
+    EXPECT_FALSE(shell::StatusCellColour(colours, RecordListEntry(r)));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The wildcard matcher and the choice of records by the search criteria.
 #include "shell/ui/record_search.h"
+#include "records/record_list_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,10 @@ protected:
         add(u"X0123", u"Zhao", 2, 3000, false, u"");
     }
     std::vector<int32_t> Run(const shell::RecordSearchCriteria& c, std::vector<int32_t> candidates = {0, 1, 2}) {
-        return shell::SearchRecords(c, candidates, [this](int32_t i) -> const RecordInfo* {
-            return i >= 0 && i < static_cast<int32_t>(records_.size()) ? &records_[static_cast<size_t>(i)] : nullptr;
+        // What the list keeps of the records.
+        std::vector<RecordListEntry> entries(records_.begin(), records_.end());
+        return shell::SearchRecords(c, candidates, [&entries](int32_t i) -> const RecordListEntry* {
+            return i >= 0 && i < static_cast<int32_t>(entries.size()) ? &entries[static_cast<size_t>(i)] : nullptr;
         });
     }
     std::vector<RecordInfo> records_;

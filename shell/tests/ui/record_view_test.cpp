@@ -215,11 +215,11 @@ protected:
     }
     int IndexOf(const char16_t* name) {
         for (size_t i = 0; i < records_.GetCount(); ++i)
-            if (records_.GetRecord(static_cast<int>(i))->name == name) return static_cast<int>(i);
+            if (records_.GetEntry(static_cast<int>(i))->Name() == name) return static_cast<int>(i);
         return -1;
     }
     kit::ReportRow* RowOfRecord(int index, int part = -1) {
-        kit::ReportRecord* r = view_->RowOf(records_.GetRecord(index));
+        kit::ReportRecord* r = view_->RowOf(index);
         if (r && part >= 0) r = r->GetChild(part);
         return r ? view_->GetList()->FindRow(r) : nullptr;
     }
@@ -263,7 +263,7 @@ TEST_F(RecordViewTest, RowsShowPartsAndDateGroups) {
     EXPECT_EQ(view_->DisplayedRecords().size(), 4u);
 
     const int multi = IndexOf(u"A00002");
-    kit::ReportRecord* row = view_->RowOf(records_.GetRecord(multi));
+    kit::ReportRecord* row = view_->RowOf(multi);
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->IsExpanded());
     ASSERT_EQ(row->GetChildCount(), 2);
@@ -319,17 +319,20 @@ TEST_F(RecordViewTest, RowsShowPartsAndDateGroups) {
 // asks for it, and stays the same cell after that. Once the list is reloaded, a cell not
 // made yet is missing rather than read from where the record was.
 TEST_F(RecordViewTest, ARowMakesItsCellsFromItsRecordWhenAsked) {
-    RecordInfo* info = records_.GetRecord(IndexOf(u"A00002"));
+    const int index = IndexOf(u"A00002");
+    RecordInfo* info = records_.GetRecord(index);
     ASSERT_NE(info, nullptr);
     using shell::column_id::kImportTime, shell::column_id::kPatientName, shell::column_id::kStatus;
     const auto ids = std::make_shared<const std::vector<uint32_t>>(std::vector<uint32_t>{kPatientName, kStatus, kImportTime});
-    shell::CHRInfoReportRecord row(*info, ids, records_.GetGeneration());
+    shell::CHRInfoReportRecord row(std::make_shared<const shell::RecordRowSource>(records_, ids), index);
     info->familyName = u"Changed";
+    records_.RecordChanged(index);
+    const RecordListEntry& entry = *records_.GetEntry(index);
     const std::u16string& format = shell::GetRecordListTimeFormat();
     EXPECT_EQ(row.GetItemCount(), 3);
     kit::ReportRecordItem* name = row.GetItem(0);
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->GetCaption(nullptr), shell::RecordCellText(*info, kPatientName, format));
+    EXPECT_EQ(name->GetCaption(nullptr), shell::RecordCellText(entry, kPatientName, format));
     EXPECT_NE(name->GetCaption(nullptr).find(u"Changed"), std::u16string::npos);
     EXPECT_EQ(name->GetRecord(), &row);
     EXPECT_EQ(row.GetItem(0), name);
@@ -341,13 +344,13 @@ TEST_F(RecordViewTest, ARowMakesItsCellsFromItsRecordWhenAsked) {
     EXPECT_EQ(row.GetItem(-1), nullptr);
     // Part rows share the ids and refer to the same record.
     ASSERT_EQ(row.GetChildCount(), 2);
-    EXPECT_EQ(row.GetChild(1)->GetItem(0)->GetCaption(nullptr), shell::PartCellText(*info, 1, kPatientName));
-    EXPECT_EQ(row.GetChild(1)->GetItem(1)->GetCaption(nullptr), shell::PartCellText(*info, 1, kStatus));
+    EXPECT_EQ(row.GetChild(1)->GetItem(0)->GetCaption(nullptr), shell::PartCellText(entry, 1, kPatientName));
+    EXPECT_EQ(row.GetChild(1)->GetItem(1)->GetCaption(nullptr), shell::PartCellText(entry, 1, kStatus));
 
     // Once the list's records moved (emptied, another folder read), a cell not made yet is
     // missing rather than read from where the record was.
     records_.Clear();
-    EXPECT_EQ(row.Info(), nullptr);
+    EXPECT_EQ(row.Entry(), nullptr);
     EXPECT_EQ(row.GetItem(0), name);
     EXPECT_EQ(row.GetChild(0)->GetItem(0), nullptr);
 }
@@ -388,7 +391,7 @@ TEST_F(RecordViewTest, ASavedRecordAndAReadingChangeOnlyTheirRows) {
     EXPECT_EQ(RowOfRecord(wang), wangRow);
     EXPECT_TRUE(wangRow->IsSelected());
     ASSERT_NE(RowOfRecord(IndexOf(u"A00005")), nullptr);
-    EXPECT_NE(view_->RowOf(records_.GetRecord(sun)), nullptr);
+    EXPECT_NE(view_->RowOf(sun), nullptr);
     EXPECT_EQ(list->GetRecordCount(), 5);
 }
 
@@ -617,7 +620,7 @@ TEST_F(RecordViewTest, AJobListsItsChangeAtOnceDuringAReadingAndTheReadingListsI
             int rows = 0;
             for (int i = 0; i < view_->GetList()->GetRecordCount(); ++i) {
                 const auto* row = dynamic_cast<shell::CHRInfoReportRecord*>(view_->GetList()->GetRecord(i));
-                rows += row && row->Info() && row->Info()->name == c.name;
+                rows += row && row->Entry() && row->Entry()->Name() == c.name;
             }
             return rows;
         };
@@ -915,12 +918,12 @@ TEST_F(RecordViewTest, SearchModeKeepsRowsInStepWithTheirRecords) {
     view_->UpdateRecordRow(zhao);
     auto* row = dynamic_cast<shell::CHRInfoReportRecord*>(view_->GetList()->GetRecord(0));
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->StatusItem()->GetValue(), shell::ListStatusText(*records_.GetRecord(zhao), -1));
+    EXPECT_EQ(row->StatusItem()->GetValue(), shell::ListStatusText(*records_.GetEntry(zhao), -1));
     // A status grown longer (backed up, uploaded) widens its column at once.
     records_.GetRecord(zhao)->flags |= rif::kFlagBackedUp | rif::kFlagReportUploaded | rif::kFlagHl7;
     view_->UpdateRecordRow(zhao);
     const std::u16string status = row->StatusItem()->GetValue();
-    ASSERT_EQ(status, shell::ListStatusText(*records_.GetRecord(zhao), -1));
+    ASSERT_EQ(status, shell::ListStatusText(*records_.GetEntry(zhao), -1));
     {
         wxClientDC dc(view_->GetList());
         dc.SetFont(view_->GetList()->GetPaintManager()->GetTextFont());

@@ -285,15 +285,14 @@ kit::ReportColumn* CXTPReportControlEx::AddColumn(int itemIndex, const std::u16s
 // ---- selection ----
 
 kit::ReportRecord* CXTPReportControlEx::GetFirstSelectedRecord() const {
-    for (ReportRow* row : GetSelectedRows())
-        if (row->GetRecord()) return row->GetRecord();
-    return nullptr;
+    // A group row is never selected: the first selected row is a record's.
+    const ReportRow* row = GetFirstSelectedRow();
+    return row ? row->GetRecord() : nullptr;
 }
 
 int CXTPReportControlEx::GetFirstSelectedIndex() const {
-    for (ReportRow* row : GetSelectedRows())
-        if (row->GetRecord()) return row->GetIndex();
-    return -1;
+    const ReportRow* row = GetFirstSelectedRow();
+    return row && row->GetRecord() ? row->GetIndex() : -1;
 }
 
 int CXTPReportControlEx::GetSelectedRecordCount() const {

@@ -138,10 +138,13 @@ public:
     void SetRowExpanded(ReportRow* row, bool expanded);
 
     std::vector<ReportRow*> GetSelectedRows() const;
-    // The records among the selected rows, a child's row counting as its top record. Kept
-    // while rows are only added (a batch of a reading), so that a list filled a batch at a time
-    // is not walked for it after each batch.
-    int CountSelectedTopRecords() const;
+    // The records among the selected rows, a child's row counting as its top record; the
+    // selected rows; the first of them (null: none). Kept while rows are only added (a batch of
+    // a reading), so that a list filled a batch at a time, and asked after each batch and each
+    // turn of the event loop, is walked for them once after each change of the selection.
+    int CountSelectedTopRecords() const { return Tally().tops; }
+    int CountSelectedRows() const { return Tally().rows; }
+    ReportRow* GetFirstSelectedRow() const { return Tally().first; }
     void SelectRow(ReportRow* row, bool select = true);
     void ClearSelection();
     void SetMultipleSelection(bool on) { multiSelect_ = on; }
@@ -266,6 +269,7 @@ private:
     size_t SortedPlace(const ReportRecord& record) const;
     // The record's group caption (one level of groups) kept in its row.
     void KeepGroupCaption(ReportRecord& record);
+    static std::u16string GroupCaption(const ReportRecord& record, const ReportColumn* column);
     // The record's rows taken out of the rows (not out of the records).
     void DropRecordRows(ReportRecord& record);
     void Flatten();
@@ -305,9 +309,16 @@ private:
     std::vector<ReportRow*> rows_;
     // The rows' `index_` lag behind `rows_` (rows were put in among them).
     mutable bool indicesStale_ = false;
-    // CountSelectedTopRecords as last counted; -1 once a selection or the rows shown changed.
-    mutable int selectedTops_ = -1;
-    void SelectionChanged() { selectedTops_ = -1; }
+    // The selection as last counted (CountSelectedTopRecords and the others); counted again
+    // once the selection or the rows shown changed.
+    struct SelectionTally {
+        int tops = 0, rows = 0;
+        ReportRow* first = nullptr;
+        bool counted = false;
+    };
+    mutable SelectionTally tally_;
+    const SelectionTally& Tally() const;
+    void SelectionChanged() { tally_.counted = false; }
     // The records in the order of their rows, and for which records and order the rows were
     // built: the first `builtRecords_` records, `builtOrder_`; none when `rowsBuilt_` is false.
     std::vector<ReportRecord*> sorted_;

@@ -118,6 +118,15 @@ private:
     std::u16string format_ = u"%Y-%m-%d %H:%M:%S";
 };
 
+// What sorting and grouping read of an item, told by a record without making the item: its
+// kind, and its text or its date (milliseconds since 1970, as wxDateTime keeps it).
+struct ReportOrderValue {
+    ReportRecordItem::SortAs kind = ReportRecordItem::SortAs::kUnknown;
+    std::u16string text;
+    int64_t date = 0;
+    bool dateValid = false;
+};
+
 class ReportRecord {
 public:
     ReportRecord() = default;
@@ -140,6 +149,11 @@ public:
     // record has no such item. A record that makes its items on demand may answer without
     // making one (measuring a column reads every record's caption).
     virtual bool DescribeItem(int itemIndex, const ReportColumn* column, std::u16string& caption, bool& checkbox) const;
+    // What sorting by the item reads (a text or a date item) and the caption of its group,
+    // told without making the item: a list sorts and groups by one column of every record.
+    // False: the control asks the item (GetItem).
+    virtual bool DescribeOrder(int itemIndex, const ReportColumn* column, ReportOrderValue& value) const;
+    virtual bool DescribeGroup(int itemIndex, const ReportColumn* column, std::u16string& caption) const;
 
     ReportRecord* AddChild(std::unique_ptr<ReportRecord> child);
     int GetChildCount() const { return static_cast<int>(children_.size()); }

@@ -235,6 +235,8 @@ int ReportControl::TextWidthBound(wxDC& dc, const std::u16string& text) {
 void ReportControl::MeasureRecordCells(const ReportRecord& record, size_t depth, wxDC& dc) {
     for (size_t i = 0; i < columns_.size(); ++i) {
         const ReportColumn* c = columns_[i].get();
+        // A hidden column's texts are measured once it shows (the whole list then).
+        if (!c->visible_) continue;
         std::u16string text;
         bool checkbox = false;
         if (!record.DescribeItem(c->itemIndex_, c, text, checkbox)) continue;
@@ -497,11 +499,16 @@ bool ReportControl::RowsFollowOrder() const {
     return rowsBuilt_ && groupOrder_.size() <= 1 && builtRecords_ <= records_.size() && builtOrder_ == CurrentOrder();
 }
 
+std::u16string ReportControl::GroupCaption(const ReportRecord& record, const ReportColumn* column) {
+    std::u16string caption;
+    if (record.DescribeGroup(column->itemIndex_, column, caption)) return caption;
+    const ReportRecordItem* item = record.GetItem(column->itemIndex_);
+    return item ? item->GetGroupCaption(column) : column->GetCaption() + u": ";
+}
+
 void ReportControl::KeepGroupCaption(ReportRecord& record) {
     if (groupOrder_.size() != 1) return;
-    const ReportColumn* c = groupOrder_[0];
-    const ReportRecordItem* item = record.GetItem(c->itemIndex_);
-    record.row_->caption_ = item ? item->GetGroupCaption(c) : c->GetCaption() + u": ";
+    record.row_->caption_ = GroupCaption(record, groupOrder_[0]);
 }
 
 size_t ReportControl::SortedPlace(const ReportRecord& record) const {
@@ -871,8 +878,7 @@ void ReportControl::BuildRows() {
         bool changed = false;
         for (int level = 0; level < levels; ++level) {
             const ReportColumn* c = groupOrder_[static_cast<size_t>(level)];
-            const ReportRecordItem* item = record->GetItem(c->itemIndex_);
-            std::u16string caption = item ? item->GetGroupCaption(c) : c->GetCaption() + u": ";
+            std::u16string caption = GroupCaption(*record, c);
             if (!changed && level < static_cast<int>(open.size()) && open[static_cast<size_t>(level)]->caption_ == caption)
                 continue;
             changed = true;
@@ -976,16 +982,22 @@ std::vector<ReportRow*> ReportControl::GetSelectedRows() const {
     return out;
 }
 
-int ReportControl::CountSelectedTopRecords() const {
-    if (selectedTops_ >= 0) return selectedTops_;
+const ReportControl::SelectionTally& ReportControl::Tally() const {
+    if (tally_.counted) return tally_;
+    tally_ = {};
     std::unordered_set<const ReportRecord*> tops;
     for (ReportRow* row : rows_) {
-        const ReportRecord* r = row->selected_ ? row->record_ : nullptr;
+        if (!row->selected_) continue;
+        if (!tally_.first) tally_.first = row;
+        ++tally_.rows;
+        const ReportRecord* r = row->record_;
         if (!r) continue;
         while (r->parent_) r = r->parent_;
         tops.insert(r);
     }
-    return selectedTops_ = static_cast<int>(tops.size());
+    tally_.tops = static_cast<int>(tops.size());
+    tally_.counted = true;
+    return tally_;
 }
 
 void ReportControl::SelectRow(ReportRow* row, bool select) {

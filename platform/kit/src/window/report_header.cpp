@@ -137,6 +137,8 @@ void ReportControl::ColumnDragDrop(const wxPoint& pt) {
         const int before = GetColumnIndex(column);
         MoveColumn(column, DropIndexAt(pt.x, nullptr));
         changed = before != GetColumnIndex(column) || !column->visible_;
+        // A column that comes to show has its texts measured.
+        if (!column->visible_) needsMeasured_ = false;
         column->visible_ = true;
     } else if (fromHeader && allowRemove_ && column->allowRemove_) {
         // Dragged out of the header: the column is hidden, as the user asked.

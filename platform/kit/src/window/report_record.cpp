@@ -87,6 +87,10 @@ bool ReportRecord::DescribeItem(int itemIndex, const ReportColumn* column, std::
     return true;
 }
 
+bool ReportRecord::DescribeOrder(int, const ReportColumn*, ReportOrderValue&) const { return false; }
+
+bool ReportRecord::DescribeGroup(int, const ReportColumn*, std::u16string&) const { return false; }
+
 void ReportRecord::Adopt(std::unique_ptr<ReportRecordItem> item) {
     if (!item) return;
     item->record_ = this;

@@ -19,6 +19,7 @@ enum class KeyKind : uint8_t { Missing, Text, Date, Other };
 // arena: comparing those code unit by code unit orders them as CompareNoCase does.
 struct SortKey {
     const ReportRecordItem* item = nullptr;
+    const ReportRecord* told = nullptr;  // the record that told the value, its item not made
     int64_t value = 0;  // a date's milliseconds
     uint32_t offset = 0, length = 0;
     KeyKind kind = KeyKind::Missing;
@@ -27,6 +28,13 @@ struct SortKey {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
+// The value the record tells of its item under the column: a text or a date only.
+bool Told(const ReportRecord& record, const ReportColumn* column, ReportOrderValue& value) {
+    value.text.clear();
+    return record.DescribeOrder(column->GetItemIndex(), column, value) &&
+           (value.kind == ReportRecordItem::SortAs::kText || value.kind == ReportRecordItem::SortAs::kDate);
+}
+
 }  // namespace
 
 void SortReportRecords(std::vector<ReportRecord*>& records, const std::vector<const ReportColumn*>& columns) {
@@ -34,18 +42,33 @@ void SortReportRecords(std::vector<ReportRecord*>& records, const std::vector<co
     const size_t width = columns.size();
     std::vector<SortKey> keys(records.size() * width);
     std::u16string arena;
+    ReportOrderValue told;
     for (size_t r = 0; r < records.size(); ++r) {
         for (size_t c = 0; c < width; ++c) {
             SortKey& k = keys[r * width + c];
+            const auto text = [&](const std::u16string& value) {
+                k.kind = KeyKind::Text;
+                k.offset = static_cast<uint32_t>(arena.size());
+                k.length = static_cast<uint32_t>(value.size());
+                for (char16_t ch : value) arena.push_back(os::ToUpperChar(ch));
+            };
+            // A record that tells the value spares making the item.
+            if (Told(*records[r], columns[c], told)) {
+                k.told = records[r];
+                if (told.kind == ReportRecordItem::SortAs::kText) {
+                    text(told.text);
+                } else {
+                    k.kind = KeyKind::Date;
+                    k.valid = told.dateValid;
+                    k.value = told.date;
+                }
+                continue;
+            }
             k.item = records[r]->GetItem(columns[c]->GetItemIndex());
             if (!k.item) continue;
             const ReportRecordItem::SortAs kind = k.item->SortKind();
             if (kind == ReportRecordItem::SortAs::kText) {
-                const auto* text = static_cast<const ReportRecordItemText*>(k.item);
-                k.kind = KeyKind::Text;
-                k.offset = static_cast<uint32_t>(arena.size());
-                k.length = static_cast<uint32_t>(text->GetValue().size());
-                for (char16_t ch : text->GetValue()) arena.push_back(os::ToUpperChar(ch));
+                text(static_cast<const ReportRecordItemText*>(k.item)->GetValue());
             } else if (kind == ReportRecordItem::SortAs::kDate) {
                 const auto* date = static_cast<const ReportRecordItemDateTime*>(k.item);
                 k.kind = KeyKind::Date;
@@ -59,14 +82,19 @@ void SortReportRecords(std::vector<ReportRecord*>& records, const std::vector<co
 
     const std::u16string_view text(arena);
     auto compare = [&](const SortKey& a, const SortKey& b, const ReportColumn* column) {
-        if (!a.item || !b.item) return int(a.item != nullptr) - int(b.item != nullptr);
+        const bool x = a.item || a.told, y = b.item || b.told;
+        if (!x || !y) return int(x) - int(y);
         if (a.kind == KeyKind::Text && b.kind == KeyKind::Text)
             return Sign(text.substr(a.offset, a.length).compare(text.substr(b.offset, b.length)));
         if (a.kind == KeyKind::Date && b.kind == KeyKind::Date) {
             if (!a.valid || !b.valid) return int(a.valid) - int(b.valid);
             return int(a.value > b.value) - int(a.value < b.value);
         }
-        return a.item->Compare(column, b.item);
+        // Keys of different kinds: the items compare themselves (made now where told).
+        const ReportRecordItem* p = a.item ? a.item : a.told->GetItem(column->GetItemIndex());
+        const ReportRecordItem* q = b.item ? b.item : b.told->GetItem(column->GetItemIndex());
+        if (!p || !q) return int(p != nullptr) - int(q != nullptr);
+        return p->Compare(column, q);
     };
     std::vector<uint32_t> order(records.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -85,10 +113,28 @@ void SortReportRecords(std::vector<ReportRecord*>& records, const std::vector<co
 }
 
 int CompareReportRecords(const ReportRecord& a, const ReportRecord& b, const std::vector<const ReportColumn*>& columns) {
+    ReportOrderValue p, q;
     for (const ReportColumn* column : columns) {
+        int r = 0;
+        // Records that tell both values are compared by them, as their items would be.
+        if (Told(a, column, p) && Told(b, column, q) && p.kind == q.kind) {
+            if (p.kind == ReportRecordItem::SortAs::kText) {
+                const size_t n = std::min(p.text.size(), q.text.size());
+                for (size_t i = 0; i < n && r == 0; ++i) {
+                    const char16_t u = os::ToUpperChar(p.text[i]), v = os::ToUpperChar(q.text[i]);
+                    r = (u > v) - (u < v);
+                }
+                if (r == 0) r = (p.text.size() > q.text.size()) - (p.text.size() < q.text.size());
+            } else if (!p.dateValid || !q.dateValid) {
+                r = int(p.dateValid) - int(q.dateValid);
+            } else {
+                r = (p.date > q.date) - (p.date < q.date);
+            }
+            if (r != 0) return column->IsSortedAscending() ? r : -r;
+            continue;
+        }
         const ReportRecordItem* x = a.GetItem(column->GetItemIndex());
         const ReportRecordItem* y = b.GetItem(column->GetItemIndex());
-        int r = 0;
         using SortAs = ReportRecordItem::SortAs;
         const SortAs kind = x && y && x->SortKind() == y->SortKind() ? x->SortKind() : SortAs::kOther;
         if (!x || !y) {

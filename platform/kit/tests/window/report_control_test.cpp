@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 #include <wx/imaglist.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -756,6 +757,104 @@ TEST_F(ReportControlTest, ACellTextTooWideForItsColumnEndsInDots) {
     };
     EXPECT_TRUE(inkAbove(cell.x + 3, cell.x + 20));
     EXPECT_FALSE(inkAbove(cell.GetRight() - 16, cell.GetRight() - 3)) << "the text's end is dots, not a cut letter";
+}
+
+// A record that counts what the control asks of it, and tells its text or date and its group
+// without making an item, as the program's record list rows do. Column 0 shows its key, column 1
+// a date of its key, column 2 (hidden) a text.
+class CountingRecord : public ReportRecord {
+public:
+    CountingRecord(int key, int* asked, int* made) : key_(key), asked_(asked), made_(made) {}
+    ReportRecordItem* GetItem(int itemIndex) const override {
+        ++*asked_;
+        if (itemIndex < 0 || itemIndex > 2) return nullptr;
+        auto& cell = cells_[static_cast<size_t>(itemIndex)];
+        if (!cell) {
+            ++*made_;
+            if (itemIndex == 1) cell = std::make_unique<ReportRecordItemDateTime>(Date());
+            else cell = std::make_unique<ReportRecordItemText>(Text(itemIndex));
+            AttachItem(*cell);
+        }
+        return cell.get();
+    }
+    int GetItemCount() const override { return 3; }
+    bool DescribeItem(int itemIndex, const ReportColumn*, std::u16string& caption, bool& checkbox) const override {
+        ++*asked_;
+        if (itemIndex == 2) ++hidden;
+        caption = itemIndex == 1 ? ToU16(Date().FormatISOCombined(' ')) : Text(itemIndex);
+        checkbox = false;
+        return true;
+    }
+    bool DescribeOrder(int itemIndex, const ReportColumn*, ReportOrderValue& value) const override {
+        ++*asked_;
+        if (itemIndex == 1) {
+            value.kind = ReportRecordItem::SortAs::kDate;
+            value.dateValid = true;
+            value.date = Date().GetValue().GetValue();
+        } else {
+            value.kind = ReportRecordItem::SortAs::kText;
+            value.text = Text(itemIndex);
+        }
+        return true;
+    }
+    bool DescribeGroup(int itemIndex, const ReportColumn*, std::u16string& caption) const override {
+        ++*asked_;
+        caption = itemIndex == 1 ? u"day " + Text(3) : Text(itemIndex);
+        return true;
+    }
+    static inline int hidden = 0;
+
+private:
+    static std::u16string ToU16(const wxString& s) { return FromWx(s); }
+    wxDateTime Date() const { return wxDateTime(static_cast<time_t>(1700000000 + 3600 * (key_ % 240))); }
+    std::u16string Text(int itemIndex) const {
+        if (itemIndex == 3) return FromWx(wxString::Format("%d", key_ % 240 / 24));
+        return FromWx(wxString::Format(itemIndex == 0 ? "R%06d" : "note %d", key_));
+    }
+    int key_;
+    int* asked_;
+    int* made_;
+    mutable std::unique_ptr<ReportRecordItem> cells_[3];
+};
+
+// A batch appended to a list shown, grouped by a date column and sorted, with a row selected,
+// as a reading's take appends it: the control asks the batch's records for their texts (the
+// shown columns' only) and a few of the others for their places (a binary search), makes no
+// item for any of them, and keeps the selection's count. What it asks does not grow with the
+// rows listed but as the search does.
+TEST_F(ReportControlTest, ABatchAppendedAsksItsOwnRecordsAndAFewOthers) {
+    report_->RemoveAllColumns();
+    for (int i = 0; i < 3; ++i) report_->AddColumn(std::make_unique<ReportColumn>(i, u"C", 100));
+    report_->SetColumnVisible(report_->GetColumn(2), false);
+    report_->SetAutoColumnSizing(true);
+    report_->SetSortColumn(report_->GetColumn(0), true);
+    report_->SetGroupColumn(report_->GetColumn(1), true);
+    constexpr int kBatch = 64;
+    int asked = 0, made = 0;
+    for (const int listed : {1000, 8000}) {
+        SCOPED_TRACE(listed);
+        report_->RemoveAllRecords();
+        // Keys spread so that the batch's records fall among the others.
+        for (int i = 0; i < listed; ++i) report_->AddRecord(std::make_unique<CountingRecord>(i * 7 % listed * 2, &asked, &made));
+        report_->Populate();
+        report_->SelectRow(report_->GetRow(5));
+        ASSERT_EQ(report_->CountSelectedTopRecords(), 1);
+        asked = made = CountingRecord::hidden = 0;
+        for (int i = 0; i < kBatch; ++i) report_->AddRecord(std::make_unique<CountingRecord>(i * 31 * 2 + 1, &asked, &made));
+        report_->PopulateAppended();
+        EXPECT_EQ(report_->CountSelectedTopRecords(), 1);
+        EXPECT_EQ(report_->CountSelectedRows(), 1);
+        EXPECT_EQ(made, 0) << "an item made for sorting, grouping or measuring";
+        EXPECT_EQ(CountingRecord::hidden, 0) << "a hidden column measured";
+        // Each record of the batch: its two shown texts, its sort and group values; each step of
+        // a search for its place: two values of another record.
+        const double steps = std::ceil(std::log2(listed + kBatch)) + 2;
+        EXPECT_LE(asked, kBatch * (6 + 4 * steps)) << asked << " asks for " << kBatch << " records";
+    }
+    // The rows are the ones a full Populate makes.
+    std::vector<std::u16string> appended = Column0();
+    report_->Populate();
+    EXPECT_EQ(Column0(), appended);
 }
 
 TEST(WheelAccumulator, KeepsFractionsOfANotchUntilWholeStepsAreDue) {

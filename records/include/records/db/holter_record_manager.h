@@ -1,6 +1,8 @@
 // The record list of one record folder: the folder's records in memory, filled by scanning
 // the ".rif" files or from "RecInfo.db", filtered by a record field and by the presence of
-// the sample file. Two lists live for the whole run: the main list and the import list.
+// the sample file. The list keeps of each record what its rows draw, sort and search
+// (RecordListEntry); a record is read whole from its file the first time it is asked for
+// (GetRecord: to open, save, export or delete it), and that object stays while its entry does. Two lists live for the whole run: the main list and the import list.
 // Only the user-interface thread uses a list; the main list is also the process-wide
 // listener that mirrors every ".rif" saved or deleted into the open database. A list can also
 // be read on a thread of its own (a load in the background): it then grows a batch at a time.
@@ -21,6 +23,7 @@
 #include "records/db/record_db_manager.h"
 #include "records/record_change_rights.h"
 #include "records/record_info.h"
+#include "records/record_list_entry.h"
 
 namespace records {
 struct LoadedRecord;
@@ -94,8 +97,8 @@ public:
     // Waits for a load that runs and takes all it reads.
     void FinishLoad();
     // The records in the list now; a load that runs is not waited for.
-    size_t GetCount() const { return records_.size(); }
-    size_t GetLoadedCount() const { return records_.size(); }
+    size_t GetCount() const { return entries_.size(); }
+    size_t GetLoadedCount() const { return entries_.size(); }
     // The indices of the entries a load changed in place since the last call (their rows show
     // them as they were); none once the generation changed.
     std::vector<size_t> TakeChangedEntries() { return std::exchange(changed_, {}); }
@@ -126,9 +129,17 @@ public:
     // and what keeps indices moves them the same way. A load that runs is stopped first. Not
     // while an IndexHold lives.
     void UnlistRecords(std::vector<int> indices);
+    // What the list keeps of the record at `index`; null outside the list.
+    const RecordListEntry* GetEntry(int index) const;
+    // The record at `index` whole: read from its file the first time (a file changed since the
+    // list read it changes the entry too, told by TakeChangedEntries), then kept while the entry
+    // stays, in place. Null outside the list or when the file cannot be read.
     RecordInfo* GetRecord(int index);
-    // The index of the entry (compared by address only), -1 when it is not in the list.
+    // The index of the record GetRecord gave (compared by address only), -1 when it is not in
+    // the list.
     int IndexOf(const RecordInfo* entry) const;
+    // The record GetRecord gave was changed in place: the list shows it as it now is.
+    void RecordChanged(int index);
     bool GetRecordCopy(int index, RecordInfo& out, uint32_t options);
     // The entry becomes a copy of the record (its name too).
     bool SetRecord(int index, const RecordInfo& record);
@@ -145,7 +156,9 @@ public:
     // Deletes the entry's record files (RecordInfo::DeleteFiles) once WhyChangeRefused finds
     // nothing in the way; false, with nothing changed and `why` told, otherwise.
     bool DeleteRecordFiles(int index, std::u16string& why);
-    // The entry of the name as the database's table tells names apart.
+    // The index of the name as the database's table tells names apart, -1 when none.
+    int FindIndex(std::u16string_view name) const;
+    // The record of the name, whole (GetRecord).
     RecordInfo* FindRecord(std::u16string_view name);
     bool SaveRecordInfoAs(RecordInfo& record, std::u16string_view path);
     bool StoreRecordFile(std::u16string_view path, const RecordInfo& record);
@@ -178,21 +191,32 @@ private:
     // The entry of the load's beginning as the load found it; it stays.
     void Seen(size_t index);
     // The record joins the list at its end.
-    void Append(std::unique_ptr<RecordInfo> record, uint64_t digest);
+    void Append(RecordListEntry entry, uint64_t digest);
+    // The entry made again from its record read whole, after the record changed.
+    void RefreshEntry(size_t index);
+    // The entry's record read whole, from where the list reads it, with the digest of what it
+    // was read from (records::RecordDigest, as the reading takes it).
+    bool ReadWhole(size_t index, RecordInfo& record, uint64_t& digest);
+    // The record read whole since, read again in place (a reading changed it).
+    void RereadWhole(size_t index);
+    // Whether the load's filter takes the entry listed before the filter was set.
+    bool FilterPasses(size_t index);
     // The entries marked take their leave; those after them move down.
     void EraseEntries(const std::vector<char>& leaving);
     // Takes the records the outcome revised into the list, and at the end of a whole reading
     // takes out the entries it did not find.
     void EndLoad(records::RecordListOutcome& outcome);
-    void NoteImported(RecordInfo& record);
-    void StampImported(RecordInfo& record);
+    void NoteImported(size_t index);
+    void StampImported(size_t index);
     void HoldsReleased();
     uint64_t Ticks() const;
 
     bool insertFlag_ = false;
     bool useDatabase_ = false;
     std::unique_ptr<CRQRecordDBManager> db_;
-    std::vector<std::unique_ptr<RecordInfo>> records_;
+    std::vector<RecordListEntry> entries_;
+    // Each entry's record read whole, once it was asked for (null until then).
+    std::vector<std::unique_ptr<RecordInfo>> whole_;
     // The key of each entry's name (records::TableNameKey), kept beside it: a load begins by
     // noting every entry's key, and 100,000 names are not read on the window's thread for it.
     // An entry's name changes only through SetRecord, or in place for one of the same key.
@@ -202,6 +226,7 @@ private:
     std::vector<uint64_t> digests_;
     std::unique_ptr<BackgroundLoad> load_;
     std::u16string listFolder_;  // whose records the list holds (normalised)
+    std::u16string fileFolder_;  // where their files lie, as the load was given it
     // The load's folder (normalised) and filter; which of the entries it began with it found.
     std::u16string loadFolder_;
     std::unique_ptr<records::RecordListFilter> loadFilter_;
@@ -209,7 +234,7 @@ private:
     std::vector<size_t> changed_;
     // Whether imported records are stamped, and the entries to stamp once the load has ended.
     bool stampImported_ = false;
-    std::vector<RecordInfo*> stampLater_;
+    std::vector<size_t> stampLater_;
     int holds_ = 0;
     std::u16string folder_;
     std::u16string dbFolder_;

@@ -180,6 +180,9 @@ public:
     // The update counter of the row of `name` as the table tells names apart (-1 for a NULL
     // counter); none when there is no such row or it cannot be read.
     std::optional<int32_t> RowCounter(std::u16string_view name);
+    // The bytes of the row of `name` as the table tells names apart; false when there is no such
+    // row, its bytes are NULL or it cannot be read.
+    bool RowBytes(std::u16string_view name, std::vector<uint8_t>& bytes);
     // Under one hold of the lock: the names noted since the last ReadRows are added to `names`
     // and watching ends; then the rows after the row `after`, and the row of each name, go to
     // the sink as they stand now (a row may come twice; a name without a row gives nothing).

@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "records/record_fields.h"
+#include "records/record_list_entry.h"
 #include "settings/settings_records.h"
-
-struct RecordInfo;
 
 namespace shell {
 
@@ -44,7 +43,8 @@ void GetAllColumnIdsInOrder(const RecordListLayout* layout, std::vector<uint32_t
 // For ids 17 to 26, the custom field (0 to 9) whose label is the title; -1 for the others.
 int CustomFieldOfColumn(uint32_t id);
 
-// Which of the record's twelve texts holds what (index into RecordInfo::texts).
+// Which of the record's twelve texts holds what (index into RecordInfo::texts; the entry's slot
+// RecordListEntry::kText1 + the index).
 // The places are the record store's own (records/record_fields.h); the names stay here for
 // the list's cells.
 namespace record_text {
@@ -56,22 +56,22 @@ inline constexpr int kPatientNumber = record_field::kPatientNumber, kRecorderMod
                      kCustom3 = record_field::kCustom1 + 2;
 }
 // The data-source text is the record's extra text; the pacemaker flag its option byte.
-bool IsPacemakerRecord(const RecordInfo& record);
+bool IsPacemakerRecord(const RecordListEntry& record);
 // The status as the list shows it: the record's status texts, a space after each comma that
 // joins them (the record keeps them joined by the bare comma, which other views split on).
-std::u16string ListStatusText(const RecordInfo& record, int part);
+std::u16string ListStatusText(const RecordListEntry& record, int part);
 
 // The texts of a record's cells. Date columns (1, 3, 16) and the status column have cells
 // of their own in the list and give their text here only for searching and tests; the print
 // time (28) is formatted with `dateFormat` and is empty when the record has no value 21.
-std::u16string RecordCellText(const RecordInfo& record, uint32_t id, const std::u16string& dateFormat);
+std::u16string RecordCellText(const RecordListEntry& record, uint32_t id, const std::u16string& dateFormat);
 // The time of a date column (1, 3, 16); nothing for other columns.
-std::optional<int64_t> RecordCellTime(const RecordInfo& record, uint32_t id);
+std::optional<int64_t> RecordCellTime(const RecordListEntry& record, uint32_t id);
 
 // Part rows fill columns 0, 2, 3, 4, 6 and 16 only.
 bool IsPartColumn(uint32_t id);
-std::u16string PartCellText(const RecordInfo& record, int part, uint32_t id);
-std::optional<int64_t> PartCellTime(const RecordInfo& record, int part, uint32_t id);
+std::u16string PartCellText(const RecordListEntry& record, int part, uint32_t id);
+std::optional<int64_t> PartCellTime(const RecordListEntry& record, int part, uint32_t id);
 
 // Date groups, by the string id of their caption.
 namespace date_group {
@@ -95,6 +95,6 @@ struct StatusColours {
     bool enabled = false;
     std::array<uint32_t, 5> colours{};
 };
-std::optional<uint32_t> StatusCellColour(const StatusColours& colours, const RecordInfo& record);
+std::optional<uint32_t> StatusCellColour(const StatusColours& colours, const RecordListEntry& record);
 
 }  // namespace shell

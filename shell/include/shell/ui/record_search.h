@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-struct RecordInfo;
+class RecordListEntry;
 
 namespace shell {
 
@@ -40,8 +40,8 @@ bool WildcardMatch(bool caseSensitive, std::u16string_view text, std::u16string_
 int FindWildcardSegment(std::u16string_view text, std::u16string_view segment);
 
 // The records among `candidates` (indices) that the criteria take, in candidate order.
-// `record` gives the record of an index (null: skipped).
+// `record` gives the list's entry of an index (null: skipped).
 std::vector<int32_t> SearchRecords(const RecordSearchCriteria& criteria, const std::vector<int32_t>& candidates,
-                                   const std::function<const RecordInfo*(int32_t)>& record);
+                                   const std::function<const RecordListEntry*(int32_t)>& record);
 
 }  // namespace shell

@@ -31,6 +31,7 @@ class CXTPReportControlEx;
 namespace shell {
 
 class CHRInfoReportRecord;
+class RecordRowSource;
 
 // Command, string and menu ids of the view.
 namespace record_view_id {
@@ -135,7 +136,8 @@ public:
     const std::vector<int32_t>& SearchResults() const { return results_; }
     const std::vector<int32_t>& DisplayedRecords() const { return displayed_; }
     ui::CXTPReportControlEx* GetList() const { return list_; }
-    CHRInfoReportRecord* RowOf(const RecordInfo* info) const;
+    // The row of the record at the list's index, null when none shows it.
+    CHRInfoReportRecord* RowOf(int recordIndex) const;
 
 protected:
     // The archive jobs, through the view's archive manager; tests replace them. An import
@@ -178,7 +180,8 @@ private:
     // How many of the list's records the rows were made for, and the list's generation then.
     size_t shownRecords_ = 0;
     uint64_t shownGeneration_ = 0;
-    std::shared_ptr<std::vector<uint32_t>> rowColumnIds_;
+    // Where the rows of the last fill find their records.
+    std::shared_ptr<const RecordRowSource> rows_;
     bool searchAfterLoad_ = false;  // the search runs again once the list's load has ended
     kit::ReportColumn* statusColumn_ = nullptr;
     kit::ReportColumn* clickedColumn_ = nullptr;

@@ -38,11 +38,9 @@ public:
         std::vector<std::unique_ptr<kit::ReportRecord>> rows;
         CHolterRecordManager& list = GetMainRecordManager();
         // A row whose list is read again while the sheet is open shows nothing of the record.
-        const auto generation = list.GetGeneration();
+        const auto source = std::make_shared<const RecordRowSource>(list, ids);
         const size_t count = std::min(max, list.GetCount());
-        for (size_t i = 0; i < count; ++i)
-            if (const RecordInfo* record = list.GetRecord(static_cast<int>(i)))
-                rows.push_back(std::make_unique<CHRInfoReportRecord>(*record, ids, generation));
+        for (size_t i = 0; i < count; ++i) rows.push_back(std::make_unique<CHRInfoReportRecord>(source, static_cast<int32_t>(i)));
         return rows;
     }
     bool IsRecordOpen() const override {

@@ -39,10 +39,14 @@ constexpr RecordListColumnInfo kColumns[kRecordListColumnCount] = {
 
 DateGroupBounds g_bounds;
 
-std::u16string CustomValue(const RecordInfo& r, uint32_t key) {
+std::u16string CustomValue(const RecordListEntry& r, uint32_t key) {
     std::u16string text;
-    r.GetCustomValue(key, text);
+    r.CustomValue(key, text);
     return text;
+}
+
+std::u16string Text(const RecordListEntry& r, int text) {
+    return r.Text(static_cast<RecordListEntry::Slot>(RecordListEntry::kText1 + text));
 }
 
 }  // namespace
@@ -70,52 +74,52 @@ void GetAllColumnIdsInOrder(const RecordListLayout* layout, std::vector<uint32_t
 
 int CustomFieldOfColumn(uint32_t id) { return id >= 17 && id <= 26 ? static_cast<int>(id - 17) : -1; }
 
-bool IsPacemakerRecord(const RecordInfo& record) { return record.option != 0; }
+bool IsPacemakerRecord(const RecordListEntry& record) { return record.Option() != 0; }
 
-std::u16string ListStatusText(const RecordInfo& record, int part) {
+std::u16string ListStatusText(const RecordListEntry& record, int part) {
     std::u16string text = record.GetStatusText(part);
     for (size_t at = text.find(u','); at != std::u16string::npos; at = text.find(u',', at + 2)) text.insert(at + 1, u" ");
     return text;
 }
 
-std::u16string RecordCellText(const RecordInfo& r, uint32_t id, const std::u16string& dateFormat) {
+std::u16string RecordCellText(const RecordListEntry& r, uint32_t id, const std::u16string& dateFormat) {
     using namespace record_text;
     if (auto t = RecordCellTime(r, id)) return FormatTimeText(dateFormat, os::LocalTime(*t));
     switch (id) {
-        case 0: return r.GetListPatientName();
+        case 0: return r.ListPatientName();
         case 2: return ListStatusText(r, -1);
-        case 4: return r.name;
-        case 5: return GetSexText(r);
+        case 4: return r.Name();
+        case 5: return GetSexText(r.Sex());
         case 6: return r.FormatChannelsAndDuration(-1);
-        case 7: return r.texts[kAge];
-        case 8: return r.texts[kHeight];
-        case 9: return r.texts[kWeight];
-        case 10: return r.texts[kPatientNumber];
-        case 11: return r.texts[kBedNumber];
-        case 12: return r.texts[kAnalyst];
-        case 13: return r.texts[kRecorderModel];
-        case 14: return r.texts[kConclusion];
-        case 15: return r.texts[kRemarks];
-        case 17: case 18: case 19: return r.texts[kCustom1 + (id - 17)];
+        case 7: return Text(r, kAge);
+        case 8: return Text(r, kHeight);
+        case 9: return Text(r, kWeight);
+        case 10: return Text(r, kPatientNumber);
+        case 11: return Text(r, kBedNumber);
+        case 12: return Text(r, kAnalyst);
+        case 13: return Text(r, kRecorderModel);
+        case 14: return Text(r, kConclusion);
+        case 15: return Text(r, kRemarks);
+        case 17: case 18: case 19: return Text(r, kCustom1 + static_cast<int>(id - 17));
         case 27: return CustomValue(r, 15);
         case 28: {
             int64_t t = 0;
-            if (!r.GetCustomInt64(21, t)) return {};
+            if (!r.PrintTime(t)) return {};
             std::u16string text = FormatTimeText(dateFormat, os::LocalTime(t));
             if (text.size() > 128) text.resize(128);
             return text;
         }
-        case 29: return r.extraText;
+        case 29: return r.Text(RecordListEntry::kExtraText);
         default:
             if (id >= 20 && id <= 26) return CustomValue(r, id - 17);  // custom values 3 to 9
             return {};
     }
 }
 
-std::optional<int64_t> RecordCellTime(const RecordInfo& r, uint32_t id) {
+std::optional<int64_t> RecordCellTime(const RecordListEntry& r, uint32_t id) {
     switch (id) {
-        case column_id::kImportTime: return r.importTime;
-        case column_id::kStartTime: return r.GetStartTime();
+        case column_id::kImportTime: return r.ImportTime();
+        case column_id::kStartTime: return r.StartTime();
         case column_id::kEndTime: return r.GetEndTime();
         default: return std::nullopt;
     }
@@ -123,21 +127,17 @@ std::optional<int64_t> RecordCellTime(const RecordInfo& r, uint32_t id) {
 
 bool IsPartColumn(uint32_t id) { return id == 0 || id == 2 || id == 3 || id == 4 || id == 6 || id == 16; }
 
-std::u16string PartCellText(const RecordInfo& r, int part, uint32_t id) {
+std::u16string PartCellText(const RecordListEntry& r, int part, uint32_t id) {
     switch (id) {
-        case 0: return os::Format(u"%s_%d", r.GetListPatientName(), part + 1);
+        case 0: return os::Format(u"%s_%d", r.ListPatientName(), part + 1);
         case 2: return ListStatusText(r, part);
-        case 4: {
-            std::u16string name;
-            r.GetPartName(name, part);
-            return name;
-        }
+        case 4: return r.PartName(part);
         case 6: return r.FormatChannelsAndDuration(part);
         default: return {};
     }
 }
 
-std::optional<int64_t> PartCellTime(const RecordInfo& r, int part, uint32_t id) {
+std::optional<int64_t> PartCellTime(const RecordListEntry& r, int part, uint32_t id) {
     if (id == column_id::kStartTime) return r.GetPartStartTimeAsDate(part);
     if (id == column_id::kEndTime) return r.GetPartEndTime(part);
     return std::nullopt;
@@ -171,9 +171,9 @@ uint32_t GetDateGroupId(int64_t time, const DateGroupBounds& b) {
 
 uint32_t GetDateGroupId(int64_t time) { return GetDateGroupId(time, g_bounds); }
 
-std::optional<uint32_t> StatusCellColour(const StatusColours& colours, const RecordInfo& record) {
+std::optional<uint32_t> StatusCellColour(const StatusColours& colours, const RecordListEntry& record) {
     if (!colours.enabled) return std::nullopt;
-    const int status = record.loaded ? record.status : 0;
+    const int status = record.Loaded() ? record.Status() : 0;
     if (status < 0 || status > 4) return std::nullopt;
     return colours.colours[static_cast<size_t>(status)];
 }

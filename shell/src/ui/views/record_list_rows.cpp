@@ -5,6 +5,7 @@
 #include "kit/font_record.h"
 #include "kit/report_paint_manager.h"
 #include "kit/wx_text.h"
+#include "records/db/holter_record_manager.h"
 #include "records/record_info.h"
 #include "settings/misc_settings.h"
 #include "ui/report_control_ex.h"
@@ -47,19 +48,21 @@ RecordListColumnIds IdsOrConfigured(RecordListColumnIds ids) {
 // The row of one part of a multi-part record: only the part columns have text.
 class RecordPartRow : public RecordListRow {
 public:
-    RecordPartRow(const RecordListSource& source, RecordListColumnIds columnIds, int part)
-        : RecordListRow(source, std::move(columnIds)), part_(part) {}
+    RecordPartRow(RecordRows source, int32_t index, int part) : RecordListRow(std::move(source), index), part_(part) {}
 
 private:
-    Cell MakeCell(const RecordInfo& info, uint32_t id) const override {
-        if (auto t = PartCellTime(info, part_, id)) return std::make_unique<CTQRecordItemDate>(*t);
+    Cell MakeCell(const RecordListEntry& entry, uint32_t id) const override {
+        if (auto t = PartCellTime(entry, part_, id)) return std::make_unique<CTQRecordItemDate>(*t);
         if (!IsPartColumn(id)) return std::make_unique<kit::ReportRecordItemText>();  // the empty cell
-        return std::make_unique<kit::ReportRecordItemText>(PartCellText(info, part_, id));
+        return std::make_unique<kit::ReportRecordItemText>(PartCellText(entry, part_, id));
     }
-    std::u16string CellCaption(const RecordInfo& info, uint32_t id) const override {
-        if (auto t = PartCellTime(info, part_, id)) return TimeCaption(*t);
+    std::u16string CellCaption(const RecordListEntry& entry, uint32_t id) const override {
+        if (auto t = PartCellTime(entry, part_, id)) return TimeCaption(*t);
         if (!IsPartColumn(id)) return {};
-        return PartCellText(info, part_, id);
+        return PartCellText(entry, part_, id);
+    }
+    std::optional<int64_t> CellTime(const RecordListEntry& entry, uint32_t id) const override {
+        return PartCellTime(entry, part_, id);
     }
 
     int part_;
@@ -70,25 +73,40 @@ private:
 CTQRecordItemDate::CTQRecordItemDate(int64_t unixTime)
     : kit::ReportRecordItemDateTime(wxDateTime(static_cast<time_t>(unixTime))),
       time_(unixTime),
-      groupId_(GetDateGroupId(unixTime)) {}
+      groupId_(GetDateGroupId(unixTime)),
+      caption_(TimeCaption(GetValue())) {}
 
-std::u16string CTQRecordItemDate::GetCaption(const kit::ReportColumn*) const { return TimeCaption(GetValue()); }
+std::u16string CTQRecordItemDate::GetCaption(const kit::ReportColumn*) const { return caption_; }
 
 std::u16string CTQRecordItemDate::GetGroupCaption(const kit::ReportColumn*) const {
     return DateGroupCaption(groupId_);
 }
 
-RecordListRow::RecordListRow(RecordListSource source, RecordListColumnIds columnIds)
-    : source_(std::move(source)), ids_(IdsOrConfigured(std::move(columnIds))) {}
+RecordRowSource::RecordRowSource(const CHolterRecordManager& list, RecordListColumnIds columnIds)
+    : list_(&list), generation_(list.GetGeneration()), seen_(*generation_), ids_(IdsOrConfigured(std::move(columnIds))) {}
+
+RecordRowSource::RecordRowSource(const std::vector<RecordInfo>& records, RecordListColumnIds columnIds)
+    : ids_(IdsOrConfigured(std::move(columnIds))) {
+    own_.reserve(records.size());
+    for (const RecordInfo& r : records) own_.emplace_back(r);
+}
+
+const RecordListEntry* RecordRowSource::Entry(int32_t index) const {
+    if (!list_) return index >= 0 && static_cast<size_t>(index) < own_.size() ? &own_[static_cast<size_t>(index)] : nullptr;
+    return *generation_ == seen_ ? list_->GetEntry(index) : nullptr;
+}
+
+RecordListRow::RecordListRow(RecordRows source, int32_t index) : source_(std::move(source)), index_(index) {}
 
 kit::ReportRecordItem* RecordListRow::GetItem(int itemIndex) const {
-    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= ids_->size()) return nullptr;
-    if (cells_.empty()) cells_.resize(ids_->size());
+    const std::vector<uint32_t>& ids = source_->Ids();
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= ids.size()) return nullptr;
+    if (!cells_) cells_ = std::make_unique<Cell[]>(ids.size());
     Cell& cell = cells_[static_cast<size_t>(itemIndex)];
     if (!cell) {
-        const RecordInfo* info = Info();
-        if (!info) return nullptr;
-        cell = MakeCell(*info, (*ids_)[static_cast<size_t>(itemIndex)]);
+        const RecordListEntry* entry = Entry();
+        if (!entry) return nullptr;
+        cell = MakeCell(*entry, ids[static_cast<size_t>(itemIndex)]);
         AttachItem(*cell);
     }
     return cell.get();
@@ -96,58 +114,106 @@ kit::ReportRecordItem* RecordListRow::GetItem(int itemIndex) const {
 
 bool RecordListRow::DescribeItem(int itemIndex, const kit::ReportColumn* column, std::u16string& caption,
                                  bool& checkbox) const {
-    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= ids_->size()) return false;
+    const std::vector<uint32_t>& ids = source_->Ids();
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= ids.size()) return false;
     // A cell once made may have been changed since: it says what it shows.
-    if (!cells_.empty() && cells_[static_cast<size_t>(itemIndex)])
+    if (cells_ && cells_[static_cast<size_t>(itemIndex)])
         return kit::ReportRecord::DescribeItem(itemIndex, column, caption, checkbox);
-    const RecordInfo* info = Info();
-    if (!info) return false;
-    caption = CellCaption(*info, (*ids_)[static_cast<size_t>(itemIndex)]);
+    const RecordListEntry* entry = Entry();
+    if (!entry) return false;
+    caption = CellCaption(*entry, ids[static_cast<size_t>(itemIndex)]);
     checkbox = false;
     return true;
 }
 
+bool RecordListRow::DescribeOrder(int itemIndex, const kit::ReportColumn*, kit::ReportOrderValue& value) const {
+    const std::vector<uint32_t>& ids = source_->Ids();
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= ids.size()) return false;
+    if (cells_ && cells_[static_cast<size_t>(itemIndex)]) return false;  // the cell says
+    const RecordListEntry* entry = Entry();
+    if (!entry) return false;
+    const uint32_t id = ids[static_cast<size_t>(itemIndex)];
+    if (auto t = CellTime(*entry, id)) {
+        // As the date cell's value: a time of -1 is no time.
+        value.kind = kit::ReportRecordItem::SortAs::kDate;
+        const wxDateTime when(static_cast<time_t>(*t));
+        value.dateValid = when.IsValid();
+        value.date = value.dateValid ? when.GetValue().GetValue() : 0;
+        return true;
+    }
+    value.kind = kit::ReportRecordItem::SortAs::kText;
+    value.text = CellCaption(*entry, id);
+    return true;
+}
+
+bool RecordListRow::DescribeGroup(int itemIndex, const kit::ReportColumn* column, std::u16string& caption) const {
+    const std::vector<uint32_t>& ids = source_->Ids();
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= ids.size()) return false;
+    if (cells_ && cells_[static_cast<size_t>(itemIndex)]) return false;  // the cell says
+    const RecordListEntry* entry = Entry();
+    if (!entry) return false;
+    const uint32_t id = ids[static_cast<size_t>(itemIndex)];
+    if (auto t = CellTime(*entry, id)) {
+        caption = DateGroupCaption(GetDateGroupId(*t));
+        return true;
+    }
+    // A text cell's group: the column's caption and the text, as the cell gives it.
+    caption = column ? column->GetCaption() : std::u16string();
+    caption += u": ";
+    caption += CellCaption(*entry, id);
+    return true;
+}
+
+void RecordListRow::SetListIndex(int32_t index) {
+    index_ = index;
+    for (int i = 0; i < GetChildCount(); ++i)
+        if (auto* part = dynamic_cast<RecordListRow*>(GetChild(i))) part->SetListIndex(index);
+}
+
 void RecordListRow::Forget() {
-    cells_.clear();
+    cells_.reset();
     for (int i = 0; i < GetChildCount(); ++i)
         if (auto* part = dynamic_cast<RecordListRow*>(GetChild(i))) part->Forget();
 }
 
 kit::ReportRecordItem* RecordListRow::ItemOfColumn(uint32_t id) const {
-    for (size_t i = 0; i < ids_->size(); ++i)
-        if ((*ids_)[i] == id) return GetItem(static_cast<int>(i));
+    const std::vector<uint32_t>& ids = source_->Ids();
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == id) return GetItem(static_cast<int>(i));
     return nullptr;
 }
 
-CHRInfoReportRecord::CHRInfoReportRecord(const RecordInfo& info, RecordListColumnIds columnIds,
-                                         std::shared_ptr<const uint64_t> listGeneration)
-    : RecordListRow(RecordListSource(info, std::move(listGeneration)), std::move(columnIds)) {
-    if (info.IsMultiPart()) {
+CHRInfoReportRecord::CHRInfoReportRecord(RecordRows source, int32_t index) : RecordListRow(std::move(source), index) {
+    const RecordListEntry* entry = Entry();
+    if (entry && entry->IsMultiPart()) {
         SetExpanded(true);
-        for (size_t p = 0; p < info.parts.size(); ++p) AddChild(MakePartRow(ids_, source_, static_cast<int>(p)));
+        for (size_t p = 0; p < entry->PartCount(); ++p) AddChild(MakePartRow(source_, index_, static_cast<int>(p)));
     }
 }
 
-Cell CHRInfoReportRecord::MakeCell(const RecordInfo& info, uint32_t id) const {
-    if (auto t = RecordCellTime(info, id)) return std::make_unique<CTQRecordItemDate>(*t);
-    auto text = std::make_unique<kit::ReportRecordItemText>(RecordCellText(info, id, g_timeFormat));
+Cell CHRInfoReportRecord::MakeCell(const RecordListEntry& entry, uint32_t id) const {
+    if (auto t = RecordCellTime(entry, id)) return std::make_unique<CTQRecordItemDate>(*t);
+    auto text = std::make_unique<kit::ReportRecordItemText>(RecordCellText(entry, id, g_timeFormat));
     if (id == column_id::kStatus)
-        if (auto c = StatusCellColour(g_statusColours, info)) text->SetTextColor(kit::FromColorref(*c));
+        if (auto c = StatusCellColour(g_statusColours, entry)) text->SetTextColor(kit::FromColorref(*c));
     return text;
 }
 
-std::u16string CHRInfoReportRecord::CellCaption(const RecordInfo& info, uint32_t id) const {
-    if (auto t = RecordCellTime(info, id)) return TimeCaption(*t);
-    return RecordCellText(info, id, g_timeFormat);
+std::u16string CHRInfoReportRecord::CellCaption(const RecordListEntry& entry, uint32_t id) const {
+    if (auto t = RecordCellTime(entry, id)) return TimeCaption(*t);
+    return RecordCellText(entry, id, g_timeFormat);
+}
+
+std::optional<int64_t> CHRInfoReportRecord::CellTime(const RecordListEntry& entry, uint32_t id) const {
+    return RecordCellTime(entry, id);
 }
 
 kit::ReportRecordItemText* CHRInfoReportRecord::StatusItem() const {
     return static_cast<kit::ReportRecordItemText*>(ItemOfColumn(column_id::kStatus));
 }
 
-std::unique_ptr<kit::ReportRecord> MakePartRow(RecordListColumnIds columnIds, const RecordListSource& source,
-                                               int part) {
-    return std::make_unique<RecordPartRow>(source, std::move(columnIds), part);
+std::unique_ptr<kit::ReportRecord> MakePartRow(RecordRows source, int32_t index, int part) {
+    return std::make_unique<RecordPartRow>(std::move(source), index, part);
 }
 
 void SetRecordListTimeFormat(const std::u16string& format) { g_timeFormat = format; }

@@ -1,7 +1,9 @@
 #include "shell/ui/record_search.h"
 
+#include <map>
+
 #include "os/text.h"
-#include "records/record_info.h"
+#include "records/record_list_entry.h"
 #include "records/record_texts.h"
 #include "shell/ui/record_list_columns.h"
 
@@ -9,9 +11,17 @@ namespace shell {
 
 namespace {
 
+using Slot = RecordListEntry::Slot;
+
+Slot TextSlot(int text) { return static_cast<Slot>(RecordListEntry::kText1 + text); }
+
+// The keyword and how it is compared. Without case or wildcards (a search as most are made) the
+// folded keyword is looked for in the texts the list keeps folded: nothing of a record is folded,
+// copied or formatted for it. Texts that only a few values make (the sex, the channels and
+// length) are compared once per value a search meets.
 class KeywordTest {
 public:
-    KeywordTest(const RecordSearchCriteria& c)
+    explicit KeywordTest(const RecordSearchCriteria& c)
         : caseSensitive_(c.caseSensitive != 0),
           wildcard_(c.keyword.find_first_of(u"?*") != std::u16string::npos),
           keyword_(caseSensitive_ || wildcard_ ? c.keyword : os::ToLower(c.keyword)) {}
@@ -21,29 +31,60 @@ public:
         if (caseSensitive_) return field.find(keyword_) != std::u16string::npos;
         return os::ToLower(field).find(keyword_) != std::u16string::npos;
     }
+    // A text of the entry.
+    bool Matches(const RecordListEntry& r, Slot slot) const {
+        if (Folded()) return r.Kept(slot).Find(keyword_) != EntryText::npos;
+        return Matches(r.Text(slot));
+    }
     // In the other-information group an empty field never matches, whatever the pattern.
-    bool MatchesNonEmpty(const std::u16string& field) const { return !field.empty() && Matches(field); }
+    bool MatchesNonEmpty(const RecordListEntry& r, Slot slot) const {
+        return !r.Kept(slot).empty() && Matches(r, slot);
+    }
+    bool MatchesListName(const RecordListEntry& r) const {
+        if (!Folded()) return Matches(r.ListPatientName());
+        // The name is the family name alone unless the names are kept apart and there is a
+        // given name; only then is it joined (the entry keeps both folded).
+        if (!GetRecordNameOptions().namesKeptApart || r.Kept(RecordListEntry::kGivenName).empty())
+            return Matches(r, RecordListEntry::kFamilyName);
+        return r.FoldedListPatientName().find(keyword_) != std::u16string::npos;
+    }
+    bool MatchesSex(const RecordListEntry& r) const {
+        const int i = r.Sex() == 0 || r.Sex() == 1 ? r.Sex() : 2;
+        if (sex_[i] < 0) sex_[i] = Matches(GetSexText(r.Sex())) ? 1 : 0;
+        return sex_[i] == 1;
+    }
+    bool MatchesChannelsAndDuration(const RecordListEntry& r) const {
+        // The text holds the channels and the length in hours and minutes.
+        const std::pair<uint32_t, int64_t> key{r.ChannelCount(), r.GetDurationSeconds(-1, true) / 60};
+        const auto [it, fresh] = lengths_.try_emplace(key, false);
+        if (fresh) it->second = Matches(r.FormatChannelsAndDuration(-1));
+        return it->second;
+    }
 
 private:
+    bool Folded() const { return !caseSensitive_ && !wildcard_; }
+
     bool caseSensitive_;
     bool wildcard_;
     std::u16string keyword_;
+    mutable int sex_[3] = {-1, -1, -1};
+    mutable std::map<std::pair<uint32_t, int64_t>, bool> lengths_;
 };
 
-bool KeywordTaken(const RecordSearchCriteria& c, const KeywordTest& k, const RecordInfo& r) {
+bool KeywordTaken(const RecordSearchCriteria& c, const KeywordTest& k, const RecordListEntry& r) {
     using namespace record_text;
-    if (c.age && k.Matches(r.texts[kAge])) return true;
-    if (c.diagnosis && k.Matches(r.texts[kConclusion])) return true;
-    if (c.sex && k.Matches(GetSexText(r))) return true;
-    if (c.name && k.Matches(r.GetListPatientName())) return true;
-    if (c.patientNumber && k.Matches(r.texts[kPatientNumber])) return true;
-    if (c.recordNumber && k.Matches(r.name)) return true;
-    if (c.recordInfo && k.Matches(r.FormatChannelsAndDuration(-1))) return true;
-    if (c.physician && k.Matches(r.texts[kAnalyst])) return true;
-    if (c.recorderModel && k.Matches(r.texts[kRecorderModel])) return true;
+    if (c.age && k.Matches(r, TextSlot(kAge))) return true;
+    if (c.diagnosis && k.Matches(r, TextSlot(kConclusion))) return true;
+    if (c.sex && k.MatchesSex(r)) return true;
+    if (c.name && k.MatchesListName(r)) return true;
+    if (c.patientNumber && k.Matches(r, TextSlot(kPatientNumber))) return true;
+    if (c.recordNumber && k.Matches(r, RecordListEntry::kName)) return true;
+    if (c.recordInfo && k.MatchesChannelsAndDuration(r)) return true;
+    if (c.physician && k.Matches(r, TextSlot(kAnalyst))) return true;
+    if (c.recorderModel && k.Matches(r, TextSlot(kRecorderModel))) return true;
     if (c.otherInfo) {
         for (int i : {kRemarks, kBedNumber, kCustom1, kCustom2, kCustom3})
-            if (k.MatchesNonEmpty(r.texts[i])) return true;
+            if (k.MatchesNonEmpty(r, TextSlot(i))) return true;
     }
     return false;
 }
@@ -51,17 +92,17 @@ bool KeywordTaken(const RecordSearchCriteria& c, const KeywordTest& k, const Rec
 }  // namespace
 
 std::vector<int32_t> SearchRecords(const RecordSearchCriteria& c, const std::vector<int32_t>& candidates,
-                                   const std::function<const RecordInfo*(int32_t)>& record) {
+                                   const std::function<const RecordListEntry*(int32_t)>& record) {
     std::vector<int32_t> results;
     if (c.keyword.empty()) return results;
     const KeywordTest keyword(c);
     for (int32_t index : candidates) {
-        const RecordInfo* r = record(index);
+        const RecordListEntry* r = record(index);
         if (!r) continue;
         const bool pacemaker = IsPacemakerRecord(*r);
         bool take;
         if (c.pacemakerOnly && !pacemaker) take = false;
-        else if (c.timeRange) take = c.from <= r->startTime && r->startTime <= c.to;
+        else if (c.timeRange) take = c.from <= r->StartTime() && r->StartTime() <= c.to;
         else if (c.pacemakerOnly) take = true;
         else take = KeywordTaken(c, keyword, *r);
         if (take) results.push_back(index);

@@ -222,15 +222,12 @@ void CMireltaView::FillRecordList(bool keepSelection) {
     const std::u16string format = ui::GetDateTimeFormatString(7);
     if (!format.empty()) SetRecordListTimeFormat(format);
     ComputeDateGroupBounds();
-    rowColumnIds_ = std::make_shared<std::vector<uint32_t>>();
-    GetConfiguredColumnIds(*rowColumnIds_);
+    rows_ = std::make_shared<RecordRowSource>(*records_, nullptr);
     displayed_.reserve(count);
-    const auto generation = records_->GetGeneration();
     for (size_t i = 0; i < count; ++i) {
         const int32_t index = mode_ == 1 ? results_[i] : static_cast<int32_t>(i);
-        const RecordInfo* info = records_->GetRecord(index);
-        if (!info) continue;
-        list_->AddRecord(std::make_unique<CHRInfoReportRecord>(*info, rowColumnIds_, generation));
+        if (!records_->GetEntry(index)) continue;
+        list_->AddRecord(std::make_unique<CHRInfoReportRecord>(rows_, index));
         displayed_.push_back(index);
     }
     list_->Populate();
@@ -262,7 +259,7 @@ void CMireltaView::AppendLoadedRecords() {
     }
     const size_t count = records_->GetLoadedCount();
     // Rows of records that moved, or nothing shown yet: the whole list is made anew.
-    if (shownRecords_ == 0 || moved || count < shownRecords_ || !rowColumnIds_) {
+    if (shownRecords_ == 0 || moved || count < shownRecords_ || !rows_) {
         FillRecordList(shownRecords_ != 0);
         return;
     }
@@ -279,9 +276,7 @@ void CMireltaView::AppendLoadedRecords() {
         // The records already shown keep their rows (a record of the list never moves), and
         // with them what the user selected.
         for (size_t i = shownRecords_; i < count; ++i) {
-            const RecordInfo* info = records_->GetRecord(static_cast<int>(i));
-            if (!info) continue;
-            list_->AddRecord(std::make_unique<CHRInfoReportRecord>(*info, rowColumnIds_, generation));
+            list_->AddRecord(std::make_unique<CHRInfoReportRecord>(rows_, static_cast<int32_t>(i)));
             displayed_.push_back(static_cast<int32_t>(i));
         }
         shownRecords_ = count;
@@ -296,13 +291,10 @@ void CMireltaView::ShowRecordChanges(int currentIndex) {
     if (currentIndex >= 0) UpdateRecordRow(currentIndex);
 }
 
-CHRInfoReportRecord* CMireltaView::RowOf(const RecordInfo* info) const {
-    if (!list_ || !info) return nullptr;
-    for (int i = 0; i < list_->GetRecordCount(); ++i) {
-        auto* row = dynamic_cast<CHRInfoReportRecord*>(list_->GetRecord(i));
-        if (row && row->Info() == info) return row;
-    }
-    return nullptr;
+CHRInfoReportRecord* CMireltaView::RowOf(int recordIndex) const {
+    const int pos = RowPositionOf(recordIndex);
+    if (!list_ || pos < 0 || pos >= list_->GetRecordCount()) return nullptr;
+    return static_cast<CHRInfoReportRecord*>(list_->GetRecord(pos));
 }
 
 void CMireltaView::SearchRecords(const RecordSearchCriteria& criteria) {
@@ -315,7 +307,7 @@ void CMireltaView::SearchRecords(const RecordSearchCriteria& criteria) {
         searchAfterLoad_ = records_->Loading();
     }
     results_ = shell::SearchRecords(criteria, candidates,
-                                    [this](int32_t i) -> const RecordInfo* { return records_->GetRecord(i); });
+                                    [this](int32_t i) -> const RecordListEntry* { return records_->GetEntry(i); });
     FillRecordList(false);
 }
 
@@ -340,7 +332,7 @@ void CMireltaView::ListWrittenRecords(const std::vector<std::u16string>& rifPath
 void CMireltaView::UnlistRecords(const std::vector<int32_t>& indices) {
     std::vector<int32_t> gone;
     for (int32_t index : indices)
-        if (records_->GetRecord(index)) gone.push_back(index);
+        if (records_->GetEntry(index)) gone.push_back(index);
     std::sort(gone.begin(), gone.end());
     gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
     if (gone.empty()) return;
@@ -361,7 +353,12 @@ void CMireltaView::UnlistRecords(const std::vector<int32_t>& indices) {
     selected_.clear();
     shownRecords_ = static_cast<size_t>(moved(static_cast<int32_t>(shownRecords_)));
     crash::GetCrashState().recordCount.store(static_cast<int32_t>(records_->GetLoadedCount()));
-    if (list_) list_->RemoveRecords(positions);
+    if (list_) {
+        list_->RemoveRecords(positions);
+        // The rows after those that left show records that moved down in the list.
+        for (int pos = 0; pos < list_->GetRecordCount() && static_cast<size_t>(pos) < displayed_.size(); ++pos)
+            static_cast<CHRInfoReportRecord*>(list_->GetRecord(pos))->SetListIndex(displayed_[static_cast<size_t>(pos)]);
+    }
     UpdateSelectionStatus();
 }
 
@@ -375,19 +372,21 @@ int CMireltaView::RowPositionOf(int recordIndex) const {
 }
 
 void CMireltaView::UpdateRecordRow(int recordIndex) {
+    // The record read whole may have been changed in place: the list shows it as it is.
+    records_->RecordChanged(recordIndex);
     const int pos = RowPositionOf(recordIndex);
-    if (pos < 0 || !list_ || pos >= list_->GetRecordCount()) return;
-    auto* row = dynamic_cast<CHRInfoReportRecord*>(list_->GetRecord(pos));
-    const RecordInfo* info = records_->GetRecord(recordIndex);
-    if (!row || !info) return;
+    if (pos < 0 || !list_ || pos >= list_->GetRecordCount() || !rows_) return;
+    auto* row = static_cast<CHRInfoReportRecord*>(list_->GetRecord(pos));
+    const RecordListEntry* entry = records_->GetEntry(recordIndex);
+    if (!entry) return;
     // Its cells are made again from the record, measured (a longer status widens its column)
     // and put in their place; a record of another number of parts gets a new row.
-    const int parts = info->IsMultiPart() ? static_cast<int>(info->parts.size()) : 0;
-    if (row->Info() == info && row->GetChildCount() == parts) {
+    const int parts = entry->IsMultiPart() ? static_cast<int>(entry->PartCount()) : 0;
+    if (row->Entry() == entry && row->GetChildCount() == parts) {
         row->Forget();
         list_->RefreshRecord(*row);
     } else {
-        list_->ReplaceRecord(pos, std::make_unique<CHRInfoReportRecord>(*info, rowColumnIds_, records_->GetGeneration()));
+        list_->ReplaceRecord(pos, std::make_unique<CHRInfoReportRecord>(rows_, recordIndex));
     }
 }
 
@@ -498,7 +497,7 @@ bool CMireltaView::HandlesCommand(int id) {
 bool CMireltaView::IsCommandEnabled(int id) const {
     switch (id) {
         case kView: {
-            if (!list_ || list_->GetSelectedRows().size() != 1) return false;
+            if (!list_ || list_->CountSelectedRows() != 1) return false;
             int part = -1;
             const int index = GetSelectedRecordIndex(&part);
             return index >= 0 && records_->GetRecordStatus(index, part) != 0;
@@ -631,7 +630,7 @@ void CMireltaView::DeleteRecords() {
         ui::AppMessageBoxRes(BoxOwner(), kStrNoRight, kStrInfo, ui::MB_ICONINFORMATION);
         return;
     }
-    if (!list_ || list_->GetSelectedRows().empty()) return;
+    if (!list_ || list_->CountSelectedRows() == 0) return;
     // The boxes below run loops of their own, in which a load may come to its end.
     std::optional<CHolterRecordManager::IndexHold> hold(std::in_place, *records_);
     if (ui::AppMessageBoxRes(BoxOwner(), kStrConfirmDelete, kStrWarning, ui::MB_ICONWARNING | ui::MB_YESNO) !=
