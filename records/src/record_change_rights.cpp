@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include "core/file.h"
 #include "os/file_modes.h"
@@ -15,6 +14,7 @@
 #include "os/unique_fd.h"
 #include "records/deleting_bin.h"
 #include "records/record_files.h"
+#include "ui/error_reason.h"
 
 namespace fs = std::filesystem;
 
@@ -24,8 +24,7 @@ namespace {
 class Refusals {
 public:
     void Add(const fs::path& what, int error) {
-        const std::u16string line =
-            FromPath(what) + u": " + os::FromUtf8(std::error_code(error, std::generic_category()).message());
+        const std::u16string line = FromPath(what) + u": " + ui::ErrorReason(error);
         if (text_.find(line) != std::u16string::npos) return;  // a folder every file names
         if (!text_.empty()) text_ += u"\n";
         text_ += line;

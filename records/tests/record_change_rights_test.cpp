@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "os_testing/as_user.h"
 #include "os_testing/temp_folder.h"
 #include "records/record_info.h"
+#include "ui/error_reason.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ TEST(RecordChangeRights, ADeleteIsRefusedForAColleaguesSubfolderUnderTheStickyBi
         }, &report), 0));
 
         if (c.refused) {
-            EXPECT_EQ(report, (records / "H1").string() + ": Operation not permitted");
+            EXPECT_EQ(report, (records / "H1").string() + ": " + os::ToUtf8(ui::ErrorReason(EPERM)));
             for (const fs::path& p : {records / "H1.rif", records / "H1" / "H1.dat"}) EXPECT_TRUE(fs::exists(p)) << p;
         } else {
             EXPECT_EQ(report, "");
@@ -139,7 +141,8 @@ TEST(RecordChangeRights, ASaveOverAColleaguesFileKeepsItsGroupOrIsRefused) {
         }, &report), 0));
 
         if (c.refused) {
-            EXPECT_EQ(report, (records / "H1.rif").string() + ": Operation not permitted|not saved|not written");
+            EXPECT_EQ(report, (records / "H1.rif").string() + ": " + os::ToUtf8(ui::ErrorReason(EPERM)) +
+                                  "|not saved|not written");
             RecordInfo h1;
             ASSERT_TRUE(h1.Load(Slash(records) + u"H1.rif"));
             EXPECT_EQ(h1.familyName, u"Patient");

@@ -11,6 +11,7 @@
 #include "records/db/file_copy.h"
 #include "records/record_files.h"
 #include "records/record_recovery.h"
+#include "ui/error_reason.h"
 #include "ui/message_box_rules.h"
 #include "ui/res_string.h"
 
@@ -32,10 +33,6 @@ bool Exists(const std::u16string& path) {
 // Record names come from files the user brought in: one path component, nothing more.
 bool IsPlainRecordName(std::u16string_view name) {
     return !name.empty() && name != u"." && name != u".." && name.find_first_of(u"/\\") == std::u16string_view::npos;
-}
-
-std::u16string ErrorText(int error) {
-    return os::FromUtf8(std::error_code(error, std::generic_category()).message());
 }
 
 int CopyRoutine(int64_t, int64_t transferred, uint32_t reason, void* data) {
@@ -134,7 +131,7 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
     const RecordInfo& record = item.record;
     const bool import = options_.kind == TransferKind::Import;
     if (!IsPlainRecordName(record.name)) {
-        host_.ShowError(ErrorText(EINVAL));
+        host_.ShowError(ui::ErrorReason(EINVAL));
         return kTransferFailed;
     }
 
@@ -168,7 +165,7 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
     // is complete: a record is never half there, and a moved record's source goes only after.
     records::RecordStaging staging(target_);
     if (!staging.Ok()) {
-        host_.ShowError(ErrorText(errno != 0 ? errno : EIO));
+        host_.ShowError(ui::ErrorReason(errno != 0 ? errno : EIO));
         return kTransferFailed;
     }
     const std::vector<FileJob> jobs = ListFiles(record, staging.Folder());
@@ -186,7 +183,7 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
         const fs::path folder = ToPath(MakeRecordPath(staging.Folder(), record.name, true, false));
         fs::create_directory(folder, ec);
         if (ec) {
-            host_.ShowError(os::FromUtf8(ec.message()));
+            host_.ShowError(ui::ErrorReason(ec.value()));
             return kTransferFailed;
         }
     }
@@ -203,7 +200,7 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
         errno = 0;
         if (!CopyFileWithProgress(job.source, job.target, CopyRoutine, &progress_)) {
             if (os::EndRequested()) return kTransferStop;
-            host_.ShowError(ErrorText(errno != 0 ? errno : EIO));
+            host_.ShowError(ui::ErrorReason(errno != 0 ? errno : EIO));
             return kTransferFailed;
         }
         const fs::path target = ToPath(job.target);
@@ -213,7 +210,7 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
         if (!ec && (perms & fs::perms::owner_write) == fs::perms::none)
             fs::permissions(target, fs::perms(os::NewFileMode() & 0222), fs::perm_options::add, ec);
         if (ec) {
-            host_.ShowError(os::FromUtf8(ec.message()));
+            host_.ShowError(ui::ErrorReason(ec.value()));
             return kTransferFailed;
         }
     }
@@ -223,7 +220,7 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
     // there leads it to this staging folder, wherever the backup goes.
     if (!import) staging.NoteIn(record.GetFolder());
     if (!staging.Commit({record.name}, options_.move ? record.rifPath : std::u16string())) {
-        host_.ShowError(ErrorText(errno != 0 ? errno : EIO));
+        host_.ShowError(ui::ErrorReason(errno != 0 ? errno : EIO));
         return kTransferFailed;
     }
     if (options_.move) movedAny_ = true;
