@@ -10,6 +10,7 @@
 #include "core/file.h"
 #include "records/db/data_cache_manager.h"
 #include "records/db/file_copy.h"
+#include "os/write_all.h"
 
 namespace card::acq {
 
@@ -22,15 +23,7 @@ bool DatWriter::Open(const fs::path& path) {
 }
 
 bool DatWriter::Append(const uint16_t* values, uint64_t count) {
-    const auto* p = reinterpret_cast<const uint8_t*>(values);
-    uint64_t left = count * 2;
-    while (left > 0) {
-        const ssize_t n = ::write(fd_->get(), p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<uint64_t>(n);
-    }
+    if (!os::WriteAll(fd_->get(), values, count * 2)) return false;
     written_ += count * 2;
     return true;
 }

@@ -70,7 +70,7 @@ bool CEventLogger::WriteEntry(std::u16string_view text) {
     }
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return true;
-    if (::lseek(fd_, 0, SEEK_END) >= 0) logfile::WriteAll(fd_, bytes.data(), bytes.size());
+    if (::lseek(fd_, 0, SEEK_END) >= 0) os::WriteAll(fd_, bytes.data(), bytes.size());
     return true;
 }
 

@@ -15,25 +15,13 @@
 #include "os/file_step.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
+#include "os/write_all.h"
 
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
 
 using Fd = os::UniqueFd;
-
-bool WriteAll(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool CopyContent(int in, int out, int64_t size, CopyProgressRoutine routine, void* data) {
     if (routine && routine(size, 0, kCopyStreamSwitch, data) == kCopyCancel) return false;
@@ -47,7 +35,7 @@ bool CopyContent(int in, int out, int64_t size, CopyProgressRoutine routine, voi
             return false;
         }
         if (n == 0) return true;
-        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
+        if (!os::WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
         done += n;
         if (routine && routine(size, done, kCopyChunkFinished, data) == kCopyCancel) return false;
     }
