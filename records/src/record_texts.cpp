@@ -92,6 +92,12 @@ std::u16string GetSexText(const RecordInfo& record) {
     return g_texts.sex[i];
 }
 
+std::u16string ListStatusText(const RecordInfo& record, int part) {
+    std::u16string text = record.GetStatusText(part);
+    for (size_t at = text.find(u','); at != std::u16string::npos; at = text.find(u',', at + 2)) text.insert(at + 1, u" ");
+    return text;
+}
+
 bool ParseDateText(std::u16string_view text, OleDate& out) {
     int32_t v[3];
     if (!ScanThreeInts(text, v)) return false;

@@ -263,8 +263,14 @@ void CRecordChoiceList::SetupColumns(wxWindow* dialog) {
         kit::ReportColumn* c = list_->AddColumn(i, kColumns[i].caption, kColumns[i].width, kit::kAlignCenter,
                                                 kit::kAlignCenter, true, -1, true, true);
         if (c) c->SetEditable(false);
+        // The first column keeps its texts as far from the list's edge as the record list
+        // does, which gives its first column the tree's room.
+        if (c && i == 0) list_->SetTreeColumn(c);
     }
-    checkColumn_ = list_->AddColumn(kCheckItem, 321, 18, kit::kAlignCenter, kit::kAlignCenter, false, 2, true, true);
+    // The tick box keeps that margin from the status before it and from the list's edge.
+    constexpr int kEdgeRoom = kit::ReportControl::kTreeRoom - kit::ReportControl::kCellPad;
+    checkColumn_ = list_->AddColumn(kCheckItem, 321, 18 + 2 * kEdgeRoom, kit::kAlignCenter, kit::kAlignCenter, false,
+                                    2, true, true);
     if (checkColumn_) checkColumn_->SetIconAlignment(kit::kIconCenter);
 }
 
@@ -282,7 +288,7 @@ void CRecordChoiceList::AddRows(size_t first) {
         if (!format.empty()) when->SetFormatString(format);
         row->AddItem(std::move(when));
         row->AddItem(std::make_unique<kit::ReportRecordItemText>(r->FormatChannelsAndDuration(-1)));
-        row->AddItem(std::make_unique<kit::ReportRecordItemText>(r->GetStatusText(-1)));
+        row->AddItem(std::make_unique<kit::ReportRecordItemText>(ListStatusText(*r, -1)));
         row->AddItem(std::make_unique<ui::CXTPReportItemCheck>(choice_.entries[i].chosen));
         list_->AddRecord(std::move(row));
     }
