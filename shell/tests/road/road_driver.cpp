@@ -54,10 +54,10 @@
 //   dclick-row <id>             double clicks the row chosen by click-row (chosen first
 //                               when there is none) and waits until the frame's title or
 //                               ribbon tab changes or a dialog opens
-//   dclick-lowest <id>          double clicks the lowest row the list draws (at its bottom
-//                               edge, drawn in part), just below its texts' top, and waits as
-//                               dclick-row does; prints the texts drawn on that row ('|'
-//                               between), " => " and the frame's title
+//   dclick-lowest <id>          double clicks the list's lowest line of rows (the row there
+//                               is mostly drawn in part) and waits as dclick-row does; prints
+//                               the texts drawn on that row ('|' between), " => " and the
+//                               frame's title
 //   click-pair <id> <dx> <dy>   a Ctrl+click on the row click-row chose and, within the
 //                               toolkit's double-click time, a plain click <dx>,<dy> from it;
 //                               done once the list has taken both
@@ -1448,11 +1448,12 @@ private:
                 if (!list) return (detail = "no list " + std::to_string(Id(s, 0)), -1);
                 if (const std::string why = Unreachable(list); !why.empty()) return (detail = why, -1);
                 const std::vector<road::DrawnText> texts = road::DrawnTextsWithPlaces(list);
-                // The row's texts begin above the list's bottom, however little of it shows.
+                // The row on the list's lowest line of rows (inside its frame of a pixel), however
+                // little of it shows: its texts begin at most a few pixels below that line.
                 const int bottom = list->GetClientSize().y - 2;
                 int lowest = -1;
                 for (const road::DrawnText& t : texts)
-                    if (t.top < bottom) lowest = std::max(lowest, t.top);
+                    if (t.top <= bottom + 4) lowest = std::max(lowest, t.top);
                 if (lowest < kRowsTop) return (detail = "waiting for the list's rows to be drawn", 0);
                 lowestTexts_.clear();
                 for (const road::DrawnText& t : texts)
@@ -1463,7 +1464,7 @@ private:
                 tabBefore_ = ribbon ? ribbon->GetActivePage() : -1;
                 target_ = list;
                 ReleaseHeldModifiers();
-                const wxPoint at(list->GetClientSize().x / 4 + 12, std::min(lowest + 2, bottom));
+                const wxPoint at(list->GetClientSize().x / 4 + 12, bottom);
                 std::vector<std::string> args = MoveTo(list->ClientToScreen(at));
                 args.insert(args.end(), {"click", "--repeat", "2", "--delay", "60", "1"});
                 if (!Xdo(args, detail)) return -1;
