@@ -729,12 +729,14 @@ TEST_F(MainFrameTest, TheStartsReadingTakesOnceATurnAndPaintsTheListAsItGrows) {
     constexpr size_t kRecords = 2100, kTakeMost = 1024;
     // In the shared-memory file system where there is one: 2,100 saves there wait for no disk.
     char shm[] = "/dev/shm/framereadXXXXXX";
-    const std::filesystem::path records = ::mkdtemp(shm) ? std::filesystem::path(shm) : dir_ / "records";
-    const std::unique_ptr<const std::filesystem::path, void (*)(const std::filesystem::path*)> removeRecords(
-        &records, [](const std::filesystem::path* p) {
+    struct Folder {
+        std::filesystem::path path;
+        ~Folder() {
             std::error_code ec;
-            std::filesystem::remove_all(*p, ec);
-        });
+            std::filesystem::remove_all(path, ec);
+        }
+    } const held{::mkdtemp(shm) ? std::filesystem::path(shm) : dir_ / "records"};
+    const std::filesystem::path& records = held.path;
     std::filesystem::create_directories(records);
     const std::u16string folder = os::FromUtf8(records.string()) + u"/";
     {
@@ -753,6 +755,10 @@ TEST_F(MainFrameTest, TheStartsReadingTakesOnceATurnAndPaintsTheListAsItGrows) {
     }
     ASSERT_EQ(RunRecordDbTask(kRecordDbRebuild, folder, nullptr), int(kRecords));
 
+    // The database switch is the process's: the next tests find it off again.
+    struct DatabaseOff {
+        ~DatabaseOff() { ApplyRecordDatabaseSwitch(false); }
+    } databaseOff;
     shell::CMainFrame* frame = MakeFrame();
     ASSERT_TRUE(frame->Create());
     frame->Show();
