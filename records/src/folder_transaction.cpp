@@ -105,7 +105,9 @@ private:
         if (!bin_.ok()) {
             ::mkdirat(at_.job, kBin, 0700);
             bin_.Reset(os::OpenSubfolderOnItsMount(at_.job, kBin));
-            if (!bin_.ok()) return FromPath(at_.folder / at_.jobName / kBin) + u" cannot be made (" + Reason(errno) + u")";
+            struct stat st {};
+            if (!bin_.ok() || ::fstat(bin_.get(), &st) != 0 || ::fchmod(bin_.get(), S_IRWXU | (st.st_mode & S_ISGID)) != 0)
+                return FromPath(at_.folder / at_.jobName / kBin) + u" cannot be made (" + Reason(errno) + u")";
         }
         for (const NotedRecord& r : note_.records) {
             // What holds the name of a file already brought in is that file (a copy of the old
@@ -115,12 +117,19 @@ private:
                     return f.name == o.name && Locate(f, r.fresh, at_.dir, at_.job, kept_) != At::kAside;
                 });
             };
-            for (const NotedFile* f : TopLevel(r.old))
-                if (!broughtIn(*f) && Locate(*f, r.old, at_.dir, bin_.get(), kept_) == At::kHere)
+            for (const NotedFile* f : TopLevel(r.old)) {
+                if (broughtIn(*f)) continue;
+                const At at = Locate(*f, r.old, at_.dir, bin_.get(), kept_);
+                if (at != At::kHere && at != At::kAside) return Changed(at_.folder / f->name);
+                if (at == At::kHere)
                     if (std::u16string why = Move(at_.dir, bin_.get(), *f); !why.empty()) return why;
-            for (const NotedFile* f : TopLevel(r.fresh))
-                if (Locate(*f, r.fresh, at_.dir, at_.job, kept_) == At::kAside)
+            }
+            for (const NotedFile* f : TopLevel(r.fresh)) {
+                const At at = Locate(*f, r.fresh, at_.dir, at_.job, kept_);
+                if (at != At::kHere && at != At::kAside) return Changed(at_.folder / at_.jobName / f->name);
+                if (at == At::kAside)
                     if (std::u16string why = Move(at_.job, at_.dir, *f); !why.empty()) return why;
+            }
         }
         return {};
     }
@@ -144,25 +153,34 @@ private:
         return Done();
     }
 
-    // The recorded files of `r` in `from` back to their place in `to`, its ".rif" last; where
-    // any of their names is taken, all of them whole into the kept folder instead.
+    // The recorded files of `r` in `from` back to their place in `to`, its ".rif" last. Where
+    // any of their names is taken, the record goes whole into the kept folder instead: what of
+    // it is aside, and what of it is still in place.
     void PutBack(const NotedRecord& r, int from, int to) {
-        std::vector<const NotedFile*> back;
-        bool taken = false;
         const bool kept = to == at_.dir ? kept_ : sourceKept_;
-        for (const NotedFile& f : r.old)
-            if ((!Nested(f.name) || TopLevelFolderMissing(r.old, f)) && HeldAt(from, f, r.old, kept)) {
+        std::vector<const NotedFile*> back, stayed;
+        bool taken = false;
+        for (const NotedFile& f : r.old) {
+            if (Nested(f.name) && !TopLevelFolderMissing(r.old, f)) continue;  // moves with its folder
+            if (HeldAt(from, f, r.old, kept)) {
                 back.push_back(&f);
                 taken = taken || Present(to, f.name);
+            } else if (HeldAt(to, f, r.old, kept)) {
+                stayed.push_back(&f);
             }
+        }
         if (back.empty()) return;
         if (back.front() == &r.old.front()) std::rotate(back.begin(), back.begin() + 1, back.end());  // the ".rif" last
-        int dest = to;
-        if (taken && (dest = KeptFolder(to)) < 0) return;
+        if (!taken) {
+            for (const NotedFile* f : back) Move(from, to, *f, kept);
+            return;
+        }
+        const int dest = KeptFolder(to);
+        if (dest < 0) return;
         for (const NotedFile* f : back) Move(from, dest, *f, kept);
-        if (taken)
-            told_ += u" The record " + r.name + u" it had replaced is kept whole in " +
-                     FromPath(KeptPath(to)) + u", since another took its place in " + FromPath(KeptPathParent(to)) + u".";
+        for (const NotedFile* f : stayed) Move(to, dest, *f, kept);
+        told_ += u" The record " + r.name + u" is kept whole in " + FromPath(KeptPath(to)) +
+                 u", since something else took its place in " + FromPath(KeptPathParent(to)) + u".";
     }
 
     // Whether the folder of the nested noted file `f` is itself a noted entry of `files` (and
@@ -182,7 +200,8 @@ private:
     }
 
     // The moved record's source goes once its copy stands whole, and only while it is every
-    // file the job moved; otherwise it stays whole where it was.
+    // file the job moved; otherwise it stays whole where it was. Once its removal had begun
+    // (a file of it gone), what is left of it goes.
     void Source() {
         const NotedSource& s = *note_.source;
         if (!OpenSource()) {
@@ -195,11 +214,9 @@ private:
                      u" cannot be made (" + Reason(errno) + u").";
             return;
         }
+        // Its copy stands whole: the judging of the commit found every file it brought in in
+        // place, or it just put them there.
         std::u16string why;
-        for (const NotedRecord& r : note_.records)
-            for (const NotedFile* f : TopLevel(r.fresh))
-                if (why.empty() && !HeldAt(at_.dir, *f, r.fresh, kept_))
-                    why = u"its copy in " + FromPath(at_.folder) + u" is no longer the one the job moved in";
         bool changed = false, gone = false;
         for (const NotedFile& f : s.files) {
             const At at = Locate(f, s.files, source_.get(), sourceBin_.get(), sourceKept_);
@@ -272,6 +289,10 @@ private:
     static void RemoveEmptySubfolder(int dir, const std::vector<NotedFile>& files) {
         for (const NotedFile& f : files)
             if (Nested(f.name)) ::unlinkat(dir, f.name.substr(0, f.name.find('/')).c_str(), AT_REMOVEDIR);
+    }
+
+    static std::u16string Changed(const fs::path& where) {
+        return FromPath(where) + u" is no longer the file the job recorded";
     }
 
     // Moves the noted file; why it could not, empty when it moved.

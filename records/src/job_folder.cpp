@@ -222,10 +222,11 @@ FoundJob LookAtJobFolder(int dir, const std::string& name) {
     FoundJob job;
     if (::fstatat(dir, name.c_str(), &job.st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(job.st.st_mode)) return job;
     os::UniqueFd fd(os::OpenSubfolderOnItsMount(dir, name));
+    const int error = errno;
     job.owner = u"user " + os::FromUtf8(UserName(job.st.st_uid));
     if (!fd.ok()) {
         // Closed to this user: another's. A link or another mount is no job folder at all.
-        if (errno == EACCES || errno == EPERM) job.found = JobFound::kAnothers;
+        if (error == EACCES || error == EPERM) job.found = JobFound::kAnothers;
         return job;
     }
     ::fstat(fd.get(), &job.st);

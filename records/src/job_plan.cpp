@@ -220,7 +220,13 @@ std::u16string PlanCommit(const JobPlace& at, const std::vector<std::u16string>&
                         record.old.insert(record.old.begin() + 1, folder);
                 }
             } else {
+                // A ".rif" that does not read tells no files of its own: the files of the record's
+                // name that the new one brings are taken for the old one's, as their names say.
                 Noted(at.dir, rif, record.old);
+                for (const os::FolderEntry& e : staged)
+                    if (e.name != rif && BelongsToRecord(os::FromUtf8(e.name), name) &&
+                        TypeAt(at.job, e.name) == S_IFREG && TypeAt(at.dir, e.name) == S_IFREG)
+                        Noted(at.dir, e.name, record.old);
             }
         }
         // The staged entries that are the record's: a folder under its very name, a file under

@@ -92,7 +92,7 @@ private:
     // job staged, and goes.
     bool Unmarked(int dir, const fs::path& path, const std::string& name, FoundJob& job) {
         struct stat st {};
-        if (::fstatat(job.fd.get(), kJobNoteName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(job.fd.get(), kJobNoteName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
             EvtLogWriteOnce(u"Staging folder of an earlier version left as it is: " + FromPath(path));
             return false;
         }

@@ -88,7 +88,8 @@ TEST(RecordChangeRights, ADeleteIsRefusedForAColleaguesSubfolderUnderTheStickyBi
         }, &report), 0));
 
         if (c.refused) {
-            EXPECT_EQ(report, (records / "H1").string() + ": Operation not permitted");
+            EXPECT_EQ(report, (records / "H1").string() + ": user " + std::to_string(kColleague) +
+                                  "'s, and the sticky bit of its folder lets only its owner remove it");
             for (const fs::path& p : {records / "H1.rif", records / "H1" / "H1.dat"}) EXPECT_TRUE(fs::exists(p)) << p;
         } else {
             EXPECT_EQ(report, "");
