@@ -80,7 +80,7 @@ const CutMoment kMoments[] = {
     {"once its .rif had moved in",
      [](const fs::path&, const fs::path&) { return Exists(Staging() / "commit") && !Exists(Staging() / "R.rif"); }},
     {"once its source's .rif had left",
-     [](const fs::path&, const fs::path& in) { return !Staging().empty() && Exists(in / Staging().filename() / "R.rif"); }},
+     [](const fs::path& r, const fs::path& in) { return Exists(r / "R.rif") && !Exists(in / "R.rif"); }},
 };
 
 // A move cut short at each of its moments is finished at the next start: the record whole in
@@ -360,8 +360,9 @@ TEST(RecordRecovery, ACommitThatFailsTakesItselfBackBeforeItSaysSo) {
     ASSERT_TRUE(Child([&] {
         os::SetFileStepHook([] {
             std::error_code ec;
-            // Once the old record went into the bin, the staged ".rif" goes astray.
-            if (Exists(Staging() / ".replaced" / "R.dat")) fs::rename(Staging() / "R.rif", Staging().parent_path() / "astray", ec);
+            // Once the old record's data left its place, the staged ".rif" goes astray.
+            if (!Staging().empty() && !Exists(Staging().parent_path() / "R.dat"))
+                fs::rename(Staging() / "R.rif", Staging().parent_path() / "astray", ec);
         });
         said = Bring(incoming, records, "R", false);
         os_testing::ForkedChild::Report(said);
@@ -568,11 +569,7 @@ TEST(RecordRecovery, ADeleteCutShortIsFinishedAndNothingBehindALinkGoes) {
         fs::create_directories(data);
         for (const char* f : {"X.dat", "X.ini"}) std::ofstream(data / f) << f;
         ASSERT_TRUE(Child([&] {
-            Cut([&] {
-                for (const fs::path& job : JobFolders(records))
-                    if (Exists(job / "X.rif")) return true;
-                return false;
-            });
+            Cut([&] { return !Exists(records / "X.rif"); });
             r.DeleteFiles();
         }, 9));
         if (c.linked) {

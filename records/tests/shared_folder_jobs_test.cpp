@@ -101,7 +101,7 @@ TEST(SharedFolderJobs, AMovedRecordsSourceComesBackWhenItsCopyWasReplaced) {
     ASSERT_TRUE(As(kUser, [&] { MakeRecord(records, "R", mine, "the user's recording"); }));
     ASSERT_TRUE(As(kColleague, [&] { MakeRecord(theirs, "R", other, "the colleague's recording"); }));
     ASSERT_TRUE(As(kUser, [&] {
-        Cut([&] { return !Staging().empty() && Exists(records / Staging().filename() / "R.rif"); });
+        Cut([&] { return !Exists(records / "R.rif") && Exists(backup / "R.rif"); });
         Bring(records, backup, "R", true, true);
     }, 9));
     ASSERT_FALSE(Exists(records / "R.rif")) << "cut once the source's .rif had left";
@@ -175,7 +175,7 @@ TEST(SharedFolderJobs, ARecordACutCommitTookAsideIsNeverHidden) {
         ASSERT_TRUE(As(kColleague, [&] { MakeRecord(records, "R", old, "the colleague's recording"); }));
         ASSERT_TRUE(As(kUser, [&] { MakeRecord(mine, "R", restored, "the restored recording", true); }));
         ASSERT_TRUE(As(kUser, [&] {
-            Cut([&] { return Exists(Staging() / ".replaced" / "R.rif"); });
+            Cut([&] { return !Exists(records / "R.rif"); });
             Bring(mine, records, "R", false);
         }, 9));
         ASSERT_TRUE(As(kColleague, [&] {
@@ -294,25 +294,20 @@ TEST(SharedFolderJobs, AColleaguesCutDeleteIsFinishedByTheColleagueAlone) {
             MakeRecord(records, "H3", id, "the colleague's recording");
             RecordInfo r;
             ASSERT_TRUE(r.Load(Slash(records) + u"H3.rif"));
-            Cut([&] {
-                for (const fs::path& job : JobFolders(records))
-                    if (Exists(job / "H3.rif")) return true;
-                return false;
-            });
+            Cut([&] { return !Exists(records / "H3.rif"); });
             r.DeleteFiles();
         }, 9));
-        ASSERT_EQ(JobFolders(records).size(), 1u);
 
         for (int start = 0; start < 2; ++start) ASSERT_TRUE(As(kUser, [&] { records::RecoverRecordFolder(Slash(records)); }));
 
         EXPECT_TRUE(Exists(records / "H3.dat"));
-        EXPECT_EQ(JobFolders(records).size(), 1u);
         EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"left for its own start"), 1u);
 
         ASSERT_TRUE(As(kColleague, [&] { records::RecoverRecordFolder(Slash(records)); }));
         EvtLogger.Close();
         EXPECT_TRUE(NoneOf(records, "H3"));
         EXPECT_TRUE(JobFolders(records).empty());
+        EXPECT_FALSE(Exists(records / ".deleting"));
     }
 }
 
