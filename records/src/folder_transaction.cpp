@@ -154,19 +154,18 @@ private:
     }
 
     // The recorded files of `r` in `from` back to their place in `to`, its ".rif" last. Where
-    // any of their names is taken, the record goes whole into the kept folder instead: what of
-    // it is aside, and what of it is still in place.
+    // any of their names is taken, what of it the job had moved aside goes together into the
+    // kept folder instead (what of it never moved stays where it is: a record of its name made
+    // since may hold it as its own).
     void PutBack(const NotedRecord& r, int from, int to) {
         const bool kept = to == at_.dir ? kept_ : sourceKept_;
-        std::vector<const NotedFile*> back, stayed;
+        std::vector<const NotedFile*> back;
         bool taken = false;
         for (const NotedFile& f : r.old) {
             if (Nested(f.name) && !TopLevelFolderMissing(r.old, f)) continue;  // moves with its folder
             if (HeldAt(from, f, r.old, kept)) {
                 back.push_back(&f);
                 taken = taken || Present(to, f.name);
-            } else if (HeldAt(to, f, r.old, kept)) {
-                stayed.push_back(&f);
             }
         }
         if (back.empty()) return;
@@ -178,7 +177,6 @@ private:
         const int dest = KeptFolder(to);
         if (dest < 0) return;
         for (const NotedFile* f : back) Move(from, dest, *f, kept);
-        for (const NotedFile* f : stayed) Move(to, dest, *f, kept);
         told_ += u" The record " + r.name + u" is kept whole in " + FromPath(KeptPath(to)) +
                  u", since something else took its place in " + FromPath(KeptPathParent(to)) + u".";
     }
@@ -264,12 +262,7 @@ private:
         // One its job was making when it was cut short is made again.
         os::RemoveTree(source_.get(), os::SaveTempPath(s.bin, at_.process).string());
         JobFolder made;
-        if (!made.Make(source_.get(), s.bin)) return false;
-        JobNote pointer;
-        pointer.kind = JobKind::kSource;
-        pointer.folderName = s.bin;
-        pointer.staging = (at_.folder / at_.jobName).string();
-        if (!WriteJobFile(made.Fd(), kJobNoteName, FormatJobNote(pointer), UmaskMode(0644))) return false;
+        if (!made.Make(source_.get(), s.bin) || !WritePointer(made.Fd(), s.bin, at_.folder / at_.jobName)) return false;
         sourceBin_.Reset(::fcntl(made.Fd(), F_DUPFD_CLOEXEC, 0));
         return sourceBin_.ok();
     }
@@ -362,6 +355,19 @@ private:
 };
 
 }  // namespace
+
+bool WritePointer(int job, const std::string& name, const fs::path& staging) {
+    JobNote pointer;
+    pointer.kind = JobKind::kSource;
+    pointer.folderName = name;
+    pointer.staging = staging.string();
+    struct stat st {};
+    if (::fstat(job, &st) == 0) pointer.folderInode = static_cast<uint64_t>(st.st_ino);
+    return WriteJobFile(job, kJobNoteName, [&](uint64_t inode) {
+        pointer.noteInode = inode;
+        return FormatJobNote(pointer);
+    }, UmaskMode(0644));
+}
 
 JobOutcome RunJob(const JobPlace& at, const JobNote& note, bool inodesKept, bool takeBackOnly) {
     Run run(at, note, inodesKept);

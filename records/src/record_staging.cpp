@@ -60,13 +60,9 @@ bool RecordStaging::NoteIn(const std::u16string& folder) {
     if (!job_.Ok() || pointer_.Ok()) return false;
     pointerFolder_ = FolderPath(folder);
     pointerDir_.Reset(os::OpenFolder(pointerFolder_));
-    if (!pointerDir_.ok() || !pointer_.Make(pointerDir_.get(), job_.Name())) return false;
-    JobNote note;
-    note.kind = JobKind::kSource;
-    note.folderName = job_.Name();
     std::error_code ec;
-    note.staging = fs::absolute(folderPath_ / job_.Name(), ec).lexically_normal().string();
-    return WriteJobFile(pointer_.Fd(), kJobNoteName, FormatJobNote(note), UmaskMode(0644));
+    return pointerDir_.ok() && pointer_.Make(pointerDir_.get(), job_.Name()) &&
+           WritePointer(pointer_.Fd(), job_.Name(), fs::absolute(folderPath_ / job_.Name(), ec).lexically_normal());
 }
 
 bool RecordStaging::Commit(const std::vector<std::u16string>& names, const std::u16string& sourceRif) {

@@ -157,8 +157,8 @@ TEST(SharedFolderJobs, ACutCommitNeverReplacesARecordSavedSince) {
     EXPECT_EQ(Count(log, os::FromUtf8((records / "R.rif").string()) + u" is another file"), 1u) << os::ToUtf8(log);
 }
 
-// The user's restore over a colleague's record cut short once the old ".rif" was in its bin;
-// then a record of that name takes the place (the colleague saves one), or a folder stands
+// The user's restore over a colleague's record cut short once the old record had left for its
+// bin; then a record of that name takes the place (the colleague saves one), or a folder stands
 // where a file of the restored record goes. The user's next start takes the restore back: the
 // colleague's old record goes back in place, or, where its place is taken, stays whole in a
 // folder beside that the colleague can reach, which the log names.
@@ -175,7 +175,7 @@ TEST(SharedFolderJobs, ARecordACutCommitTookAsideIsNeverHidden) {
         ASSERT_TRUE(As(kColleague, [&] { MakeRecord(records, "R", old, "the colleague's recording"); }));
         ASSERT_TRUE(As(kUser, [&] { MakeRecord(mine, "R", restored, "the restored recording", true); }));
         ASSERT_TRUE(As(kUser, [&] {
-            Cut([&] { return !Exists(records / "R.rif"); });
+            Cut([&] { return !Exists(records / "R.rif") && !Exists(records / "R.dat"); });
             Bring(mine, records, "R", false);
         }, 9));
         ASSERT_TRUE(As(kColleague, [&] {

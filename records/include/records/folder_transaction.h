@@ -55,6 +55,10 @@ std::u16string PlanDelete(const JobPlace& at, const RecordInfo& record, bool own
 // is only ever taken back.
 JobOutcome RunJob(const JobPlace& at, const JobNote& note, bool inodesKept, bool takeBackOnly = false);
 
+// Writes into the open job folder `job` (named `name`) the note of a move's source bin, or of
+// a backup's pointer: the job's staging folder is `staging`, an absolute path. False with errno.
+bool WritePointer(int job, const std::string& name, const std::filesystem::path& staging);
+
 // The name a job's note has once the job is being taken back.
 inline constexpr char kTakeBackNoteName[] = "takeback";
 
