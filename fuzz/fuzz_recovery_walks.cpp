@@ -565,7 +565,8 @@ void TieNotesToTheCopysFolders(const fs::path& folder, const std::map<std::strin
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
         struct stat made {};
         if (fd < 0) continue;
-        const std::string after = ::fstat(fd, &made) == 0 ? text(made.st_ino) : std::string();
+        // Its very mode, whatever the umask takes from a new file.
+        const std::string after = ::fchmod(fd, st.st_mode & 07777) == 0 && ::fstat(fd, &made) == 0 ? text(made.st_ino) : std::string();
         const bool written = !after.empty() && ::write(fd, after.data(), after.size()) == static_cast<ssize_t>(after.size());
         ::close(fd);
         if (!written || ::rename(temp.c_str(), note.c_str()) != 0) {

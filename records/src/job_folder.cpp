@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -55,8 +56,13 @@ public:
         const int id = ++next_;
         held_[id] = {dir, name, parent.st_dev, parent.st_ino};
         if (!thread_) {
-            thread_ = true;
-            std::thread([this] { Renew(); }).detach();
+            // Without a thread of its own no lease is renewed: this process's jobs are still its
+            // own (Holds), and another start here sees them as running while they hold their lock.
+            try {
+                std::thread([this] { Renew(); }).detach();
+                thread_ = true;
+            } catch (const std::system_error&) {
+            }
         }
         return id;
     }
