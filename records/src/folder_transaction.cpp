@@ -51,8 +51,6 @@ public:
         return Done();
     }
 
-    bool TakenBack() const { return takenBack_; }
-
     JobOutcome Delete(bool takeBackOnly) {
         const NotedRecord& r = note_.records.front();
         std::u16string why = takeBackOnly ? u"it was being taken back" : std::u16string();
@@ -149,7 +147,10 @@ private:
         }
         told_ = u"The records " + names + u" brought into " + FromPath(at_.folder) +
                 u" by a job cut short were taken back, and their source stays as it was: " + why + u"." + told_;
-        if (note_.source && OpenSource()) TakeBackSource();
+        if (note_.source) {
+            if (OpenSource()) TakeBackSource();
+            else pending_ = true;
+        }
         return Done();
     }
 
@@ -177,7 +178,7 @@ private:
         const int dest = KeptFolder(to);
         if (dest < 0) return;
         for (const NotedFile* f : back) Move(from, dest, *f, kept);
-        told_ += u" The record " + r.name + u" is kept whole in " + FromPath(KeptPath(to)) +
+        told_ += u" The record " + r.name + u" is kept in " + FromPath(KeptPath(to)) +
                  u", since something else took its place in " + FromPath(KeptPathParent(to)) + u".";
     }
 
@@ -203,7 +204,9 @@ private:
     void Source() {
         const NotedSource& s = *note_.source;
         if (!OpenSource()) {
-            told_ += u" The moved record stays in " + Text(s.folder) + u" as well: the folder cannot be opened (" +
+            // Its folder may be a share not mounted now: the job waits for a start that reaches it.
+            pending_ = true;
+            told_ += u" The moved record's source in " + Text(s.folder) + u" is not removed yet: the folder cannot be opened (" +
                      Reason(errno) + u").";
             return;
         }
@@ -325,21 +328,23 @@ private:
     fs::path KeptPathParent(int dir) const { return dir == at_.dir ? at_.folder : fs::path(note_.source->folder); }
     fs::path KeptPath(int dir) const { return KeptPathParent(dir) / KeptName(); }
 
-    // The job folder goes once nothing it recorded is left in it.
+    // The job folder goes once nothing it recorded is left in it, and its source's folder was
+    // reached.
     JobOutcome Done() {
         JobOutcome out;
-        bool left = false;
+        bool left = pending_;
         // Taken back, it goes only once nothing it replaced or removed is left in it.
         const int aside = note_.kind == JobKind::kDelete ? at_.job : bin_.get();
         for (const NotedRecord& r : note_.records)
             for (const NotedFile& f : r.old) left = left || (takenBack_ && aside >= 0 && HeldAt(aside, f, r.old, kept_));
         if (left) {
-            told_ += u" What it could not put back stays in " + FromPath(at_.folder / at_.jobName) + u".";
+            told_ += pending_ ? u" The job stays in " + FromPath(at_.folder / at_.jobName) + u" for a later start."
+                              : u" What it could not put back stays in " + FromPath(at_.folder / at_.jobName) + u".";
         } else {
             bin_.Reset();
             os::RemoveTree(at_.dir, at_.jobName);
         }
-        out.finished = !takenBack_ && !left;
+        out.finished = !takenBack_;  // its records are in place, whatever waits for its source
         out.told = told_;
         return out;
     }
@@ -351,6 +356,7 @@ private:
     os::UniqueFd bin_, source_, sourceBin_, kept_fd_;
     int keptDir_ = -1;
     bool takenBack_ = false;
+    bool pending_ = false;  // its source's folder could not be reached
     std::u16string told_;
 };
 

@@ -238,12 +238,12 @@ FoundJob LookAtJobFolder(int dir, const std::string& name) {
     ::fstat(fd.get(), &job.st);
     job.owner = u"user " + os::FromUtf8(UserName(job.st.st_uid));
     const auto closed = [](const struct stat& st) { return (st.st_mode & (S_IRWXG | S_IRWXO)) == 0; };
-    const uid_t shown = job.st.st_uid == ::geteuid() ? ::geteuid() : ShownOwner(dir);
     os::UniqueFd markFd(::openat(fd.get(), kJobMarkName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat mark {};
     std::string text;
     if (!markFd.ok() && errno == ENOENT) {
-        job.found = job.st.st_uid == shown && closed(job.st) ? JobFound::kUnmarked : JobFound::kAnothers;
+        // An earlier version's: this user's only as the file system shows owners.
+        job.found = job.st.st_uid == ::geteuid() && closed(job.st) ? JobFound::kUnmarked : JobFound::kAnothers;
         if (job.found == JobFound::kUnmarked && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) job.found = JobFound::kRunning;
         if (job.found == JobFound::kUnmarked) job.fd.Reset(fd.release());
         return job;
@@ -255,7 +255,9 @@ FoundJob LookAtJobFolder(int dir, const std::string& name) {
     if (!reads) return job;
     job.owner = DescribeOwner(job.mark);
     if (job.mark.uid != ::geteuid() || job.mark.workstation != os::WorkstationTag()) return job;
-    // A mark anyone else could have written or changed names nobody.
+    // A mark anyone else could have written or changed names nobody. The owner a share shows
+    // every file as is asked of the folder only for a mark that names this user.
+    const uid_t shown = job.st.st_uid == ::geteuid() ? ::geteuid() : ShownOwner(dir);
     if (job.st.st_uid != shown || mark.st_uid != shown || !closed(job.st) || (mark.st_mode & (S_IWGRP | S_IWOTH)) ||
         mark.st_nlink != 1)
         return job;

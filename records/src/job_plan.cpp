@@ -217,7 +217,7 @@ std::u16string PlanCommit(const JobPlace& at, const std::vector<std::u16string>&
                     const std::string sub = os::ToUtf8(name);
                     NotedFile folder{sub, {}};
                     if (TypeAt(at.dir, sub) == S_IFDIR && IdentityAt(at.dir, sub, folder.id))
-                        record.old.insert(record.old.begin() + 1, folder);
+                        record.old.insert(record.old.begin() + (record.old.empty() ? 0 : 1), folder);
                 }
             } else {
                 // A ".rif" that does not read tells no files of its own: the files of the record's

@@ -33,7 +33,7 @@ struct JobPlace {
 };
 
 struct JobOutcome {
-    bool finished = false;  // done as meant (not taken back), the job folder gone
+    bool finished = false;  // its records in place (a delete: gone), not taken back
     std::u16string told;    // what the user is told (which record, which folder, why); empty when nothing
 };
 
