@@ -655,6 +655,11 @@ bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem
     // Where the job makes its folder: the folder it brings records into, or the record's own.
     const fs::path jobsIn = brings ? to : stem.parent_path();
     const std::set<fs::path> stagingsBefore = StagingsIn(jobsIn);
+    // A move's source as the job finds it.
+    std::map<fs::path, std::string> sourceFiles;
+    if (kind == kBackUpMoving || kind == kImportMoving)
+        if (const auto source = fuzz::ReadJudgedRecord(stem.parent_path(), os::ToUtf8(record.name)))
+            for (const auto& [rel, bytes] : source->files) sourceFiles[(stem.parent_path() / rel).lexically_normal()] = bytes;
     // What the job's commit note names, whichever moment it stops at.
     std::set<std::string> committed;
     if (brings && kind != kBringAtOnce) committed = {os::ToUtf8(record.name)};
@@ -725,7 +730,7 @@ bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem
         const auto note = fuzz::EntryAt(staging, "commit");
         if (!note || (*note)[0] != 'f') continue;
         fuzz::ProgramNote& kept = notes[staging];
-        kept = {*note, committed, {}, {}};
+        kept = {*note, committed, {}, {}, false, sourceFiles};
         if (const auto it = g_cut.staged.find(staging); it != g_cut.staged.end()) {
             kept.staged = it->second.records;
             kept.targetBefore = it->second.targetBefore;

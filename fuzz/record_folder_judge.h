@@ -400,6 +400,9 @@ struct ProgramNote {
     // Another writer put something under the name of a record it moves, in the folder it goes
     // to, while its commit stood open: held to what any note read back may do.
     bool disturbed = false;
+    // A move's source as the job found it (each file of it by path, with its bytes): a file of it
+    // left in place that a record made since took for its own may go with the job.
+    std::map<fs::path, std::string> sourceFiles;
 };
 using ProgramNotes = std::map<fs::path, ProgramNote>;
 
@@ -431,13 +434,16 @@ inline std::string JudgeRecovery(const JudgedFolder& before, const ProgramNotes&
         return p && !p->staged.empty() ? p->staged : staging.records;
     };
     // Whether the file `rel` of `folder` holding `bytes` is one an own committed job of that
-    // folder staged and had moved in: it may go back with the job, whatever record took it
-    // for its own since.
+    // folder staged and had moved in, or one of a move's source it recorded: it may go back (or
+    // go) with the job, whatever record took it for its own since.
     const auto movedIn = [&](const fs::path& folder, const std::string& rel, const std::string& bytes) {
         for (const auto& [path, staging] : before.stagings) {
-            if (!staging.committed || !staging.own || staging.target != folder) continue;
+            if (!staging.committed || !staging.own) continue;
             const auto note = notes.find(path);
             if (note == notes.end()) continue;
+            const auto source = note->second.sourceFiles.find((folder / rel).lexically_normal());
+            if (source != note->second.sourceFiles.end() && source->second == bytes) return true;
+            if (staging.target != folder) continue;
             for (const auto& [n, staged] : note->second.staged) {
                 const auto file = staged.files.find(rel);
                 if (file != staged.files.end() && file->second == bytes) return true;
