@@ -461,7 +461,9 @@ TEST_F(MainFrameTest, LeavingARecordTellsOfARefusedSaveOnlyWhenItChanged) {
         else frame->OnRecordTabCloseButton();
         if (!c.folderStays) std::filesystem::rename(away, folder);
         // A record left as it was opened is not written at all, not only not told of.
-        if (!c.told) EXPECT_EQ(filesOf(c.name), before);
+        if (!c.told) {
+            EXPECT_EQ(filesOf(c.name), before);
+        }
         EXPECT_EQ(logged(c.name), c.told);
         if (c.programEnds) continue;  // a box at the end is refused
         ASSERT_EQ(boxes.size(), c.told ? 1u : 0u);
