@@ -140,30 +140,43 @@ TEST(RecordRecovery, AMoveCutShortIsFinishedAtTheNextStart) {
 }
 
 // A backup with move cut short once its source's ".rif" had left, and its copy in the backup
-// folder replaced since by another record of that name: the start brings the source back whole
-// where it was (its copy is no longer the one the job moved in) and says so; the other record
-// stays.
+// folder replaced since: by another record of that name, or only its ".rif" by another's (the
+// data the job moved in still there). The start brings the source back whole where it was (its
+// copy is no longer the one the job moved in) and says so; what replaced the copy stays.
 TEST(RecordRecovery, AMovedRecordsSourceComesBackWhenItsCopyIsNoLongerTheOneMovedIn) {
-    os_testing::TempFolder root;
-    const fs::path records = root.path / "records", backup = root.path / "backup", other = root.path / "other";
-    fs::create_directories(backup);
-    ASSERT_TRUE(EvtLogger.Open(root.path / "EvtLog.log"));
-    const Id mine = FreshId(), theirs = FreshId();
-    MakeRecord(records, "R", mine, "the moved recording");
-    MakeRecord(other, "R", theirs, "another recording");
-    ASSERT_TRUE(Child([&] {
-        Cut([&] { return !Exists(records / "R.rif") && Exists(backup / "R.rif"); });
-        Bring(records, backup, "R", true, true);
-    }, 9));
-    ASSERT_EQ(Bring(other, backup, "R", false), "done");
+    for (const bool onlyItsRif : {false, true}) {
+        SCOPED_TRACE(onlyItsRif ? "its .rif replaced" : "another record over it");
+        os_testing::TempFolder root;
+        const fs::path records = root.path / "records", backup = root.path / "backup", other = root.path / "other";
+        fs::create_directories(backup);
+        ASSERT_TRUE(EvtLogger.Open(root.path / "EvtLog.log"));
+        const Id mine = FreshId(), theirs = FreshId();
+        MakeRecord(records, "R", mine, "the moved recording");
+        MakeRecord(other, "R", theirs, "another recording");
+        ASSERT_TRUE(Child([&] {
+            Cut([&] { return !Exists(records / "R.rif") && Exists(backup / "R.rif"); });
+            Bring(records, backup, "R", true, true);
+        }, 9));
+        if (onlyItsRif) {
+            fs::copy_file(other / "R.rif", backup / "R.rif.new");
+            fs::rename(backup / "R.rif.new", backup / "R.rif");
+        } else {
+            ASSERT_EQ(Bring(other, backup, "R", false), "done");
+        }
 
-    for (const fs::path& f : {records, backup}) records::RecoverRecordFolder(Slash(f));
-    EvtLogger.Close();
+        for (const fs::path& f : {records, backup}) records::RecoverRecordFolder(Slash(f));
+        EvtLogger.Close();
 
-    EXPECT_TRUE(Whole(records, "R", mine, "the moved recording"));
-    EXPECT_TRUE(Whole(backup, "R", theirs, "another recording"));
-    EXPECT_TRUE(JobFolders(records).empty() && JobFolders(backup).empty());
-    EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"were taken back"), 1u);
+        EXPECT_TRUE(Whole(records, "R", mine, "the moved recording"));
+        if (onlyItsRif) {
+            RecordInfo copy;
+            EXPECT_TRUE(copy.Load(Slash(backup) + u"R.rif") && copy.recordId == theirs);
+        } else {
+            EXPECT_TRUE(Whole(backup, "R", theirs, "another recording"));
+        }
+        EXPECT_TRUE(JobFolders(records).empty() && JobFolders(backup).empty());
+        EXPECT_EQ(Count(LogText(root.path / "EvtLog.log"), u"were taken back"), 1u);
+    }
 }
 
 // Every entry under `folder` recreated as another file or folder with the same bytes, mode and
