@@ -286,7 +286,7 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
         return 0;
     }
     if (code == kDeferredRecordsRead) {
-        TakeLoadedRecords();
+        recordTakes_.Ask();
         return 0;
     }
     if (code == kDeferredArchiveImport) {
