@@ -13,8 +13,8 @@
 //   account, whoever asks (a share reached through one account); without it the share gives
 //   what a caller makes to the caller and the kernel checks rights by what the share shows;
 // - a file removed while it is open stays as .fuse_hidden<N> in its folder until closed;
-// - every read and write goes to the backing folder and no name or attribute is cached, so
-//   what one mount changes the other sees at once.
+// - no name or attribute is cached and writes go straight through, and a read drops the pages
+//   kept of a file that changed, so what one mount changes the other sees at once.
 //
 //   share_fs [--owner UID:GID] [--umask OCTAL] [--whole-seconds] <backing folder> <mount point>
 //
@@ -166,6 +166,10 @@ void ReplyEntry(fuse_req_t req, fuse_ino_t parent, const char* name) {
 
 void Init(void*, fuse_conn_info* connection) {
     connection->want &= ~(FUSE_CAP_POSIX_LOCKS | FUSE_CAP_FLOCK_LOCKS | FUSE_CAP_DONT_MASK | FUSE_CAP_WRITEBACK_CACHE);
+    // A read looks at the file's attributes first (they are never kept) and drops the pages
+    // it kept when the file changed: what the other mount wrote is read, and a file can still
+    // be mapped.
+    if (connection->capable & FUSE_CAP_AUTO_INVAL_DATA) connection->want |= FUSE_CAP_AUTO_INVAL_DATA;
     if (g_share.ownerSet) {
         // The loop runs on this thread alone, so the file-system ids set here hold for every call.
         ::setgroups(0, nullptr);
@@ -309,7 +313,6 @@ void OnLink(fuse_req_t req, fuse_ino_t ino, fuse_ino_t newParent, const char* ne
 void Opened(fuse_req_t req, Node* node, int fd, fuse_file_info* fi) {
     node->opens++;
     fi->fh = static_cast<uint64_t>(fd);
-    fi->direct_io = 1;
     fi->keep_cache = 0;
     (void)req;
 }

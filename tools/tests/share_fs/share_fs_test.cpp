@@ -3,6 +3,7 @@
 // its own way, refuses what such shares refuse and shows what they show.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,7 +169,7 @@ TEST(ShareFs, ShowsEveryFileAsItsAccountsWhenToldOrElseAsItsMakers) {
     }
 }
 
-TEST(ShareFs, WhatOneMountChangesTheOtherSeesAtOnceButAnOpenFileRemovedStaysHidden) {
+TEST(ShareFs, WhatOneMountChangesTheOtherReadsAtOnceAndAnOpenFileRemovedStaysHidden) {
     TwoWorkstationShare share;
     SKIP_WITHOUT_SHARE(share);
     fs::create_directory(share.First() / "d");
@@ -179,6 +180,11 @@ TEST(ShareFs, WhatOneMountChangesTheOtherSeesAtOnceButAnOpenFileRemovedStaysHidd
     Write(share.First() / "d" / "f", "new!");
     ASSERT_EQ(::pread(reader, bytes, 4, 0), 4);
     EXPECT_EQ(std::string(bytes, 4), "new!");
+    // A record's sample file is read through a shared mapping.
+    void* mapped = ::mmap(nullptr, 4, PROT_READ, MAP_SHARED, reader, 0);
+    ASSERT_NE(mapped, MAP_FAILED) << std::strerror(errno);
+    EXPECT_EQ(std::string(static_cast<const char*>(mapped), 4), "new!");
+    ::munmap(mapped, 4);
     ::close(reader);
 
     // A file removed while this mount holds it open stays, hidden, until closed; its folder
