@@ -42,6 +42,9 @@ std::string MakeHostTag(const HostFacts& facts, std::string* problem = nullptr);
 // workstation id, empty when nothing did.
 const std::string& HostTag();
 const std::string& HostTagProblem();
+// Makes this process another workstation's (a forked test child playing the second one);
+// empty gives this machine's own again. Before any other thread runs.
+void SetHostTagForTesting(std::string tag);
 
 // "<pid>-<host>"; this process on this machine unless told otherwise.
 std::string ProcessTag(pid_t pid, std::string_view host = HostTag());
