@@ -18,7 +18,7 @@ if(TARGET share_fs AND HW_BUILD_TESTS)
   set_tests_properties(share_fs_tests PROPERTIES TIMEOUT 300)
 endif()
 # The test binaries that mount it (defined before this folder).
-foreach(user IN ITEMS os_tests records_tests records_db_tests records_archive_tests)
+foreach(user IN ITEMS os_tests records_tests records_db_tests records_archive_tests ecg_context_tests)
   if(TARGET share_fs AND TARGET ${user})
     add_dependencies(${user} share_fs)
   endif()

@@ -25,6 +25,7 @@
 #include "os/text.h"
 #include "os/unique_fd.h"
 #include "records/deleting_bin.h"
+#include "records/record_in_use.h"
 #include "records/record_info.h"
 
 namespace fs = std::filesystem;
@@ -332,6 +333,9 @@ bool RecordInfo::ReadBuiltInValue(std::u16string_view iniPath, std::u16string& o
 }
 
 bool RecordInfo::IsLocked() const {
+    // Open in another process, here or on another workstation, by its mark: a share shows the
+    // mark to every workstation whether or not it carries their locks.
+    if (records::IsRecordOpenElsewhere(*this)) return true;
     std::u16string path;
     if (!IsMultiPart()) {
         GetFilePath(path, u".lck", -1);
