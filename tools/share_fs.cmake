@@ -17,6 +17,27 @@ if(TARGET share_fs AND HW_BUILD_TESTS)
   add_dependencies(share_fs_tests share_fs)
   set_tests_properties(share_fs_tests PROPERTIES TIMEOUT 300)
 endif()
+# run_on_share: a test binary with its temporary folders on a share_fs mount. The record-folder
+# suites run so as tests of their own (skipped, exit 77, where nothing can be mounted); the
+# archive suite without the table of kills at every file step, which runs on its own.
+if(TARGET share_fs AND HW_BUILD_TESTS)
+  add_executable(run_on_share ${CMAKE_CURRENT_LIST_DIR}/src/share_fs/run_on_share.cpp)
+  target_link_libraries(run_on_share PRIVATE os_testing GTest::gtest)
+  set_target_properties(run_on_share PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+  add_dependencies(run_on_share share_fs)
+  foreach(suite IN ITEMS records_tests records_db_tests records_archive_tests)
+    if(TARGET ${suite})
+      add_test(NAME ${suite}_on_share COMMAND run_on_share $<TARGET_FILE:${suite}>)
+      set(filter "")
+      if(suite STREQUAL "records_archive_tests")
+        set(filter ";GTEST_FILTER=-*RecordJobsKill.KilledAtEachFileStep*")
+      endif()
+      set_tests_properties(${suite}_on_share PROPERTIES ENVIRONMENT "TZ=UTC${filter}" TIMEOUT ${HW_TIMEOUT_UNIT}
+                           SKIP_RETURN_CODE 77)
+      add_dependencies(${suite} run_on_share)
+    endif()
+  endforeach()
+endif()
 # The test binaries that mount it (defined before this folder).
 foreach(user IN ITEMS os_tests records_tests records_db_tests records_archive_tests ecg_context_tests)
   if(TARGET share_fs AND TARGET ${user})

@@ -32,21 +32,15 @@ fs::path RecordFolderOf(const RecordInfo& record) {
 // "<record>~", the start of every mark of the record.
 std::string MarkPrefix(const RecordInfo& record) { return os::ToUtf8(record.name) + kInUseSeparator; }
 
-// The marks folder of `folder`, made when missing with the mode the umask gives a new folder
-// (and the record folder's setgid bit, which the group's sharing rests on), set explicitly so
-// that a share's own umask takes nothing from the group. False with the reason otherwise.
+// The marks folder of `folder`, made when missing with the mode the umask gives a new folder.
+// False with the reason otherwise.
 bool MakeMarksFolder(const fs::path& folder, std::string* why) {
     os::UniqueFd top(os::OpenFolder(folder));
     if (!top.ok()) {
         if (why) *why = folder.string() + ": " + std::error_code(errno, std::generic_category()).message();
         return false;
     }
-    if (::mkdirat(top.get(), kInUseFolder, 0777) == 0) {
-        struct stat parent {};
-        const mode_t setgid = ::fstat(top.get(), &parent) == 0 ? (parent.st_mode & S_ISGID) : 0;
-        const os::UniqueFd made(os::OpenSubfolder(top.get(), kInUseFolder));
-        if (made.ok()) os::ChangeModeThrough(made.get(), (0777 & ~os::CurrentUmask()) | setgid);
-    } else if (errno != EEXIST) {
+    if (!os::MakeFolderAt(top.get(), kInUseFolder) && errno != EEXIST) {
         if (why) *why = (folder / kInUseFolder).string() + ": " + std::error_code(errno, std::generic_category()).message();
         return false;
     }

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "os/text.h"
+#include "os/regular_file.h"
 #include "lease_vfs.h"
 #include "sqlite_common.h"
 
@@ -25,7 +26,7 @@ namespace {
 // database is open to the group as much as the records it lists.
 void CreateWithTheUmasksMode(const std::u16string& path) {
     if (path.empty() || path == u":memory:" || path.starts_with(u"file:")) return;
-    const int fd = ::open(os::ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = os::OpenRegularFile(os::ToUtf8(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) ::close(fd);
 }
 

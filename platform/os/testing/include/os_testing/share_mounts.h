@@ -250,7 +250,7 @@ public:
     }
 
 private:
-    TempFolder temp_;
+    TempFolder temp_{"/tmp/"};  // the backing folder on this machine's own file system, always
     ShareOptions options_;
     std::string why_;
     ShareMount mounts_[2];
