@@ -178,6 +178,7 @@ CMainFrame::CMainFrame() : settings_(&SettingsHost()), programFolder_(GetAppFold
 
 CMainFrame::~CMainFrame() {
     jobTimer_.Stop();
+    GetMainRecordManager().SetDatabaseWaitNotice({});
     if (startListingThread_.joinable()) startListingThread_.join();
     if (optionsHost_) SetOptionsSheetSetup({});
     if (settingsLoaded_) GetProgramDataInterfaceManager().SetServices(nullptr, nullptr, nullptr);
@@ -295,6 +296,7 @@ int CMainFrame::OnCreate() {
             });
     }
     GetProgramDataInterfaceManager().SetServices(this, this, cards_ ? &cards_->GdtSink() : nullptr);
+    GetMainRecordManager().SetDatabaseWaitNotice([this](const RecordDbWait& wait) { TellDatabaseWait(wait); });
 
     if (!CreateStatusBar()) return -1;
     if (!CreateRibbon()) return -1;
@@ -445,6 +447,29 @@ void CMainFrame::TellSaveRefused(int index) {
                                 u"\n" + why;
     EvtLogWrite(text);
     ui::AppMessageBox(this, text, ui::LoadResStringCopy(CPatientInfoView::kStrWarning), ui::MB_ICONWARNING);
+}
+
+void CMainFrame::TellDatabaseWait(const RecordDbWait& wait) {
+    const std::u16string holder = wait.holder.empty() ? u"?" : wait.holder;
+    std::u16string text;
+    switch (wait.kind) {
+        case RecordDbWait::Kind::kWaiting:
+            text = os::Format(ui::LoadResStringCopy(kStrDatabaseWaits), holder);
+            break;
+        case RecordDbWait::Kind::kKept:
+            text = os::Format(ui::LoadResStringCopy(kStrDatabaseChangeKept), holder, wait.name);
+            break;
+        case RecordDbWait::Kind::kWrittenLater:
+            text = os::Format(ui::LoadResStringCopy(kStrDatabaseChangeWritten), wait.name);
+            break;
+    }
+    EvtLogWrite(text);
+    {
+        std::lock_guard lock(databaseWaitLock_);
+        databaseWaitText_ = text;
+    }
+    // Any thread may wait: the status bar is set on the window's.
+    kit::WindowRef(messages_).Post(kMsgMainFrameDeferred, kDeferredDatabaseWait, 0);
 }
 
 void CMainFrame::LogRecordEvent(const RecordInfo* info, const std::u16string* text, int32_t eventId) {
