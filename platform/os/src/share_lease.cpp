@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -130,8 +131,15 @@ bool WriteWhole(int fd, const std::string& text) {
     return ::fsync(fd) == 0;
 }
 
-std::mutex g_timesLock;
-LeaseTimes g_times;
+// Never destroyed: the renewal thread reads them until the process's end stops it.
+struct Times {
+    std::mutex lock;
+    LeaseTimes times;
+};
+Times& TheTimes() {
+    static Times* times = new Times;
+    return *times;
+}
 
 // ---- the renewal thread and the leases this process holds ----
 
@@ -152,8 +160,21 @@ public:
         std::lock_guard lock(mutex_);
         const int id = ++last_;
         entries_[id] = std::move(entry);
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        if (!thread_.joinable() && !stopped_) {
+            thread_ = std::thread([this] { Run(); });
+            // Stopped at the process's end before what it reads (the process's tag, made
+            // before the first lease) is gone.
+            std::atexit(StopAtExit);
+        }
         return id;
+    }
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     }
     std::unique_ptr<Entry> Remove(int id) {
         std::lock_guard lock(mutex_);
@@ -184,11 +205,14 @@ public:
     }
 
 private:
-    // Never ends: the registry lives as long as the process, and the process's end ends it.
+    static void StopAtExit();
+
+    // Runs until the process's end.
     void Run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait_for(lock, GetLeaseTimes().renewEvery);
+            wake_.wait_for(lock, GetLeaseTimes().renewEvery, [this] { return stopped_; });
+            if (stopped_) return;
             std::vector<fs::path> lost;
             for (auto& [id, entry] : entries_)
                 if (Renew(*entry)) lost.push_back(entry->folder / entry->name);
@@ -233,6 +257,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::thread thread_;
+    bool stopped_ = false;
     int last_ = 0;
     std::map<int, std::unique_ptr<Entry>> entries_;
     std::function<void(const fs::path&)> listener_;
@@ -250,6 +275,11 @@ Registry& TheRegistry() {
         owner = ::getpid();
     }
     return *registry;
+}
+
+void Registry::StopAtExit() {
+    // Only this process's own (a forked child that ends with exit() started its own).
+    TheRegistry().Stop();
 }
 
 // The share's clock now, as the modification time of a file this process writes beside the
@@ -299,13 +329,13 @@ bool TakeOver(int dir, const std::string& name, const std::string& nonce) {
 }  // namespace
 
 LeaseTimes GetLeaseTimes() {
-    std::lock_guard lock(g_timesLock);
-    return g_times;
+    std::lock_guard lock(TheTimes().lock);
+    return TheTimes().times;
 }
 
 void SetLeaseTimes(const LeaseTimes& times) {
-    std::lock_guard lock(g_timesLock);
-    g_times = times;
+    std::lock_guard lock(TheTimes().lock);
+    TheTimes().times = times;
 }
 
 LeaseLook LookAtLease(int dir, const std::string& name) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/debuglog.h"
+#include "core/eventlog.h"
 #include "core/file.h"
 #include "core/memfile.h"
 #include "os/end_request.h"
@@ -143,12 +144,16 @@ void CRQRecordDBManager::Close() {
 
 void CRQRecordDBManager::CloseLocked() {
     if (open_ && !pending_.empty()) {
-        // The last chance of the changes kept: written with the whole wait, else named in the
-        // log (each ".rif" holds its change; a rebuild brings the table up to them).
+        // The last chance of the changes kept: written with a short wait (a program's end does
+        // not wait a minute), else named in the event log (each ".rif" holds its change; a
+        // rebuild brings the table up to them).
+        const int wait = db_->GetBusyTimeout();
+        db_->SetBusyTimeout(kCloseWaitMs);
         bool held = false;
         for (const Change& change : pending_)
             if (held || (held = WriteChange(change) == Written::kKept))
-                DebugPrintf(u"RQRDM kept change not written:%s\n", change.name);
+                EvtLogPrintf(u"RQRDM kept change not written to %s:%s", path_, change.name);
+        db_->SetBusyTimeout(wait);
     }
     pending_.clear();
     open_ = false;

@@ -259,8 +259,9 @@ private:
     bool Store(Change change);
     void Tell(RecordDbWait::Kind kind, std::u16string_view name);
     void MakeConnection();
-    // How long a kept change waits for the database when it is tried again.
+    // How long a kept change waits for the database when it is tried again, and at the close.
     static constexpr int kPendingWaitMs = 250;
+    static constexpr int kCloseWaitMs = 5000;
 
     mutable RecordDbLock mutex_;
     std::atomic<bool> open_{false};

@@ -400,6 +400,9 @@ void CMainFrame::OnDestroyFrame() {
     timerRunning_ = false;
     if (dock_) dock_->UnInit();
     if (context_ && context_->CurrentIndex() != -1) SaveCurrentRecordData(context_->CurrentIndex());
+    // Changes of the record database kept while another workstation held it: their last chance.
+    if (CRQRecordDBManager* db = GetMainRecordManager().GetDatabaseManager(); db && db->PendingChangeCount() > 0)
+        db->Close();
     if (settingsLoaded_) settings_.SaveChanges();
     LogOutCurrentUser(CRQExtDBManager::GetInstance());
     // The icon and its timer go before the window they report to.
