@@ -119,6 +119,10 @@ bool ReadLease(int fd, Parsed& out) {
     return ParseLease(text, out);
 }
 
+// Not synced: a lease is about the moment, not about a crash of the machine, and a sync at
+// every take of the record database's lease would cost the local disk's journal each time.
+// A share's client sends what was written when the file is closed (a renewal writes through a
+// descriptor of its own and closes it); until then a lease it shows empty is a fresh one, live.
 bool WriteWhole(int fd, const std::string& text) {
     size_t at = 0;
     while (at < text.size()) {
@@ -127,8 +131,7 @@ bool WriteWhole(int fd, const std::string& text) {
         if (n <= 0) return false;
         at += static_cast<size_t>(n);
     }
-    // On a share the write reaches the server, with its new time, only when flushed.
-    return ::fsync(fd) == 0;
+    return true;
 }
 
 // Never destroyed: the renewal thread reads them until the process's end stops it.
