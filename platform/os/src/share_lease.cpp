@@ -243,11 +243,13 @@ private:
         entry.lost = true;
         if (entry.remake && !fd.ok() && errno == ENOENT) {
             // A record still open whose lease was taken for a gone holder's: made again.
+            const std::string text = LeaseText(ProcessTag(), entry.nonce, 0);
+            const mode_t mode = NewFileMode();
             UniqueFd made(::openat(entry.dir.get(), entry.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (made.ok()) {
-                ::fchmod(made.get(), NewFileMode());
                 entry.renewed = 0;
-                if (WriteWhole(made.get(), LeaseText(ProcessTag(), entry.nonce, 0))) {
+                if (WriteWhole(made.get(), text)) {
+                    ::fchmod(made.get(), mode);
                     ::flock(made.get(), LOCK_SH | LOCK_NB);
                     entry.fd.Reset(made.release());
                     entry.lost = false;
@@ -306,6 +308,8 @@ double Seconds(const struct timespec& t) { return static_cast<double>(t.tv_sec) 
 // has it claimed.
 bool TakeOver(int dir, const std::string& name, const std::string& nonce) {
     const std::string claim = name + std::string(kLeaseClaimInfix) + (nonce.empty() ? std::string("none") : nonce);
+    const std::string text = LeaseText(ProcessTag(), NewNonce(), 0);
+    const mode_t mode = NewFileMode();
     UniqueFd claimed(::openat(dir, claim.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!claimed.ok()) {
         if (errno != EEXIST) return false;
@@ -316,8 +320,8 @@ bool TakeOver(int dir, const std::string& name, const std::string& nonce) {
         claimed.Reset(::openat(dir, claim.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!claimed.ok()) return false;
     }
-    ::fchmod(claimed.get(), NewFileMode());
-    WriteWhole(claimed.get(), LeaseText(ProcessTag(), NewNonce(), 0));
+    WriteWhole(claimed.get(), text);
+    ::fchmod(claimed.get(), mode);
     UniqueFd lease(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     Parsed now;
     const bool parsed = lease.ok() && ReadLease(lease.get(), now);
@@ -416,13 +420,18 @@ HeldLease::Take HeldLease::TryTake(const fs::path& folder, const std::string& na
         if (why) *why = folder.string() + ": " + ErrorText(errno);
         return Take::kFailed;
     }
+    // Made ready before the lease is: a lease cut short before it holds its text tells no
+    // holder, and is judged by its time alone, as another workstation's, for the whole stale time.
+    const std::string nonce = NewNonce();
+    const std::string text = LeaseText(ProcessTag(), nonce, 0);
+    const mode_t mode = NewFileMode();
     for (int round = 0; round < 3; ++round) {
         UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.ok()) {
             auto entry = std::make_unique<Entry>();
-            entry->nonce = NewNonce();
+            entry->nonce = nonce;
             // The mode the umask gives a new file, whatever a share's own umask made of it.
-            const bool made = ::fchmod(fd.get(), NewFileMode()) == 0 && WriteWhole(fd.get(), LeaseText(ProcessTag(), entry->nonce, 0));
+            const bool made = WriteWhole(fd.get(), text) && ::fchmod(fd.get(), mode) == 0;
             if (!made) {
                 const int error = errno;
                 fd.Reset();

@@ -7,9 +7,11 @@
 // GoogleTest's TempDir() (the suites' temporary folders) and os_testing::TempFolder follow
 // TEST_TMPDIR, which is set to the mount. Exits with the binary's exit code; with 77 (a skip for
 // CTest) where no share can be mounted here, saying why.
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,6 +59,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             const pid_t pid = ::fork();
             if (pid == 0) {
+                // Ended with this program (CTest's time limit ends this one), so that the
+                // mount it is in can go.
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
                 ::execv(argv[1], argv + 1);
                 std::perror(argv[1]);
                 ::_exit(127);
