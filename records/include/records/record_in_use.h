@@ -23,6 +23,11 @@ inline constexpr char kInUseSeparator = '~';
 // This process's mark of one open record.
 class RecordInUseMark {
 public:
+    RecordInUseMark() = default;
+    // The folder goes with the last mark here too, not only at a close.
+    ~RecordInUseMark() { Release(); }
+    RecordInUseMark(const RecordInUseMark&) = delete;
+    RecordInUseMark& operator=(const RecordInUseMark&) = delete;
     // Marks `record` as open here (another mark of this process goes first). False, with the
     // reason, when no mark can be made (a folder this user may not write): the record is open
     // all the same, unmarked.
