@@ -54,3 +54,8 @@ hw_wx_component(ribbon "^-lwx_[a-z0-9]+u?_ribbon-" wx::core)
 hw_wx_component(propgrid "^-lwx_[a-z0-9]+u?_propgrid-" wx::core)
 add_library(wx::adv INTERFACE IMPORTED)
 set_property(TARGET wx::adv PROPERTY INTERFACE_LINK_LIBRARIES wx::core)
+
+# The toolkit's event loop is GLib's main context: tests and benchmarks that watch its turns
+# (kit/testing/loop_turns.h) link it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HW_GLIB REQUIRED IMPORTED_TARGET glib-2.0)

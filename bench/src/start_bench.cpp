@@ -5,7 +5,10 @@
 // on the command line runs in turn, round after round, on the same records; the start_probe
 // library, preloaded, takes the times. With --options the probe then gives the frame the options
 // command and times it to the options sheet mapped: the first opening of a session, as a user
-// clicks it. Needs a display: run under xvfb-run.
+// clicks it. Beside the times it gives the window's longest hold while the list is read (the
+// main thread's CPU time in one turn of its event loop, from the frame shown to the list whole),
+// the main thread's CPU time over that span, and the process's peak resident memory once the
+// list is whole (with --records 0, of an empty folder). Needs a display: run under xvfb-run.
 //
 //   start_bench [--records N] [--rounds R] [--db on|off] [--keep DIR] [--record-folder DIR]
 //               [--options] NAME=BIN_DIR ...
@@ -76,6 +79,7 @@ void MakeProgramFolder(const fs::path& bin, const fs::path& program, const fs::p
 
 struct Times {
     double shown = -1, list = -1, usable = -1, whole = -1, options = -1;
+    double hold = -1, mainCpu = -1, peakKiB = -1;
 };
 
 Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& runtime, int records, bool options) {
@@ -108,7 +112,7 @@ Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& ru
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::ifstream in(out);
-    in >> t.shown >> t.list >> t.usable >> t.whole >> t.options;
+    in >> t.shown >> t.list >> t.usable >> t.whole >> t.options >> t.hold >> t.mainCpu >> t.peakKiB;
     return t;
 }
 
@@ -125,6 +129,15 @@ std::string Figure(const std::vector<double>& rounds) {
     if (v.empty()) return "failed";
     char text[64];
     std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", v.front() / 1000, v[v.size() / 2] / 1000, v.back() / 1000);
+    return text;
+}
+
+// min / median / max of a figure in its own unit, scaled.
+std::string Spread(const std::vector<double>& rounds, double scale) {
+    const std::vector<double> v = Measured(rounds);
+    if (v.empty()) return "failed";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f", v.front() * scale, v[v.size() / 2] * scale, v.back() * scale);
     return text;
 }
 
@@ -177,25 +190,33 @@ int main(int argc, char** argv) {
             if (round == 0) RunOnce(program, probe, runtime, records, false);
             times[name].push_back(RunOnce(program, probe, runtime, records, options));
             const Times& t = times[name].back();
-            std::fprintf(stderr, "round %d %s: shown %.0f ms, list %.0f ms, usable %.0f ms, whole %.0f ms, options %.0f ms\n",
-                         round + 1, name.c_str(), t.shown, t.list, t.usable, t.whole, t.options);
+            std::fprintf(stderr,
+                         "round %d %s: shown %.0f ms, list %.0f ms, usable %.0f ms, whole %.0f ms, options %.0f ms, "
+                         "longest hold %.1f ms, main thread %.0f ms, peak %.1f MiB\n",
+                         round + 1, name.c_str(), t.shown, t.list, t.usable, t.whole, t.options, t.hold, t.mainCpu,
+                         t.peakKiB / 1024);
         }
     }
     std::printf("start with %d records, database %s, seconds min / median / max of %d\n", records,
                 database ? "on" : "off", rounds);
-    std::printf("%-12s %-20s %-20s %-20s %-20s%s\n", "build", "window shown", "list painted", "list usable",
-                "list whole", options ? " options sheet, ms median / worst" : "");
+    std::printf("%-12s %-20s %-20s %-20s %-20s %-24s %-24s %-24s%s\n", "build", "window shown", "list painted",
+                "list usable", "list whole", "longest hold (ms CPU)", "main thread (ms CPU)", "peak resident (MiB)",
+                options ? " options sheet, ms median / worst" : "");
     for (const auto& [name, bin] : builds) {
-        std::vector<double> s, l, u, w, o;
+        std::vector<double> s, l, u, w, o, h, c, m;
         for (const Times& t : times[name]) {
             s.push_back(t.shown);
             l.push_back(t.list);
             u.push_back(t.usable);
             w.push_back(t.whole);
             o.push_back(t.options);
+            h.push_back(t.hold);
+            c.push_back(t.mainCpu);
+            m.push_back(t.peakKiB);
         }
-        std::printf("%-12s %-20s %-20s %-20s %-20s %s\n", name.c_str(), Figure(s).c_str(), Figure(l).c_str(),
-                    Figure(u).c_str(), Figure(w).c_str(), options ? MedianWorstMs(o).c_str() : "");
+        std::printf("%-12s %-20s %-20s %-20s %-20s %-24s %-24s %-24s %s\n", name.c_str(), Figure(s).c_str(),
+                    Figure(l).c_str(), Figure(u).c_str(), Figure(w).c_str(), Spread(h, 1).c_str(), Spread(c, 1).c_str(),
+                    Spread(m, 1.0 / 1024).c_str(), options ? MedianWorstMs(o).c_str() : "");
     }
     return 0;
 }

@@ -5,8 +5,12 @@
 // START_PROBE_T0_NS, CLOCK_MONOTONIC) to START_PROBE_OUT and closes the frame. With
 // START_PROBE_OPTIONS set it then gives the frame the options command, as the ribbon's button
 // does, and adds a fifth figure: from that command to the options sheet mapped on the screen
-// (-1 without). It sees the program only as wx windows, so the same probe measures any build
-// of the program.
+// (-1 without). Then come the window's longest hold from the frame shown to the list whole (the
+// main thread's CPU time in one turn of its event loop, in ms), the main thread's CPU time over
+// that span (ms), and the process's peak resident memory a second after the list was whole
+// (VmHWM, KiB). With START_PROBE_ROWS 0 (an empty folder) the list is taken as whole at the
+// frame shown. It sees the program only as wx windows and its event loop, so the same probe
+// measures any build of the program.
 #include <dlfcn.h>
 #include <wx/app.h>
 #include <wx/bookctrl.h>
@@ -14,12 +18,17 @@
 #include <wx/event.h>
 #include <wx/frame.h>
 #include <wx/scrolbar.h>
+#include <wx/timer.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+
+#include "kit/testing/loop_turns.h"
 
 namespace {
 
@@ -40,6 +49,21 @@ int FilledListRows(wxWindow* w) {
             if (auto* bar = dynamic_cast<wxScrollBar*>(c); bar && bar->IsVertical() && bar->GetRange() > bar->GetThumbSize())
                 return bar->GetRange();
     return 0;
+}
+
+double ThreadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A field of /proc/self/status in KiB ("VmHWM"), -1 when not there.
+double StatusKiB(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::strtod(line.c_str() + field.size() + 1, nullptr);
+    return -1;
 }
 
 int WantedRows() {
@@ -67,6 +91,12 @@ constexpr int kOptionsCommand = 156;
 class Probe : public wxEventFilter {
 public:
     Probe() { wxEvtHandler::AddFilter(this); }
+    // The loop's turns, watched from the frame shown to the list whole.
+    void TurnBegan() { turnStart_ = ThreadCpuMs(); }
+    void TurnEnded() {
+        if (turnStart_ < 0 || shown_ < 0 || whole_ >= 0) return;
+        longestHold_ = std::max(longestHold_, ThreadCpuMs() - turnStart_);
+    }
     int FilterEvent(wxEvent& e) override {
         if (done_) return Event_Skip;
         const wxEventType t = e.GetEventType();
@@ -76,11 +106,20 @@ public:
             if (frame && frame->GetName() == "MainFrame" && static_cast<wxShowEvent&>(e).IsShown()) {
                 shown_ = NowMs();
                 frame_ = frame;
+                shownCpu_ = ThreadCpuMs();
+                kit::wxtest::LoopTurns::Watch([this] { TurnEnded(); }, [this] { TurnBegan(); });
+                if (wanted_ == 0) {
+                    list_ = usable_ = whole_ = shown_;
+                    wholeCpu_ = shownCpu_;
+                }
             }
         } else if (t == wxEVT_PAINT && shown_ >= 0 && whole_ < 0) {
             if (const int rows = FilledListRows(w); rows > 0) {
                 if (list_ < 0) list_ = NowMs();
-                if (rows >= wanted_) whole_ = NowMs();
+                if (rows >= wanted_) {
+                    whole_ = NowMs();
+                    wholeCpu_ = ThreadCpuMs();
+                }
             }
         } else if (t == wxEVT_IDLE && list_ >= 0 && usable_ < 0) {
             usable_ = NowMs();
@@ -97,6 +136,19 @@ public:
             for (wxWindow* top : wxTopLevelWindows)
                 if (top != frame_ && top->IsShown()) return Event_Skip;
             Finish();
+        }
+        // The memory a second after the list was whole: the reading's end has come by then. A
+        // timer wakes the loop for it (a program that waits for nothing has no turn then).
+        if (usable_ >= 0 && whole_ >= 0 && peakKiB_ < 0) {
+            if (!memoryTimer_) {
+                memoryTimer_ = new wxTimer;
+                memoryTimer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+                    peakKiB_ = StatusKiB("VmHWM");
+                    wxWakeUpIdle();
+                });
+                memoryTimer_->StartOnce(1000);
+            }
+            return Event_Skip;
         }
         if (usable_ >= 0 && whole_ >= 0 && optionsAsked_ < 0 && !done_) {
             if (!::getenv("START_PROBE_OPTIONS") || !frame_) {
@@ -116,16 +168,20 @@ private:
     void Finish() {
         done_ = true;
         if (FILE* f = std::fopen(::getenv("START_PROBE_OUT"), "w")) {
-            std::fprintf(f, "%.1f %.1f %.1f %.1f %.1f\n", shown_, list_, usable_, whole_,
-                         optionsMapped_ >= 0 ? optionsMapped_ - optionsAsked_ : -1.0);
+            std::fprintf(f, "%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.0f\n", shown_, list_, usable_, whole_,
+                         optionsMapped_ >= 0 ? optionsMapped_ - optionsAsked_ : -1.0, longestHold_,
+                         wholeCpu_ >= 0 ? wholeCpu_ - shownCpu_ : -1.0, peakKiB_);
             std::fclose(f);
         }
+        kit::wxtest::LoopTurns::Stop();
         if (frame_) frame_->CallAfter([f = frame_] { f->Close(true); });
     }
 
     double shown_ = -1, list_ = -1, usable_ = -1, whole_ = -1, optionsAsked_ = -1, optionsMapped_ = -1;
+    double turnStart_ = -1, longestHold_ = 0, shownCpu_ = -1, wholeCpu_ = -1, peakKiB_ = -1;
     const int wanted_ = WantedRows();
     wxDialog* sheet_ = nullptr;
+    wxTimer* memoryTimer_ = nullptr;
     wxFrame* frame_ = nullptr;
     bool done_ = false;
 };

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/ribbon/panel.h>
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
@@ -22,6 +23,7 @@
 #include "core/eventlog.h"
 #include "ecg/data_reader.h"
 #include "ecg/record_context.h"
+#include "kit/testing/loop_turns.h"
 #include "kit/testing/popup_answerer.h"
 #include "kit/testing/wx_test.h"
 #include "os/format.h"
@@ -30,6 +32,7 @@
 #include "records/accounts/rq_ext_db_manager.h"
 #include "records/archive/archive_jobs.h"
 #include "records/db/holter_record_manager.h"
+#include "records/db/record_db_manager.h"
 #include "records/record_files.h"
 #include "records/ui/login_dialog.h"
 #include "settings/misc_settings.h"
@@ -717,6 +720,83 @@ TEST_F(MainFrameTest, ACommandNoViewTakesEndsAtTheViewInFront) {
     ASSERT_TRUE(frame->IsCommandChecked(shell::frame_ids::kCmdPatientInfo));
     send(40999);
     EXPECT_TRUE(frame->IsCommandChecked(shell::frame_ids::kCmdPatientInfo));
+}
+
+// The start's reading of a folder larger than a take, from the database: the window takes what
+// the reading brought a take a turn of its event loop, never two back to back in one turn (the
+// database's batches are twice a take), and the list is painted while it grows.
+TEST_F(MainFrameTest, TheStartsReadingTakesOnceATurnAndPaintsTheListAsItGrows) {
+    constexpr size_t kRecords = 2100, kTakeMost = 1024;
+    // In the shared-memory file system where there is one: 2,100 saves there wait for no disk.
+    char shm[] = "/dev/shm/framereadXXXXXX";
+    struct Folder {
+        std::filesystem::path path;
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } const held{::mkdtemp(shm) ? std::filesystem::path(shm) : dir_ / "records"};
+    const std::filesystem::path& records = held.path;
+    std::filesystem::create_directories(records);
+    const std::u16string folder = os::FromUtf8(records.string()) + u"/";
+    {
+        ProgramSettings settings;
+        settings.folder = folder_;
+        LoadAllSettings(settings);  // the first start makes them: false, as nothing was read
+        settings.systemFlags |= 0x1;
+        settings.recordPath = folder;
+        ASSERT_TRUE(WriteConfigXml(settings));
+    }
+    for (size_t i = 0; i < kRecords; ++i) {
+        RecordInfo r;
+        r.Reset(nullptr, 3, 0);
+        r.familyName = u"Patient";
+        ASSERT_TRUE(r.SaveAs(os::Format(u"%sR%05d.rif", folder, int(i))));
+    }
+    ASSERT_EQ(RunRecordDbTask(kRecordDbRebuild, folder, nullptr), int(kRecords));
+
+    // The database switch is the process's: the next tests find it off again.
+    struct DatabaseOff {
+        ~DatabaseOff() { ApplyRecordDatabaseSwitch(false); }
+    } databaseOff;
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    frame->Show();
+    CHolterRecordManager& list = GetMainRecordManager();
+    wxWindow* rows = frame->Workspace()->RecordView()->GetList();
+    int paintedPart = 0;  // paints of the list while it held some of the records
+    rows->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        paintedPart += list.GetCount() > 0 && list.GetCount() < kRecords;
+        e.Skip();
+    });
+    // The records the list took in each turn, and the loop run until it has them all (a minute
+    // at most).
+    std::vector<size_t> took;
+    size_t before = 0;
+    wxGUIEventLoop loop;
+    wxTimer limit;
+    bool timedOut = false;
+    limit.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        timedOut = true;
+        loop.Exit();
+    });
+    limit.StartOnce(60000);
+    kit::wxtest::LoopTurns::Watch(
+        [&] {
+            const size_t now = list.GetCount();
+            if (now != before) took.push_back(now - before);
+            before = now;
+            if (now == kRecords && !list.Loading() && loop.IsRunning()) loop.ScheduleExit();
+        },
+        nullptr);
+    loop.Run();
+    kit::wxtest::LoopTurns::Stop();
+    limit.Stop();
+    ASSERT_FALSE(timedOut) << "the list held " << list.GetCount() << " records after a minute";
+    EXPECT_EQ(list.GetCount(), kRecords);
+    EXPECT_GE(took.size(), kRecords / kTakeMost);
+    EXPECT_LE(*std::max_element(took.begin(), took.end()), kTakeMost) << "two takes ran in one turn";
+    EXPECT_GT(paintedPart, 0) << "the list was painted only once it was whole";
 }
 
 TEST(MainFrameManual, ManualNamesMatchTheLanguageWithoutCase) {

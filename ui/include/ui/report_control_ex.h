@@ -62,8 +62,6 @@ public:
     kit::ReportRecord* GetFirstSelectedRecord() const;
     int GetFirstSelectedIndex() const;
     int GetSelectedRecordCount() const;
-    // Distinct top-level records among the selected rows (a child counts as its parent).
-    int CountSelectedTopRecords() const;
     void SelectRowAt(int index);
     void SelectRecordAt(int recordIndex);
     void SelectRecord(kit::ReportRecord* record);

@@ -25,7 +25,9 @@ public:
 
 protected:
     // A field the bar has no room for (a hidden pane, the stretching one of a narrow frame) has
-    // a rectangle narrower than nothing; its new text is nothing to redraw.
+    // a rectangle narrower than nothing; its new text is nothing to redraw. Another field is
+    // redrawn with the window's next paint: the toolkit's own bar paints at once, and with it
+    // whatever else of the frame waits to be painted (a list that grew).
     void DoUpdateStatusText(int field) override;
 
 private:

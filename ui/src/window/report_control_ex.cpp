@@ -302,17 +302,6 @@ int CXTPReportControlEx::GetSelectedRecordCount() const {
     return n;
 }
 
-int CXTPReportControlEx::CountSelectedTopRecords() const {
-    std::unordered_set<const ReportRecord*> tops;
-    for (ReportRow* row : GetSelectedRows()) {
-        const ReportRecord* r = row->GetRecord();
-        if (!r) continue;
-        while (r->GetParentRecord()) r = r->GetParentRecord();
-        tops.insert(r);
-    }
-    return static_cast<int>(tops.size());
-}
-
 void CXTPReportControlEx::SelectRowAt(int index) {
     ClearSelection();
     ReportRow* row = GetRow(index);

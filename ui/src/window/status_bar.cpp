@@ -102,7 +102,7 @@ void CXTPStatusBarEx::DoUpdateStatusText(int field) {
         RecalcLayout();
     wxRect r;
     if (!GetFieldRect(field, r) || r.width <= 0 || r.height <= 0) return;
-    wxStatusBar::DoUpdateStatusText(field);
+    Refresh(true, &r);
 }
 
 // ---- CXTPStatusBarProgressPaneEx ----

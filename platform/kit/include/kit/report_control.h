@@ -138,6 +138,10 @@ public:
     void SetRowExpanded(ReportRow* row, bool expanded);
 
     std::vector<ReportRow*> GetSelectedRows() const;
+    // The records among the selected rows, a child's row counting as its top record. Kept
+    // while rows are only added (a batch of a reading), so that a list filled a batch at a time
+    // is not walked for it after each batch.
+    int CountSelectedTopRecords() const;
     void SelectRow(ReportRow* row, bool select = true);
     void ClearSelection();
     void SetMultipleSelection(bool on) { multiSelect_ = on; }
@@ -301,6 +305,9 @@ private:
     std::vector<ReportRow*> rows_;
     // The rows' `index_` lag behind `rows_` (rows were put in among them).
     mutable bool indicesStale_ = false;
+    // CountSelectedTopRecords as last counted; -1 once a selection or the rows shown changed.
+    mutable int selectedTops_ = -1;
+    void SelectionChanged() { selectedTops_ = -1; }
     // The records in the order of their rows, and for which records and order the rows were
     // built: the first `builtRecords_` records, `builtOrder_`; none when `rowsBuilt_` is false.
     std::vector<ReportRecord*> sorted_;

@@ -427,6 +427,7 @@ ReportRecord* ReportControl::AddRecord(std::unique_ptr<ReportRecord> record) {
 }
 
 void ReportControl::RemoveAllRecords() {
+    SelectionChanged();
     rows_.clear();
     indicesStale_ = false;
     topRows_.clear();
@@ -726,6 +727,7 @@ void ReportControl::DropRecordRows(ReportRecord& record) {
         for (const auto& child : r.children_) gather(*child);
     };
     gather(record);
+    SelectionChanged();
     if (dropped.count(focused_)) focused_ = nullptr;
     if (dropped.count(anchor_)) anchor_ = nullptr;
     // Nothing keeps pointing at them: the rows' links are made again from the order after this.
@@ -807,6 +809,7 @@ void ReportControl::RemoveRecords(std::vector<int> indices) {
         any = true;
     }
     if (!any) return;
+    SelectionChanged();
     const bool follow = RowsFollowOrder();
     std::unordered_set<const ReportRow*> dropped;
     std::unordered_set<const ReportRecord*> gone;
@@ -899,6 +902,7 @@ void ReportControl::AppendRow(ReportRow* row) {
 }
 
 void ReportControl::Flatten() {
+    SelectionChanged();
     for (const auto& r : allRows_) r->index_ = -1;
     rows_.clear();
     rows_.reserve(allRows_.size());
@@ -928,6 +932,7 @@ void ReportControl::PopulateAppended() {
         RedrawControl();
         return;
     }
+    SelectionChanged();
     std::unordered_set<const ReportRecord*> selected;
     for (const auto& r : allRows_)
         if (r->selected_ && r->record_) selected.insert(r->record_);
@@ -971,14 +976,28 @@ std::vector<ReportRow*> ReportControl::GetSelectedRows() const {
     return out;
 }
 
+int ReportControl::CountSelectedTopRecords() const {
+    if (selectedTops_ >= 0) return selectedTops_;
+    std::unordered_set<const ReportRecord*> tops;
+    for (ReportRow* row : rows_) {
+        const ReportRecord* r = row->selected_ ? row->record_ : nullptr;
+        if (!r) continue;
+        while (r->parent_) r = r->parent_;
+        tops.insert(r);
+    }
+    return selectedTops_ = static_cast<int>(tops.size());
+}
+
 void ReportControl::SelectRow(ReportRow* row, bool select) {
     // A group row stands for no record: choosing every row chooses the records only.
     if (!row || row->selected_ == select || (select && row->group_)) return;
+    SelectionChanged();
     row->selected_ = select;
     RedrawControl();
 }
 
 void ReportControl::ClearSelection() {
+    SelectionChanged();
     for (const auto& r : allRows_) r->selected_ = false;
     RedrawControl();
 }
@@ -1012,6 +1031,7 @@ void ReportControl::MoveFocus(int index, bool extend) {
 }
 
 void ReportControl::SelectTo(ReportRow* row, bool toggle, bool extend, const wxPoint& pt) {
+    SelectionChanged();
     // A group row takes the focus but never the selection.
     if (multiSelect_ && toggle) {
         row->selected_ = !row->selected_ && !row->group_;

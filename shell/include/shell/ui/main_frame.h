@@ -25,6 +25,7 @@
 #include "ecg/record_context_host.h"
 #include "kit/message_bridge.h"
 #include "kit/popup_menu.h"
+#include "kit/step_each_turn.h"
 #include "os/folder_entries.h"
 #include "records/db/record_db_manager.h"
 #include "settings/program_settings.h"
@@ -355,6 +356,9 @@ private:
     bool accountBoxShown_ = false;
 
     kit::MessageTarget messages_{this};
+    // The list's takes, one a turn of the event loop: the window paints and answers between
+    // them, however fast the reading brings its batches.
+    kit::StepEachTurn recordTakes_{*this, [this] { TakeLoadedRecords(); }};
 };
 
 }  // namespace shell

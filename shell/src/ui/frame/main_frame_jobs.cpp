@@ -276,7 +276,7 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
         return 0;
     }
     if (code == kDeferredRecordsRead) {
-        TakeLoadedRecords();
+        recordTakes_.Ask();
         return 0;
     }
     if (code == kDeferredDatabaseWait) {
