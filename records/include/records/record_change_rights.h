@@ -14,7 +14,7 @@ namespace records {
 
 enum class RecordChange {
     kSave,    // the ".rif" written anew beside itself and renamed over the old one
-    kDelete,  // the ".rif" moved into ".deleting", the record's files and subfolder removed
+    kDelete,  // the ".rif" moved into the delete's job folder, the record's files and subfolder removed
 };
 
 // What keeps this user from carrying out `change` of `record` whole, one line a cause

@@ -13,6 +13,7 @@
 #include "records/db/file_copy.h"
 #include "records/record_files.h"
 #include "records/record_recovery.h"
+#include "records/record_staging.h"
 #include "ui/message_box_rules.h"
 #include "ui/res_string.h"
 
@@ -170,7 +171,7 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
     // is complete: a record is never half there, and a moved record's source goes only after.
     records::RecordStaging staging(target_);
     if (!staging.Ok()) {
-        host_.ShowError(ErrorText(errno != 0 ? errno : EIO));
+        host_.ShowError(staging.Why());
         return kTransferFailed;
     }
     const std::vector<FileJob> jobs = ListFiles(record, staging.Folder());
@@ -223,10 +224,15 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
     // there leads it to this staging folder, wherever the backup goes.
     if (!import) staging.NoteIn(record.GetFolder());
     if (!staging.Commit({record.name}, options_.move ? record.rifPath : std::u16string())) {
-        host_.ShowError(ErrorText(errno != 0 ? errno : EIO));
+        host_.ShowError(staging.Why());
         return kTransferFailed;
     }
-    if (options_.move) movedAny_ = true;
+    // A moved record whose source had to stay is in both folders now: the user hears why, and
+    // a backup's source stays listed.
+    if (!staging.Why().empty()) host_.ShowError(staging.Why());
+    const bool moved = options_.move && staging.SourceRemoved();
+    if (moved) movedAny_ = true;
+    if (!import && options_.move && !moved) return kTransferDone;
 
     TransferItem done = item;
     done.record.rifPath = targetRif;
@@ -238,8 +244,11 @@ int RecordTransfer::Run(const std::vector<TransferItem>& items) {
     const int n = static_cast<int>(items.size());
     progress_.BeginRun(n);
     int end = 0;
-    // What an earlier run into this folder left half-done is finished or taken back first.
-    records::RecoverStagings(target_);
+    // What an earlier run into this folder left half-done is finished or taken back first, and
+    // the user hears what was taken back.
+    records::RecoveryTold told;
+    records::RecoverStagings(target_, nullptr, &told);
+    for (const auto& text : told) host_.ShowError(text);
     for (ordinal_ = 0; ordinal_ < n; ++ordinal_) {
         const TransferItem& item = items[static_cast<size_t>(ordinal_)];
         if (item.index < 0) continue;

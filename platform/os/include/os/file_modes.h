@@ -36,7 +36,8 @@ mode_t CurrentUmask();
 // bit (a file saved over a setgid one is no program to run with a group's rights).
 mode_t ReplacementMode(mode_t old);
 // Gives the new file open as `fd`, written to take the name `file`, the access of the plain
-// file of that name: its group and ReplacementMode of its mode. A folder without the setgid
+// file of that name: its group, its access control list where it has one, and ReplacementMode
+// of its mode (whose group bits are the list's mask then). A folder without the setgid
 // bit gives a new file this user's own group, and the colleague who made the file would lose
 // it. With no plain file of that name, what the umask gives a new file. False with errno when
 // that could not be done (EPERM: this user may not give the file that group), and the save
