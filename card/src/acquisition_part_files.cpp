@@ -8,6 +8,7 @@
 #include "card/aux_files.h"
 #include "core/eventlog.h"
 #include "core/file.h"
+#include "os/regular_file.h"
 #include "records/db/data_cache_manager.h"
 #include "records/db/file_copy.h"
 #include "os/write_all.h"
@@ -17,7 +18,7 @@ namespace card::acq {
 namespace fs = std::filesystem;
 
 bool DatWriter::Open(const fs::path& path) {
-    fd_ = std::make_unique<os::UniqueFd>(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    fd_ = std::make_unique<os::UniqueFd>(os::OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     written_ = 0;
     return fd_->ok();
 }

@@ -26,6 +26,7 @@
 #include "os/unique_fd.h"
 #include "core/eventlog.h"
 #include "records/record_delete.h"
+#include "records/record_in_use.h"
 #include "records/record_info.h"
 
 namespace fs = std::filesystem;
@@ -328,6 +329,9 @@ bool RecordInfo::ReadBuiltInValue(std::u16string_view iniPath, std::u16string& o
 }
 
 bool RecordInfo::IsLocked() const {
+    // Open in another process, here or on another workstation, by its mark: a share shows the
+    // mark to every workstation whether or not it carries their locks.
+    if (records::IsRecordOpenElsewhere(*this)) return true;
     std::u16string path;
     if (!IsMultiPart()) {
         GetFilePath(path, u".lck", -1);

@@ -17,6 +17,7 @@
 #include "os_testing/as_user.h"
 #include "os_testing/forked_child.h"
 #include "os_testing/temp_folder.h"
+#include "records/record_in_use.h"
 
 namespace ctxtest {
 namespace {
@@ -32,11 +33,13 @@ os_testing::ChildEnd As(uid_t uid, const std::function<int()>& body, std::string
     return os_testing::AsUser(uid, {kGroup}, 022, body, report);
 }
 
-// Every entry of the folder: which file it is, whose, its mode, size and last change.
+// Every entry of the folder: which file it is, whose, its mode, size and last change. The
+// folder's marks of open records are the folder's, not the record's.
 using Entry = std::tuple<ino_t, uid_t, gid_t, mode_t, off_t, int64_t, int64_t>;
 std::map<std::string, Entry> Entries(const fs::path& folder) {
     std::map<std::string, Entry> out;
     for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().filename() == records::kInUseFolder) continue;
         struct stat st {};
         if (::lstat(e.path().c_str(), &st) != 0) continue;
         out[e.path().filename().string()] = {st.st_ino, st.st_uid, st.st_gid, st.st_mode, st.st_size,

@@ -88,6 +88,14 @@ bool MayKeepGroupOf(const std::filesystem::path& file) {
     return inherited || MayGiveGroup(old.st_gid);
 }
 
+bool MakeFolderAt(int dir, const std::string& name) {
+    if (::mkdirat(dir, name.c_str(), 0777) != 0) return false;
+    const UniqueFd made(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!made.ok() || ::fstat(made.get(), &st) != 0) return false;
+    return ::fchmod(made.get(), (0777 & ~CurrentUmask()) | (st.st_mode & S_ISGID)) == 0;
+}
+
 bool ChangeModeThrough(int fd, mode_t mode) {
     if (::fchmod(fd, mode) == 0) return true;
     if (errno != EBADF) return false;

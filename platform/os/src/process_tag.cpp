@@ -203,7 +203,16 @@ const Tag& TheTag() {
 }
 }  // namespace
 
-const std::string& HostTag() { return TheTag().tag; }
+namespace {
+std::string& TagForTesting() {
+    static std::string tag;
+    return tag;
+}
+}  // namespace
+
+const std::string& HostTag() { return TagForTesting().empty() ? TheTag().tag : TagForTesting(); }
+
+void SetHostTagForTesting(std::string tag) { TagForTesting() = std::move(tag); }
 
 const std::string& HostTagProblem() { return TheTag().problem; }
 

@@ -1,5 +1,7 @@
 #include "records/db/record_transfer.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -180,11 +182,9 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
 
     const bool subfolder = (record.flags & rif::kFlagSubfolder) != 0;
     if (subfolder) {
-        std::error_code ec;
         const fs::path folder = ToPath(MakeRecordPath(staging.Folder(), record.name, true, false));
-        fs::create_directory(folder, ec);
-        if (ec) {
-            host_.ShowError(ui::ErrorReason(ec.value()));
+        if (!os::MakeFolderAt(AT_FDCWD, folder.string()) && errno != EEXIST) {
+            host_.ShowError(ui::ErrorReason(errno));
             return kTransferFailed;
         }
     }
@@ -275,11 +275,15 @@ bool IsSameFolder(std::u16string_view a, std::u16string_view b) {
 }
 
 uint32_t CheckTransferStart(TransferKind kind, size_t chosenCount, std::u16string_view folder,
-                            std::u16string_view recordFolder) {
+                            std::u16string_view recordFolder, std::u16string* reason) {
+    if (reason) reason->clear();
     if (chosenCount == 0) return kStrNothingChosen;
     std::error_code ec;
-    if (folder.empty() || !fs::is_directory(ToPath(folder), ec))
+    if (folder.empty() || !fs::is_directory(ToPath(folder), ec)) {
+        if (reason && ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+            *reason = std::u16string(folder) + u": " + os::FromUtf8(ec.message());
         return kind == TransferKind::Backup ? kStrBackupPathInvalid : kStrImportPathInvalid;
+    }
     if (IsSameFolder(folder, recordFolder)) return kStrSameAsRecordFolder;
     return 0;
 }

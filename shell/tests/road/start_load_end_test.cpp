@@ -404,9 +404,10 @@ TEST_F(StartLoadEnd, ASignalDuringTheReadingAfterAnAcquisitionEndsAtOnce) {
     const ShmFolder shm;
     const fs::path records = shm.path / "records";
     // The shared records, linked: nothing here writes them, and the new record stays here.
+    // Their files only: the marks of records open in an earlier test's program are no record's.
     fs::create_directories(records);
     for (const auto& e : fs::directory_iterator(shared))
-        if (e.path().extension() != ".db") fs::create_hard_link(e.path(), records / e.path().filename());
+        if (e.is_regular_file() && e.path().extension() != ".db") fs::create_hard_link(e.path(), records / e.path().filename());
     fs::copy_file(shared / "RecInfo.db", records / "RecInfo.db");
     ASSERT_NO_FATAL_FAILURE(SetRecordFolder(records, true));
     ASSERT_NO_FATAL_FAILURE(RecordCard(5));

@@ -48,6 +48,12 @@ bool TakeAccessOf(const std::filesystem::path& file, int fd);
 // of the user's groups, or root). True when there is no such file.
 bool MayKeepGroupOf(const std::filesystem::path& file);
 
+// Makes the folder `name` of the open folder `dir` (AT_FDCWD: `name` is a path) with the mode
+// the umask gives a new folder, set explicitly so that a network share's own umask takes
+// nothing from the group, and the setgid bit it inherited kept. False with errno (EEXIST for
+// one that stands already, which is left as it is).
+bool MakeFolderAt(int dir, const std::string& name);
+
 // Sets the permission bits of what the descriptor `fd` holds, a descriptor opened only for
 // its place (O_PATH, which takes no fchmod) included: its /proc/self/fd entry leads to the
 // very file it holds, whatever its name holds now. False with errno when it was not done.

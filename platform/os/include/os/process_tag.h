@@ -42,6 +42,9 @@ std::string MakeHostTag(const HostFacts& facts, std::string* problem = nullptr);
 // workstation id, empty when nothing did.
 const std::string& HostTag();
 const std::string& HostTagProblem();
+// Makes this process another workstation's (a forked test child playing the second one);
+// empty gives this machine's own again. Before any other thread runs.
+void SetHostTagForTesting(std::string tag);
 
 // 12 lower-case hexadecimal digits that name the workstation whatever runs on it now: a digest
 // of the machine id, the host name and the workstation id kept in `facts.idFolder`, without

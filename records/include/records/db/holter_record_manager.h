@@ -162,6 +162,9 @@ public:
         return db_.get();
     }
     const std::u16string& GetDatabaseFolder() const { return dbFolder_; }
+    // Hears of the record database's waits for another workstation (CRQRecordDBManager's wait
+    // notice), for every database the list opens; empty stops it.
+    void SetDatabaseWaitNotice(std::function<void(const RecordDbWait&)> notice);
 
     // --- IHolterRecInfoEvent ---
     void OnSaved(const RecordInfo& record, const std::vector<uint8_t>& bytes) override;
@@ -192,6 +195,7 @@ private:
     bool insertFlag_ = false;
     bool useDatabase_ = false;
     std::unique_ptr<CRQRecordDBManager> db_;
+    std::function<void(const RecordDbWait&)> waitNotice_;
     std::vector<std::unique_ptr<RecordInfo>> records_;
     // The key of each entry's name (records::TableNameKey), kept beside it: a load begins by
     // noting every entry's key, and 100,000 names are not read on the window's thread for it.

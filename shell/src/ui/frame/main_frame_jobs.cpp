@@ -289,6 +289,15 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
         recordTakes_.Ask();
         return 0;
     }
+    if (code == kDeferredDatabaseWait) {
+        std::u16string text;
+        {
+            std::lock_guard lock(databaseWaitLock_);
+            text = std::move(databaseWaitText_);
+        }
+        if (!text.empty() && !destroyed_) SetStatusText(text);
+        return 0;
+    }
     if (code == kDeferredArchiveImport) {
         if (records::PendingArchives().empty()) return 0;
         if (context_) {
