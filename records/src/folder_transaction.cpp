@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <system_error>
 
 #include "checked_move.h"
 #include "core/file.h"
@@ -16,6 +15,7 @@
 #include "os/save_temp.h"
 #include "os/text.h"
 #include "records/job_folder.h"
+#include "ui/error_reason.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +26,7 @@ namespace {
 constexpr char kBin[] = ".replaced";
 
 std::u16string Text(const std::string& s) { return os::FromUtf8(s); }
-std::u16string Reason(int error) { return os::FromUtf8(std::error_code(error, std::generic_category()).message()); }
+std::u16string Reason(int error) { return ui::ErrorReason(error); }
 
 std::vector<const NotedFile*> TopLevel(const std::vector<NotedFile>& files, bool reversed = false) {
     std::vector<const NotedFile*> top;

@@ -20,6 +20,7 @@
 #include "records/record_files.h"
 #include "records/record_info.h"
 #include "records/record_recovery.h"
+#include "ui/error_reason.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +35,8 @@ mode_t TypeAt(int dir, const std::string& name) {
     return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
-std::u16string Reason(int error) { return os::FromUtf8(std::error_code(error, std::generic_category()).message()); }
+// In the interface's language, as every reason the user reads.
+std::u16string Reason(int error) { return ui::ErrorReason(error); }
 
 // Reads the record file `name` of the open folder `dir`, a plain file reached without a link;
 // `path` is where it lies, for the names of its files.

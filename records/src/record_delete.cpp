@@ -13,6 +13,7 @@
 #include "records/folder_transaction.h"
 #include "records/job_folder.h"
 #include "records/record_info.h"
+#include "ui/error_reason.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,7 @@ std::u16string DeleteRecordAsJob(const RecordInfo& record, bool ownFilesOnly) {
     folder = fs::absolute(folder.empty() ? fs::path(".") : folder, ec).lexically_normal();
     const auto failed = [&](int error) {
         return FromPath(folder) + u": the record " + record.name + u" cannot be deleted (" +
-               os::FromUtf8(std::error_code(error, std::generic_category()).message()) + u")";
+               ui::ErrorReason(error) + u")";
     };
     os::UniqueFd dir(os::OpenFolder(folder));
     JobFolder job;

@@ -17,6 +17,7 @@
 #include "os/text.h"
 #include "os/unique_fd.h"
 #include "records/record_info.h"
+#include "ui/error_reason.h"
 
 namespace records {
 
@@ -37,16 +38,16 @@ std::string MarkPrefix(const RecordInfo& record) { return os::ToUtf8(record.name
 bool MakeMarksFolder(const fs::path& folder, std::string* why) {
     os::UniqueFd top(os::OpenFolder(folder));
     if (!top.ok()) {
-        if (why) *why = folder.string() + ": " + std::error_code(errno, std::generic_category()).message();
+        if (why) *why = folder.string() + ": " + os::ToUtf8(ui::ErrorReason(errno));
         return false;
     }
     if (!os::MakeFolderAt(top.get(), kInUseFolder) && errno != EEXIST) {
-        if (why) *why = (folder / kInUseFolder).string() + ": " + std::error_code(errno, std::generic_category()).message();
+        if (why) *why = (folder / kInUseFolder).string() + ": " + os::ToUtf8(ui::ErrorReason(errno));
         return false;
     }
     // Never through a link put in its place.
     if (!os::UniqueFd(os::OpenSubfolder(top.get(), kInUseFolder)).ok()) {
-        if (why) *why = (folder / kInUseFolder).string() + ": " + std::error_code(errno, std::generic_category()).message();
+        if (why) *why = (folder / kInUseFolder).string() + ": " + os::ToUtf8(ui::ErrorReason(errno));
         return false;
     }
     return true;

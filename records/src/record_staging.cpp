@@ -14,6 +14,7 @@
 #include "os/remove_tree.h"
 #include "os/text.h"
 #include "records/folder_transaction.h"
+#include "ui/error_reason.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,8 @@ fs::path FolderPath(const std::u16string& folder) {
     return p.empty() ? fs::path(".") : p;
 }
 
-std::u16string Reason(int error) { return os::FromUtf8(std::error_code(error, std::generic_category()).message()); }
+// In the interface's language, as every reason the user reads.
+std::u16string Reason(int error) { return ui::ErrorReason(error); }
 
 }  // namespace
 
