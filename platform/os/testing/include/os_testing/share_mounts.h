@@ -106,6 +106,17 @@ public:
         std::vector<char*> argv;
         for (auto& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
+        // The file system's own leaks at its end are no failure of the program under test: a
+        // sanitizer build's leak check would turn its clean end into a failed one.
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) environment.emplace_back(*e);
+        }
+        const char* asan = ::getenv("ASAN_OPTIONS");
+        environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
         // What the program says goes to a file of memory, read when it fails to mount.
         const int said = ::memfd_create("share_fs", MFD_CLOEXEC);
         if (said < 0) return "no memory file";
@@ -120,7 +131,7 @@ public:
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (::getppid() != parent) ::_exit(1);
             ::dup2(said, 2);
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         pid_ = pid;
