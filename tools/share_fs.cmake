@@ -20,8 +20,9 @@ endif()
 # run_on_share: a test binary with its temporary folders on a share_fs mount. The record-folder
 # suites run so as tests of their own (skipped, exit 77, where nothing can be mounted). Left out:
 # what an earlier version left (its ".deleting" tombstones, made on a local disk, are known by
-# their inodes, which a share renumbers) and the jobs killed at random moments or at every file
-# step (which also run on their own).
+# their inodes, which a share renumbers), a case that compares the folder's inode numbers between
+# two starts (the share may renumber them in between), and the jobs killed at random moments or
+# at every file step (which also run on their own).
 if(TARGET share_fs AND HW_BUILD_TESTS)
   add_executable(run_on_share ${CMAKE_CURRENT_LIST_DIR}/src/share_fs/run_on_share.cpp)
   target_link_libraries(run_on_share PRIVATE os_testing GTest::gtest)
@@ -32,7 +33,7 @@ if(TARGET share_fs AND HW_BUILD_TESTS)
       add_test(NAME ${suite}_on_share COMMAND run_on_share $<TARGET_FILE:${suite}>)
       set(filter "")
       if(suite STREQUAL "records_tests")
-        set(filter ";GTEST_FILTER=-RecordRecovery.WhatAnEarlierVersionLeftLosesNothing")
+        set(filter ";GTEST_FILTER=-RecordRecovery.WhatAnEarlierVersionLeftLosesNothing:RecordRecovery.AMoveCutShortIsFinishedAtTheNextStart")
       elseif(suite STREQUAL "records_archive_tests")
         set(filter ";GTEST_FILTER=-*RecordJobsKill.*")
       endif()
