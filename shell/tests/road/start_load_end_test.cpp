@@ -464,7 +464,9 @@ TEST_F(StartLoadEnd, ASignalDuringTheReadingAfterAnAcquisitionEndsAtOnce) {
               << " ms (" << holds[1].own << " ms less its wait for a processor), waited at most " << holds[1].waited
               << " ms\n";
     EXPECT_GE(holds[1].own, 0);
-    EXPECT_LE(holds[1].own, 100) << "the window was held while the list was read again";
+    // A take of rows costs the sanitizers some times more (132 ms were seen on a loaded machine);
+    // a reading that held the window would hold it for the seconds it lasts.
+    EXPECT_LE(holds[1].own, os_testing::kSanitized ? 300 : 100) << "the window was held while the list was read again";
     // The box's OK saves the record and begins the reading; a modal wait there would hold it
     // for as long as the reading lasts.
     EXPECT_LE(holds[0].own, 500) << "the window was held as the reading began";
