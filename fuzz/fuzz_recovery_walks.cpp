@@ -44,17 +44,21 @@
 //           4 import, moving; 5 bring every record beside it whose name begins with the
 //           path's last component into the folder at once (as an archive import does);
 //           6 save its ".rif" again with the text as its family name; 7 append the text to
-//           the file the path names (no ".rif" added: notes and data files change so; never
-//           a file with a second name) and give its group and others the access the kind
-//           byte gives (a colleague's note)
+//           the file the path names (no ".rif" added: notes, marks and data files change so;
+//           never a file with a second name) and give its group and others the access the
+//           kind byte gives (a colleague's note, another workstation's mark); with bit 3
+//           of the job byte, the start's look runs first (what one start left meets the
+//           next job and the next start)
 //         The notes these jobs write are the program's own; the judge holds them to the
-//         records they name, as long as nothing changed them and, while their commit stood
-//         open, no entry was made and no job in place (a delete, a save, an append) ran under
-//         the name of a record they move in the folder it goes to. A job stopped at a moment
-//         leaves folders made anew where a kill leaves the very ones: its notes' "staging"
-//         lines are given the new folders' identities, as a kill would have left them true.
-//         A job that brings records first has the staging folders of its folder finished or
-//         removed, as the program's jobs have; that look is judged as the start's is.
+//         records they name, as the job staged them when it wrote the note (every file it had
+//         moved in before the look included), as long as nothing changed them and, while
+//         their commit stood open, no entry was made and no job in place (a delete, a save,
+//         an append) ran under the name of a record they move in the folder it goes to. A
+//         job stopped at a moment leaves folders made anew where a kill leaves the very ones:
+//         the inode numbers its notes record of folders are given the new folders' numbers,
+//         as a kill would have left them true.
+//         A job that brings records first has the job folders of its folder finished or taken
+//         back, as the program's jobs have; that look is judged as the start's is.
 // The outside holds no staging folder: a note names a backup's staging folder wherever the
 // backup folder lies, and recovering it there is the note's purpose.
 #include <fcntl.h>
@@ -422,6 +426,12 @@ size_t Put(std::vector<Entry> entries, uint8_t* out, size_t maxSize) {
 // record folder gets back what the copy holds. (A process of its own per job, ended at the
 // step, would cost tens of times as much: a sanitized fuzzer is large to fork.)
 
+// What a job had staged when it wrote its note, before anything of it moved.
+struct Staged {
+    std::map<std::string, fuzz::JudgedRecord> records;
+    std::map<std::string, std::optional<std::string>> targetBefore;
+};
+
 struct Cut {
     fs::path copy;  // where the record folder is copied to
     const fs::path* folder = nullptr;
@@ -429,9 +439,14 @@ struct Cut {
     int steps = 0;
     bool taken = false;
     bool whole = false;
-    // Each folder the copy made anew, by the identity of the folder it stands for (as a
-    // commit note's "staging" line spells it), as a path relative to the copy.
+    // Each folder the copy made anew, by the identity of the folder it stands for ("<device>
+    // <inode>"), as a path relative to the copy.
     std::map<std::string, fs::path> folders;
+    // The folder the job brings records into, the staging folders there before it, and what
+    // each new one had staged when its note was written.
+    fs::path to;
+    std::set<fs::path> stagingsBefore;
+    std::map<fs::path, Staged> staged;
 };
 Cut g_cut;
 
@@ -466,8 +481,23 @@ bool LinkTree(const fs::path& from, const fs::path& to, mode_t mode) {
     return ::chmod(to.c_str(), mode) == 0 && ok && !ec;
 }
 
-void CopyAtStep() {
-    if (g_cut.taken || ++g_cut.steps != g_cut.stopAt) return;
+std::set<fs::path> StagingsIn(const fs::path& folder);
+
+// At every step of a job: what a staging folder of it held when its note was written (the
+// first step after that comes before anything moves), and the copy at the step it stops at.
+void AtStep() {
+    if (!g_cut.to.empty())
+        for (const fs::path& staging : StagingsIn(g_cut.to)) {
+            struct stat st {};
+            if (g_cut.stagingsBefore.count(staging) || g_cut.staged.count(staging) ||
+                ::lstat((staging / "commit").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            Staged& s = g_cut.staged[staging];
+            s.records = fuzz::RecordsOf(staging);
+            for (const auto& [name, record] : s.records)
+                for (const auto& file : record.files) s.targetBefore[file.first] = fuzz::EntryAt(g_cut.to, file.first);
+        }
+    if (g_cut.taken || g_cut.stopAt == 0 || ++g_cut.steps != g_cut.stopAt) return;
     g_cut.taken = true;
     g_cut.whole = LinkTree(*g_cut.folder, g_cut.copy, 0700);
 }
@@ -481,33 +511,68 @@ bool TakeBackCopy(const fs::path& folder, const fs::path& copy) {
     return ok && !ec;
 }
 
-// The copy's folders are new folders where a kill leaves the very ones: each commit note in
-// `folder` that names a folder the copy made anew names that folder's stand-in instead, so a
-// note the job tied to its staging folder stays tied to it. Each note so written again goes
-// into `rewritten`, its bytes before and after.
+// The copy's folders are new folders where a kill leaves the very ones: each job note in
+// `folder` that records the inode of a folder the copy made anew (its own job folder, a
+// source's folder, a record's subfolder) records that folder's stand-in instead, and, written
+// again, its own new inode, so a note stays true to its folders as a kill would have left
+// it. Each note so written again goes into `rewritten`, its bytes before and after.
 void TieNotesToTheCopysFolders(const fs::path& folder, const std::map<std::string, fs::path>& folders,
                                std::map<fs::path, std::pair<std::string, std::string>>& rewritten) {
+    std::map<std::string, std::string> inodes;  // the old folder's inode, the stand-in's
+    for (const auto& [identity, rel] : folders) {
+        struct stat st {};
+        if (::lstat((folder / rel).c_str(), &st) == 0) inodes[identity.substr(identity.find(' ') + 1)] = std::to_string(st.st_ino);
+    }
+    const auto mapped = [&](const std::string& inode) {
+        const auto it = inodes.find(inode);
+        return it == inodes.end() ? inode : it->second;
+    };
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         const fs::path& note = it->path();
         struct stat st {};
-        if (note.filename() != "commit" || !fuzz::IsStagingName(note.parent_path().filename().string()) ||
-            ::lstat(note.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        if ((note.filename() != "commit" && note.filename() != "takeback") ||
+            !fuzz::IsStagingName(note.parent_path().filename().string()) || ::lstat(note.c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode))
             continue;
         const std::string before = ReadAll(note);
-        std::string after;
+        if (before.rfind("jobnote 2\n", 0) != 0) continue;
+        std::vector<std::string> lines;
         for (size_t at = 0; at < before.size();) {
             const size_t end = std::min(before.find('\n', at), before.size());
             std::string line = before.substr(at, end - at);
-            const auto stand = line.rfind("staging ", 0) == 0 ? folders.find(line.substr(8)) : folders.end();
-            if (stand != folders.end()) line = "staging " + FolderIdentity(folder / stand->second);
-            after += line + (end < before.size() ? "\n" : "");
             at = end + 1;
+            // "folder <inode> <name>", "sourcefolder <inode>", and a folder's identity
+            // "old d <inode> ...", "new d <inode> ...".
+            for (const char* head : {"folder ", "sourcefolder ", "old d ", "new d "}) {
+                if (line.rfind(head, 0) != 0) continue;
+                const size_t from = std::string(head).size(), to = std::min(line.find(' ', from), line.size());
+                line = line.substr(0, from) + mapped(line.substr(from, to - from)) + line.substr(to);
+            }
+            lines.push_back(std::move(line));
         }
+        // The note's own inode, where it recorded it as it was, follows it into the new file.
+        const bool own = std::find(lines.begin(), lines.end(), "note " + std::to_string(st.st_ino)) != lines.end();
+        const auto text = [&](uint64_t noteInode) {
+            std::string out;
+            for (const std::string& line : lines)
+                out += (own && line.rfind("note ", 0) == 0 ? "note " + std::to_string(noteInode) : line) + "\n";
+            return out;
+        };
+        if (text(st.st_ino) == before) continue;
         const fs::path temp = note.string() + ".tie";
-        if (after == before || !WriteFile(temp, after, st.st_mode & 07777) || ::rename(temp.c_str(), note.c_str()) != 0)
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+        struct stat made {};
+        if (fd < 0) continue;
+        // Its very mode, whatever the umask takes from a new file.
+        const std::string after = ::fchmod(fd, st.st_mode & 07777) == 0 && ::fstat(fd, &made) == 0 ? text(made.st_ino) : std::string();
+        const bool written = !after.empty() && ::write(fd, after.data(), after.size()) == static_cast<ssize_t>(after.size());
+        ::close(fd);
+        if (!written || ::rename(temp.c_str(), note.c_str()) != 0) {
+            ::unlink(temp.c_str());
             continue;
+        }
         rewritten[note] = {before, after};
     }
 }
@@ -587,7 +652,14 @@ bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem
     RecordInfo record;
     if (kind != kBringAtOnce && kind != kAppend && !LoadRecord(stem, record)) return true;
     if (brings && !lookBefore(to)) return false;
-    const std::set<fs::path> stagingsBefore = StagingsIn(to);
+    // Where the job makes its folder: the folder it brings records into, or the record's own.
+    const fs::path jobsIn = brings ? to : stem.parent_path();
+    const std::set<fs::path> stagingsBefore = StagingsIn(jobsIn);
+    // A move's source as the job finds it.
+    std::map<fs::path, std::string> sourceFiles;
+    if (kind == kBackUpMoving || kind == kImportMoving)
+        if (const auto source = fuzz::ReadJudgedRecord(stem.parent_path(), os::ToUtf8(record.name)))
+            for (const auto& [rel, bytes] : source->files) sourceFiles[(stem.parent_path() / rel).lexically_normal()] = bytes;
     // What the job's commit note names, whichever moment it stops at.
     std::set<std::string> committed;
     if (brings && kind != kBringAtOnce) committed = {os::ToUtf8(record.name)};
@@ -629,10 +701,17 @@ bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem
             }
         }
     };
-    g_cut = {fuzz::Scratch() / "cut", &folder, stopAt, 0, false, false, {}};
+    g_cut = Cut{};
+    g_cut.copy = fuzz::Scratch() / "cut";
+    g_cut.folder = &folder;
+    g_cut.stopAt = stopAt;
+    if (brings) {
+        g_cut.to = to;
+        g_cut.stagingsBefore = stagingsBefore;
+    }
     // Nothing of an earlier job's copy stays where this one's goes.
     if (!fuzz::FreshFolder(g_cut.copy) || ::rmdir(g_cut.copy.c_str()) != 0) return false;
-    if (stopAt != 0) os::SetFileStepHook(CopyAtStep);
+    os::SetFileStepHook(AtStep);
     job();
     os::SetFileStepHook(nullptr);
     const bool ran = !g_cut.taken || (g_cut.whole && TakeBackCopy(folder, g_cut.copy));
@@ -645,10 +724,17 @@ bool RunJob(const fs::path& folder, uint8_t op, int stopAt, const fs::path& stem
             if (const auto it = rewritten.find(staging / "commit"); it != rewritten.end() && note.bytes == "f" + it->second.first)
                 note.bytes = "f" + it->second.second;
     }
-    for (const fs::path& staging : StagingsIn(to)) {
+    for (const fs::path& staging : StagingsIn(jobsIn)) {
         if (stagingsBefore.count(staging)) continue;
         staged = staging;
-        if (const auto note = fuzz::EntryAt(staging, "commit"); note && (*note)[0] == 'f') notes[staging] = {*note, committed};
+        const auto note = fuzz::EntryAt(staging, "commit");
+        if (!note || (*note)[0] != 'f') continue;
+        fuzz::ProgramNote& kept = notes[staging];
+        kept = {*note, committed, {}, {}, false, sourceFiles};
+        if (const auto it = g_cut.staged.find(staging); it != g_cut.staged.end()) {
+            kept.staged = it->second.records;
+            kept.targetBefore = it->second.targetBefore;
+        }
     }
     return true;
 }
@@ -677,17 +763,16 @@ bool JudgedRecovery(const Harness& h, const fuzz::ProgramNotes& notes, const std
 // it moves, in the folder the record goes to: that writer may have taken or replaced the copy
 // that has moved in already (a record of its own made beside a moved-in data file adopts it),
 // which no recovery can tell from an old record's file. Such a note is held from then on to
-// what any note read back may do, as one changed by hand is.
+// what any note read back may do, as one changed by hand is (what its job staged is still
+// known: a file it moved in that a record made since took for its own goes back with the job).
 void LetGoOfDisturbedNotes(fuzz::ProgramNotes& notes, const fs::path& written) {
     std::error_code ec;
-    for (auto it = notes.begin(); it != notes.end();) {
-        const fs::path rel = written.lexically_relative(it->first.parent_path());
+    for (auto& [staging, note] : notes) {
+        const fs::path rel = written.lexically_relative(staging.parent_path());
         const std::string first = rel.empty() ? std::string() : rel.begin()->string();
-        bool disturbed = false;
-        if (!first.empty() && first != ".." && fs::is_directory(fs::symlink_status(it->first, ec)))
-            for (const std::string& name : it->second.names)
-                disturbed = disturbed || records::BelongsToRecord(os::FromUtf8(first), os::FromUtf8(name));
-        it = disturbed ? notes.erase(it) : std::next(it);
+        if (!first.empty() && first != ".." && fs::is_directory(fs::symlink_status(staging, ec)))
+            for (const std::string& name : note.names)
+                note.disturbed = note.disturbed || records::BelongsToRecord(os::FromUtf8(first), os::FromUtf8(name));
     }
 }
 
@@ -776,6 +861,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const auto lookBefore = [&](const fs::path& folder) {
                     return JudgedRecovery(h, notes, [&] { records::RecoverStagings(Slash(folder)); });
                 };
+                // A start between two jobs: what it left is what the next job and start meet.
+                if ((op & 0x08) && !JudgedRecovery(h, notes, [&] { records::RecoverRecordFolder(Slash(r.records)); })) break;
                 const bool outsideWhole = Difference(h.before, Snapshot(r)).empty();
                 made = RunJob(r.records, op, stopAt, p, to, rest, wide, notes, staged, lookBefore) && made;
                 // The program's own job: what it changes outside the record folder is a fault.
@@ -840,15 +927,16 @@ Entry FreshEntry(const std::vector<Entry>& entries, std::minstd_rand& rand) {
     if (paths.empty()) paths.push_back("H1");
     const std::string path = paths[pick(paths.size())];
     const std::string name = path.substr(path.rfind('/') + 1);
-    switch (pick(4)) {
+    switch (pick(5)) {
         case 0: {
-            const int op = int(pick(8));
+            // Half the time with a start before it.
+            const int op = int(pick(8)) | (pick(2) ? 0x08 : 0);
             std::string content{char(op), char(pick(2) ? 0 : 1 + pick(12))};
             static const char* const folders[] = {"", "bk", "in"};
-            if (Brings(op)) content += folders[pick(3)];
-            if (op == kSave) content += "again";
-            if (op == kAppend) return {uint8_t(7 | (pick(2) << 5)), "$S/commit", content + "record " + name + "\n"};
-            return {7, op == kBringAtOnce ? path.substr(0, path.size() - 1) : path, content};
+            if (Brings(op % 8)) content += folders[pick(3)];
+            if (op % 8 == kSave) content += "again";
+            if (op % 8 == kAppend) return {uint8_t(7 | (pick(2) << 5)), "$S/commit", content + "record " + name + "\n"};
+            return {7, op % 8 == kBringAtOnce ? path.substr(0, path.size() - 1) : path, content};
         }
         case 1:
             return {3, pick(2) ? name : "in/" + name, std::string(1, char(pick(16)))};
@@ -856,10 +944,15 @@ Entry FreshEntry(const std::vector<Entry>& entries, std::minstd_rand& rand) {
             // Its copy in the last job's staging folder deleted or saved again: a leftover
             // job's staged files gone or changed beside its note.
             return {7, "$S/" + name, pick(2) ? std::string{char(kDelete), 0} : std::string{char(kSave), 0} + "again"};
+        case 3: {
+            // The last job's mark played: another workstation's or another user's, as a
+            // colleague or a second workstation would leave it.
+            static const char* const marks[] = {"workstation 000000000000\n", "user 12345 colleague\n"};
+            return {7, "$S/job", std::string{char(kAppend), 0} + marks[pick(2)]};
+        }
         default: {
-            static const char* const bins[] = {"leaving/", "gone/", "files/"};
             static const char* const files[] = {".rif", ".dat", ""};
-            return {1, std::string("$S/.replaced/") + bins[pick(3)] + name + files[pick(3)] + "/x", {}};
+            return {1, std::string("$S/.replaced/") + name + files[pick(3)] + "/x", {}};
         }
     }
 }

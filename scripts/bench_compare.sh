@@ -92,7 +92,7 @@ for round in $(seq 1 "$ROUNDS"); do
       --benchmark_filter='BM_(SaveOneRecord|SlowestOf1000Saves|ListByFolderScan|ListFromDatabase)/100000' \
       --benchmark_format=json >"$OUT/list-$side-$round.json" 2>/dev/null
     "${BIN[$side]}/bench/record_view_bench" \
-      --benchmark_filter='BM_(SaveOneRecordShown|AppendBatchShown|StartReading[A-Za-z]*|Acquisition[A-Za-z]*)/100000' \
+      --benchmark_filter='BM_(SaveOneRecordShown|AppendBatchShown|SearchShown|StartReading[A-Za-z]*|Acquisition[A-Za-z]*)/100000' \
       --benchmark_format=json >"$OUT/view-$side-$round.json" 2>/dev/null
   done
 done
@@ -122,6 +122,7 @@ figures = [
     ("list", "BM_ListFromDatabase/100000", "real_time", 1, "list 100,000 from the database (ms)"),
     ("view", "BM_SaveOneRecordShown/100000", "real_time", 1, "window held for a save at 100,000 listed (ms)"),
     ("view", "BM_AppendBatchShown/100000", "real_time", 1, "window held for a batch of 2,048 at 100,000 listed (ms)"),
+    ("view", "BM_SearchShown/100000", "real_time", 1, "a search at 100,000 listed, its Enter (ms CPU)"),
     ("view", "BM_StartReadingLongestHold/100000", "longest_ms", 1, "start's reading of 100,000: longest hold of the window (ms CPU)"),
     ("view", "BM_StartReadingBatchHolds/100000", "first_batch_ms", 1, "start's reading: a batch at its start (ms CPU)"),
     ("view", "BM_StartReadingBatchHolds/100000", "last_batch_ms", 1, "start's reading: a batch at its end (ms CPU)"),

@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang lld llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libwxgtk3.2-dev wx3.2-i18n
+  libwxgtk3.2-dev libgtk-3-dev wx3.2-i18n
   libsqlite3-dev sqlite3 zlib1g-dev libminizip-dev liblzo2-dev
   libboost-dev libboost-regex-dev libpng-dev libexpat1-dev
-  libarchive-dev libssl-dev libzydis-dev
+  libarchive-dev libssl-dev libzydis-dev libfuse3-dev fuse3
   xvfb xauth xdotool openbox fonts-noto-cjk libx11-dev
   dosfstools mtools p7zip-full unzip zip libxml2-utils desktop-file-utils libglib2.0-bin
 )

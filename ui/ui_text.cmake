@@ -10,4 +10,7 @@ hw_add_tests(ui_text_tests SOURCES ${HW_UI_TEXT_TESTS} LIBS ui_text kit_resource
 if(TARGET ui_text_tests)
   # The cache tests reach the plain-data cache reader behind the language state.
   target_include_directories(ui_text_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/text)
+  # The reasons' texts are checked in the English library the build makes.
+  target_compile_definitions(ui_text_tests PRIVATE HW_LANG_DIR="${HW_BIN_DIR}/Lang")
+  add_dependencies(ui_text_tests lang_libraries)
 endif()

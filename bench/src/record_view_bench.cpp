@@ -5,7 +5,8 @@
 // a batch a load appends to the list shown; the start's reading of the 100,000 records beside
 // the window (its longest hold of the window, and a batch at its start and at its end), and
 // the window's holds of an acquisition that ends with them listed: the start of the wizard's
-// last page, its completion and the OK of its box. Holds are the window thread's CPU time.
+// last page, its completion and the OK of its box; a search of the 100,000. Holds are the
+// window thread's CPU time.
 // Run under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -35,6 +36,7 @@
 #include "settings/settings_records.h"
 #include "shell/ui/record_list_columns.h"
 #include "shell/ui/record_list_rows.h"
+#include "shell/ui/record_search.h"
 #include "shell/ui/record_view.h"
 #include "ui/language.h"
 #include "ui/report_control_ex.h"
@@ -459,6 +461,30 @@ void BM_AcquisitionOk(benchmark::State& state) {
     s.services.startLoad = nullptr;
 }
 
+// A search of the 100,000 records listed, as the look-up pane's Enter runs it (a record's
+// number in another case, every field of the keyword checked), and the list of what it found
+// painted: the window thread's CPU time.
+void BM_SearchShown(benchmark::State& state) {
+    Setup& s = TheSetup(state);
+    s.view->FillRecordList(false);
+    s.view->RunCommand(shell::record_view_id::kFind);
+    shell::RecordSearchCriteria c;
+    c.name = c.sex = c.recordInfo = c.patientNumber = c.recordNumber = c.age = c.diagnosis = c.physician =
+        c.recorderModel = c.otherInfo = 1;
+    const int count = static_cast<int>(s.records.GetCount());
+    int turn = 0;
+    for (auto _ : state) {
+        c.keyword = os::Format(u"h260101%06d", (turn++ * 7919) % count);
+        const double start = ThreadCpuMs();
+        s.view->SearchRecords(c);
+        s.view->GetList()->Refresh();
+        s.view->GetList()->Update();
+        state.SetIterationTime((ThreadCpuMs() - start) / 1e3);
+    }
+    s.view->RunCommand(shell::record_view_id::kBrowse);
+    s.view->FillRecordList(false);
+}
+
 BENCHMARK(BM_StartReadingLongestHold)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StartReadingBatchHolds)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AcquisitionPageStart)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -468,6 +494,7 @@ BENCHMARK(BM_FillToFirstPaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillis
 BENCHMARK(BM_ReloadToFirstPaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeaderSortGrouped)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveOneRecordShown)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchShown)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_AppendBatchShown)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -8,29 +8,23 @@
 #include "card/aux_files.h"
 #include "core/eventlog.h"
 #include "core/file.h"
+#include "os/regular_file.h"
 #include "records/db/data_cache_manager.h"
 #include "records/db/file_copy.h"
+#include "os/write_all.h"
 
 namespace card::acq {
 
 namespace fs = std::filesystem;
 
 bool DatWriter::Open(const fs::path& path) {
-    fd_ = std::make_unique<os::UniqueFd>(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    fd_ = std::make_unique<os::UniqueFd>(os::OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     written_ = 0;
     return fd_->ok();
 }
 
 bool DatWriter::Append(const uint16_t* values, uint64_t count) {
-    const auto* p = reinterpret_cast<const uint8_t*>(values);
-    uint64_t left = count * 2;
-    while (left > 0) {
-        const ssize_t n = ::write(fd_->get(), p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<uint64_t>(n);
-    }
+    if (!os::WriteAll(fd_->get(), values, count * 2)) return false;
     written_ += count * 2;
     return true;
 }

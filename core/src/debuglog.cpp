@@ -52,7 +52,7 @@ std::string ToLogBytes(std::u16string_view text) {
 // Writes under the lock already held.
 void WriteLocked(std::u16string_view text) {
     const std::string bytes = ToLogBytes(text);
-    logfile::WriteAll(g_fd, bytes.data(), bytes.size());
+    os::WriteAll(g_fd, bytes.data(), bytes.size());
 }
 
 }  // namespace

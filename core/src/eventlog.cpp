@@ -70,8 +70,26 @@ bool CEventLogger::WriteEntry(std::u16string_view text) {
     }
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return true;
-    if (::lseek(fd_, 0, SEEK_END) >= 0) logfile::WriteAll(fd_, bytes.data(), bytes.size());
+    if (::lseek(fd_, 0, SEEK_END) >= 0) os::WriteAll(fd_, bytes.data(), bytes.size());
     return true;
+}
+
+bool CEventLogger::Holds(std::u16string_view text) const {
+    std::lock_guard lock(mutex_);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint64_t from = size > sizeLimit_ ? size - sizeLimit_ : 0;
+    from += from & 1;
+    std::string bytes;
+    if (!logfile::PReadAll(fd_, bytes, size - from, static_cast<off_t>(from))) return false;
+    std::u16string log(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < log.size(); ++i)
+        log[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+    std::u16string entry = u"\t";
+    entry += text;
+    entry += u"\r\n";
+    return log.find(entry) != std::u16string::npos;
 }
 
 namespace {
@@ -96,5 +114,11 @@ bool KernelErrorPrintList(std::u16string_view format, std::initializer_list<os::
 bool EvtLogWrite(std::u16string_view text) {
     if (!EvtLogger.IsOpen()) return false;
     EvtLogger.WriteEntry(text);
+    return true;
+}
+
+bool EvtLogWriteOnce(std::u16string_view text) {
+    if (!EvtLogger.IsOpen()) return false;
+    if (!EvtLogger.Holds(text)) EvtLogger.WriteEntry(text);
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "os/regular_file.h"
 #include "os/text.h"
+#include "os/write_all.h"
 
 namespace {
 
@@ -98,20 +99,7 @@ uint32_t CDiskFile::Read(void* buffer, uint32_t count) {
 void CDiskFile::Write(const void* buffer, uint32_t count) {
     if (count == 0) return;
     if (!buffer) throw CInvalidArgException();
-    uint32_t done = 0;
-    auto* p = static_cast<const uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::write(fd_, p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowErrno(path_, "cannot write");
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            ThrowErrno(path_, "cannot write");
-        }
-        done += static_cast<uint32_t>(n);
-    }
+    if (!os::WriteAll(fd_, buffer, count)) ThrowErrno(path_, "cannot write");
 }
 
 void CDiskFile::Flush() {

@@ -1,4 +1,4 @@
-// File-descriptor helpers shared by the logs (internal).
+// What the logs do to their files beyond writing them whole (internal).
 #pragma once
 
 #include <fcntl.h>
@@ -8,36 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "os/write_all.h"
+
 namespace logfile {
-
-inline bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-inline bool PWriteAll(int fd, const void* data, size_t size, off_t offset) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, p, size, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        offset += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 inline bool PReadAll(int fd, std::string& out, size_t size, off_t offset) {
     out.resize(size);
@@ -55,7 +28,7 @@ inline bool PReadAll(int fd, std::string& out, size_t size, off_t offset) {
 inline bool KeepTail(int fd, uint64_t size, uint64_t keep) {
     std::string tail;
     if (keep < size && !PReadAll(fd, tail, size - keep, static_cast<off_t>(keep))) return false;
-    if (!tail.empty() && !PWriteAll(fd, tail.data(), tail.size(), 0)) return false;
+    if (!tail.empty() && !os::PWriteAll(fd, tail.data(), tail.size(), 0)) return false;
     return ::ftruncate(fd, static_cast<off_t>(tail.size())) == 0;
 }
 

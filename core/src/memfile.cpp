@@ -321,7 +321,7 @@ int CMemFileExt::SaveFile(std::u16string_view path, bool withTrailer, uint32_t o
     if (!fd.ok()) return 0;
     // A record another member of a shared folder's group made stays the group's, and open to
     // it whatever this user's umask gives a new file.
-    const bool saved = os::TakeAccessOf(target, fd.get()) && logfile::WriteAll(fd.get(), bytes.data(), bytes.size()) &&
+    const bool saved = os::TakeAccessOf(target, fd.get()) && os::WriteAll(fd.get(), bytes.data(), bytes.size()) &&
                        (::fsync(fd.get()) == 0 || errno == EINVAL);
     if (!fd.Close() || !saved) {
         std::error_code ec;

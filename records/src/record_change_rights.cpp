@@ -6,15 +6,15 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include "core/file.h"
 #include "os/file_modes.h"
 #include "os/open_folder.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
-#include "records/deleting_bin.h"
+#include "records/job_note.h"
 #include "records/record_files.h"
+#include "ui/error_reason.h"
 
 namespace fs = std::filesystem;
 
@@ -24,13 +24,19 @@ namespace {
 class Refusals {
 public:
     void Add(const fs::path& what, int error) {
-        const std::u16string line =
-            FromPath(what) + u": " + os::FromUtf8(std::error_code(error, std::generic_category()).message());
+        const std::u16string line = FromPath(what) + u": " + ui::ErrorReason(error);
         if (text_.find(line) != std::u16string::npos) return;  // a folder every file names
         if (!text_.empty()) text_ += u"\n";
         text_ += line;
     }
     std::u16string Take() { return std::move(text_); }
+
+    void Add(const fs::path& what, const std::u16string& why) {
+        const std::u16string line = FromPath(what) + u": " + why;
+        if (text_.find(line) != std::u16string::npos) return;
+        if (!text_.empty()) text_ += u"\n";
+        text_ += line;
+    }
 
     // Names may be made and removed in `folder`; with `entry` (a name of it that is there),
     // that entry may be replaced or removed.
@@ -43,7 +49,8 @@ public:
         // may own any file).
         if (entry && (dir.st_mode & S_ISVTX) && ::geteuid() != 0 && dir.st_uid != ::geteuid() &&
             ::lstat(entry->c_str(), &st) == 0 && st.st_uid != ::geteuid())
-            Add(*entry, EPERM);
+            Add(*entry, u"user " + os::FromUtf8(records::UserName(st.st_uid)) +
+                            u"'s, and the sticky bit of its folder lets only its owner remove it");
     }
 
     // `file`, when it is there, may be written.
@@ -70,10 +77,6 @@ std::u16string WhyRecordChangeRefused(const RecordInfo& record, RecordChange cha
     if (change == RecordChange::kSave && IsThere(rif, st) && !os::MayKeepGroupOf(rif)) refusals.Add(rif, EPERM);
     if (change == RecordChange::kDelete) {
         os::UniqueFd above(os::OpenFolder(folder));
-        // The ".rif" moves into the folder's own ".deleting" only; past any other (a link, a
-        // folder mounted there) it is removed in place, which the folder's check covers.
-        if (os::UniqueFd bin(above.ok() ? OpenDeletingBin(above.get()) : -1); bin.ok())
-            refusals.MayChangeNamesIn(folder / ToPath(kDeletingFolder));
         if (record.flags & rif::kFlagSubfolder) {
             // The subfolder goes whole: every entry of it, and it with them.
             const fs::path sub = folder / ToPath(record.name);

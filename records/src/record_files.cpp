@@ -24,7 +24,9 @@
 #include "os/plain_name.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
-#include "records/deleting_bin.h"
+#include "core/eventlog.h"
+#include "records/record_delete.h"
+#include "records/record_in_use.h"
 #include "records/record_info.h"
 
 namespace fs = std::filesystem;
@@ -244,11 +246,6 @@ int OpenOwnSubfolder(std::u16string_view parent, std::u16string_view name, os::U
     return os::OpenSubfolderOnItsMount(top.get(), os::ToUtf8(name));
 }
 
-bool IsOwnSubfolder(std::u16string_view parent, std::u16string_view name) {
-    os::UniqueFd top;
-    return os::UniqueFd(OpenOwnSubfolder(parent, name, top)).ok();
-}
-
 }  // namespace
 
 bool DeleteRecordFolder(std::u16string_view parent, std::u16string_view name, uint32_t options) {
@@ -332,6 +329,9 @@ bool RecordInfo::ReadBuiltInValue(std::u16string_view iniPath, std::u16string& o
 }
 
 bool RecordInfo::IsLocked() const {
+    // Open in another process, here or on another workstation, by its mark: a share shows the
+    // mark to every workstation whether or not it carries their locks.
+    if (records::IsRecordOpenElsewhere(*this)) return true;
     std::u16string path;
     if (!IsMultiPart()) {
         GetFilePath(path, u".lck", -1);
@@ -375,26 +375,7 @@ void RecordInfo::RemoveFiles(bool ownFilesOnly) {
     const bool subfolder = (flags & rif::kFlagSubfolder) != 0;
     // A record of parts without any part names no file but its ".rif", which it keeps.
     if (!subfolder && IsMultiPart() && parts.empty()) return;
-    std::u16string rif = rifPath;
-    if (rif.empty()) GetFilePath(rif, u".rif", -1);
-    const fs::path rifFile = ToPath(rif);
-    const std::string rifName = rifFile.filename().string();
-    // The ".rif" and its tombstone are reached from the folder by plain names, the bin only
-    // as the folder's own: whatever a colleague put there under the bin's name, the ".rif"
-    // never goes anywhere else.
-    os::UniqueFd top(os::OpenFolder(rifFile.parent_path().empty() ? fs::path(".") : rifFile.parent_path()));
-    os::FileStep();
-    os::UniqueFd bin(top.ok() && os::IsPlainName(rifName) ? records::BuryRif(top.get(), rifName) : -1);
-    std::error_code ec;
-    if (subfolder && !ownFilesOnly) {
-        os::FileStep();
-        DeleteRecordFolder(GetFolder(), name, 0);
-    } else if (!subfolder || IsOwnSubfolder(GetFolder(), name)) {
-        DeleteFilesByExtension();
-        if (subfolder) fs::remove(ToPath(MakeRecordPath(GetFolder(), name, true, false)), ec);  // when empty
-    }
-    os::FileStep();
-    if (top.ok()) records::RemoveTombstone(top.get(), bin.get(), rifName);
+    if (const std::u16string told = records::DeleteRecordAsJob(*this, ownFilesOnly); !told.empty()) EvtLogWrite(told);
 }
 
 void RecordInfo::DeleteFiles() {

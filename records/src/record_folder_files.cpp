@@ -9,6 +9,7 @@
 #include "os/save_temp.h"
 #include "os/text.h"
 #include "records/record_files.h"
+#include "records/record_in_use.h"
 
 namespace records {
 
@@ -16,10 +17,13 @@ namespace {
 
 using Verdict = os::OwnedNames::Verdict;
 
-// The folder's own files: its record database (with SQLite's side files) and the
+// The folder's own files: its record database (with SQLite's side files and its lease) and the
 // acquisitions' counter.
-constexpr std::u16string_view kOwnFiles[] = {u"RECINFO.DB", u"RECINFO.DB-JOURNAL", u"RECINFO.DB-WAL",
-                                             u"RECINFO.DB-SHM", u"RECINFO.INI"};
+constexpr std::u16string_view kOwnFiles[] = {u"RECINFO.DB",     u"RECINFO.DB-JOURNAL", u"RECINFO.DB-WAL",
+                                             u"RECINFO.DB-SHM", u"RECINFO.DB-LEASE",   u"RECINFO.INI"};
+// A taker's claim on the database's lease and a judge's passing reading of the share's clock
+// beside it: "RecInfo.db-lease.claim-<nonce>", "RecInfo.db-lease.probe~<pid>-<host>".
+constexpr std::u16string_view kOwnFilePrefix = u"RECINFO.DB-LEASE.";
 // Entries of the program's jobs: staging folders and their notes (also of earlier versions'
 // imports), and the journals of readings and acquisitions.
 constexpr std::string_view kWorkPrefixes[] = {".stage-", ".import-", ".reading-", ".acquisition-"};
@@ -92,6 +96,8 @@ private:
         for (std::string_view prefix : kWorkPrefixes)
             if (name.starts_with(prefix)) return {true, true, os::AllOwned()};
         if (upper == os::ToUpper(kDeletingFolder)) return {false, true, RecordFolderFiles()};
+        // The marks of records open on some workstation.
+        if (name == kInUseFolder) return {false, true, os::AllOwned()};
         Verdict v;
         if (e.type != os::FolderEntry::Type::File && records.count(upper)) {
             v.folder = true;
@@ -100,7 +106,7 @@ private:
         if (e.type != os::FolderEntry::Type::Folder) {
             const std::u16string file = Upper(Underlying(name));
             v.file = std::find(std::begin(kOwnFiles), std::end(kOwnFiles), file) != std::end(kOwnFiles) ||
-                     IsRecordFile(file, records);
+                     file.starts_with(kOwnFilePrefix) || IsRecordFile(file, records);
         }
         return v;
     }

@@ -6,6 +6,7 @@
 #include "os/format.h"
 #include "os/text.h"
 #include "records/record_info.h"
+#include "records/record_list_entry.h"
 #include "records/rif_format.h"
 #include "ui/res_string.h"
 
@@ -90,6 +91,17 @@ std::u16string GetRecordStatusText(int status) {
 std::u16string GetSexText(const RecordInfo& record) { return GetSexText(record.sex); }
 
 std::u16string GetSexText(int32_t sex) { return g_texts.sex[sex == 0 || sex == 1 ? sex : 2]; }
+
+namespace {
+std::u16string SpacedAfterCommas(std::u16string text) {
+    for (size_t at = text.find(u','); at != std::u16string::npos; at = text.find(u',', at + 2)) text.insert(at + 1, u" ");
+    return text;
+}
+}  // namespace
+
+std::u16string ListStatusText(const RecordInfo& record, int part) { return SpacedAfterCommas(record.GetStatusText(part)); }
+
+std::u16string ListStatusText(const RecordListEntry& record, int part) { return SpacedAfterCommas(record.GetStatusText(part)); }
 
 bool ParseDateText(std::u16string_view text, OleDate& out) {
     int32_t v[3];

@@ -143,6 +143,7 @@ TEST(RecordTexts, StatusSexAndPatientNames) {
     r.status = 4;
     r.flags = 0x60;
     EXPECT_EQ(r.GetStatusText(-1), u"仅报告,已备份,报告已上传");
+    EXPECT_EQ(ListStatusText(r, -1), u"仅报告, 已备份, 报告已上传") << "as the lists show it";
     r.flags = 0x80;
     r.status = 9;
     EXPECT_EQ(r.GetStatusText(-1), u",HL7");

@@ -4,11 +4,15 @@
 #include "records/record_change_rights.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,7 @@
 #include "os_testing/as_user.h"
 #include "os_testing/temp_folder.h"
 #include "records/record_info.h"
+#include "ui/error_reason.h"
 
 namespace {
 
@@ -88,7 +93,8 @@ TEST(RecordChangeRights, ADeleteIsRefusedForAColleaguesSubfolderUnderTheStickyBi
         }, &report), 0));
 
         if (c.refused) {
-            EXPECT_EQ(report, (records / "H1").string() + ": Operation not permitted");
+            EXPECT_EQ(report, (records / "H1").string() + ": user " + std::to_string(kColleague) +
+                                  "'s, and the sticky bit of its folder lets only its owner remove it");
             for (const fs::path& p : {records / "H1.rif", records / "H1" / "H1.dat"}) EXPECT_TRUE(fs::exists(p)) << p;
         } else {
             EXPECT_EQ(report, "");
@@ -139,7 +145,8 @@ TEST(RecordChangeRights, ASaveOverAColleaguesFileKeepsItsGroupOrIsRefused) {
         }, &report), 0));
 
         if (c.refused) {
-            EXPECT_EQ(report, (records / "H1.rif").string() + ": Operation not permitted|not saved|not written");
+            EXPECT_EQ(report, (records / "H1.rif").string() + ": " + os::ToUtf8(ui::ErrorReason(EPERM)) +
+                                  "|not saved|not written");
             RecordInfo h1;
             ASSERT_TRUE(h1.Load(Slash(records) + u"H1.rif"));
             EXPECT_EQ(h1.familyName, u"Patient");
@@ -156,3 +163,63 @@ TEST(RecordChangeRights, ASaveOverAColleaguesFileKeepsItsGroupOrIsRefused) {
         for (const char* file : {"H1.rif", "H1.ini"}) EXPECT_EQ(GroupOf(records / file), c.group) << file;
     }
 }
+
+namespace {
+
+// The file's access control list, as the kernel keeps it; empty when it has none.
+std::string AclOf(const fs::path& p) {
+    char bytes[256];
+    const ssize_t n = ::getxattr(p.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
+    return n > 0 ? std::string(bytes, static_cast<size_t>(n)) : std::string();
+}
+
+// A list giving the owner read and write, the named user `named` read and write, the owning
+// group read, others nothing (its mask read and write).
+std::string NamedUserAcl(uid_t named) {
+    std::string acl;
+    const auto put = [&](uint32_t value, size_t bytes) {
+        for (size_t i = 0; i < bytes; ++i) acl.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);  // the version
+    for (const auto& [tag, perm, id] : std::vector<std::tuple<uint16_t, uint16_t, uint32_t>>{
+             {0x01, 6, 0xFFFFFFFF}, {0x02, 6, named}, {0x04, 4, 0xFFFFFFFF}, {0x10, 6, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}}) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return acl;
+}
+
+// A record whose ".rif" has an access control list (a user named in it may write, the owning
+// group only read): a save keeps the list whole, so the named user may still write the record
+// and the group still may not.
+TEST(RecordChangeRights, ASaveKeepsTheFilesAccessControlList) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs two real users of one group: run as root, which acts as both";
+    os_testing::TempFolder root;
+    const fs::path records = SharedFolder(root, 02770);
+    RecordInfo made;
+    made.Reset(nullptr, 3, 0);
+    made.familyName = u"Patient";
+    ASSERT_TRUE(made.SaveAs(Slash(records) + u"H1.rif"));
+    Give(records / "H1.rif", kOwner, kGroup, 0640);
+    const std::string acl = NamedUserAcl(kColleague);
+    if (::setxattr((records / "H1.rif").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "the file system keeps no access control lists here";
+
+    ASSERT_TRUE(os_testing::EndedWith(os_testing::AsUser(kOwner, {kGroup}, 002, [&] {
+        RecordInfo h1;
+        if (!h1.Load(Slash(records) + u"H1.rif")) return 3;
+        h1.familyName = u"Edited";
+        return h1.Save() ? 0 : 4;
+    }), 0));
+
+    EXPECT_EQ(AclOf(records / "H1.rif"), acl);
+    EXPECT_TRUE(os_testing::EndedWith(os_testing::AsUser(kColleague, {kGroup}, 002, [&] {
+        return ::access((records / "H1.rif").c_str(), R_OK | W_OK) == 0 ? 0 : 3;
+    }), 0)) << "the named user may still write it";
+    EXPECT_TRUE(os_testing::EndedWith(os_testing::AsUser(kOtherGroup, {kGroup}, 002, [&] {
+        return ::access((records / "H1.rif").c_str(), W_OK) != 0 && ::access((records / "H1.rif").c_str(), R_OK) == 0 ? 0 : 3;
+    }), 0)) << "the group still only reads it";
+}
+
+}  // namespace

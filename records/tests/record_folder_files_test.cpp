@@ -43,6 +43,10 @@ TEST(RecordFolderFiles, OnlyTheProgramsEntriesOfABackupFolderAreNarrowed) {
         {"H2/letter.txt", false},  // the user's, in a moved record's subfolder
         {"H2/notes.ini", false},
         {"RecInfo.db", true},
+        {"RecInfo.db-lease", true},
+        {"RecInfo.db-lease.claim-0123456789abcdef0123456789abcdef", true},
+        {".inuse/", true},
+        {".inuse/H1~123-0123456789ab", true},
         {".deleting/", true},
         {".deleting/H3.rif", true},
         {".stage-a1B2c3/", true},

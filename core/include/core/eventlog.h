@@ -28,6 +28,8 @@ public:
     // Writes one entry as one write; entries of several threads never interleave. Nothing is
     // written while the logger is closed. Always true.
     bool WriteEntry(std::u16string_view text);
+    // Whether an entry of the open log (of its last kSizeLimit bytes) has the text `text`.
+    bool Holds(std::u16string_view text) const;
 
 private:
     mutable std::mutex mutex_;
@@ -59,3 +61,6 @@ bool KernelErrorPrintf(std::u16string_view format, const A&... args) {
 }
 // Writes the ready text as one entry of EvtLogger when it is open; whether it is open.
 bool EvtLogWrite(std::u16string_view text);
+// The same, unless the log holds that entry already (written by this run or an earlier one,
+// of this user or another's on this workstation): what waits for someone else is named once.
+bool EvtLogWriteOnce(std::u16string_view text);

@@ -3,7 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "os/text.h"
+#include "os/regular_file.h"
+#include "lease_vfs.h"
 #include "sqlite_common.h"
 
 using sqlite_detail::EngineMessage;
@@ -21,24 +26,27 @@ namespace {
 // database is open to the group as much as the records it lists.
 void CreateWithTheUmasksMode(const std::u16string& path) {
     if (path.empty() || path == u":memory:" || path.starts_with(u"file:")) return;
-    const int fd = ::open(os::ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = os::OpenRegularFile(os::ToUtf8(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
 
-void CppSQLite3DB::Open(const std::u16string& path) {
+void CppSQLite3DB::Open(const std::u16string& path, Locking locking) {
     if (db_) Close();
     CreateWithTheUmasksMode(path);
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open16(path.c_str(), &db);
+    const int rc = locking == Locking::kShareLease
+                       ? sqlite3_open_v2(os::ToUtf8(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                         sqlite_detail::LeaseVfsName())
+                       : sqlite3_open16(path.c_str(), &db);
     if (rc != SQLITE_OK) {
         const std::u16string message = EngineMessage(db);
         sqlite3_close(db);
         throw CppSQLite3Exception(rc, message);
     }
     db_ = db;
-    sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    InstallBusyHandler();
 }
 
 void CppSQLite3DB::Close() {
@@ -54,7 +62,42 @@ void CppSQLite3DB::Interrupt() {
 
 void CppSQLite3DB::SetBusyTimeout(int milliseconds) {
     busyTimeoutMs_ = milliseconds;
-    if (db_) sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    if (db_) InstallBusyHandler();
+}
+
+void CppSQLite3DB::SetWaitNotice(std::function<void(const std::string& holder)> notice) {
+    waitNotice_ = std::move(notice);
+    if (db_) InstallBusyHandler();
+}
+
+void CppSQLite3DB::InstallBusyHandler() {
+    if (!waitNotice_) {
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
+        return;
+    }
+    sqlite3_busy_handler(db_, &CppSQLite3DB::Busy, this);
+}
+
+// The engine's own waiting (sleeps that grow to 100 ms, up to the time-out), which also tells
+// of a wait that lasts.
+int CppSQLite3DB::Busy(void* p, int count) {
+    auto* self = static_cast<CppSQLite3DB*>(p);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) {
+        self->busySince_ = now;
+        self->busyTold_ = false;
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - self->busySince_);
+    if (waited.count() >= self->busyTimeoutMs_) return 0;
+    if (!self->busyTold_ && waited >= std::chrono::seconds(1)) {
+        self->busyTold_ = true;
+        const char* file = sqlite3_db_filename(self->db_, "main");
+        self->waitNotice_(file ? sqlite_detail::LeaseHolderOf(file) : std::string());
+    }
+    static constexpr int kSleepsMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50};
+    const int sleep = count < static_cast<int>(std::size(kSleepsMs)) ? kSleepsMs[count] : 100;
+    sqlite3_sleep(std::min<int>(sleep, static_cast<int>(self->busyTimeoutMs_ - waited.count())));
+    return 1;
 }
 
 void CppSQLite3DB::CheckDB() const {

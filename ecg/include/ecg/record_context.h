@@ -12,6 +12,7 @@
 #include "ecg/event_list.h"
 #include "ecg/record_context_host.h"
 #include "records/record_analysis_config.h"
+#include "records/record_in_use.h"
 #include "records/record_info.h"
 
 class CHolterRecordManager;
@@ -163,6 +164,9 @@ private:
     // The list entry as its ".rif" holds it, the measure of what a save has to write; in a
     // colleague's record only viewed, the entry as the open left it.
     RecordInfo stored_;
+    // The open record's mark, which every workstation sharing the folder sees: no delete takes
+    // a record open here.
+    records::RecordInUseMark inUse_;
     // The entry as the open left it (before a first analysis, as stored): what differs from it
     // is a change, told when its save is refused.
     RecordInfo opened_;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "settings/program_settings.h"
+#include "core/debuglog.h"
 #include "os/bytes.h"
 #include "os/format.h"
 #include "os/text.h"
@@ -75,6 +76,7 @@ RecordContext::~RecordContext() { beats_.SetChangeCallback(nullptr, nullptr); }
 void RecordContext::OnBeatTableChanged(void* self, int) { static_cast<RecordContext*>(self)->changed_ = true; }
 
 bool RecordContext::FailOpen(uint32_t textId) {
+    inUse_.Release();
     if (textId != 0) host_.ShowFileErrorBox(textId);
     currentIndex_ = -1;
     currentPart_ = -1;
@@ -109,6 +111,10 @@ bool RecordContext::OpenRecord(int index, int part) {
     // Keeping the new index with the previous record's data would let a later save write
     // that data into the new record's files.
     if (!records_.GetRecordCopy(index, record_, copyOptions)) return FailOpen(0);
+    // Marked before its files are opened, so that no delete elsewhere comes between. A record
+    // that cannot be marked (a folder this user may not write) opens all the same.
+    if (std::string why; !inUse_.Take(record_, &why) && !why.empty())
+        DebugPrintf(u"RecordContext: %s is open without its mark: %s\n", record_.name, os::FromUtf8(why));
 
     const bool merged = record_.IsMultiPart() && part < 0;
     const bool reportOnly = record_.GetStatus(-1) == rif::kStatusReportOnly;
@@ -354,6 +360,7 @@ void RecordContext::CloseRecord() {
     GetECGDataReader().Close();
     beats_.ExtReader().Close();
     ReleaseRecord();
+    inUse_.Release();
     currentIndex_ = -1;
     currentPart_ = -1;
 }

@@ -14,8 +14,10 @@
 
 #include "context_fixture.h"
 #include "os/text.h"
+#include "os_testing/as_user.h"
 #include "os_testing/forked_child.h"
 #include "os_testing/temp_folder.h"
+#include "records/record_in_use.h"
 
 namespace ctxtest {
 namespace {
@@ -25,25 +27,19 @@ namespace fs = std::filesystem;
 constexpr uid_t kOwner = 64001, kColleague = 64002;
 constexpr gid_t kGroup = 64000;
 
-// Runs `body` as the user `uid` (its own group of the same number, and the shared group),
-// under the program's umask over the user's 022.
+// Runs `body` as the user `uid` (a member of the shared group), under the program's umask over
+// the user's 022.
 os_testing::ChildEnd As(uid_t uid, const std::function<int()>& body, std::string* report) {
-    os_testing::ForkedChild child([&] {
-        const gid_t groups[] = {kGroup};
-        if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return 2;
-        ::umask(022 | 007);
-        return body();
-    });
-    const os_testing::ChildEnd end = child.Wait(std::chrono::seconds(60));
-    *report = child.Report();
-    return end;
+    return os_testing::AsUser(uid, {kGroup}, 022, body, report);
 }
 
-// Every entry of the folder: which file it is, whose, its mode, size and last change.
+// Every entry of the folder: which file it is, whose, its mode, size and last change. The
+// folder's marks of open records are the folder's, not the record's.
 using Entry = std::tuple<ino_t, uid_t, gid_t, mode_t, off_t, int64_t, int64_t>;
 std::map<std::string, Entry> Entries(const fs::path& folder) {
     std::map<std::string, Entry> out;
     for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().filename() == records::kInUseFolder) continue;
         struct stat st {};
         if (::lstat(e.path().c_str(), &st) != 0) continue;
         out[e.path().filename().string()] = {st.st_ino, st.st_uid, st.st_gid, st.st_mode, st.st_size,

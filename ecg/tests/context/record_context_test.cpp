@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "context_fixture.h"
+#include "records/record_in_use.h"
 #include "records/rif_format.h"
 #include "ui/res_string.h"
 
@@ -17,10 +18,12 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kTenMinutes = 200 * 600;
 
-// Every file of the folder with its bytes and modification time.
+// Every file of the folder with its bytes and modification time (the folder's marks of the
+// records open, which are no file of a record, left out).
 std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> Snapshot(const std::filesystem::path& dir) {
     std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> out;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().filename() == records::kInUseFolder) continue;
         std::ifstream in(e.path(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         out[e.path().filename().string()] = {bytes, e.last_write_time()};

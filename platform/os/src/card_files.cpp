@@ -15,6 +15,7 @@
 #include "os/raw_device.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
+#include "os/write_all.h"
 
 namespace fs = std::filesystem;
 
@@ -54,17 +55,6 @@ bool FullPread(int fd, void* p, size_t n, uint64_t off) {
     return true;
 }
 
-bool FullPwrite(int fd, const void* p, size_t n, uint64_t off) {
-    auto* b = static_cast<const uint8_t*>(p);
-    while (n) {
-        ssize_t r = pwrite(fd, b, n, static_cast<off_t>(off));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        b += r, n -= static_cast<size_t>(r), off += static_cast<uint64_t>(r);
-    }
-    return true;
-}
-
 // A card mounted by the system (or a folder pinned in the drive map).
 class MountedFiles final : public CardFiles {
 public:
@@ -93,12 +83,12 @@ public:
     }
     bool WriteAt(std::string_view name, uint64_t offset, const void* data, size_t length) override {
         Fd fd(open(Path(name).c_str(), O_WRONLY | O_CLOEXEC));
-        return fd.ok() && FullPwrite(fd.get(), data, length, offset) && fsync(fd.get()) == 0;
+        return fd.ok() && PWriteAll(fd.get(), data, length, offset) && fsync(fd.get()) == 0;
     }
     bool Replace(std::string_view name, std::span<const uint8_t> data) override {
         // Not truncated first: rewriting in place keeps the file's clusters.
         Fd fd(open(Path(name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        return fd.ok() && FullPwrite(fd.get(), data.data(), data.size(), 0) &&
+        return fd.ok() && PWriteAll(fd.get(), data.data(), data.size(), 0) &&
                ftruncate(fd.get(), static_cast<off_t>(data.size())) == 0 && fsync(fd.get()) == 0;
     }
     bool Remove(std::string_view name) override { return unlink(Path(name).c_str()) == 0; }

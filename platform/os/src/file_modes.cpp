@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,9 @@ mode_t ReplacementMode(mode_t old) { return (old & 0770) | (old & 0007 & ~Curren
 
 namespace {
 
+// Where a file keeps its access control list (the kernel's own form of it).
+constexpr char kAclAttribute[] = "system.posix_acl_access";
+
 bool PlainFile(const std::filesystem::path& file, struct stat& st) {
     return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -62,6 +66,17 @@ bool TakeAccessOf(const std::filesystem::path& file, int fd) {
     if (!PlainFile(file, old)) return ::fchmod(fd, NewFileMode()) == 0;
     if (::fstat(fd, &now) != 0) return false;
     if (now.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return false;
+    // Where the file has an access control list, the group bits of its mode are the list's
+    // mask, not its group's access: the list goes over whole (its named users and groups, its
+    // group's own entry), and the mode set after it keeps that mask.
+    std::vector<char> acl(256);
+    ssize_t size = ::getxattr(file.c_str(), kAclAttribute, acl.data(), acl.size());
+    if (size < 0 && errno == ERANGE && (size = ::getxattr(file.c_str(), kAclAttribute, nullptr, 0)) > 0) {
+        acl.resize(static_cast<size_t>(size));
+        size = ::getxattr(file.c_str(), kAclAttribute, acl.data(), acl.size());
+    }
+    if (size < 0 && errno != ENODATA && errno != ENOTSUP) return false;
+    if (size > 0 && ::fsetxattr(fd, kAclAttribute, acl.data(), static_cast<size_t>(size), 0) != 0) return false;
     return ::fchmod(fd, ReplacementMode(old.st_mode)) == 0;
 }
 
@@ -71,6 +86,14 @@ bool MayKeepGroupOf(const std::filesystem::path& file) {
     const std::filesystem::path parent = file.parent_path().empty() ? "." : file.parent_path();
     const bool inherited = ::stat(parent.c_str(), &folder) == 0 && (folder.st_mode & S_ISGID) && folder.st_gid == old.st_gid;
     return inherited || MayGiveGroup(old.st_gid);
+}
+
+bool MakeFolderAt(int dir, const std::string& name) {
+    if (::mkdirat(dir, name.c_str(), 0777) != 0) return false;
+    const UniqueFd made(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!made.ok() || ::fstat(made.get(), &st) != 0) return false;
+    return ::fchmod(made.get(), (0777 & ~CurrentUmask()) | (st.st_mode & S_ISGID)) == 0;
 }
 
 bool ChangeModeThrough(int fd, mode_t mode) {

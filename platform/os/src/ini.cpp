@@ -14,6 +14,7 @@
 #include "os/file_modes.h"
 #include "os/save_temp.h"
 #include "os/text.h"
+#include "os/write_all.h"
 
 namespace os {
 namespace {
@@ -280,26 +281,13 @@ std::string Encode(const Document& doc) {
     return out;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes the whole file beside the old one and renames it over it.
 bool Replace(const std::filesystem::path& file, const std::string& data, bool existed) {
     RemoveStaleSaveTemps(file);
     const std::string tmpl = SaveTempPath(file).string();
     const int fd = ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, data) && (existed ? TakeAccessOf(file, fd) : ::fchmod(fd, NewFileMode()) == 0) &&
+    bool ok = WriteAll(fd, data.data(), data.size()) && (existed ? TakeAccessOf(file, fd) : ::fchmod(fd, NewFileMode()) == 0) &&
               ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(tmpl.c_str(), file.c_str()) == 0;

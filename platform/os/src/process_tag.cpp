@@ -180,23 +180,43 @@ std::string MakeHostTag(const HostFacts& facts, std::string* problem) {
                kHostDigits);
 }
 
+std::string MakeWorkstationTag(const HostFacts& facts) {
+    std::string why;
+    const std::string id = KeptId(facts.idFolder, why);
+    if (id.empty()) return RandomHostTag();
+    return Hex(Digest(facts.machineId + '\n' + facts.hostName + '\n' + id) >> 16, kHostDigits);
+}
+
 namespace {
 struct Tag {
-    std::string tag, problem;
+    std::string tag, problem, workstation;
 };
 const Tag& TheTag() {
     static const Tag tag = [] {
         Tag t;
-        t.tag = MakeHostTag(ThisHostsFacts(), &t.problem);
+        const HostFacts facts = ThisHostsFacts();
+        t.tag = MakeHostTag(facts, &t.problem);
+        t.workstation = MakeWorkstationTag(facts);
         return t;
     }();
     return tag;
 }
 }  // namespace
 
-const std::string& HostTag() { return TheTag().tag; }
+namespace {
+std::string& TagForTesting() {
+    static std::string tag;
+    return tag;
+}
+}  // namespace
+
+const std::string& HostTag() { return TagForTesting().empty() ? TheTag().tag : TagForTesting(); }
+
+void SetHostTagForTesting(std::string tag) { TagForTesting() = std::move(tag); }
 
 const std::string& HostTagProblem() { return TheTag().problem; }
+
+const std::string& WorkstationTag() { return TheTag().workstation; }
 
 std::string ProcessTag(pid_t pid, std::string_view host) { return std::to_string(pid) + '-' + std::string(host); }
 

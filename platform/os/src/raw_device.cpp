@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os/write_all.h"
+
 namespace os {
 
 AlignedBuffer::AlignedBuffer(size_t size) : size_(size) {
@@ -96,24 +98,12 @@ static bool FullPread(int fd, uint8_t* p, size_t n, uint64_t off) {
     return true;
 }
 
-static bool FullPwrite(int fd, const uint8_t* p, size_t n, uint64_t off) {
-    while (n > 0) {
-        ssize_t r = pwrite(fd, p, n, static_cast<off_t>(off));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-        off += static_cast<uint64_t>(r);
-    }
-    return true;
-}
-
 bool RawDevice::Transfer(uint64_t offset, void* buffer, size_t length, bool write) {
     if (fd_ < 0) return false;
     if (length == 0) return true;
     auto* user = static_cast<uint8_t*>(buffer);
     if (!block_) {
-        if (write) return FullPwrite(fd_, user, length, offset) && fsync(fd_) == 0;
+        if (write) return PWriteAll(fd_, user, length, offset) && fsync(fd_) == 0;
         return FullPread(fd_, user, length, offset);
     }
     // Devices: go through an aligned bounce buffer covering whole blocks, in pieces so
@@ -139,7 +129,7 @@ bool RawDevice::Transfer(uint64_t offset, void* buffer, size_t length, bool writ
         }
         if (write) {
             std::memcpy(bounce.data() + lead, user + done, want);
-            if (!FullPwrite(fd_, bounce.data(), span, start)) return false;
+            if (!PWriteAll(fd_, bounce.data(), span, start)) return false;
         } else {
             std::memcpy(user + done, bounce.data() + lead, want);
         }

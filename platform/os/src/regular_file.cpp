@@ -7,17 +7,40 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "os/file_modes.h"
 #include "os/unique_fd.h"
 
 namespace os {
 
 int OpenRegularFile(const std::filesystem::path& path, int flags, mode_t mode) {
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+    int fd = -1;
+    bool created = false;
+    if (!(flags & O_CREAT)) {
+        fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+    } else {
+        // Made here, or opened as it stands: a file made here is told apart, so that it gets
+        // its mode set explicitly.
+        for (int round = 0; round < 3 && fd < 0; ++round) {
+            fd = ::open(path.c_str(), flags | O_EXCL | O_NONBLOCK, mode);
+            created = fd >= 0;
+            if (fd >= 0 || errno != EEXIST || (flags & O_EXCL)) break;
+            fd = ::open(path.c_str(), (flags & ~O_CREAT) | O_NONBLOCK);
+            if (fd < 0 && errno != ENOENT) break;
+        }
+    }
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         errno = EINVAL;
+        return -1;
+    }
+    // What the umask gives a new file, whatever a network share's own umask made of it.
+    if (created && ::fchmod(fd, mode & ~CurrentUmask() & 07777) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        errno = error;
         return -1;
     }
     if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -47,14 +47,18 @@ void RemoveTreeAt(int dir, const std::string& name, const Mount& mount, int dept
 
 }  // namespace
 
+bool RemoveTree(int dir, const std::string& name) {
+    Mount mount;
+    if (dir < 0 || !MountOf(dir, mount)) return false;
+    FileStep();
+    RemoveTreeAt(dir, name, mount, 0);
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 bool RemoveTree(const std::filesystem::path& folder, const std::string& name) {
     UniqueFd dir(OpenFolder(folder));
-    Mount mount;
-    if (!dir.ok() || !MountOf(dir.get(), mount)) return false;
-    FileStep();
-    RemoveTreeAt(dir.get(), name, mount, 0);
-    struct stat st {};
-    return ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    return dir.ok() && RemoveTree(dir.get(), name);
 }
 
 bool RemoveTree(const std::filesystem::path& path) {

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,20 +17,25 @@ namespace fs = std::filesystem;
 namespace os {
 namespace {
 
-// Empty when `p` is a folder of this user that nobody else may enter; else why not.
-std::string PrivateFolderProblem(const fs::path& p) {
+using Refusal = RuntimeFolderRefusal;
+using Cause = Refusal::Cause;
+
+Refusal Refused(const fs::path& p, Cause cause, int error = 0) { return {cause, p, error, false}; }
+
+// Nothing when `p` is a folder of this user that nobody else may enter; else why not.
+Refusal PrivateFolderProblem(const fs::path& p) {
     struct stat st {};
-    if (lstat(p.c_str(), &st) != 0) return p.string() + ": " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return p.string() + ": not a folder";
-    if (st.st_uid != geteuid()) return p.string() + ": belongs to another user";
-    if (st.st_mode & 077) return p.string() + ": other users have access to it";
+    if (lstat(p.c_str(), &st) != 0) return Refused(p, Cause::kSystemError, errno);
+    if (!S_ISDIR(st.st_mode)) return Refused(p, Cause::kNotAFolder);
+    if (st.st_uid != geteuid()) return Refused(p, Cause::kOtherUsersFolder);
+    if (st.st_mode & 077) return Refused(p, Cause::kOpenToOthers);
     return {};
 }
 
 // Makes `p` with mode 0700 when missing. A folder of ours that others may enter (left by an
 // older run under a wider umask) is closed; one of another user is refused.
-std::string MakePrivateFolder(const fs::path& p) {
-    if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return p.string() + ": " + std::strerror(errno);
+Refusal MakePrivateFolder(const fs::path& p) {
+    if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return Refused(p, Cause::kSystemError, errno);
     UniqueFd fd(open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (fd.ok() && fstat(fd.get(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077))
@@ -61,25 +65,25 @@ std::string HostName() {
 // The cache folder of this user: every part that is missing is made with mode 0700; the
 // folder itself must be ours and writable by nobody else, or another user could swap the
 // runtime folder inside it.
-fs::path CacheFolder(std::string& why) {
+fs::path CacheFolder(Refusal& why) {
     fs::path cache;
     if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/') cache = x;
     else if (const fs::path home = HomeFolder(); !home.empty()) cache = home / ".cache";
     if (cache.empty()) {
-        why = "no home folder";
+        why = Refused({}, Cause::kNoHomeFolder);
         return {};
     }
     fs::path made;
     for (const fs::path& part : cache.lexically_normal()) {
         made /= part;
         if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-            why = made.string() + ": " + std::strerror(errno);
+            why = Refused(made, Cause::kSystemError, errno);
             return {};
         }
     }
     struct stat st {};
     if (stat(cache.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022)) {
-        why = cache.string() + ": not a folder of this user that only this user may write to";
+        why = Refused(cache, Cause::kCacheNotPrivate);
         return {};
     }
     return cache;
@@ -87,24 +91,25 @@ fs::path CacheFolder(std::string& why) {
 
 }  // namespace
 
-fs::path RuntimeFolder(std::string* why) {
-    std::string problem;
+fs::path RuntimeFolder(Refusal* why) {
+    Refusal problem;
     if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
-        problem = *x == '/' ? PrivateFolderProblem(x) : std::string(x) + ": not an absolute path";
-        if (problem.empty()) return x;
-        if (why) *why = "XDG_RUNTIME_DIR " + problem;
+        problem = *x == '/' ? PrivateFolderProblem(x) : Refused(x, Cause::kNotAbsolute);
+        if (!problem) return x;
+        problem.named = true;
+        if (why) *why = problem;
         return {};
     }
     const fs::path session = "/run/user/" + std::to_string(geteuid());
     struct stat st {};
-    if (lstat(session.c_str(), &st) == 0 && PrivateFolderProblem(session).empty()) return session;
+    if (lstat(session.c_str(), &st) == 0 && !PrivateFolderProblem(session)) return session;
     const fs::path cache = CacheFolder(problem);
     if (!cache.empty()) {
         const fs::path folder = cache / ("hw-runtime-" + HostName());
         problem = MakePrivateFolder(folder);
-        if (problem.empty()) return folder;
+        if (!problem) return folder;
     }
-    if (why) *why = problem;
+    if (why) *why = problem.cause == Cause::kNone ? Refused({}, Cause::kNoFolder) : problem;
     return {};
 }
 
@@ -112,7 +117,7 @@ fs::path RuntimeSubfolder(const char* name) {
     const fs::path base = RuntimeFolder();
     if (base.empty()) return {};
     const fs::path p = base / name;
-    return MakePrivateFolder(p).empty() ? p : fs::path();
+    return MakePrivateFolder(p) ? fs::path() : p;
 }
 
 }  // namespace os

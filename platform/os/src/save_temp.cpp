@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "os/file_step.h"
+#include "os/file_modes.h"
 #include "os/open_folder.h"
 #include "os/process_tag.h"
 #include "os/unique_fd.h"
@@ -286,7 +287,12 @@ bool SaveGroup::Commit() {
     for (const auto& [temp, file] : held_) text += temp.string() + '\t' + file.string() + '\n';
     const std::filesystem::path noteTemp = SaveTempPath(note_);
     {
+        // The mode the umask gives a new file, set explicitly as for every file of a record folder.
         FILE* f = std::fopen(noteTemp.c_str(), "wb");
+        if (f && ::fchmod(::fileno(f), NewFileMode()) != 0) {
+            std::fclose(f);
+            f = nullptr;
+        }
         const bool written = f && std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
                              ::fsync(::fileno(f)) == 0;
         if (f) std::fclose(f);

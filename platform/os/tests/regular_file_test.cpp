@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "os/file_modes.h"
+#include "os_testing/share_mounts.h"
 #include "os_testing/temp_folder.h"
 
 TEST(RegularFile, OnlyARegularFileOpensAndNothingElseIsWaitedOn) {
@@ -61,4 +63,32 @@ TEST(RegularFile, ASmallFileIsReadWholeAndALargerOneOneBytePastTheLimit) {
         ASSERT_TRUE(os::ReadSmallRegularFile(file, c.limit, out));
         EXPECT_EQ(out, bytes.substr(0, c.read));
     }
+}
+
+// A network share applies its own umask (022) to what it makes: a new file and a new folder get
+// what this process's umask gives, set explicitly, seen so through the other workstation's mount
+// (a folder keeps the setgid bit it inherited); a file that stood keeps its mode.
+TEST(RegularFile, WhatIsMadeOnAShareGetsTheUmasksModeNotTheShares) {
+    os_testing::TwoWorkstationShare share;
+    if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
+    ASSERT_EQ(::chmod(share.First().c_str(), 02777), 0);
+    std::ofstream(share.First() / "stood") << "x";
+    ASSERT_EQ(::chmod((share.First() / "stood").c_str(), 0600), 0);
+    const mode_t before = ::umask(002);
+    for (const char* name : {"new", "stood"}) {
+        const int fd = os::OpenRegularFile(share.First() / name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        EXPECT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    EXPECT_TRUE(os::MakeFolderAt(AT_FDCWD, (share.First() / "folder").string()));
+    EXPECT_FALSE(os::MakeFolderAt(AT_FDCWD, (share.First() / "folder").string()));
+    EXPECT_EQ(errno, EEXIST);
+    ::umask(before);
+    struct stat st {};
+    ASSERT_EQ(::stat((share.Second() / "new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    ASSERT_EQ(::stat((share.Second() / "stood").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat((share.Second() / "folder").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02775u);
 }

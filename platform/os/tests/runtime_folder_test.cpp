@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -51,32 +53,36 @@ TEST(RuntimeFolder, ASetRuntimeDirIsUsedOnlyWhenItIsPrivateToThisUser) {
     const fs::path theirs = dir.path / "theirs";
     ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
     const bool root = ::geteuid() == 0 && ::chown(theirs.c_str(), 65534, 65534) == 0;
+    using Cause = RuntimeFolderRefusal::Cause;
     struct Case {
         std::string value;
-        const char* refusal;  // part of the reason; null when the folder is used
+        Cause refusal;  // kNone when the folder is used
+        int error = 0;
     } cases[] = {
-        {dir.path.string(), nullptr},
-        {theirs.string(), root ? "belongs to another user" : nullptr},
-        {open.string(), "other users have access"},
-        {link.string(), "not a folder"},
-        {file.string(), "not a folder"},
-        {(dir.path / "missing").string(), "No such file"},
-        {"relative/folder", "not an absolute path"},
+        {dir.path.string(), Cause::kNone},
+        {theirs.string(), root ? Cause::kOtherUsersFolder : Cause::kNone},
+        {open.string(), Cause::kOpenToOthers},
+        {link.string(), Cause::kNotAFolder},
+        {file.string(), Cause::kNotAFolder},
+        {(dir.path / "missing").string(), Cause::kSystemError, ENOENT},
+        {"relative/folder", Cause::kNotAbsolute},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         ScopedEnv env("XDG_RUNTIME_DIR", c.value);
-        std::string why;
+        RuntimeFolderRefusal why;
         const fs::path got = RuntimeFolder(&why);
-        if (!c.refusal) {
+        if (c.refusal == Cause::kNone) {
             if (c.value == theirs) continue;  // not root: the folder stayed ours
             EXPECT_EQ(got, c.value);
-            EXPECT_EQ(why, "");
+            EXPECT_FALSE(why);
             continue;
         }
         EXPECT_TRUE(got.empty());
-        EXPECT_NE(why.find("XDG_RUNTIME_DIR"), std::string::npos) << why;
-        EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+        EXPECT_TRUE(why.named);
+        EXPECT_EQ(why.folder, c.value);
+        EXPECT_EQ(why.cause, c.refusal);
+        EXPECT_EQ(why.error, c.error);
     }
 }
 
@@ -103,9 +109,11 @@ TEST(RuntimeFolder, WithoutARuntimeDirAPrivateFolderInTheCacheIsMadeNeverOneInTm
 
     // A cache folder that others may write to could have the runtime folder swapped.
     ::chmod((home.path / ".cache").c_str(), 0777);
-    std::string why;
+    RuntimeFolderRefusal why;
     EXPECT_TRUE(RuntimeFolder(&why).empty());
-    EXPECT_NE(why.find(".cache"), std::string::npos) << why;
+    EXPECT_EQ(why.cause, RuntimeFolderRefusal::Cause::kCacheNotPrivate);
+    EXPECT_EQ(why.folder, home.path / ".cache");
+    EXPECT_FALSE(why.named);
 }
 
 }  // namespace

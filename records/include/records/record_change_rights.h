@@ -14,11 +14,11 @@ namespace records {
 
 enum class RecordChange {
     kSave,    // the ".rif" written anew beside itself and renamed over the old one
-    kDelete,  // the ".rif" moved into ".deleting", the record's files and subfolder removed
+    kDelete,  // the ".rif" moved into the delete's job folder, the record's files and subfolder removed
 };
 
 // What keeps this user from carrying out `change` of `record` whole, one line a cause
-// ("<file or folder>: <the system's reason>"); empty when nothing does. `database`, when not
+// ("<file or folder>: <why, in the interface's language>"); empty when nothing does. `database`, when not
 // empty, is the record database the change is written to as well (its folder takes its
 // journal). A folder must let this user make and remove names in it (write and search access,
 // and under its sticky bit the file or the folder must be this user's: for a delete the

@@ -219,11 +219,11 @@ struct RecordInfo {
     bool ReadBuiltInValue(std::u16string_view iniPath, std::u16string& out,
                           std::u16string_view key) const;
     bool IsLocked() const;
-    // The record's files, its ".rif" first: it moves into the folder ".deleting" beside it in
-    // one rename, so the record is gone as a whole before anything else of it goes, and a
-    // delete cut short is finished at the next start (FinishInterruptedDeletes). DeleteFiles then
-    // tells the list's database; RemoveFiles does not. A record in a subfolder goes with its
-    // whole subfolder, unless `ownFilesOnly` (a moved record: what else lies there stays).
+    // The record's files, as one job (records/record_delete.h): its ".rif" first, so the record
+    // is gone as a whole before anything else of it goes, and a delete cut short is finished
+    // at its own user's next start. DeleteFiles then tells the list's database; RemoveFiles does
+    // not. A record in a subfolder goes with every file of its subfolder, unless `ownFilesOnly`
+    // (what else lies there stays).
     void DeleteFiles();
     void RemoveFiles(bool ownFilesOnly = false);
     void DeleteFilesByExtension();

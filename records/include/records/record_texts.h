@@ -8,6 +8,7 @@
 #include "records/ole_date.h"
 
 struct RecordInfo;
+class RecordListEntry;
 
 // Where the texts come from: the program's string table and date formats. The real lookup
 // implements it; tests use a small table.
@@ -75,6 +76,10 @@ std::u16string GetRecordStatusText(int status);
 // Strings 108, 109, 110 for the sex values 0, 1 and any other.
 std::u16string GetSexText(const RecordInfo& record);
 std::u16string GetSexText(int32_t sex);
+// The status as the lists show it: the record's status texts, a space after each comma that
+// joins them (the record keeps them joined by the bare comma, which other views split on).
+std::u16string ListStatusText(const RecordInfo& record, int part);
+std::u16string ListStatusText(const RecordListEntry& record, int part);
 
 // The birth date of an age in `unit` (0 years, 1 months, 2 weeks, 3 days) before the
 // reference (none: today); ages of more than a year give January 1 of the year reached.

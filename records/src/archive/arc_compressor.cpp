@@ -7,6 +7,7 @@
 #include "arccore/arc_ids.h"
 #include "core/xml/file_stream.h"
 #include "os/format.h"
+#include "os/regular_file.h"
 #include "os/text.h"
 #include "records/archive/arc_streams.h"
 #include "records/archive/arc_update_callback.h"
@@ -122,7 +123,7 @@ void ZPKArcCompressor::Compress(const std::shared_ptr<xml::IStream>& stream, con
 
   std::shared_ptr<xml::IStream> target = stream;
   if (path) {
-    const int fd = ::open(os::ToUtf8(*path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = os::OpenRegularFile(os::ToUtf8(*path), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) throw ZPKArcException(os::Format(u"Could not create archive \"%s\"", *path));
     target = std::make_shared<FileStream>(fd);
   }

@@ -13,6 +13,8 @@
 #include "arccore/arc_ids.h"
 #include "core/xml/file_stream.h"
 #include "os/text.h"
+#include "os/file_modes.h"
+#include "os/regular_file.h"
 #include "records/archive/arc_exception.h"
 #include "records/archive/arc_extractor.h"
 #include "records/archive/file_info.h"
@@ -147,7 +149,7 @@ HResult ArchiveExtractCallback::MakeFolders(const std::vector<std::u16string>& p
       if (!S_ISDIR(st.st_mode)) return kEUnsafeItem;
       continue;
     }
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return HResultFromErrno(errno);
+    if (!os::MakeFolderAt(AT_FDCWD, path) && errno != EEXIST) return HResultFromErrno(errno);
   }
   return kSOk;
 }
@@ -170,7 +172,7 @@ HResult ArchiveExtractCallback::OpenFileItem(const std::vector<std::u16string>& 
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
     temp = outputPath_ + suffix;
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd = os::OpenRegularFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {

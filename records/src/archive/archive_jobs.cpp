@@ -16,6 +16,7 @@
 #include "records/archive/record_archive.h"
 #include "records/archive/record_export.h"
 #include "records/record_recovery.h"
+#include "records/record_staging.h"
 #include "ui/res_string.h"
 
 namespace records {
@@ -255,7 +256,7 @@ bool CArchiveJob::ImportArchive(ZPKArc::ZPKArcExtractor& extractor, const std::u
   // Unpacked beside the records first; the records move into place only once all of them are
   // out of the archive, each replacing its namesake whole, its ".rif" last.
   records::RecordStaging staging(folder);
-  if (!staging.Ok()) throw ZPKArc::ZPKArcException(ZPKArc::FormatLastErrorMessage(u"Import", errno));
+  if (!staging.Ok()) throw ZPKArc::ZPKArcException(staging.Why());
   os::FileStep();
   extractor.ExtractItems(staging.Folder(), indices.data(), static_cast<uint32_t>(indices.size()));
   extractor.Close();
@@ -267,8 +268,8 @@ bool CArchiveJob::ImportArchive(ZPKArc::ZPKArcExtractor& extractor, const std::u
     // it replaces anything.
     if (fs::is_regular_file(ToPath(staging.Folder() + name + u".rif"), ec)) complete.push_back(name);
   }
-  if (!staging.Commit(complete))
-    throw ZPKArc::ZPKArcException(ZPKArc::FormatLastErrorMessage(u"Replace record", errno));
+  // Refused before anything moved, or taken back whole: the user hears why, in words.
+  if (!staging.Commit(complete)) throw ZPKArc::ZPKArcException(staging.Why());
   if (imported) imported->insert(complete.begin(), complete.end());
   return true;
 }

@@ -72,7 +72,7 @@ std::vector<uint8_t> BuildArchiveSummary(const ArchiveSummaryFields& info) {
 
 void WriteRecordArchive(const ArchiveSummaryFields& info, const std::u16string& path,
                         ZPKArc::ZPKArcCompressor& compressor) {
-  const int fd = ::open(os::ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = os::OpenRegularFile(os::ToUtf8(path), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return;
   FileStream stream(fd);
   compressor.CompressToStream(stream);

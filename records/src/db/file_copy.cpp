@@ -13,27 +13,16 @@
 
 #include "os/file_modes.h"
 #include "os/file_step.h"
+#include "os/regular_file.h"
 #include "os/text.h"
 #include "os/unique_fd.h"
+#include "os/write_all.h"
 
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
 
 using Fd = os::UniqueFd;
-
-bool WriteAll(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool CopyContent(int in, int out, int64_t size, CopyProgressRoutine routine, void* data) {
     if (routine && routine(size, 0, kCopyStreamSwitch, data) == kCopyCancel) return false;
@@ -47,7 +36,7 @@ bool CopyContent(int in, int out, int64_t size, CopyProgressRoutine routine, voi
             return false;
         }
         if (n == 0) return true;
-        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
+        if (!os::WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
         done += n;
         if (routine && routine(size, done, kCopyChunkFinished, data) == kCopyCancel) return false;
     }
@@ -69,7 +58,7 @@ bool CopyFileWithProgress(std::u16string_view source, std::u16string_view target
     // A copy is a new file: it gets what the umask gives one (a read-only source's copy without
     // the write bits), and one that replaces a file keeps that file's access, as a save does.
     const mode_t mode = (st.st_mode & S_IWUSR) ? 0666 : 0444;
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    Fd out(os::OpenRegularFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (out.get() < 0) return false;
     if (struct stat old {}; ::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) && !os::TakeAccessOf(to, out.get())) {
         ::unlink(temp.c_str());

@@ -127,6 +127,7 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
 
     if (!db_) {
         db_ = std::make_unique<CRQRecordDBManager>();
+        db_->SetWaitNotice(waitNotice_);
         SetRecInfoListener(this);
     }
     if (db_->IsOpen()) db_->Close();
@@ -669,6 +670,11 @@ void CHolterRecordManager::AddImportedNames(std::vector<std::u16string>& names) 
         importedNames_.emplace(records::TableName(name), name);
         for (char16_t& c : name) c = os::ToUpperChar(c);
     }
+}
+
+void CHolterRecordManager::SetDatabaseWaitNotice(std::function<void(const RecordDbWait&)> notice) {
+    waitNotice_ = std::move(notice);
+    if (db_) db_->SetWaitNotice(waitNotice_);
 }
 
 void CHolterRecordManager::OnSaved(const RecordInfo& record, const std::vector<uint8_t>& bytes) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/debuglog.h"
+#include "core/eventlog.h"
 #include "core/file.h"
 #include "core/memfile.h"
 #include "os/end_request.h"
@@ -28,6 +29,7 @@ constexpr char16_t kCreateTable[] =
     u"\t\t\t\t\t\t\t\t\t\t[Content]\t\tBLOB,\t\t\t\t\t\t\t\t\t\t[Flag]\t\t\tINTEGER,\t\t\t\t\t\t\t\t\t\t"
     u"[Data1]\t\t\tINTEGER,\t\t\t\t\t\t\t\t\t\t[Data2]\t\t\tVARCHAR\t\t\t\t\t\t\t\t\t\t)";
 constexpr char16_t kCreateIndex[] = u"CREATE UNIQUE INDEX idx_RQ_RECORD ON RQ_RECORD (RecID);";
+constexpr int kSqliteBusy = 5;
 constexpr int kSqliteNull = 5;
 constexpr int kSqliteInterrupt = 9;
 constexpr int kSqliteCorrupt = 11;
@@ -98,8 +100,16 @@ void CRQDBCommonProgressDlg::OnInitDialog() {
 
 // ---- manager ----
 
-CRQRecordDBManager::CRQRecordDBManager() : db_(std::make_unique<CppSQLite3DB>()) {
-    db_->SetBusyTimeout(CppSQLite3DB::kDefaultBusyTimeoutMs);
+CRQRecordDBManager::CRQRecordDBManager() { MakeConnection(); }
+
+void CRQRecordDBManager::MakeConnection() {
+    db_ = std::make_unique<CppSQLite3DB>();
+    db_->SetBusyTimeout(busyTimeoutMs_);
+    // Called with the manager's lock held, on the thread that waits.
+    db_->SetWaitNotice([this](const std::string& holder) {
+        lastHolder_ = os::FromUtf8(holder);
+        Tell(RecordDbWait::Kind::kWaiting, writing_);
+    });
 }
 
 CRQRecordDBManager::~CRQRecordDBManager() {
@@ -133,19 +143,32 @@ void CRQRecordDBManager::Close() {
 }
 
 void CRQRecordDBManager::CloseLocked() {
+    if (open_ && !pending_.empty()) {
+        // The last chance of the changes kept: written with a short wait (a program's end does
+        // not wait a minute), else named in the event log (each ".rif" holds its change; a
+        // rebuild brings the table up to them).
+        const int wait = db_->GetBusyTimeout();
+        db_->SetBusyTimeout(kCloseWaitMs);
+        bool held = false;
+        for (const Change& change : pending_)
+            if (held || (held = WriteChange(change) == Written::kKept))
+                EvtLogPrintf(u"RQRDM kept change not written to %s:%s", path_, change.name);
+        db_->SetBusyTimeout(wait);
+    }
+    pending_.clear();
     open_ = false;
     try {
         db_->Close();
     } catch (const CppSQLite3Exception& e) {
         LogDbError(u"RQRDM DB Close Error:", e);
         // The engine closes the connection once its last statement is gone.
-        db_ = std::make_unique<CppSQLite3DB>();
+        MakeConnection();
     }
 }
 
 bool CRQRecordDBManager::OpenExisting(bool checkLater) {
     try {
-        db_->Open(path_);
+        db_->Open(path_, CppSQLite3DB::Locking::kShareLease);
         db_->ExecDML(u"PRAGMA foreign_keys = ON;");
         // A file that opens may still be damaged or not ours; such a database is rebuilt.
         if (!checkLater && db_->ExecScalarStr(u"PRAGMA quick_check(1);") != u"ok")
@@ -236,7 +259,7 @@ bool CRQRecordDBManager::CreateDatabaseLocked() {
     if (!RemoveDatabaseFilesLocked()) return false;
     bool begun = false;
     try {
-        db_->Open(path_);
+        db_->Open(path_, CppSQLite3DB::Locking::kShareLease);
         db_->ExecDML(u"BEGIN TRANSACTION CreateRQRDB;");
         begun = true;
         CreateSchema();
@@ -267,7 +290,7 @@ bool CRQRecordDBManager::RebuildLocked(std::u16string_view pattern, bool freshFi
     if (!listed) return false;
     if (freshFile) {
         try {
-            db_->Open(path_);
+            db_->Open(path_, CppSQLite3DB::Locking::kShareLease);
             open_ = true;
         } catch (const CppSQLite3Exception& e) {
             LogDbError(u"RQRDM DB Create Error:", e);
@@ -545,58 +568,37 @@ bool CRQRecordDBManager::ReadRowsAtEnd(int64_t after, std::vector<std::u16string
     }
 }
 
-bool CRQRecordDBManager::UpdateRecord(std::span<const uint8_t> bytes, std::u16string_view name, int32_t counter,
-                                      bool update, bool insertIfMissing) {
-    std::lock_guard lock(mutex_);
-    if (!open_ || name.empty()) return false;
+CRQRecordDBManager::Written CRQRecordDBManager::WriteChange(const Change& change) {
     const RecordDbCheck::WritePause pause(check_);
-    NoteChange(name);
-    bool ok = true, syncOff = false;
+    NoteChange(change.name);
+    writing_ = change.name;
+    Written written = Written::kYes;
+    bool begun = false, syncOff = false;
     try {
         db_->ExecDML(u"PRAGMA synchronous = OFF;");
         syncOff = true;
-        auto store = [&](std::u16string_view sql) {
-            CppSQLite3Statement s = db_->CompileStatement(sql);
-            s.BindInt(1, counter);
-            s.BindBlob(2, bytes.data(), static_cast<int>(bytes.size()));
-            s.BindText(3, name);
-            return s.ExecDML();
-        };
-        const int changed = update ? store(u"UPDATE RQ_RECORD SET UpdateCount=?,Content=? WHERE RecID=?;") : 0;
-        // A record saved outside insert mode that has no row yet would otherwise vanish
-        // from a list loaded from the database until the next rebuild.
-        if (!update || (changed == 0 && insertIfMissing))
-            store(u"REPLACE INTO RQ_RECORD (UpdateCount,Content,RecID) VALUES (?,?,?);");
-    } catch (const CppSQLite3Exception& e) {
-        LogDbError(u"RQRDM UpdateRec Error:", e);
-        ok = false;
-    }
-    if (syncOff) {
-        try {
-            db_->ExecDML(u"PRAGMA synchronous = ON;");
-        } catch (const CppSQLite3Exception& e) {
-            LogDbError(u"RQRDM UpdateRec Error:", e);
+        if (change.remove) {
+            db_->ExecDML(u"BEGIN TRANSACTION DeleteRec;");
+            begun = true;
+            CppSQLite3Statement s = db_->CompileStatement(u"DELETE FROM RQ_RECORD WHERE RecID=? COLLATE NOCASE;");
+            s.BindText(1, change.name);
+            s.ExecDML();
+            s.Finalize();
+            db_->ExecDML(u"COMMIT TRANSACTION DeleteRec;");
+        } else {
+            auto store = [&](std::u16string_view sql) {
+                CppSQLite3Statement s = db_->CompileStatement(sql);
+                s.BindInt(1, change.counter);
+                s.BindBlob(2, change.bytes.data(), static_cast<int>(change.bytes.size()));
+                s.BindText(3, change.name);
+                return s.ExecDML();
+            };
+            const int changed = change.update ? store(u"UPDATE RQ_RECORD SET UpdateCount=?,Content=? WHERE RecID=?;") : 0;
+            // A record saved outside insert mode that has no row yet would otherwise vanish
+            // from a list loaded from the database until the next rebuild.
+            if (!change.update || (changed == 0 && change.insertIfMissing))
+                store(u"REPLACE INTO RQ_RECORD (UpdateCount,Content,RecID) VALUES (?,?,?);");
         }
-    }
-    return ok;
-}
-
-bool CRQRecordDBManager::DeleteRecord(std::u16string_view name) {
-    std::lock_guard lock(mutex_);
-    if (!open_ || name.empty()) return false;
-    const RecordDbCheck::WritePause pause(check_);
-    NoteChange(name);
-    bool ok = true, begun = false, syncOff = false;
-    try {
-        db_->ExecDML(u"PRAGMA synchronous = OFF;");
-        syncOff = true;
-        db_->ExecDML(u"BEGIN TRANSACTION DeleteRec;");
-        begun = true;
-        CppSQLite3Statement s = db_->CompileStatement(u"DELETE FROM RQ_RECORD WHERE RecID=? COLLATE NOCASE;");
-        s.BindText(1, name);
-        s.ExecDML();
-        s.Finalize();
-        db_->ExecDML(u"COMMIT TRANSACTION DeleteRec;");
     } catch (const CppSQLite3Exception& e) {
         if (begun) {
             try {
@@ -604,17 +606,108 @@ bool CRQRecordDBManager::DeleteRecord(std::u16string_view name) {
             } catch (const CppSQLite3Exception&) {
             }
         }
-        LogDbError(u"RQRDM DeleteRec Error:", e);
-        ok = false;
+        LogDbError(change.remove ? u"RQRDM DeleteRec Error:" : u"RQRDM UpdateRec Error:", e);
+        // Another workstation held the database all the wait: the change is kept for later.
+        written = e.ErrorCode() == kSqliteBusy ? Written::kKept : Written::kFailed;
     }
     if (syncOff) {
         try {
             db_->ExecDML(u"PRAGMA synchronous = ON;");
         } catch (const CppSQLite3Exception& e) {
-            LogDbError(u"RQRDM DeleteRec Error:", e);
+            LogDbError(change.remove ? u"RQRDM DeleteRec Error:" : u"RQRDM UpdateRec Error:", e);
         }
     }
-    return ok;
+    writing_.clear();
+    return written;
+}
+
+void CRQRecordDBManager::Tell(RecordDbWait::Kind kind, std::u16string_view name) {
+    if (!waitNotice_) return;
+    RecordDbWait wait;
+    wait.kind = kind;
+    wait.holder = lastHolder_;
+    wait.name = name;
+    waitNotice_(wait);
+}
+
+void CRQRecordDBManager::SetWaitNotice(std::function<void(const RecordDbWait&)> notice) {
+    std::lock_guard lock(mutex_);
+    waitNotice_ = std::move(notice);
+}
+
+bool CRQRecordDBManager::WritePendingLocked() {
+    if (pending_.empty()) return true;
+    // The database was held when these were kept: each is tried without the long wait.
+    const int wait = db_->GetBusyTimeout();
+    db_->SetBusyTimeout(kPendingWaitMs);
+    while (!pending_.empty()) {
+        const Written written = WriteChange(pending_.front());
+        if (written == Written::kKept) break;
+        if (written == Written::kYes) {
+            DebugPrintf(u"RQRDM kept change written:%s\n", pending_.front().name);
+            Tell(RecordDbWait::Kind::kWrittenLater, pending_.front().name);
+        }
+        pending_.erase(pending_.begin());
+    }
+    db_->SetBusyTimeout(wait);
+    return pending_.empty();
+}
+
+void CRQRecordDBManager::SetBusyTimeout(int milliseconds) {
+    std::lock_guard lock(mutex_);
+    busyTimeoutMs_ = milliseconds;
+    db_->SetBusyTimeout(milliseconds);
+}
+
+bool CRQRecordDBManager::WritePendingChanges() {
+    std::lock_guard lock(mutex_);
+    return !open_ ? pending_.empty() : WritePendingLocked();
+}
+
+size_t CRQRecordDBManager::PendingChangeCount() const {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
+bool CRQRecordDBManager::Store(Change change) {
+    // A change never overtakes one kept before it: while any is kept, it is kept after it.
+    if (WritePendingLocked()) {
+        switch (WriteChange(change)) {
+            case Written::kYes:
+                return true;
+            case Written::kFailed:
+                return false;
+            case Written::kKept:
+                break;
+        }
+    }
+    std::erase_if(pending_, [&](const Change& kept) { return os::EqualsNoCase(kept.name, change.name); });
+    DebugPrintf(u"RQRDM change kept for later:%s\n", change.name);
+    Tell(RecordDbWait::Kind::kKept, change.name);
+    pending_.push_back(std::move(change));
+    return false;
+}
+
+bool CRQRecordDBManager::UpdateRecord(std::span<const uint8_t> bytes, std::u16string_view name, int32_t counter,
+                                      bool update, bool insertIfMissing) {
+    std::lock_guard lock(mutex_);
+    if (!open_ || name.empty()) return false;
+    Change change;
+    change.name = name;
+    change.counter = counter;
+    change.bytes.assign(bytes.begin(), bytes.end());
+    change.update = update;
+    change.insertIfMissing = insertIfMissing;
+    return Store(std::move(change));
+}
+
+bool CRQRecordDBManager::DeleteRecord(std::u16string_view name) {
+    std::lock_guard lock(mutex_);
+    if (!open_ || name.empty()) return false;
+    Change change;
+    change.remove = true;
+    change.name = name;
+    return Store(std::move(change));
 }
 
 // ---- the whole file's check ----
@@ -639,7 +732,7 @@ RecordDbCheck::Result RecordDbCheck::Run() {
     // Only a writer elsewhere is waited for, and not long: the start's load waits for this.
     db.SetBusyTimeout(2000);
     try {
-        db.Open(path_);
+        db.Open(path_, CppSQLite3DB::Locking::kShareLease);
     } catch (const CppSQLite3Exception& e) {
         return verdict(e);
     }

@@ -1,5 +1,7 @@
 #include "records/db/record_transfer.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -11,6 +13,8 @@
 #include "records/db/file_copy.h"
 #include "records/record_files.h"
 #include "records/record_recovery.h"
+#include "records/record_staging.h"
+#include "ui/error_reason.h"
 #include "ui/message_box_rules.h"
 #include "ui/res_string.h"
 
@@ -32,10 +36,6 @@ bool Exists(const std::u16string& path) {
 // Record names come from files the user brought in: one path component, nothing more.
 bool IsPlainRecordName(std::u16string_view name) {
     return !name.empty() && name != u"." && name != u".." && name.find_first_of(u"/\\") == std::u16string_view::npos;
-}
-
-std::u16string ErrorText(int error) {
-    return os::FromUtf8(std::error_code(error, std::generic_category()).message());
 }
 
 int CopyRoutine(int64_t, int64_t transferred, uint32_t reason, void* data) {
@@ -134,7 +134,7 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
     const RecordInfo& record = item.record;
     const bool import = options_.kind == TransferKind::Import;
     if (!IsPlainRecordName(record.name)) {
-        host_.ShowError(ErrorText(EINVAL));
+        host_.ShowError(ui::ErrorReason(EINVAL));
         return kTransferFailed;
     }
 
@@ -168,7 +168,7 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
     // is complete: a record is never half there, and a moved record's source goes only after.
     records::RecordStaging staging(target_);
     if (!staging.Ok()) {
-        host_.ShowError(ErrorText(errno != 0 ? errno : EIO));
+        host_.ShowError(staging.Why());
         return kTransferFailed;
     }
     const std::vector<FileJob> jobs = ListFiles(record, staging.Folder());
@@ -182,11 +182,9 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
 
     const bool subfolder = (record.flags & rif::kFlagSubfolder) != 0;
     if (subfolder) {
-        std::error_code ec;
         const fs::path folder = ToPath(MakeRecordPath(staging.Folder(), record.name, true, false));
-        fs::create_directory(folder, ec);
-        if (ec) {
-            host_.ShowError(os::FromUtf8(ec.message()));
+        if (!os::MakeFolderAt(AT_FDCWD, folder.string()) && errno != EEXIST) {
+            host_.ShowError(ui::ErrorReason(errno));
             return kTransferFailed;
         }
     }
@@ -203,7 +201,7 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
         errno = 0;
         if (!CopyFileWithProgress(job.source, job.target, CopyRoutine, &progress_)) {
             if (os::EndRequested()) return kTransferStop;
-            host_.ShowError(ErrorText(errno != 0 ? errno : EIO));
+            host_.ShowError(ui::ErrorReason(errno != 0 ? errno : EIO));
             return kTransferFailed;
         }
         const fs::path target = ToPath(job.target);
@@ -213,7 +211,7 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
         if (!ec && (perms & fs::perms::owner_write) == fs::perms::none)
             fs::permissions(target, fs::perms(os::NewFileMode() & 0222), fs::perm_options::add, ec);
         if (ec) {
-            host_.ShowError(os::FromUtf8(ec.message()));
+            host_.ShowError(ui::ErrorReason(ec.value()));
             return kTransferFailed;
         }
     }
@@ -223,10 +221,15 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
     // there leads it to this staging folder, wherever the backup goes.
     if (!import) staging.NoteIn(record.GetFolder());
     if (!staging.Commit({record.name}, options_.move ? record.rifPath : std::u16string())) {
-        host_.ShowError(ErrorText(errno != 0 ? errno : EIO));
+        host_.ShowError(staging.Why());
         return kTransferFailed;
     }
-    if (options_.move) movedAny_ = true;
+    // A moved record whose source had to stay is in both folders now: the user hears why, and
+    // a backup's source stays listed.
+    if (!staging.Why().empty()) host_.ShowError(staging.Why());
+    const bool moved = options_.move && staging.SourceRemoved();
+    if (moved) movedAny_ = true;
+    if (!import && options_.move && !moved) return kTransferDone;
 
     TransferItem done = item;
     done.record.rifPath = targetRif;
@@ -238,8 +241,11 @@ int RecordTransfer::Run(const std::vector<TransferItem>& items) {
     const int n = static_cast<int>(items.size());
     progress_.BeginRun(n);
     int end = 0;
-    // What an earlier run into this folder left half-done is finished or taken back first.
-    records::RecoverStagings(target_);
+    // What an earlier run into this folder left half-done is finished or taken back first, and
+    // the user hears what was taken back.
+    records::RecoveryTold told;
+    records::RecoverStagings(target_, nullptr, &told);
+    for (const auto& text : told) host_.ShowError(text);
     for (ordinal_ = 0; ordinal_ < n; ++ordinal_) {
         const TransferItem& item = items[static_cast<size_t>(ordinal_)];
         if (item.index < 0) continue;
@@ -269,11 +275,15 @@ bool IsSameFolder(std::u16string_view a, std::u16string_view b) {
 }
 
 uint32_t CheckTransferStart(TransferKind kind, size_t chosenCount, std::u16string_view folder,
-                            std::u16string_view recordFolder) {
+                            std::u16string_view recordFolder, std::u16string* reason) {
+    if (reason) reason->clear();
     if (chosenCount == 0) return kStrNothingChosen;
     std::error_code ec;
-    if (folder.empty() || !fs::is_directory(ToPath(folder), ec))
+    if (folder.empty() || !fs::is_directory(ToPath(folder), ec)) {
+        if (reason && ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+            *reason = std::u16string(folder) + u": " + os::FromUtf8(ec.message());
         return kind == TransferKind::Backup ? kStrBackupPathInvalid : kStrImportPathInvalid;
+    }
     if (IsSameFolder(folder, recordFolder)) return kStrSameAsRecordFolder;
     return 0;
 }

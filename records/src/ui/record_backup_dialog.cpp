@@ -1,8 +1,11 @@
 #include "records/ui/record_backup_dialog.h"
 
+#include <fcntl.h>
+
 #include <filesystem>
 
 #include "core/file.h"
+#include "os/file_modes.h"
 #include "os/text.h"
 #include "records/accounts/record_event_log.h"
 #include "records/db/holter_record_manager.h"
@@ -34,7 +37,7 @@ CRecordBackupDlg::CRecordBackupDlg(CHolterRecordManager& mainList, const RecordT
 std::u16string CRecordBackupDlg::InitialDestination() {
     std::u16string destination = ResolveTransferFolder(setup_.backupPath, setup_.programFolder);
     std::error_code ec;
-    if (!std::filesystem::exists(ToPath(destination), ec)) std::filesystem::create_directory(ToPath(destination), ec);
+    if (!std::filesystem::exists(ToPath(destination), ec)) os::MakeFolderAt(AT_FDCWD, ToPath(destination).string());
     if (IsFolder(destination)) return destination;
 
     const std::u16string fallback = InProgramFolder(setup_.programFolder, u"Backup");
@@ -89,10 +92,11 @@ void CRecordBackupDlg::OnBackup() {
     }
     const bool overwrite = IsChecked(kIdOverwrite);
     destination_ = FolderText();
+    std::u16string reason;
     const uint32_t refusal =
-        CheckTransferStart(TransferKind::Backup, choice_.ChosenCount(), destination_, GetRecordFolder());
+        CheckTransferStart(TransferKind::Backup, choice_.ChosenCount(), destination_, GetRecordFolder(), &reason);
     if (refusal != 0) {
-        ShowMessage(refusal, kStrInformation, ui::MB_ICONINFORMATION);
+        ShowRefusal(refusal, reason);
         return;
     }
     RunTransfer(destination_, move, overwrite, kStrBackupProgress, kStrBackupTitle, kStrBackupFinished);

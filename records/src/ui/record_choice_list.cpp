@@ -282,7 +282,7 @@ void CRecordChoiceList::AddRows(size_t first) {
         if (!format.empty()) when->SetFormatString(format);
         row->AddItem(std::move(when));
         row->AddItem(std::make_unique<kit::ReportRecordItemText>(r->FormatChannelsAndDuration(-1)));
-        row->AddItem(std::make_unique<kit::ReportRecordItemText>(r->GetStatusText(-1)));
+        row->AddItem(std::make_unique<kit::ReportRecordItemText>(ListStatusText(*r, -1)));
         row->AddItem(std::make_unique<ui::CXTPReportItemCheck>(choice_.entries[i].chosen));
         list_->AddRecord(std::move(row));
     }
@@ -317,16 +317,23 @@ void CRecordChoiceList::SetStillReading(bool reading) {
 }
 
 void CRecordChoiceList::MakeRoomForColumns() {
-    // What the list lacks for its columns the dialog gains as far as the screen has room, while
-    // it is not shown yet: once shown it keeps its width, whatever a Read, a time range or a
-    // sort puts into the list. Then the columns give up what they have beyond their texts'
-    // needs, and only what still lacks the list scrolls sideways, to its end: the check
+    // Each column's texts keep the margin the record list keeps its first column's from its
+    // edge: the room of a tree's button. What the list lacks for its columns with that margin
+    // the dialog gains as far as the screen has room, while it is not shown yet: once shown it
+    // keeps its width, whatever a Read, a time range or a sort puts into the list. Then the
+    // columns give up what they have beyond their texts and margins, then their margins, all
+    // alike, and only what still lacks the list scrolls sideways, to its end: the check
     // column, the only way to choose a record, stays in view and no text is cut.
     auto* dialog = dialog_ ? dynamic_cast<wxDialog*>(dialog_->Window()) : nullptr;
     if (!dialog || !list_) return;
-    std::vector<kit::ReportColumn*> shown;
-    for (int i = 0; i < list_->GetColumnCount(); ++i)
-        if (list_->GetColumn(i)->IsVisible()) shown.push_back(list_->GetColumn(i));
+    constexpr int kMargins = 2 * (kit::ReportControl::kTreeRoom - kit::ReportControl::kCellPad);
+    std::vector<kit::ReportColumn*> shown, sized;
+    for (int i = 0; i < list_->GetColumnCount(); ++i) {
+        kit::ReportColumn* c = list_->GetColumn(i);
+        if (!c->IsVisible()) continue;
+        shown.push_back(c);
+        if (c->IsAutoSize() && c->GetNeededWidth() > 0) sized.push_back(c);
+    }
     const auto width = [](const kit::ReportColumn* c) {
         return c->IsAutoSize() ? std::max(c->GetWidth(), c->GetNeededWidth()) : c->GetWidth();
     };
@@ -337,15 +344,31 @@ void CRecordChoiceList::MakeRoomForColumns() {
         for (const kit::ReportColumn* c : shown) need += width(c);
         return need - list_->GetRowsRect().width;
     };
+    lack();  // the columns measured for what the list holds now
+    for (kit::ReportColumn* c : sized) c->SetWidth(std::max(width(c), c->GetNeededWidth() + kMargins));
     if (const int first = lack(); first > 0 && !dialog->IsShown()) kit::WidenDialog(*dialog, first);
     if (int still = lack(); still > 0) {
-        for (kit::ReportColumn* c : shown) {
-            if (!c->IsAutoSize() || c->GetNeededWidth() <= 0) continue;
-            const int give = std::min(width(c) - c->GetNeededWidth(), still);
+        for (kit::ReportColumn* c : sized) {
+            const int give = std::min(width(c) - c->GetNeededWidth() - kMargins, still);
             if (give <= 0) continue;
             c->SetWidth(width(c) - give);
             still -= give;
         }
+    }
+    if (const int still = lack(); still > 0 && !sized.empty()) {
+        // Every column keeps the same margins, as wide as the room left gives: the
+        // widest level of them that the columns' room beyond their texts still holds.
+        int room = 0;
+        for (const kit::ReportColumn* c : sized) room += width(c) - c->GetNeededWidth();
+        room = std::max(room - still, 0);
+        int level = 0;
+        for (int l = 1; l <= kMargins; ++l) {
+            int kept = 0;
+            for (const kit::ReportColumn* c : sized) kept += std::min(width(c) - c->GetNeededWidth(), l);
+            if (kept > room) break;
+            level = l;
+        }
+        for (kit::ReportColumn* c : sized) c->SetWidth(c->GetNeededWidth() + std::min(width(c) - c->GetNeededWidth(), level));
     }
     const int still = lack();
     if (still <= 0 || shown.size() < 2) return;

@@ -1,8 +1,11 @@
 #include "records/ui/record_import_dialog.h"
 
+#include <fcntl.h>
+
 #include <filesystem>
 
 #include "core/file.h"
+#include "os/file_modes.h"
 #include "records/db/holter_record_manager.h"
 #include "records/record_files.h"
 #include "ui/message_box_rules.h"
@@ -23,7 +26,7 @@ bool CRecordImportDlg::OnInitDialog() {
     CRecordTransferDlg::OnInitDialog();
     source_ = ResolveTransferFolder(setup_.backupPath, setup_.programFolder);
     std::error_code ec;
-    if (!std::filesystem::exists(ToPath(source_), ec)) std::filesystem::create_directory(ToPath(source_), ec);
+    if (!std::filesystem::exists(ToPath(source_), ec)) os::MakeFolderAt(AT_FDCWD, ToPath(source_).string());
     if (!std::filesystem::is_directory(ToPath(source_), ec)) source_ = ResolveTransferFolder(u"Backup", setup_.programFolder);
     SetFolderText(source_);
     list_.Init(*this);
@@ -66,9 +69,11 @@ void CRecordImportDlg::OnImport() {
     const bool move = IsChecked(kIdMove);
     source_ = FolderText();
     recordFolder_ = GetRecordFolder();
-    const uint32_t refusal = CheckTransferStart(TransferKind::Import, choice_.ChosenCount(), source_, recordFolder_);
+    std::u16string reason;
+    const uint32_t refusal =
+        CheckTransferStart(TransferKind::Import, choice_.ChosenCount(), source_, recordFolder_, &reason);
     if (refusal != 0) {
-        ShowMessage(refusal, kStrInformation, ui::MB_ICONINFORMATION);
+        ShowRefusal(refusal, reason);
         return;
     }
     RunTransfer(recordFolder_, move, skipSameNamed, kStrImportProgress, kStrImportTitle, kStrImportFinished);

@@ -131,6 +131,15 @@ void CRecordTransferDlg::SetChecked(int id, bool on) {
     if (auto* box = dynamic_cast<wxCheckBox*>(Item(id))) box->SetValue(on);
 }
 
+void CRecordTransferDlg::ShowRefusal(uint32_t textId, const std::u16string& reason) {
+    if (reason.empty()) {
+        ShowMessage(textId, kStrInformation, ui::MB_ICONINFORMATION);
+        return;
+    }
+    ui::AppMessageBox(Window(), ui::LoadResStringCopy(textId) + u"\n" + reason, ui::LoadResStringCopy(kStrInformation),
+                      ui::MB_ICONINFORMATION);
+}
+
 bool CRecordTransferDlg::PickFolder(std::u16string& folder) {
     ui::CTQFolderDialogEx picker(nullptr, 0, Window(), setup_.osClass > 4);
     const std::u16string title = ui::LoadResStringCopy(kStrChooseBackupFolder);

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "core/sqlite/cpp_sqlite3.h"
 #include "db_test_util.h"
+#include "os_testing/share_mounts.h"
 #include "os_testing/shared_group.h"
 #include "records/db/holter_record_manager.h"
 #include "records/db/record_transfer.h"
@@ -61,8 +63,9 @@ RecordInfo MakeRec(const std::u16string& folder, const std::u16string& name, con
 // Every file under a folder with its bytes.
 std::map<std::string, std::vector<uint8_t>> Snapshot(const fs::path& root) {
     std::map<std::string, std::vector<uint8_t>> out;
+    // A link is no file of the folder's (and a share may refuse to follow it).
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
+        if (e.symlink_status().type() == fs::file_type::regular)
             out[fs::relative(e.path(), root).string()] = ReadAll(os::FromUtf8(e.path().string()));
     return out;
 }
@@ -415,12 +418,53 @@ TEST(RecordTransfer, StartCheck) {
         {TransferKind::Backup, 1, folder, kStrSameAsRecordFolder},
         {TransferKind::Backup, 1, folder + u"/", kStrSameAsRecordFolder},
         {TransferKind::Import, 1, sub + u"/..", kStrSameAsRecordFolder},
-        {TransferKind::Import, 1, os::FromUtf8(link.string()), kStrSameAsRecordFolder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(os::ToUtf8(c.folder));
-        EXPECT_EQ(CheckTransferStart(c.kind, c.chosen, c.folder, rec.Folder()), c.message);
+        std::u16string reason;
+        EXPECT_EQ(CheckTransferStart(c.kind, c.chosen, c.folder, rec.Folder(), &reason), c.message);
+        EXPECT_EQ(reason, u"");
     }
+    // A link to the record folder is that folder, where the folder's file system follows it; a
+    // network share that will not is refused with its reason (TEST_TMPDIR on such a share).
+    std::error_code followed;
+    const fs::file_status linked = fs::status(link, followed);
+    (void)linked;
+    std::u16string reason;
+    const uint32_t answer = CheckTransferStart(TransferKind::Import, 1, os::FromUtf8(link.string()), rec.Folder(), &reason);
+    if (!followed) {
+        EXPECT_EQ(answer, kStrSameAsRecordFolder);
+    } else {
+        EXPECT_EQ(answer, kStrImportPathInvalid);
+        EXPECT_EQ(os::ToUtf8(reason), link.string() + ": " + followed.message());
+    }
+}
+
+// On a share that will not follow a link (it refuses readlink), the start check through
+// either workstation's mount refuses a link as a folder it cannot look at, with the reason,
+// and a run into it ends with its error, never with an exception.
+TEST(RecordTransfer, ALinkTheShareWillNotFollowIsRefusedWithItsReason) {
+    os_testing::TwoWorkstationShare share;
+    if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
+    fs::create_directory(share.First() / "records");
+    fs::create_directory(share.First() / "backup");
+    fs::create_directory_symlink("backup", share.First() / "link");
+    for (const fs::path& mount : {share.First(), share.Second()}) {
+        SCOPED_TRACE(mount.string());
+        const std::u16string link = os::FromUtf8((mount / "link").string());
+        std::u16string reason;
+        EXPECT_EQ(CheckTransferStart(TransferKind::Backup, 1, link, os::FromUtf8((mount / "records").string()), &reason),
+                  kStrBackupPathInvalid);
+        EXPECT_EQ(reason, link + u": " + os::FromUtf8(std::strerror(EPERM)));
+    }
+    TempDir src("xfer_share_src");
+    const RecordInfo rec = MakeRec(src.Folder(), u"H260101000009");
+    FakeHost host;
+    TransferProgress progress;
+    RecordTransfer t(host, progress, {TransferKind::Backup, false, false}, os::FromUtf8((share.Second() / "link").string()) + u"/");
+    EXPECT_EQ(t.TransferRecord({0, rec}), kTransferFailed);
+    EXPECT_EQ(host.errors.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(share.Backing() / "backup"));
 }
 
 TEST(RecordTransfer, FolderSettingRelativeOnlyWhenNotAbsolute) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,7 @@
 #include "os_testing/forked_child.h"
 #include "os_testing/temp_folder.h"
 #include "records/db/holter_record_manager.h"
+#include "ui/error_reason.h"
 
 namespace {
 
@@ -75,7 +77,8 @@ TEST(SharedRecordFolder, AChangeAColleagueCannotCarryOutWholeIsRefusedBeforeAnyt
     }, &report), 0)) << report;
 
     EXPECT_EQ(report.substr(0, report.find('\n')), "refused refused");
-    EXPECT_NE(report.find(records.string() + "/RecInfo.db: Permission denied"), std::string::npos) << report;
+    EXPECT_NE(report.find(records.string() + "/RecInfo.db: " + os::ToUtf8(ui::ErrorReason(EACCES))), std::string::npos)
+        << report;
     for (const char* file : {"H1.rif", "H1.dat", "H2.rif", "H2.dat", "RecInfo.db"})
         EXPECT_TRUE(fs::exists(records / file)) << file;
     RecordInfo h2;

@@ -44,6 +44,7 @@
 #include "shell/start/clean_temp_folder.h"
 #include "support/morlin.h"
 #include "shell/start/instance_gate.h"
+#include "shell/start/runtime_folder_refusal_text.h"
 #include "shell/ui/main_frame.h"
 #include "kit/control_style.h"
 #include "ui/api_hooks.h"
@@ -83,15 +84,15 @@ public:
     void ShowInitFailure(int code) override {
         ui::AppMessageBox(nullptr, os::Format(u"Program Init Fail,Error code=%d!", code), u"Error", ui::MB_ICONERROR);
     }
-    void ShowRuntimeFolderRefused(const std::string& problem) override {
+    void ShowRuntimeFolderRefused(const os::RuntimeFolderRefusal& why) override {
         const bool chinese = SystemDefaultLangId() == kChinesePrc;
+        const std::u16string problem = shell::RuntimeFolderRefusalText(why, chinese);
         const std::u16string text =
-            chinese ? u"程序无法启动: 存放会话文件(锁、实例记录、通信通道)的文件夹不安全。\n" + os::FromUtf8(problem) +
+            chinese ? u"程序无法启动: 存放会话文件(锁、实例记录、通信通道)的文件夹不安全。\n" + problem +
                           u"\n该文件夹必须属于当前用户,且其他用户不能访问。"
                     : u"The program cannot start: the folder for its session files (locks, instance record, "
                       u"channel) is not safe to use.\n" +
-                          os::FromUtf8(problem) +
-                          u"\nIt must belong to the current user and give no access to other users.";
+                          problem + u"\nIt must belong to the current user and give no access to other users.";
         ui::AppMessageBox(nullptr, text, chinese ? u"错误" : u"Error", ui::MB_ICONERROR);
     }
     void DebugLine(std::u16string_view line) override { shell::app::QueueDebugLine(line); }

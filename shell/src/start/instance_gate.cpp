@@ -11,6 +11,7 @@
 #include "os/ipc_channel.h"
 #include "os/runtime_folder.h"
 #include "os/text.h"
+#include "shell/start/runtime_folder_refusal_text.h"
 
 namespace fs = std::filesystem;
 
@@ -44,8 +45,8 @@ void Restore(pid_t pid) { os::ipc::Send(os::ipc::ChannelPath(pid), {os::ipc::kRe
 
 InstancePaths DefaultInstancePaths() {
     InstancePaths p;
-    if (os::RuntimeFolder(&p.runtimeFolderProblem).empty() && p.runtimeFolderProblem.empty())
-        p.runtimeFolderProblem = "no runtime folder";
+    if (os::RuntimeFolder(&p.runtimeFolderRefusal).empty() && !p.runtimeFolderRefusal)
+        p.runtimeFolderRefusal.cause = os::RuntimeFolderRefusal::Cause::kNoFolder;
     p.singleInstanceLock = os::SingleInstanceLockPath();
     p.instanceRecord = os::InstanceRecordPath();
     p.slotFolder = os::InstanceSlot::DefaultFolder();
@@ -73,18 +74,19 @@ StartOutcome InstanceGate::Enter(const InstancePaths& paths, const std::function
     paths_ = paths;
     // Without its own folder the guard could be switched off or the start blocked by whoever
     // holds the names, so nothing runs without it.
-    auto refuse = [&](const std::string& problem) {
-        prompts.ShowRuntimeFolderRefused(problem);
-        prompts.DebugLine(u"Runtime folder refused: " + os::FromUtf8(problem) + u"\n");
+    using Cause = os::RuntimeFolderRefusal::Cause;
+    auto refuse = [&](const os::RuntimeFolderRefusal& why) {
+        prompts.ShowRuntimeFolderRefused(why);
+        prompts.DebugLine(u"Runtime folder refused: " + RuntimeFolderRefusalText(why, false) + u"\n");
         Release();
         return StartOutcome::NoRuntimeFolder;
     };
-    if (!paths_.runtimeFolderProblem.empty()) return refuse(paths_.runtimeFolderProblem);
+    if (paths_.runtimeFolderRefusal) return refuse(paths_.runtimeFolderRefusal);
     if (paths_.singleInstanceLock.empty() || paths_.instanceRecord.empty() || paths_.slotFolder.empty())
-        return refuse("no runtime folder");
+        return refuse({Cause::kNoFolder, {}, 0, false});
     const auto outcome = single_.TryAcquire(paths_.singleInstanceLock);
     if (outcome == os::FileLock::Outcome::Failed)
-        return refuse(paths_.singleInstanceLock.string() + ": cannot be opened and locked");
+        return refuse({Cause::kLockUnavailable, paths_.singleInstanceLock, 0, false});
     bool tookOver = false;
     if (outcome == os::FileLock::Outcome::Busy) {
         const auto running = os::ReadLiveInstanceRecord(paths_.instanceRecord, os::kThisProgram);

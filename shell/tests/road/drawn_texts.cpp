@@ -26,6 +26,7 @@ extern "C" __attribute__((visibility("default"))) void pango_cairo_show_layout(v
     static const auto text = Library<const char* (*)(void*)>("pango_layout_get_text");
     static const auto point = Library<void (*)(void*, double*, double*)>("cairo_get_current_point");
     static const auto clip = Library<void (*)(void*, double*, double*, double*, double*)>("cairo_clip_extents");
+    static const auto size = Library<void (*)(void*, int*, int*)>("pango_layout_get_pixel_size");
     if (g_recording && text && layout)
         if (const char* t = text(layout)) {
             road::DrawnText drawn;
@@ -34,8 +35,14 @@ extern "C" __attribute__((visibility("default"))) void pango_cairo_show_layout(v
                 double x = 0, y = 0, x2 = 0, y2 = 0;
                 point(cairo, &x, &y);
                 drawn.left = x;
+                drawn.top = static_cast<int>(y);
                 clip(cairo, &x, &y, &x2, &y2);
                 drawn.clipLeft = x;
+            }
+            if (size) {
+                int w = 0, h = 0;
+                size(layout, &w, &h);
+                drawn.width = w;
             }
             g_texts.push_back(std::move(drawn));
         }

@@ -14,10 +14,11 @@ namespace road {
 
 // A text as it was drawn: where it began, and the left side of the part of the window its
 // drawing could reach then (the window's area, or the cell it was held to), in the drawing's
-// own units.
+// own units, as are its top and its width.
 struct DrawnText {
     std::string text;
     double left = 0, clipLeft = 0;
+    int top = 0, width = 0;
 };
 
 // The texts `w` and the windows inside it draw when they paint now, in drawing order.

@@ -54,6 +54,13 @@
 //   dclick-row <id>             double clicks the row chosen by click-row (chosen first
 //                               when there is none) and waits until the frame's title or
 //                               ribbon tab changes or a dialog opens
+//   dclick-lowest <id>          double clicks the list's lowest line of rows (the row there
+//                               is mostly drawn in part) and waits as dclick-row does; prints
+//                               the texts drawn on that row ('|' between), " => " and the
+//                               frame's title
+//   click-pair <id> <dx> <dy>   a Ctrl+click on the row click-row chose and, within the
+//                               toolkit's double-click time, a plain click <dx>,<dy> from it;
+//                               done once the list has taken both
 //   rclick-row <id>             right clicks that row and waits for its menu
 //                               The row steps click only once a user could: the list takes
 //                               input with nothing over it, the row is drawn, the pointer is
@@ -71,6 +78,11 @@
 //                               point of the largest window of that id, once the toolkit has
 //                               drawn two frames of the top window since the step began
 //   window-size                 prints the top window's size ("<w>x<h>")
+//   list-margins <id> <top>     prints how far the list keeps its texts (from <top> down, below
+//                               its header) from its edges: "<left> <right>", the leftmost
+//                               text's start from its left side and the least room on the screen
+//                               between a row's last text and what is drawn right of it ("-":
+//                               nothing is)
 //   rclick-at <id> <x> <y>      right clicks there and waits for a menu
 //   menu-state <text>           prints 1 or 0: whether the open menu's item of that text is
 //                               enabled; the menu is then closed with Escape
@@ -219,6 +231,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -758,45 +771,70 @@ bool PointerOver(wxWindow* w, std::string& what) {
     return false;
 }
 
+// A window's client area as the screen shows it now.
+class ClientPicture {
+public:
+    explicit ClientPicture(wxWindow* w) : size_(w->GetClientSize()) {
+        auto root = Gtk<void* (*)()>("gdk_get_default_root_window");
+        auto grab = Gtk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window");
+        auto pixels = Gtk<unsigned char* (*)(void*)>("gdk_pixbuf_get_pixels");
+        auto stride = Gtk<int (*)(void*)>("gdk_pixbuf_get_rowstride");
+        auto channels = Gtk<int (*)(void*)>("gdk_pixbuf_get_n_channels");
+        unref_ = Gtk<void (*)(void*)>("g_object_unref");
+        if (!root || !grab || !pixels || !stride || !channels || !unref_ || size_.x < 1 || size_.y < 1) return;
+        const wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
+        picture_ = grab(root(), origin.x, origin.y, size_.x, size_.y);
+        if (!picture_) return;
+        data_ = pixels(picture_);
+        step_ = stride(picture_);
+        channels_ = channels(picture_);
+    }
+    ~ClientPicture() {
+        if (picture_) unref_(picture_);
+    }
+    ClientPicture(const ClientPicture&) = delete;
+    ClientPicture& operator=(const ClientPicture&) = delete;
+
+    bool Ok() const { return data_ != nullptr; }
+    const wxSize& Size() const { return size_; }
+    uint32_t Colour(int x, int y) const {
+        const unsigned char* p = data_ + y * step_ + x * channels_;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    // Whether two colours differ as a drawn thing differs from its ground.
+    static bool Far(uint32_t a, uint32_t b) {
+        int d = 0;
+        for (int shift : {16, 8, 0}) d += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+        return d > 96;
+    }
+
+private:
+    wxSize size_;
+    void* picture_ = nullptr;
+    const unsigned char* data_ = nullptr;
+    int step_ = 0, channels_ = 0;
+    void (*unref_)(void*) = nullptr;
+};
+
 // The runs of lines of a window's client area, from `from` down, that show something drawn
 // on them (text, a picture) as the screen shows it now: lines with a few pixels apart from
 // the line's own ground colour, not counting columns drawn alike all the way down (grid
 // lines, borders). A line or two of them alone (a focus frame's edge) makes no run.
 std::vector<std::pair<int, int>> DrawnRuns(wxWindow* w, int from) {
-    auto root = Gtk<void* (*)()>("gdk_get_default_root_window");
-    auto grab = Gtk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window");
-    auto pixels = Gtk<unsigned char* (*)(void*)>("gdk_pixbuf_get_pixels");
-    auto stride = Gtk<int (*)(void*)>("gdk_pixbuf_get_rowstride");
-    auto channels = Gtk<int (*)(void*)>("gdk_pixbuf_get_n_channels");
-    auto unref = Gtk<void (*)(void*)>("g_object_unref");
-    if (!root || !grab || !pixels || !stride || !channels || !unref) return {};
     const wxSize size = w->GetClientSize();
-    const wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
     if (size.x < 8 || size.y <= from) return {};
-    void* picture = grab(root(), origin.x, origin.y, size.x, size.y);
-    if (!picture) return {};
-    const unsigned char* data = pixels(picture);
-    const int step = stride(picture), n = channels(picture);
-    const auto colour = [&](int x, int y) {
-        const unsigned char* p = data + y * step + x * n;
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    };
-    const auto far = [](uint32_t a, uint32_t b) {
-        int d = 0;
-        for (int shift : {16, 8, 0}) d += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
-        return d > 96;
-    };
+    const ClientPicture picture(w);
+    if (!picture.Ok()) return {};
     std::vector<std::vector<bool>> marked(size.y, std::vector<bool>(size.x, false));
     std::vector<int> down(size.x, 0);
     for (int y = from; y < size.y; ++y) {
         std::map<uint32_t, int> counts;
-        for (int x = 0; x < size.x; ++x) ++counts[colour(x, y)];
+        for (int x = 0; x < size.x; ++x) ++counts[picture.Colour(x, y)];
         const uint32_t ground =
             std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
         for (int x = 0; x < size.x; ++x)
-            if (far(colour(x, y), ground)) marked[y][x] = true, ++down[x];
+            if (ClientPicture::Far(picture.Colour(x, y), ground)) marked[y][x] = true, ++down[x];
     }
-    unref(picture);
     std::vector<std::pair<int, int>> runs;
     int start = -1;
     for (int y = from; y <= size.y; ++y) {
@@ -810,6 +848,36 @@ std::vector<std::pair<int, int>> DrawnRuns(wxWindow* w, int from) {
         }
     }
     return runs;
+}
+
+// How far a list keeps its cells' texts from its edges, as "<left> <right>": the leftmost
+// text's start from the client area's left side, and the least room between a row's last
+// text and what is drawn right of it on the screen (a tick box, the list's frame), "-" when
+// nothing is. The header's captions (above `rowsTop`) do not count.
+std::string ListMargins(wxWindow* list, int rowsTop) {
+    const std::vector<road::DrawnText> texts = road::DrawnTextsWithPlaces(list);
+    std::map<int, const road::DrawnText*> lastOfRow;
+    int left = std::numeric_limits<int>::max();
+    for (const road::DrawnText& t : texts) {
+        if (t.top < rowsTop || t.top >= list->GetClientSize().y) continue;
+        left = std::min(left, static_cast<int>(std::lround(t.left)));
+        const road::DrawnText*& last = lastOfRow[t.top];
+        if (!last || t.left > last->left) last = &t;
+    }
+    if (lastOfRow.empty()) return "- -";
+    const ClientPicture picture(list);
+    int right = std::numeric_limits<int>::max();
+    for (const auto& [top, t] : lastOfRow) {
+        const int end = static_cast<int>(std::lround(t->left)) + t->width, y = top + 6;
+        if (!picture.Ok() || y >= picture.Size().y || end + 1 >= picture.Size().x) continue;
+        const uint32_t ground = picture.Colour(end + 1, y);
+        for (int x = end + 1; x < picture.Size().x; ++x)
+            if (ClientPicture::Far(picture.Colour(x, y), ground)) {
+                right = std::min(right, x - end);
+                break;
+            }
+    }
+    return std::to_string(left) + " " + (right == std::numeric_limits<int>::max() ? "-" : std::to_string(right));
 }
 
 // The ribbon bar's tab rectangles are its own; its hit test, reached through a member
@@ -1372,6 +1440,74 @@ private:
         }
         // The rest acts on a control of the top window.
         if (!top) return (detail = "no window", -1);
+        if (v == "dclick-lowest") {
+            if (phase_ == 0) {
+                if (Clock::now() - lastClick_ < std::chrono::milliseconds(700)) return (detail = "waiting", 0);
+                control_ = Largest(top, Id(s, 0));
+                wxWindow* list = control_.get();
+                if (!list) return (detail = "no list " + std::to_string(Id(s, 0)), -1);
+                if (const std::string why = Unreachable(list); !why.empty()) return (detail = why, -1);
+                const std::vector<road::DrawnText> texts = road::DrawnTextsWithPlaces(list);
+                // The row on the list's lowest line of rows (inside its frame of a pixel), however
+                // little of it shows: its texts begin at most a few pixels below that line.
+                const int bottom = list->GetClientSize().y - 2;
+                int lowest = -1;
+                for (const road::DrawnText& t : texts)
+                    if (t.top <= bottom + 4) lowest = std::max(lowest, t.top);
+                if (lowest < kRowsTop) return (detail = "waiting for the list's rows to be drawn", 0);
+                lowestTexts_.clear();
+                for (const road::DrawnText& t : texts)
+                    if (t.top == lowest) lowestTexts_ += (lowestTexts_.empty() ? "" : "|") + t.text;
+                wxFrame* f = MainFrame();
+                wxRibbonBar* ribbon = f ? Ribbon(f) : nullptr;
+                titleBefore_ = f ? Utf8(f->GetTitle()) : "";
+                tabBefore_ = ribbon ? ribbon->GetActivePage() : -1;
+                target_ = list;
+                ReleaseHeldModifiers();
+                const wxPoint at(list->GetClientSize().x / 4 + 12, bottom);
+                std::vector<std::string> args = MoveTo(list->ClientToScreen(at));
+                args.insert(args.end(), {"click", "--repeat", "2", "--delay", "60", "1"});
+                if (!Xdo(args, detail)) return -1;
+                lastClick_ = Clock::now();
+                NextPhase(true);
+                return 0;
+            }
+            if (!PressReached(wxEVT_LEFT_DCLICK)) return (detail = "waiting for the double click" + SeenText(), 0);
+            awaitingInput_ = false;
+            wxFrame* f = MainFrame();
+            wxRibbonBar* ribbon = f ? Ribbon(f) : nullptr;
+            if (f && (Utf8(f->GetTitle()) != titleBefore_ || (ribbon ? ribbon->GetActivePage() : -1) != tabBefore_)) {
+                detail = lowestTexts_ + " => " + Utf8(f->GetTitle());
+                return 1;
+            }
+            return (detail = "the double click opened nothing yet", 0);
+        }
+        if (v == "click-pair") {
+            // The list click-row chose, once it shows (a click's answer may redraw it first).
+            wxWindow* list = Largest(top, Id(s, 0));
+            if (!list) return (detail = "waiting for list " + std::to_string(Id(s, 0)) + " to show", 0);
+            if (list != rowList_) return (detail = "no row chosen by click-row in list " + std::to_string(Id(s, 0)), -1);
+            if (phase_ == 0) {
+                // Apart from the click before by more than a double click's time.
+                if (Clock::now() - lastClick_ < std::chrono::milliseconds(700)) return (detail = "waiting", 0);
+                if (const std::string why = Unreachable(list); !why.empty()) return (detail = why, -1);
+                target_ = list;
+                ReleaseHeldModifiers();
+                const wxPoint first = list->ClientToScreen(rowPoint_), second = first + wxPoint(Id(s, 1), Id(s, 2));
+                std::vector<std::string> args = MoveTo(first);
+                args.insert(args.end(), {"keydown", "ctrl", "click", "1", "keyup", "ctrl", "mousemove",
+                                         std::to_string(second.x), std::to_string(second.y), "click", "1"});
+                if (!Xdo(args, detail)) return -1;
+                lastClick_ = Clock::now();
+                NextPhase(true);
+                return 0;
+            }
+            // The toolkit may make the second press a double click.
+            const auto taken = std::count_if(seen_.begin(), seen_.end(), [](const Seen& e) {
+                return (e.type == wxEVT_LEFT_DOWN || e.type == wxEVT_LEFT_DCLICK) && e.atTarget;
+            });
+            return taken >= 2 ? 1 : (detail = "waiting for the clicks" + SeenText(), 0);
+        }
         if (v == "click-row" || v == "dclick-row" || v == "rclick-row") {
             // Looked up once: the double click hides the list when it opens the record.
             if (phase_ == 0 && stage_ == 0) control_ = Largest(top, Id(s, 0));
@@ -1389,6 +1525,12 @@ private:
             wxWindow* to = Largest(top, Id(s, 3));
             if (!to) return (detail = "no window " + std::to_string(Id(s, 3)), -1);
             return Drag(w, at, to->ClientToScreen(wxPoint(Id(s, 4), Id(s, 5))), detail);
+        }
+        if (v == "list-margins") {
+            wxWindow* list = Largest(top, Id(s, 0));
+            if (!list) return (detail = "no list " + std::to_string(Id(s, 0)), -1);
+            detail = ListMargins(list, Id(s, 1));
+            return 1;
         }
         if (v == "window-size") {
             detail = std::to_string(top->GetSize().x) + "x" + std::to_string(top->GetSize().y);
@@ -2365,7 +2507,7 @@ private:
     Clock::time_point wheelSentAt_;
     std::chrono::milliseconds waitLimit_{120000}, inputLimit_{30000};
     std::ofstream out_;
-    std::string shots_, titleBefore_, chosen_, menuState_;
+    std::string shots_, titleBefore_, chosen_, menuState_, lowestTexts_;
     std::vector<std::string> statusBefore_;
     wxWindow* rowList_ = nullptr;  // the list whose row click-row chose, at rowPoint_ (only compared)
     wxWeakRef<wxWindow> target_;   // the window the step's input goes to

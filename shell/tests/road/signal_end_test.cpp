@@ -305,23 +305,23 @@ TEST_P(SignalIn, TheProgramEndsCleanly) {
         EXPECT_EQ(e.path().extension(), ".rqz") << e.path();
 }
 
-// A backup that moves its record, signalled at each moment from the source's last file gone to
-// the box that tells the backup is done: its staging folder and its note removed (the record's
-// change told to the list on the way), its progress window ended by the job and its loop
-// returned, the box beginning. The driver sends the signal at the moment and lets the program
-// go on only once its signal thread has taken it. The program ends with exit code 0 within
-// 500 ms of the signal, not counting the time its main thread waited for a processor (a loaded
-// machine's, not the program's); the record is whole in the backup folder and gone from the
-// record folder and its list.
+// A backup that moves its record, signalled at each moment from the source's ".rif" gone to the
+// box that tells the backup is done: the source's bin (its job folder in the record folder) and
+// then the staging folder removed (the record's change told to the list on the way), its
+// progress window ended by the job and its loop returned, the box beginning. The driver sends
+// the signal at the moment and lets the program go on only once its signal thread has taken it.
+// The program ends with exit code 0 within 500 ms of the signal, not counting the time its main
+// thread waited for a processor (a loaded machine's, not the program's); the record is whole in
+// the backup folder and gone from the record folder and its list.
 struct BackupMoment {
     const char* name;
     const char* moment;
 };
 
 const BackupMoment kBackupMoments[] = {
-    {"SourceGone", "removed */HRDATA/.deleting/R1.rif"},
+    {"SourceRifGone", "removed */HRDATA/.stage-??????" "/R1.rif"},  // split: "??/" would be a trigraph
+    {"SourceGone", "removed */HRDATA/.stage-??????"},
     {"StagingGone", "removed */Backup/.stage-??????"},
-    {"NoteGone", "removed */HRDATA/.stage-??????.note"},
     {"ProgressEnding", "hidden dialog-195"},
     {"ProgressLoopReturned", "returned dialog-195"},
     {"CompletionBox", "box"},

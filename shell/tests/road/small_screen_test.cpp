@@ -1,9 +1,18 @@
 // What a user meets on a screen of 800 x 600, in each language, by real keys and pointer: Tab
 // from the login's account box goes to the password, Ctrl+A in the grouped record list
-// leaves its group rows as they were drawn, a column's button on the options' record-list page
-// shows the column's state as soon as a drag ends, and the record choice lists draw no text
-// against their edge and keep the dialog's width when Read fills them.
+// leaves its group rows as they were drawn and Delete then deletes what it chose, a double
+// click opens the row its first click chose, a column's button on the options' record-list
+// page shows the column's state as soon as a drag ends and leaves Escape and Return working,
+// the record choice lists draw no text against their edge and keep the dialog's width when
+// Read fills them, and a refused save gives its reason in the interface's language.
 #include "road_fixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "records/record_info.h"
+#include "records/rif_format.h"
 
 namespace road {
 namespace {
@@ -11,6 +20,11 @@ namespace {
 struct Language {
     const char* name;
     const char* locale;
+    const char* noSuchFile;  // the reason a box gives for a file or folder not found
+    const char* backedUp;    // the status of a record never analysed and backed up
+    // Whether the choice lists' texts leave room at 800 pixels for the record list's margins
+    // (the English texts fill the screen's width but for a few pixels).
+    bool marginsFit;
 };
 
 class SmallScreenInLanguage : public MainRoad, public ::testing::WithParamInterface<Language> {
@@ -42,7 +56,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, SmallScreenInLanguage,
-                         ::testing::Values(Language{"Builtin", kBuiltinLocale}, Language{"English", "en_US.UTF-8"}),
+                         ::testing::Values(Language{"Builtin", kBuiltinLocale, "找不到该文件或文件夹", "未分析, 已备份", true},
+                                           Language{"English", "en_US.UTF-8", "no such file or folder",
+                                                    "Not analyzed, Backed up", false}),
                          [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
 
 // The box's drop-down button is no stop of the tab order, so the password typed after one Tab
@@ -76,6 +92,91 @@ TEST_P(SmallScreenInLanguage, SelectAllLeavesTheGroupRowsAsTheyWere) {
     ASSERT_EQ(colours.size(), 2u) << Join(lines);
     EXPECT_EQ(colours[1], colours[0]) << "the group row after Ctrl+A";
     EXPECT_NE(Outcome(lines, "status-bar").find("3"), std::string::npos) << "every record chosen";
+}
+
+// Ctrl+A with no row chosen first chooses every record and gives the first the focus, so
+// Delete Records is offered and the Delete key asks to delete them.
+TEST_P(SmallScreenInLanguage, CtrlAThenDeleteActsOnEveryRecord) {
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    for (const char16_t* name : {u"H200913ZHANG3", u"H200913ANNA01", u"H200913OLDER1"})
+        AddRecord(program_, name, u"Patient", now - 60, true);
+    std::vector<std::string> steps = LogIn();
+    // The keyboard comes to the window by a click on the ribbon's tab: no row is chosen.
+    steps.insert(steps.end(), {"tab 0", "press ctrl+a", "status-bar", "ribbon-enabled 143", "press Delete", "wait-box",
+                               "click 7", "wait-idle", "close"});
+    const auto lines = Run(steps);
+    const std::string all = GetParam().name == std::string("English") ? "3 of 3 records selected" : "选择3条记录/共3条记录";
+    EXPECT_NE(Outcome(lines, "status-bar").find(all), std::string::npos) << Outcome(lines, "status-bar");
+    EXPECT_EQ(Outcome(lines, "ribbon-enabled 143"), "1") << "Delete Records after Ctrl+A";
+    EXPECT_FALSE(Outcome(lines, "wait-box").empty()) << "the Delete key asks";
+}
+
+// A Ctrl+click and a plain click beside it are two clicks, not a double click; a double click
+// on the lowest row, drawn in part, opens that row's record, though its first click scrolled
+// the row into view.
+TEST_P(SmallScreenInLanguage, ADoubleClickOpensTheRowItsFirstClickChose) {
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    // Listed in the order of their numbers, the newest first: more than the list shows.
+    for (int i = 0; i < 40; ++i) {
+        const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+        AddRecord(program_, os::FromUtf8("H2009ROWS" + number).c_str(), os::FromUtf8("Patient " + number).c_str(),
+                  now - 60 * (i + 1), true);
+    }
+    std::vector<std::string> steps = LogIn();
+    steps.insert(steps.end(), {"click-row 1001", "click-pair 1001 12 0", "wait-idle", "shot 60-lowest-row",
+                               "dclick-lowest 1001", "tab 0", "wait-tab 0", "close"});
+    const auto lines = Run(steps);
+    // The row's patient and the record opened carry the same number.
+    const std::string opened = Outcome(lines, "dclick-lowest 1001");
+    const size_t patient = opened.find("Patient "), arrow = opened.find(" => ");
+    ASSERT_NE(patient, std::string::npos) << opened;
+    ASSERT_NE(arrow, std::string::npos) << opened;
+    EXPECT_NE(opened.find("H2009ROWS" + opened.substr(patient + 8, 2), arrow), std::string::npos) << opened;
+    const std::vector<int> events = OperationLog();
+    EXPECT_EQ(std::count(events.begin(), events.end(), kEventOpen), 1)
+        << "one record opened: the Ctrl+click and the click beside it opened none";
+}
+
+// A save the system refuses (the record's folder went away, as a share's does) is told with
+// the system's reason in the interface's language, in the program's own words: never as
+// question marks, whatever locales the machine has (here only the UTF-8 C locale).
+TEST_P(SmallScreenInLanguage, ARefusedSaveTellsItsReasonInTheInterfacesLanguage) {
+    const fs::path records = program_ / "HRDATA", away = root_ / "HRDATA.away";
+    AddRecord(program_, u"H200913EDIT01", u"Zhang San", static_cast<int64_t>(::time(nullptr)) - 600, true);
+    const fs::path moved = root_ / "moved", back = root_ / "back";
+    std::vector<std::string> steps = LogIn();
+    steps.insert(steps.end(), {"click-row 1001", "dclick-row 1001", "wait-tab 1", "set 1028 typed remarks",
+                               "mark typed", "wait-file " + moved.string(), "tab 0", "wait-box",
+                               "shot 50-refused-save", "click 1", "wait-idle", "mark told", "wait-file " + back.string(),
+                               "close"});
+    Start(steps, GetParam().locale);
+    ASSERT_TRUE(WaitForMark("typed")) << Join(Lines());
+    fs::rename(records, away);
+    std::ofstream(moved).close();
+    ASSERT_TRUE(WaitForMark("told")) << Join(Lines());
+    fs::rename(away, records);
+    std::ofstream(back).close();
+    const auto lines = Finish(std::chrono::seconds(300));
+    ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
+    EXPECT_EQ(lines.back(), "end") << Join(lines);
+    const std::string box = Outcome(lines, "wait-box");
+    EXPECT_NE(box.find(records.string() + ": " + GetParam().noSuchFile), std::string::npos) << box;
+    EXPECT_EQ(box.find('?'), std::string::npos) << box;
+}
+
+// After a column's button is dragged into the preview's header, Escape and Return do what
+// they did before the drag: Escape closes the options; Return, with the OK button in focus
+// (three Shift+Tab from the pages' list: Apply, Cancel, OK), closes them keeping the column.
+TEST_P(SmallScreenInLanguage, EscapeAndReturnWorkAfterADragIntoThePreview) {
+    AddRecord(program_, u"H200913ZHANG3", u"张三", static_cast<int64_t>(::time(nullptr)) - 60, true);
+    std::vector<std::string> steps = LogIn();
+    steps.insert(steps.end(), {"command 156", "wait-modal", "page 1", "drag 5069 10 10 1001 30 47", "press Escape",
+                               "wait-idle", "command 156", "wait-modal", "page 1", "press shift+Tab shift+Tab shift+Tab",
+                               "drag 5069 10 10 1001 30 47", "press Return", "wait-idle", "drawn-texts 1001", "close"});
+    const auto lines = Run(steps);
+    const std::string age = GetParam().name == std::string("English") ? "Patient Age" : "病人年龄";
+    EXPECT_NE(("|" + Outcome(lines, "drawn-texts 1001") + "|").find("|" + age + "|"), std::string::npos)
+        << "the column Return kept: " << Outcome(lines, "drawn-texts 1001");
 }
 
 // On the options' record-list page a column's button shows the column's state as soon as a drag
@@ -124,6 +225,45 @@ TEST_P(SmallScreenInLanguage, ChoiceListsDrawNoTextAgainstTheirEdgeAndTheImportK
     const auto sizes = Outcomes(lines, "window-size");
     ASSERT_EQ(sizes.size(), 2u) << Join(lines);
     EXPECT_EQ(sizes[1], sizes[0]) << "the import's size before and after Read";
+    std::printf("%s", LayoutTable(lines, GetParam().name, layouts).c_str());
+}
+
+// The record choice lists keep their texts as far from the list's edge and from the tick
+// boxes as the record list keeps its first column's, where the screen leaves room, and as
+// far from the one as from the other where it does not; a record backed up reads as in the
+// record list, with a space after the comma. Few records: no list scrolls sideways.
+TEST_P(SmallScreenInLanguage, ChoiceListsKeepTheListsMarginsAndTheStatusReadsAsInTheRecordList) {
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    for (const fs::path& folder : {program_, root_ / "few"}) {
+        AddRecord(folder, u"H200913ZHANG3", u"张三", now - 60, true);
+        AddRecord(folder, u"H200913ANNA01", u"Anna Schmidt", now - 120, true);
+        RecordInfo r;
+        const std::u16string rif = os::FromUtf8((folder / "HRDATA" / "H200913ANNA01.rif").string());
+        ASSERT_TRUE(r.Load(rif));
+        r.flags |= rif::kFlagBackedUp;
+        ASSERT_TRUE(r.SaveAs(rif));
+    }
+    std::vector<std::string> steps = LogIn(), layouts = {"70-backup", "71-import-read"};
+    steps.insert(steps.end(), {"command 142", "wait-dialog 194", "layout 70-backup", "shot 70-backup",
+                               "drawn-texts 1001", "list-margins 1001 20", "click 1162", "wait-idle", "command 141",
+                               "wait-dialog 196", "click 1188", "choose " + (root_ / "few" / "HRDATA").string(),
+                               "click 1163", "layout 71-import-read", "shot 71-import-read", "list-margins 1001 20",
+                               "click 1162", "wait-idle", "close"});
+    const auto lines = Run(steps);
+    const std::string status = GetParam().backedUp;
+    EXPECT_NE(("|" + Outcome(lines, "drawn-texts 1001") + "|").find("|" + status + "|"), std::string::npos)
+        << Outcome(lines, "drawn-texts 1001");
+    // The record list's first column keeps its texts a tree button's room (14 pixels) from its
+    // edge; a margin of 10 at least is what a user reads as the same.
+    const auto margins = Outcomes(lines, "list-margins 1001 20");
+    ASSERT_EQ(margins.size(), 2u) << Join(lines);
+    for (const std::string& m : margins) {
+        int left = 0, right = 0;
+        ASSERT_EQ(std::sscanf(m.c_str(), "%d %d", &left, &right), 2) << m;
+        // The first column's text from the list's edge, the status from the tick box.
+        if (GetParam().marginsFit) EXPECT_GE(std::min(left, right), 10) << m;
+        else EXPECT_LE(std::abs(left - right), 1) << m;
+    }
     std::printf("%s", LayoutTable(lines, GetParam().name, layouts).c_str());
 }
 

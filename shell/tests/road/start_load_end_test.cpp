@@ -404,9 +404,10 @@ TEST_F(StartLoadEnd, ASignalDuringTheReadingAfterAnAcquisitionEndsAtOnce) {
     const ShmFolder shm;
     const fs::path records = shm.path / "records";
     // The shared records, linked: nothing here writes them, and the new record stays here.
+    // Their files only: the marks of records open in an earlier test's program are no record's.
     fs::create_directories(records);
     for (const auto& e : fs::directory_iterator(shared))
-        if (e.path().extension() != ".db") fs::create_hard_link(e.path(), records / e.path().filename());
+        if (e.is_regular_file() && e.path().extension() != ".db") fs::create_hard_link(e.path(), records / e.path().filename());
     fs::copy_file(shared / "RecInfo.db", records / "RecInfo.db");
     ASSERT_NO_FATAL_FAILURE(SetRecordFolder(records, true));
     ASSERT_NO_FATAL_FAILURE(RecordCard(5));
@@ -463,7 +464,9 @@ TEST_F(StartLoadEnd, ASignalDuringTheReadingAfterAnAcquisitionEndsAtOnce) {
               << " ms (" << holds[1].own << " ms less its wait for a processor), waited at most " << holds[1].waited
               << " ms\n";
     EXPECT_GE(holds[1].own, 0);
-    EXPECT_LE(holds[1].own, 100) << "the window was held while the list was read again";
+    // A take of rows costs the sanitizers some times more (132 ms were seen on a loaded machine);
+    // a reading that held the window would hold it for the seconds it lasts.
+    EXPECT_LE(holds[1].own, os_testing::kSanitized ? 300 : 100) << "the window was held while the list was read again";
     // The box's OK saves the record and begins the reading; a modal wait there would hold it
     // for as long as the reading lasts.
     EXPECT_LE(holds[0].own, 500) << "the window was held as the reading began";

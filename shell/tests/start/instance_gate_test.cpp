@@ -15,6 +15,7 @@
 #include "os/instance_record.h"
 #include "os/ipc_channel.h"
 #include "os/process.h"
+#include "os/text.h"
 #include "os_testing/forked_child.h"
 
 namespace fs = std::filesystem;
@@ -28,14 +29,14 @@ struct Prompts : IStartPrompts {
         return yes;
     }
     void ShowInitFailure(int code) override { failure = code; }
-    void ShowRuntimeFolderRefused(const std::string& problem) override { refused = problem; }
+    void ShowRuntimeFolderRefused(const os::RuntimeFolderRefusal& why) override { refused = why; }
     void DebugLine(std::u16string_view line) override { debug += line; }
     void TellAlreadyRunning(bool restored) override { told.push_back(restored); }
     bool yes = false;
     std::vector<bool> told;
     int asked = 0;
     int failure = 0;
-    std::string refused;
+    os::RuntimeFolderRefusal refused;
     std::u16string debug;
 };
 
@@ -192,15 +193,19 @@ TEST_F(InstanceGateTest, ARecordNamingAnotherProgramIsNotTrusted) {
 TEST_F(InstanceGateTest, NoUsableRuntimeFolderRefusesTheStart) {
     const fs::path fifo = dir_ / "fifo.lock";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    using Cause = os::RuntimeFolderRefusal::Cause;
     struct Case {
         const char* name;
         std::function<void(InstancePaths&)> change;
-        const char* problem;
+        Cause cause;
+        const char16_t* debug;
     } cases[] = {
-        {"refused folder", [](InstancePaths& p) { p.runtimeFolderProblem = "/x: belongs to another user"; },
-         "/x: belongs to another user"},
-        {"no folder", [](InstancePaths& p) { p.singleInstanceLock.clear(); }, "no runtime folder"},
-        {"lock not a file", [&](InstancePaths& p) { p.singleInstanceLock = fifo; }, "cannot be opened"},
+        {"refused folder",
+         [](InstancePaths& p) { p.runtimeFolderRefusal = {Cause::kOtherUsersFolder, "/x", 0, false}; },
+         Cause::kOtherUsersFolder, u"/x: belongs to another user"},
+        {"no folder", [](InstancePaths& p) { p.singleInstanceLock.clear(); }, Cause::kNoFolder, u"no runtime folder"},
+        {"lock not a file", [&](InstancePaths& p) { p.singleInstanceLock = fifo; }, Cause::kLockUnavailable,
+         u"cannot be opened"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,8 +214,9 @@ TEST_F(InstanceGateTest, NoUsableRuntimeFolderRefusesTheStart) {
         Prompts prompts;
         InstanceGate gate;
         EXPECT_EQ(gate.Enter(paths, false, prompts), StartOutcome::NoRuntimeFolder);
-        EXPECT_NE(prompts.refused.find(c.problem), std::string::npos) << prompts.refused;
-        EXPECT_NE(prompts.debug.find(u"Runtime folder refused"), std::u16string::npos);
+        EXPECT_EQ(prompts.refused.cause, c.cause);
+        EXPECT_NE(prompts.debug.find(u"Runtime folder refused: "), std::u16string::npos);
+        EXPECT_NE(prompts.debug.find(c.debug), std::u16string::npos) << os::ToUtf8(prompts.debug);
         EXPECT_EQ(gate.Slot(), 0);
         EXPECT_FALSE(gate.HoldsLockFile());
     }

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/evtloop.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,7 @@
 #include "records/db/holter_record_manager.h"
 #include "records/db/record_db_manager.h"
 #include "records/record_files.h"
+#include "records/record_recovery.h"
 #include "records/ui/login_dialog.h"
 #include "settings/misc_settings.h"
 #include "settings/settings_records.h"
@@ -427,7 +431,19 @@ TEST_F(MainFrameTest, LeavingARecordTellsOfARefusedSaveOnlyWhenItChanged) {
         uint8_t status;  // 1: opened for its first analysis, which marks it analysed
         bool programEnds;
         bool told;
-    } cases[] = {{u"H1", 2, false, false}, {u"H2", 1, false, true}, {u"H3", 2, true, false}};
+        bool folderStays = false;  // the folder is there when the record is left
+    } cases[] = {{u"H4", 2, false, false, true}, {u"H1", 2, false, false}, {u"H2", 1, false, true}, {u"H3", 2, true, false}};
+    // Each file of the record: which file it is, its size and its last change.
+    const auto filesOf = [&](const std::u16string& name) {
+        std::map<std::string, std::tuple<ino_t, off_t, int64_t, int64_t>> files;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            const std::string file = e.path().filename().string();
+            struct stat st {};
+            if (records::BelongsToRecord(os::FromUtf8(file), name) && ::lstat(e.path().c_str(), &st) == 0)
+                files[file] = {st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+        }
+        return files;
+    };
     shell::CMainFrame* frame = MakeFrame();
     ASSERT_TRUE(frame->Create());
     for (const Case& c : cases) {
@@ -435,11 +451,22 @@ TEST_F(MainFrameTest, LeavingARecordTellsOfARefusedSaveOnlyWhenItChanged) {
         boxTexts.Clear();
         const int index = MakeRecord(c.name, c.status);
         ASSERT_GE(index, 0);
+        if (c.folderStays) {
+            // What an open derives of the user's own record is stored once; opened again as it
+            // is then, the record is left as it was.
+            ASSERT_EQ(frame->OpenRecordView(index, -1), index);
+            frame->OnRecordTabCloseButton();
+        }
         ASSERT_EQ(frame->OpenRecordView(index, -1), index);
-        std::filesystem::rename(folder, away);
+        const auto before = filesOf(c.name);
+        if (!c.folderStays) std::filesystem::rename(folder, away);
         if (c.programEnds) CloseFrame();
         else frame->OnRecordTabCloseButton();
-        std::filesystem::rename(away, folder);
+        if (!c.folderStays) std::filesystem::rename(away, folder);
+        // A record left as it was opened is not written at all, not only not told of.
+        if (!c.told) {
+            EXPECT_EQ(filesOf(c.name), before);
+        }
         EXPECT_EQ(logged(c.name), c.told);
         if (c.programEnds) continue;  // a box at the end is refused
         ASSERT_EQ(boxes.size(), c.told ? 1u : 0u);

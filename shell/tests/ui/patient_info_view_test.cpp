@@ -366,11 +366,15 @@ TEST_F(PatientView, AFormLeftAsItWasWritesNothing) {
         struct stat st {};
         return ::stat((dir_ / "R1.rif").c_str(), &st) == 0 ? st.st_ino : 0;
     };
+    // What the open itself derived (the record's own, which it stores) is saved first.
+    context_->SaveOnLeaving();
     const ino_t before = inode();
     View().LoadRecord(-1);
     View().OnActivateView(true);
     View().SaveRecord(0, -1);
     View().OnActivateView(false);
+    // Then the record is left: what the form did not change is not written either.
+    EXPECT_EQ(context_->SaveOnLeaving(), RecordContext::EntrySave::kUnchanged);
     EXPECT_EQ(inode(), before);
     SetText(1028, u"typed");
     View().SaveRecord(0, -1);

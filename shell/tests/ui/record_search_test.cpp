@@ -57,8 +57,13 @@ protected:
         add(u"H0001", u"Wang Li", 0, 1000, false, u"");
         add(u"H0023", u"li Na", 1, 2000, true, u"Follow-up");
         add(u"X0123", u"Zhao", 2, 3000, false, u"");
+        // Of the same channels as the others, a day long: a search that took the channels and
+        // length of one record for another's would answer for it wrongly.
+        add(u"Z0009", u"\u00C4RZTIN \u0416\u0410\u0420", 2, 4000, false, u"");
+        records_.back().signal.sampleCount = 24u * 3600u * 200u;
+        records_.back().signal.samplingRate = 200.0f;
     }
-    std::vector<int32_t> Run(const shell::RecordSearchCriteria& c, std::vector<int32_t> candidates = {0, 1, 2}) {
+    std::vector<int32_t> Run(const shell::RecordSearchCriteria& c, std::vector<int32_t> candidates = {0, 1, 2, 3}) {
         // What the list keeps of the records.
         std::vector<RecordListEntry> entries(records_.begin(), records_.end());
         return shell::SearchRecords(c, candidates, [&entries](int32_t i) -> const RecordListEntry* {
@@ -94,6 +99,10 @@ TEST_F(RecordSearch, ChoosesRecordsByTheCriteria) {
         {"pacemaker only without keyword test", crit(u"nothing matches", [](auto& c) { c.pacemakerOnly = 1; }), V{1}},
         {"pacemaker with time range", crit(u"x", [](auto& c) { c.pacemakerOnly = 1; c.timeRange = 1; c.to = 1500; }),
          V{}},
+        {"letters beyond A to Z fold too", crit(u"\u00E4rztin \u0436\u0430\u0440", [](auto& c) { c.name = 1; }), V{3}},
+        {"case folded in other information", crit(u"FOLLOW", [](auto& c) { c.otherInfo = 1; }), V{1}},
+        {"channels and length of each record", crit(u"24 : 00", [](auto& c) { c.recordInfo = 1; }), V{3}},
+        {"channels and length, the short ones", crit(u"00 : 00", [](auto& c) { c.recordInfo = 1; }), V{0, 1, 2}},
         {"empty keyword finds nothing", crit(u"", [](auto& c) { c.name = 1; c.pacemakerOnly = 1; c.timeRange = 1; c.to = 9999; }),
          V{}},
     };
@@ -105,6 +114,21 @@ TEST_F(RecordSearch, ChoosesRecordsByTheCriteria) {
     within.withinResults = 1;
     EXPECT_EQ(Run(within, {}), V{}) << "within an empty result";
     EXPECT_EQ(Run(within, {1, 2}), V{1});
+}
+
+TEST_F(RecordSearch, ComparesTheListsNameAsItIsShown) {
+    records_[0].givenName = u"Mei";
+    const RecordNameOptions kept = GetRecordNameOptions();
+    shell::RecordSearchCriteria c;
+    c.name = 1;
+    c.keyword = u"li m";  // only the name joined with its given name holds it
+    RecordNameOptions apart = kept;
+    apart.namesKeptApart = true;
+    apart.listNameStyle1 = false;
+    SetRecordNameOptions(apart);
+    EXPECT_EQ(Run(c), std::vector<int32_t>{0});
+    SetRecordNameOptions(kept);
+    EXPECT_EQ(Run(c), std::vector<int32_t>{}) << "the family name alone";
 }
 
 }  // namespace

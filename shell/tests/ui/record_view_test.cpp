@@ -918,12 +918,12 @@ TEST_F(RecordViewTest, SearchModeKeepsRowsInStepWithTheirRecords) {
     view_->UpdateRecordRow(zhao);
     auto* row = dynamic_cast<shell::CHRInfoReportRecord*>(view_->GetList()->GetRecord(0));
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->StatusItem()->GetValue(), shell::ListStatusText(*records_.GetEntry(zhao), -1));
+    EXPECT_EQ(row->StatusItem()->GetValue(), ListStatusText(*records_.GetRecord(zhao), -1));
     // A status grown longer (backed up, uploaded) widens its column at once.
     records_.GetRecord(zhao)->flags |= rif::kFlagBackedUp | rif::kFlagReportUploaded | rif::kFlagHl7;
     view_->UpdateRecordRow(zhao);
     const std::u16string status = row->StatusItem()->GetValue();
-    ASSERT_EQ(status, shell::ListStatusText(*records_.GetEntry(zhao), -1));
+    ASSERT_EQ(status, ListStatusText(*records_.GetRecord(zhao), -1));
     {
         wxClientDC dc(view_->GetList());
         dc.SetFont(view_->GetList()->GetPaintManager()->GetTextFont());
@@ -962,8 +962,10 @@ TEST_F(RecordViewTest, ShortcutsSelectAllAndPostCommands) {
     const ShortcutEntry find = GetShortcutEntry(table, 12);
     ASSERT_NE(all.key, 0u);
     ASSERT_NE(find.key, 0u);
+    ASSERT_FALSE(view_->IsCommandEnabled(kDelete)) << "nothing chosen yet";
     EXPECT_TRUE(view_->TranslateShortcut(static_cast<int>(all.key), all.ctrl, all.alt, all.shift));
     EXPECT_EQ(fake_.status, u"选择4条记录/共4条记录");
+    EXPECT_TRUE(view_->IsCommandEnabled(kDelete)) << "Delete acts on what Ctrl+A chose";
     EXPECT_TRUE(view_->TranslateShortcut(static_cast<int>(find.key), find.ctrl, find.alt, find.shift));
     kit::wxtest::PumpUntil([&] { return view_->RecordListMode() == 1; });
     EXPECT_TRUE(fake_.lookUpShown);

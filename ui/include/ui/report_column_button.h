@@ -55,6 +55,7 @@ private:
     std::unique_ptr<kit::ReportPaintManager> ownPaint_;
     kit::ReportDragWindow* dragWindow_ = nullptr;
     wxWeakRef<kit::ReportControl> dragControl_;  // the control told of the drag
+    wxWeakRef<wxWindow> focusBefore_;            // what had the keyboard before the press
     bool pressed_ = false;
     bool dragging_ = false;
     wxPoint pressPoint_, lastPoint_;

@@ -2,8 +2,11 @@
 
 #include <wx/translation.h>
 
+#include <langinfo.h>
+
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "ui/lang_tables.h"
@@ -11,12 +14,18 @@
 namespace ui {
 namespace {
 
-// The desktop toolkit's own texts (its file choosers, a text field's menu) come from the C
-// library's catalogues, which follow the process's message locale. A system without that
-// locale generated still has the UTF-8 C locale, under which the language list is honoured.
+// The desktop toolkit's own texts (its file choosers, a text field's menu) and the C library's
+// reasons for a failure come from catalogues that follow the process's message locale. A
+// system without that locale generated still has the UTF-8 C locale, under which the language
+// list is honoured. The catalogues' texts are converted to the character set of LC_CTYPE,
+// and a non-UTF-8 one (the "C" of LC_ALL=C) turns every Chinese character into '?', so it
+// becomes the language's own UTF-8 locale, or the UTF-8 C locale where that is missing; a
+// UTF-8 one the user set is kept. Neither touches LC_NUMERIC: "%.2f" keeps its point.
 void SetMessageLocale(const std::string& locale) {
     const std::string full = locale + ".UTF-8";
     if (!std::setlocale(LC_MESSAGES, full.c_str())) std::setlocale(LC_MESSAGES, "C.UTF-8");
+    if (!std::setlocale(LC_CTYPE, full.c_str()) && std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
     ::setenv("LANGUAGE", locale.c_str(), 1);
 }
 

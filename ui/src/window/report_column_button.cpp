@@ -95,6 +95,7 @@ std::pair<wxFont, wxString> FitButtonCaption(wxDC& dc, const wxFont& font, const
 }
 
 void CXTPReportColumnButton::OnDown(wxMouseEvent& e) {
+    if (wxWindow* focus = FindFocus(); focus != this) focusBefore_ = focus;
     SetFocus();
     if (!GetReportControl() || !IsEnabled() || pressed_) {
         e.Skip();
@@ -168,6 +169,11 @@ void CXTPReportColumnButton::Finish(bool drop, const wxPoint& screen) {
         dragWindow_->Destroy();
         dragWindow_ = nullptr;
     }
+    // The keyboard goes back where it was before the drag, so Escape and Return do there what
+    // they did: the button keeps it only while it may be dragged, and once its column shows it
+    // is made insensitive.
+    if (wxWindow* before = focusBefore_.get(); before && before->IsEnabled() && before->IsShownOnScreen())
+        before->SetFocus();
     kit::ReportControl* control = GetReportControl();
     dragControl_ = nullptr;
     if (!control) return;

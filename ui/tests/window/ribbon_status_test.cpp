@@ -266,6 +266,37 @@ TEST_F(RibbonFrame, TextOfAFieldWithoutRoomIsKeptWithoutAnInvalidRedraw) {
     EXPECT_EQ(bar->GetStatusText(0), "hidden");
 }
 
+// A new text is shown with the frame's next paint: setting it paints nothing then, neither the
+// bar nor a window of the frame that waits to be painted (the record list, with a count of the
+// records chosen set after each batch a reading brings).
+TEST_F(RibbonFrame, AStatusTextPaintsNothingOfTheFrameAtOnce) {
+    auto* bar = new CXTPStatusBarEx(frame_);
+    frame_->SetStatusBar(bar);
+    bar->SetFieldsCount(2);
+    const int widths[] = {-1, 200};
+    bar->SetStatusWidths(2, widths);
+    auto* list = new wxWindow(frame_, wxID_ANY);
+    frame_->GetSizer()->Add(list, 1, wxEXPAND);
+    frame_->Layout();
+    Pump();
+    int listPaints = 0, barPaints = 0;
+    list->Bind(wxEVT_PAINT, [&](wxPaintEvent&) {
+        wxPaintDC dc(list);
+        ++listPaints;
+    });
+    bar->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        ++barPaints;
+        e.Skip();
+    });
+    list->Refresh();
+    bar->SetStatusText("1 of 2,048 records selected", 0);
+    EXPECT_EQ(listPaints, 0);
+    EXPECT_EQ(barPaints, 0);
+    EXPECT_EQ(bar->GetStatusText(0), "1 of 2,048 records selected");
+    kit::wxtest::PumpUntil([&] { return listPaints > 0 && barPaints > 0; });
+    EXPECT_GT(barPaints, 0) << "the text is painted once the loop paints";
+}
+
 TEST_F(RibbonFrame, ChannelButtonSendsItsCommandOnlyWhenReleasedInside) {
     auto* bar = new CXTPStatusBarEx(frame_);
     frame_->SetStatusBar(bar);

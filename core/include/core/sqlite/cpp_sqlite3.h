@@ -7,7 +7,9 @@
 // ExecQuery); EscapeSqlQuotes is only for text placed inside a literal of fixed SQL.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -124,7 +126,17 @@ public:
     CppSQLite3DB(const CppSQLite3DB&) = delete;
     CppSQLite3DB& operator=(const CppSQLite3DB&) = delete;
 
-    void Open(const std::u16string& path);
+    // How the connection keeps other connections to the file out while it reads or writes.
+    enum class Locking {
+        // The engine's own byte-range locks: enough where every connection is of this machine,
+        // or the file system carries them between machines.
+        kLocal,
+        // Before those, the database's lease ("<file>-lease", os/share_lease.h), one process
+        // of one workstation at a time: for a database workstations share over a network
+        // share that need not carry locks between them.
+        kShareLease,
+    };
+    void Open(const std::u16string& path, Locking locking = Locking::kLocal);
     // A failure (for example a statement not yet finalized) throws and keeps the connection.
     void Close();
 
@@ -135,6 +147,10 @@ public:
     // How long a statement waits for a lock held elsewhere before SQLITE_BUSY.
     void SetBusyTimeout(int milliseconds);
     int GetBusyTimeout() const { return busyTimeoutMs_; }
+    // Told once a statement has waited a second for the file (with the holder of the
+    // database's lease, "<pid>-<host>", when another workstation's holds it): the user
+    // hears why the program waits. On the thread that waits.
+    void SetWaitNotice(std::function<void(const std::string& holder)> notice);
 
     // Runs one statement; 0 on success (never a change count). Every failure throws.
     int ExecDML(std::u16string_view sql);
@@ -150,8 +166,14 @@ private:
     // Null when the text holds no statement.
     sqlite3_stmt* Compile(std::u16string_view sql);
 
+    static int Busy(void* self, int count);
+    void InstallBusyHandler();
+
     sqlite3* db_ = nullptr;
     int busyTimeoutMs_ = kDefaultBusyTimeoutMs;
+    std::function<void(const std::string&)> waitNotice_;
+    std::chrono::steady_clock::time_point busySince_;
+    bool busyTold_ = false;
 };
 
 // A copy with every "'" doubled, for text inside an SQL literal.

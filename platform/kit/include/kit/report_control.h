@@ -58,6 +58,10 @@ private:
 
 class ReportControl : public wxWindow {
 public:
+    // A cell's text keeps kCellPad from the cell's sides; in the tree's column it begins
+    // kTreeRoom (a tree button's room) further in than its depth puts it.
+    static constexpr int kCellPad = 3, kTreeRoom = 14;
+
     ReportControl();
     ReportControl(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
                   const wxSize& size = wxDefaultSize, long style = 0);
@@ -147,6 +151,9 @@ public:
     ReportRow* GetFirstSelectedRow() const { return Tally().first; }
     void SelectRow(ReportRow* row, bool select = true);
     void ClearSelection();
+    // Chooses every record's row; with no record's row in focus, the first one chosen takes
+    // it, so what follows the focus (a delete) acts on the rows chosen.
+    void SelectAllRows();
     void SetMultipleSelection(bool on) { multiSelect_ = on; }
     ReportRow* GetFocusedRow() const { return focused_; }
     void SetFocusedRow(ReportRow* row);
@@ -284,6 +291,22 @@ private:
     int ColumnLeft(const ReportColumn* column) const;
     int DropIndexAt(int clientX, int* markerX) const;
     void ClickRow(ReportRow* row, const wxMouseEvent& e);
+    // A press on a row, which a double click that follows it opens: the row it chose, the
+    // rows' band it hit as the list lay then (a press scrolls a row drawn in part into view),
+    // where and when it came.
+    struct RowPress {
+        const ReportRow* row = nullptr;
+        const ReportRecord* record = nullptr;
+        int top = 0, bottom = 0;
+        wxPoint point;
+        long time = 0;
+        uint64_t removals = 0;
+    };
+    // The client rows' band from `top` to `bottom` that `row` lies on as the list lies now.
+    void RowBand(const ReportRow* row, int& top, int& bottom);
+    // The row `press` chose, when `click` is its second click: on the rows' band the press
+    // hit, within the toolkit's double-click time and distance, and the row still there.
+    ReportRow* DoubleClickedRow(const RowPress& press, const wxMouseEvent& click) const;
     void MoveFocus(int index, bool extend);
     // Selects as a click does: `toggle` (control key) flips one row, `extend` (shift) selects
     // from the anchor; the row becomes focused and visible.
@@ -367,6 +390,10 @@ private:
     void MeasureRecordCells(const ReportRecord& record, size_t depth, wxDC& dc);
     // The columns' needs from their cells' needs and their captions.
     void UpdateColumnNeeds(wxDC& dc);
+    // The last two presses on rows; counts the removals of records, so a press on one since
+    // removed is never taken for a press on another.
+    RowPress lastPress_, pressBefore_;
+    uint64_t removals_ = 0;
     bool allowRemove_ = true;
     bool multiSelect_ = true;
     bool focusSubItems_ = false;

@@ -1,6 +1,7 @@
 #include "kit/dialog_builder.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <wx/animate.h>
 #include <wx/button.h>
@@ -24,6 +25,7 @@
 
 #include <cmath>
 
+#include "core/debuglog.h"
 #include "kit/combo_tab_stop.h"
 #include "kit/date_time_picker.h"
 #include "kit/filtered_edit.h"
@@ -136,7 +138,10 @@ wxWindow* MakeStandardControl(wxWindow* parent, const DialogItem& item, const wx
         long style = (st & CBS_TYPEMASK) == CBS_SIMPLE ? wxCB_SIMPLE : wxCB_DROPDOWN;
         if (st & CBS_SORT) style |= wxCB_SORT;
         auto* box = new wxComboBox(parent, id, title, r.GetPosition(), size, 0, nullptr, style);
-        MakeComboOneTabStop(*box);
+        // Told once: every box of every dialog would say the same.
+        static std::atomic<bool> told{false};
+        if (!MakeComboOneTabStop(*box) && !told.exchange(true))
+            DebugPrintf(u"Combo box %d: its drop-down button stays a stop of the tab order\n", static_cast<int>(id));
         return box;
     }
     if (cls == kClassScrollBar || name == u"scrollbar")

@@ -5,6 +5,7 @@
 #include <wx/graphics.h>
 #include <wx/imaglist.h>
 #include <wx/renderer.h>
+#include <wx/settings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,9 +32,9 @@ wxDEFINE_EVENT(EVT_REPORT_HEADER_RCLICK, ReportEvent);
 
 namespace {
 
-constexpr int kCellPad = 3;
+constexpr int kCellPad = ReportControl::kCellPad;
 constexpr int kExpanderSize = 9;
-constexpr int kExpanderRoom = 14;
+constexpr int kExpanderRoom = ReportControl::kTreeRoom;
 constexpr int kGroupByMargin = 5;
 
 }  // namespace
@@ -429,6 +430,7 @@ ReportRecord* ReportControl::AddRecord(std::unique_ptr<ReportRecord> record) {
 }
 
 void ReportControl::RemoveAllRecords() {
+    ++removals_;
     SelectionChanged();
     rows_.clear();
     indicesStale_ = false;
@@ -760,6 +762,7 @@ void ReportControl::RefreshRecord(ReportRecord& record) {
 
 void ReportControl::ReplaceRecord(int index, std::unique_ptr<ReportRecord> record) {
     if (!record || index < 0 || index >= GetRecordCount()) return;
+    ++removals_;
     ReportRecord& old = *records_[static_cast<size_t>(index)];
     record->index_ = index;
     if (!RowsFollowOrder() || static_cast<size_t>(index) >= builtRecords_ || !old.row_) {
@@ -816,6 +819,7 @@ void ReportControl::RemoveRecords(std::vector<int> indices) {
         any = true;
     }
     if (!any) return;
+    ++removals_;
     SelectionChanged();
     const bool follow = RowsFollowOrder();
     std::unordered_set<const ReportRow*> dropped;
@@ -1011,6 +1015,18 @@ void ReportControl::SelectRow(ReportRow* row, bool select) {
 void ReportControl::ClearSelection() {
     SelectionChanged();
     for (const auto& r : allRows_) r->selected_ = false;
+    RedrawControl();
+}
+
+void ReportControl::SelectAllRows() {
+    ReportRow* first = nullptr;
+    for (ReportRow* r : rows_) {
+        if (r->group_) continue;
+        r->selected_ = true;
+        if (!first && r->record_) first = r;
+    }
+    SelectionChanged();
+    if (first && !(focused_ && focused_->record_ && RowIndex(focused_) >= 0)) focused_ = anchor_ = first;
     RedrawControl();
 }
 
@@ -1470,6 +1486,17 @@ ReportRow* ReportControl::HitTestRow(const wxPoint& pt) const {
     return nullptr;
 }
 
+void ReportControl::RowBand(const ReportRow* row, int& top, int& bottom) {
+    wxClientDC dc(this);
+    top = bottom = GetRowsRect().y;
+    for (int i = topRow_; i < GetRowCount(); ++i) {
+        bottom = top + RowHeight(dc, *rows_[static_cast<size_t>(i)]);
+        if (rows_[static_cast<size_t>(i)] == row) return;
+        top = bottom;
+    }
+    top = bottom;  // not in view: no band
+}
+
 ReportColumn* ReportControl::HitTestColumn(int clientX) const {
     int x = GetRowsRect().x - leftOffset_;
     for (const auto& c : columns_) {
@@ -1519,6 +1546,9 @@ void ReportControl::OnMouseDown(wxMouseEvent& e) {
     }
     ReportRow* row = HitTestRow(pt);
     if (!row) return;
+    pressBefore_ = lastPress_;
+    lastPress_ = {row, row->record_, 0, 0, pt, e.GetTimestamp(), removals_};
+    RowBand(row, lastPress_.top, lastPress_.bottom);
     ReportColumn* column = HitTestColumn(pt.x);
     if (row->HasChildren()) {
         const int indent = GetRowsRect().x - leftOffset_ + row->depth_ * treeIndent_;
@@ -1534,12 +1564,38 @@ void ReportControl::OnMouseDown(wxMouseEvent& e) {
     SendEvent(EVT_REPORT_CLICK, row, nullptr, nullptr, pt);
 }
 
+ReportRow* ReportControl::DoubleClickedRow(const RowPress& press, const wxMouseEvent& click) const {
+    if (!press.row || press.removals != removals_) return nullptr;
+    const wxPoint pt = click.GetPosition();
+    if (pt.y < press.top || pt.y >= press.bottom) return nullptr;
+    // The toolkit's distance is the side of the square around the first click.
+    const int dx = std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_X, this), 2) / 2,
+              dy = std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_Y, this), 2) / 2;
+    if (std::abs(pt.x - press.point.x) > dx || std::abs(pt.y - press.point.y) > dy) return nullptr;
+    const int most = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC, this);
+    if (most > 0 && click.GetTimestamp() - press.time > most) return nullptr;
+    // A group row has no record to follow it by; it counts while it is still the list's.
+    if (!press.record) {
+        for (ReportRow* r : rows_)
+            if (r == press.row) return r;
+        return nullptr;
+    }
+    ReportRow* row = FindRow(press.record);
+    return row && RowIndex(row) >= 0 ? row : nullptr;
+}
+
 void ReportControl::OnDoubleClick(wxMouseEvent& e) {
-    ReportRow* row = HitTestRow(e.GetPosition());
+    // The toolkit may pass the second press on before the double click it makes (at the same
+    // moment and place); the first click is then the press before it.
+    const bool secondPassed = lastPress_.row && lastPress_.time != 0 && lastPress_.time == e.GetTimestamp() &&
+                              lastPress_.point == e.GetPosition();
+    ReportRow* row = DoubleClickedRow(secondPassed ? pressBefore_ : lastPress_, e);
+    // Two clicks on different rows, or too far apart, are two clicks: this one is a press.
     if (!row) {
-        OnMouseDown(e);
+        if (!secondPassed) OnMouseDown(e);
         return;
     }
+    // The row the first click chose, wherever the list scrolled or rows moved since.
     ClickRow(row, e);
     SendEvent(EVT_REPORT_ROW_DBLCLICK, row, HitTestColumn(e.GetX()), nullptr, e.GetPosition());
 }

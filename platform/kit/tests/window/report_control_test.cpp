@@ -5,7 +5,9 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/imaglist.h>
+#include <wx/settings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "kit/report_sort.h"
 #include "kit/wx_text.h"
+#include "os/text.h"
 #include "kit/testing/wx_test.h"
 
 namespace kit {
@@ -56,9 +59,10 @@ protected:
         }
         return out;
     }
-    void Mouse(wxEventType type, wxPoint p, bool ctrl = false, bool shift = false) {
+    void Mouse(wxEventType type, wxPoint p, bool ctrl = false, bool shift = false, long time = 0) {
         wxMouseEvent e(type);
         e.SetPosition(p);
+        e.SetTimestamp(time);
         e.SetControlDown(ctrl);
         e.SetShiftDown(shift);
         e.SetEventObject(report_);
@@ -279,6 +283,8 @@ TEST_F(ReportControlTest, ClicksReachTheOwnerAsEvents) {
             gotColumn = e.column;
             seen = true;
         };
+        // A double click is the second click of one that chose the row.
+        if (c.mouse == wxEVT_LEFT_DCLICK) Mouse(wxEVT_LEFT_DOWN, c.at);
         report_->Bind(c.expected, handler);
         Mouse(c.mouse, c.at);
         report_->Unbind(c.expected, handler);
@@ -289,6 +295,96 @@ TEST_F(ReportControlTest, ClicksReachTheOwnerAsEvents) {
             EXPECT_TRUE(report_->GetRow(c.row)->IsSelected()) << int(c.expected);
         }
     }
+}
+
+// A double click opens the row its first click chose, though that click scrolled the row it
+// chose into view; two clicks make one only on the same row, close enough in place and time,
+// and only while that row's record is still the list's.
+TEST_F(ReportControlTest, ADoubleClickOpensTheRowItsFirstClickChose) {
+    const int near = std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_X, report_), 2) / 2;
+    const int late = std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC, report_), 1) + 1;
+    struct Case {
+        const char* name;
+        int secondDx, secondDy;  // the second click, from the first
+        long interval;   // ms between the clicks
+        bool secondPassed;  // the toolkit passed the second press on before the double click
+        bool removeOne;  // a record is removed between the clicks
+        bool opens;
+    } cases[] = {
+        {"on the row drawn in part", 0, 0, 100, false, false, true},
+        {"its second press passed on", 0, 0, 100, true, false, true},
+        {"the second on the row above", 0, -2, 100, false, false, false},
+        {"too far aside", near + 1, 0, 100, false, false, false},
+        {"too late", 0, 0, late, false, false, false},
+        {"a record removed between", 0, 0, 100, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        report_->RemoveAllRecords();
+        for (int i = 0; i < 40; ++i) report_->AddRecord(MakeRecord({u"r" + os::FromUtf8(std::to_string(i))}));
+        report_->Populate();
+        report_->ClearSelection();
+        report_->SetTopRow(0);
+        // The first click just below the top of the lowest row, drawn in part.
+        const wxRect rows = report_->GetRowsRect();
+        ReportRow* chosen = report_->HitTestRow({rows.x + 150, rows.GetBottom()});
+        int top = rows.GetBottom();
+        while (top > rows.y && report_->HitTestRow({rows.x + 150, top - 1}) == chosen) --top;
+        const wxPoint first(rows.x + 150, std::min(top + 1, rows.GetBottom()));
+        ASSERT_NE(chosen, nullptr);
+        const ReportRecord* record = chosen->GetRecord();
+        const long t0 = 100000;
+        Mouse(wxEVT_LEFT_DOWN, first, false, false, t0);
+        Mouse(wxEVT_LEFT_UP, first, false, false, t0 + 20);
+        ASSERT_GT(report_->GetTopRowIndex(), 0) << "the press scrolled the row into view";
+        ASSERT_NE(report_->HitTestRow(first)->GetRecord(), record);
+        if (c.removeOne) report_->RemoveRecords({0});
+        const wxPoint second(first.x + c.secondDx, first.y + c.secondDy);
+        const long t1 = t0 + c.interval;
+        if (c.secondPassed) Mouse(wxEVT_LEFT_DOWN, second, false, false, t1);
+        const ReportRecord* opened = nullptr;
+        int opens = 0;
+        auto handler = [&](ReportEvent& e) {
+            opened = e.row ? e.row->GetRecord() : nullptr;
+            ++opens;
+        };
+        report_->Bind(EVT_REPORT_ROW_DBLCLICK, handler);
+        Mouse(wxEVT_LEFT_DCLICK, second, false, false, t1);
+        report_->Unbind(EVT_REPORT_ROW_DBLCLICK, handler);
+        if (c.opens) {
+            EXPECT_EQ(opens, 1);
+            EXPECT_EQ(opened, record);
+            ASSERT_EQ(report_->GetSelectedRows().size(), 1u);
+            EXPECT_EQ(report_->GetSelectedRows()[0]->GetRecord(), record);
+        } else {
+            EXPECT_EQ(opens, 0);
+        }
+    }
+}
+
+// Every record's row chosen; the focus, on no record's row before, goes to the first of them,
+// a focused record's row keeps it.
+TEST_F(ReportControlTest, SelectAllChoosesTheRecordsAndFocusesTheFirst) {
+    for (auto t : {u"a", u"b"}) report_->AddRecord(MakeRecord({t, u"x"}));
+    report_->AddRecord(MakeRecord({u"c", u"y"}));
+    report_->SetGroupColumn(report_->GetColumn(1), true);
+    report_->SetSortColumn(report_->GetColumn(0), true);
+    report_->Populate();
+    ASSERT_TRUE(report_->GetRow(0)->IsGroupRow());
+    ASSERT_EQ(report_->GetFocusedRow(), nullptr);
+    report_->SelectAllRows();
+    EXPECT_EQ(report_->GetSelectedRows().size(), 3u);
+    EXPECT_FALSE(report_->GetRow(0)->IsSelected());
+    EXPECT_EQ(report_->GetFocusedRow(), report_->GetRow(1));
+
+    report_->SetFocusedRow(report_->GetRow(0));
+    report_->SelectAllRows();
+    EXPECT_EQ(report_->GetFocusedRow(), report_->GetRow(1)) << "a group row stands for no record";
+    report_->SetFocusedRow(report_->GetRow(4));
+    report_->ClearSelection();
+    report_->SelectAllRows();
+    EXPECT_EQ(report_->GetFocusedRow(), report_->GetRow(4));
+    EXPECT_EQ(report_->GetSelectedRows().size(), 3u);
 }
 
 TEST_F(ReportControlTest, HeaderClickSortsAndASecondClickReverses) {

@@ -36,7 +36,8 @@ mode_t CurrentUmask();
 // bit (a file saved over a setgid one is no program to run with a group's rights).
 mode_t ReplacementMode(mode_t old);
 // Gives the new file open as `fd`, written to take the name `file`, the access of the plain
-// file of that name: its group and ReplacementMode of its mode. A folder without the setgid
+// file of that name: its group, its access control list where it has one, and ReplacementMode
+// of its mode (whose group bits are the list's mask then). A folder without the setgid
 // bit gives a new file this user's own group, and the colleague who made the file would lose
 // it. With no plain file of that name, what the umask gives a new file. False with errno when
 // that could not be done (EPERM: this user may not give the file that group), and the save
@@ -46,6 +47,12 @@ bool TakeAccessOf(const std::filesystem::path& file, int fd);
 // plain file of that name: the folder's setgid bit gives it that group, or this user may (one
 // of the user's groups, or root). True when there is no such file.
 bool MayKeepGroupOf(const std::filesystem::path& file);
+
+// Makes the folder `name` of the open folder `dir` (AT_FDCWD: `name` is a path) with the mode
+// the umask gives a new folder, set explicitly so that a network share's own umask takes
+// nothing from the group, and the setgid bit it inherited kept. False with errno (EEXIST for
+// one that stands already, which is left as it is).
+bool MakeFolderAt(int dir, const std::string& name);
 
 // Sets the permission bits of what the descriptor `fd` holds, a descriptor opened only for
 // its place (O_PATH, which takes no fchmod) included: its /proc/self/fd entry leads to the

@@ -42,6 +42,18 @@ std::string MakeHostTag(const HostFacts& facts, std::string* problem = nullptr);
 // workstation id, empty when nothing did.
 const std::string& HostTag();
 const std::string& HostTagProblem();
+// Makes this process another workstation's (a forked test child playing the second one);
+// empty gives this machine's own again. Before any other thread runs.
+void SetHostTagForTesting(std::string tag);
+
+// 12 lower-case hexadecimal digits that name the workstation whatever runs on it now: a digest
+// of the machine id, the host name and the workstation id kept in `facts.idFolder`, without
+// the PID namespace, so that it stays the same after the machine or its container starts
+// again. Drawn at random where no id can be kept there (nothing then takes another's work for
+// its own).
+std::string MakeWorkstationTag(const HostFacts& facts);
+// This workstation's, made once.
+const std::string& WorkstationTag();
 
 // "<pid>-<host>"; this process on this machine unless told otherwise.
 std::string ProcessTag(pid_t pid, std::string_view host = HostTag());

@@ -13,7 +13,8 @@
 namespace os {
 
 // The descriptor, or -1 with errno set (EINVAL for a file that is not a regular file). A file
-// it creates gets `mode` less the umask.
+// it creates gets `mode` less the umask, set explicitly: a network share applies its own umask
+// to what it makes, which would take the group's rights.
 int OpenRegularFile(const std::filesystem::path& path, int flags, mode_t mode = 0666);
 
 // A small file that someone else may have put in place (a note, an id): read only when it is

@@ -19,4 +19,8 @@ bool RemoveTree(const std::filesystem::path& folder, const std::string& name);
 // The same for the folder `path` itself, as its parent holds it.
 bool RemoveTree(const std::filesystem::path& path);
 
+// The same for the entry `name` of the open folder `dir`, for walks that opened their folder
+// once.
+bool RemoveTree(int dir, const std::string& name);
+
 }  // namespace os

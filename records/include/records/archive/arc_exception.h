@@ -18,14 +18,14 @@ class ZPKArcException {
   std::u16string message_;
 };
 
-// "%s: GetLastError = %lu, %s" with the system's text for the error number.
+// "%s: GetLastError = %lu, %s" with the reason for the error number (ui::ErrorReason).
 std::u16string FormatLastErrorMessage(const std::u16string& operation, uint32_t code);
-// "%s: HRESULT = 0x%08X , %s" with the system's text for the result.
+// "%s: HRESULT = 0x%08X , %s" with SystemMessage's text for the result.
 std::u16string FormatHResultMessage(const std::u16string& operation, arccore::HResult result);
 // The HRESULT text followed by the item's position in the archive (from 1), for an item
 // that has no name to show.
 std::u16string FormatItemPositionMessage(const std::u16string& operation, arccore::HResult result, uint32_t index);
-// The system's text for a result code; the causes a user can act on come in the UI language.
+// The text for a result code in the interface's language.
 std::u16string SystemMessage(arccore::HResult result);
 
 }  // namespace ZPKArc

@@ -175,6 +175,9 @@ public:
         return db_.get();
     }
     const std::u16string& GetDatabaseFolder() const { return dbFolder_; }
+    // Hears of the record database's waits for another workstation (CRQRecordDBManager's wait
+    // notice), for every database the list opens; empty stops it.
+    void SetDatabaseWaitNotice(std::function<void(const RecordDbWait&)> notice);
 
     // --- IHolterRecInfoEvent ---
     void OnSaved(const RecordInfo& record, const std::vector<uint8_t>& bytes) override;
@@ -214,6 +217,7 @@ private:
     bool insertFlag_ = false;
     bool useDatabase_ = false;
     std::unique_ptr<CRQRecordDBManager> db_;
+    std::function<void(const RecordDbWait&)> waitNotice_;
     std::vector<RecordListEntry> entries_;
     // Each entry's record read whole, once it was asked for (null until then).
     std::vector<std::unique_ptr<RecordInfo>> whole_;

@@ -109,6 +109,20 @@ private:
 
 class RecordDbCheck;
 
+// What a user is told of a change of the database that waited for another workstation, which
+// held the database's lease (a database on a share is read and written by one workstation at
+// a time).
+struct RecordDbWait {
+    enum class Kind {
+        kWaiting,       // the change waits (a second so far)
+        kKept,          // it could not be written within the wait: kept, written later
+        kWrittenLater,  // a change kept before is written now
+    };
+    Kind kind = Kind::kWaiting;
+    std::u16string holder;  // "<machine> (<pid>-<host>)" of the lease's holder, when known
+    std::u16string name;    // the record
+};
+
 class CRQRecordDBManager {
 public:
     CRQRecordDBManager();
@@ -191,9 +205,22 @@ public:
 
     // update set: the row of the name gets the counter and bytes, and a missing row is
     // inserted when `insertIfMissing`; update clear: insert or replace.
+    // Either, when another workstation holds the database past the wait, keeps the change and
+    // writes it before the next change, at WritePendingChanges and at the close (false: not
+    // written yet); the wait notice hears of it.
     bool UpdateRecord(std::span<const uint8_t> bytes, std::u16string_view name, int32_t counter, bool update,
                       bool insertIfMissing = true);
     bool DeleteRecord(std::u16string_view name);
+    // Writes the changes kept while another workstation held the database; true when none is
+    // left kept.
+    bool WritePendingChanges();
+    size_t PendingChangeCount() const;
+    // Hears of waits for another workstation, on the thread that waits, with the manager's
+    // lock held (it must not call the manager).
+    void SetWaitNotice(std::function<void(const RecordDbWait&)> notice);
+    // How long a reading or a change waits for the database held elsewhere (a minute unless
+    // told) before it fails, or, for a change, is kept.
+    void SetBusyTimeout(int milliseconds);
 
     // What the last Open with a rebuild did.
     struct RebuildStats {
@@ -218,6 +245,26 @@ private:
     // transaction.
     bool RebuildLocked(std::u16string_view pattern, bool freshFile);
     void CloseLocked();
+    // A change of a row, as UpdateRecord and DeleteRecord make it.
+    struct Change {
+        bool remove = false;
+        std::u16string name;
+        int32_t counter = 0;
+        std::vector<uint8_t> bytes;
+        bool update = false;
+        bool insertIfMissing = true;
+    };
+    enum class Written { kYes, kKept, kFailed };
+    // Writes one change (the lock held); a change the database was too busy for is kept.
+    Written WriteChange(const Change& change);
+    bool WritePendingLocked();
+    // Writes `change`, or keeps it when another workstation holds the database (the lock held).
+    bool Store(Change change);
+    void Tell(RecordDbWait::Kind kind, std::u16string_view name);
+    void MakeConnection();
+    // How long a kept change waits for the database when it is tried again, and at the close.
+    static constexpr int kPendingWaitMs = 250;
+    static constexpr int kCloseWaitMs = 5000;
 
     mutable RecordDbLock mutex_;
     std::atomic<bool> open_{false};
@@ -231,6 +278,11 @@ private:
     int64_t watchedVersion_ = 0;  // the connection's data version when watching began
     std::vector<std::u16string> changes_;
     RecordDbCheck* check_ = nullptr;  // the check that runs beside this connection
+    std::vector<Change> pending_;     // kept while another workstation held the database
+    std::function<void(const RecordDbWait&)> waitNotice_;
+    std::u16string writing_;          // the record whose change runs now
+    std::u16string lastHolder_;       // of the lease, when a wait for it was last told
+    int busyTimeoutMs_ = CppSQLite3DB::kDefaultBusyTimeoutMs;
 };
 
 // The whole file's check of a manager's database (PRAGMA quick_check) on a connection of its

@@ -112,8 +112,11 @@ private:
 bool IsSameFolder(std::u16string_view a, std::u16string_view b);
 
 // The check before a run starts: 0, or the id of the message to show (324, 344 or 328, 343).
+// A folder that is there but cannot be looked at (a network share that will not follow a link,
+// a folder this user may not enter) is refused as no usable folder, and `reason`, when given,
+// gets the folder and the system's words, for the box.
 uint32_t CheckTransferStart(TransferKind kind, size_t chosenCount, std::u16string_view folder,
-                            std::u16string_view recordFolder);
+                            std::u16string_view recordFolder, std::u16string* reason = nullptr);
 
 // A folder setting without a separator lies in the program folder.
 std::u16string ResolveTransferFolder(std::u16string_view setting, std::u16string_view programFolder);

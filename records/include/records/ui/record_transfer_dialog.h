@@ -76,6 +76,8 @@ protected:
     // progress text and title. Returns when the run is over.
     void RunTransfer(const std::u16string& target, bool move, bool sameNamed, uint32_t progressTextId,
                      uint32_t titleId, uint32_t finishedId);
+    // The start check's refusal `textId`, with the system's reason below it when there is one.
+    void ShowRefusal(uint32_t textId, const std::u16string& reason);
     // The folder picker; true with `folder` set when the user confirmed an existing folder.
     bool PickFolder(std::u16string& folder);
     bool IsChecked(int id) const;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "os/named_lock.h"
+#include "os/runtime_folder.h"
 
 namespace shell {
 
@@ -21,7 +22,7 @@ constexpr int kInitFailureCode = 1010;
 struct InstancePaths {
     // The lock, the record and the slots live in the user's private runtime folder; when
     // there is none, why not (the start is refused).
-    std::string runtimeFolderProblem;
+    os::RuntimeFolderRefusal runtimeFolderRefusal;
     std::filesystem::path singleInstanceLock;
     std::filesystem::path instanceRecord;
     std::filesystem::path slotFolder;
@@ -39,8 +40,8 @@ public:
     // The takeover question; true for Yes.
     virtual bool AskTakeover() = 0;
     virtual void ShowInitFailure(int code) = 0;
-    // The runtime folder cannot be used safely; `problem` names it and says why.
-    virtual void ShowRuntimeFolderRefused(const std::string& problem) = 0;
+    // The runtime folder cannot be used safely; `why` names it and says why.
+    virtual void ShowRuntimeFolderRefused(const os::RuntimeFolderRefusal& why) = 0;
     virtual void DebugLine(std::u16string_view line) = 0;
     // This start ends because an instance runs; `restored`: that one was asked to come forward.
     virtual void TellAlreadyRunning(bool restored) = 0;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "kit/popup_menu.h"
 #include "kit/step_each_turn.h"
 #include "os/folder_entries.h"
+#include "records/db/record_db_manager.h"
 #include "settings/program_settings.h"
 #include "shell/ui/main_frame_services.h"
 #include "shell/ui/periodic_jobs.h"
@@ -79,12 +81,14 @@ inline constexpr int kStatusPaneWidth = 180;
 // The frame's private message and its codes.
 inline constexpr uint32_t kMsgMainFrameDeferred = kit::WM_USER + 0x0F01;
 inline constexpr uintptr_t kDeferredStartupLoad = 1, kDeferredArchiveImport = 2, kDeferredStartupListed = 3,
-                           kDeferredRecordsRead = 4;
+                           kDeferredRecordsRead = 4, kDeferredDatabaseWait = 5;
 // WM_COPYDATA kinds.
 inline constexpr uint32_t kCopyOpenFiles = 1, kCopyGdtPath = 2, kCopyGdtArgument = 3;
 // Texts.
 inline constexpr uint32_t kStrLanguageFailed = 101, kStrError = 81, kStrInfo = 2009, kStrNoPermission = 2569,
                           kStrFindRecord = 125, kStrChannelMode = 1610, kStrAccountDbFailed = 4985;
+// The record database held by another workstation: changes wait; one kept; one kept written.
+inline constexpr uint32_t kStrDatabaseWaits = 4253, kStrDatabaseChangeKept = 4254, kStrDatabaseChangeWritten = 4255;
 inline constexpr int kLanguageErrorCode = 1002;
 inline constexpr uint32_t kAccountEventOpened = 8, kAccountEventExit = 3;
 inline constexpr int kSystemPageId = 2;
@@ -288,6 +292,11 @@ private:
     bool RecoverInterruptedRecordJobs(const std::shared_ptr<const os::FolderEntries>& listing);
     bool OnOpenFiles(const std::string& bytes);
     bool OnGdtPath(uint32_t kind, const std::string& bytes);
+    // The record database waits for another workstation that holds it: the event log hears of
+    // it at once, the status bar on the window's thread.
+    void TellDatabaseWait(const RecordDbWait& wait);
+    std::mutex databaseWaitLock_;
+    std::u16string databaseWaitText_;  // for the status bar, taken on the window's thread
     void SetPaneWidth(int paneId, int width);
     // A text pane's width for `text`: the text between its margins.
     int TextPaneWidth(const wxString& text) const;

@@ -57,9 +57,6 @@ inline constexpr int kPatientNumber = record_field::kPatientNumber, kRecorderMod
 }
 // The data-source text is the record's extra text; the pacemaker flag its option byte.
 bool IsPacemakerRecord(const RecordListEntry& record);
-// The status as the list shows it: the record's status texts, a space after each comma that
-// joins them (the record keeps them joined by the bare comma, which other views split on).
-std::u16string ListStatusText(const RecordListEntry& record, int part);
 
 // The texts of a record's cells. Date columns (1, 3, 16) and the status column have cells
 // of their own in the list and give their text here only for searching and tests; the print

@@ -178,6 +178,7 @@ CMainFrame::CMainFrame() : settings_(&SettingsHost()), programFolder_(GetAppFold
 
 CMainFrame::~CMainFrame() {
     jobTimer_.Stop();
+    GetMainRecordManager().SetDatabaseWaitNotice({});
     if (startListingThread_.joinable()) startListingThread_.join();
     if (optionsHost_) SetOptionsSheetSetup({});
     if (settingsLoaded_) GetProgramDataInterfaceManager().SetServices(nullptr, nullptr, nullptr);
@@ -295,6 +296,7 @@ int CMainFrame::OnCreate() {
             });
     }
     GetProgramDataInterfaceManager().SetServices(this, this, cards_ ? &cards_->GdtSink() : nullptr);
+    GetMainRecordManager().SetDatabaseWaitNotice([this](const RecordDbWait& wait) { TellDatabaseWait(wait); });
 
     if (!CreateStatusBar()) return -1;
     if (!CreateRibbon()) return -1;
@@ -398,6 +400,9 @@ void CMainFrame::OnDestroyFrame() {
     timerRunning_ = false;
     if (dock_) dock_->UnInit();
     if (context_ && context_->CurrentIndex() != -1) SaveCurrentRecordData(context_->CurrentIndex());
+    // Changes of the record database kept while another workstation held it: their last chance.
+    if (CRQRecordDBManager* db = GetMainRecordManager().GetDatabaseManager(); db && db->PendingChangeCount() > 0)
+        db->Close();
     if (settingsLoaded_) settings_.SaveChanges();
     LogOutCurrentUser(CRQExtDBManager::GetInstance());
     // The icon and its timer go before the window they report to.
@@ -445,6 +450,29 @@ void CMainFrame::TellSaveRefused(int index) {
                                 u"\n" + why;
     EvtLogWrite(text);
     ui::AppMessageBox(this, text, ui::LoadResStringCopy(CPatientInfoView::kStrWarning), ui::MB_ICONWARNING);
+}
+
+void CMainFrame::TellDatabaseWait(const RecordDbWait& wait) {
+    const std::u16string holder = wait.holder.empty() ? u"?" : wait.holder;
+    std::u16string text;
+    switch (wait.kind) {
+        case RecordDbWait::Kind::kWaiting:
+            text = os::Format(ui::LoadResStringCopy(kStrDatabaseWaits), holder);
+            break;
+        case RecordDbWait::Kind::kKept:
+            text = os::Format(ui::LoadResStringCopy(kStrDatabaseChangeKept), holder, wait.name);
+            break;
+        case RecordDbWait::Kind::kWrittenLater:
+            text = os::Format(ui::LoadResStringCopy(kStrDatabaseChangeWritten), wait.name);
+            break;
+    }
+    EvtLogWrite(text);
+    {
+        std::lock_guard lock(databaseWaitLock_);
+        databaseWaitText_ = text;
+    }
+    // Any thread may wait: the status bar is set on the window's.
+    kit::WindowRef(messages_).Post(kMsgMainFrameDeferred, kDeferredDatabaseWait, 0);
 }
 
 void CMainFrame::LogRecordEvent(const RecordInfo* info, const std::u16string* text, int32_t eventId) {

@@ -23,6 +23,9 @@
 #include "os/open_files_packet.h"
 #include "os/save_temp.h"
 #include "shell/ui/copy_data.h"
+#include "shell/ui/patient_info_view.h"
+#include "ui/app_message_box.h"
+#include "ui/res_string.h"
 #include "shell/ui/record_view.h"
 #include "shell/ui/workspace_view.h"
 
@@ -145,10 +148,17 @@ bool CMainFrame::RecoverInterruptedRecordJobs(const std::shared_ptr<const os::Fo
         if (!backup.empty() && !IsSameFolder(backup, records)) folders.push_back(backup);
     }
     bool changed = false;
+    records::RecoveryTold told;
     for (const std::u16string& folder : folders) {
         const bool own = folder == records;
-        const int dealt = records::RecoverCommitsAndDeletes(folder, own ? listing.get() : nullptr);
+        const int dealt = records::RecoverCommitsAndDeletes(folder, own ? listing.get() : nullptr, &told);
         changed = changed || (own && dealt > 0);
+    }
+    // What a job cut short could not finish and took back: which record, which folder, why.
+    if (!told.empty()) {
+        std::u16string text;
+        for (const std::u16string& t : told) text += (text.empty() ? u"" : u"\n\n") + t;
+        ui::AppMessageBox(this, text, ui::LoadResStringCopy(CPatientInfoView::kStrWarning), ui::MB_ICONWARNING);
     }
     // What killed copies, saves and exports left behind is in nobody's way: it goes on a
     // thread of its own, and nobody waits for a walk of a large folder. It takes only files
@@ -277,6 +287,15 @@ intptr_t CMainFrame::OnDeferred(uintptr_t code) {
     }
     if (code == kDeferredRecordsRead) {
         recordTakes_.Ask();
+        return 0;
+    }
+    if (code == kDeferredDatabaseWait) {
+        std::u16string text;
+        {
+            std::lock_guard lock(databaseWaitLock_);
+            text = std::move(databaseWaitText_);
+        }
+        if (!text.empty() && !destroyed_) SetStatusText(text);
         return 0;
     }
     if (code == kDeferredArchiveImport) {

@@ -168,14 +168,14 @@ void CConfigRecManagerSettingPage::UpdateColumnButtons(bool captions) {
             button->Show(!text.empty());
         }
         kit::ReportColumn* column = preview_->FindColumn(static_cast<int>(id));
-        if (Info(id).required || !column) {
-            button->Enable(false);
-            button->disabledWindowLook = false;
-        } else {
-            // A shown column's button looks pressed and cannot be dragged in again.
-            button->Enable(!column->IsVisible());
-            button->disabledWindowLook = column->IsVisible();
-        }
+        // A shown column's button looks pressed and cannot be dragged in again.
+        const bool usable = !Info(id).required && column && !column->IsVisible();
+        // The button a drag began on has the keyboard: made insensitive with it, it would
+        // leave the sheet with no window to take Escape and Return. The preview, where the
+        // column went, takes it over.
+        if (!usable && button->HasFocus()) preview_->SetFocus();
+        button->Enable(usable);
+        button->disabledWindowLook = !usable && column && !Info(id).required;
         button->Refresh();
     }
 }

@@ -76,12 +76,6 @@ int CustomFieldOfColumn(uint32_t id) { return id >= 17 && id <= 26 ? static_cast
 
 bool IsPacemakerRecord(const RecordListEntry& record) { return record.Option() != 0; }
 
-std::u16string ListStatusText(const RecordListEntry& record, int part) {
-    std::u16string text = record.GetStatusText(part);
-    for (size_t at = text.find(u','); at != std::u16string::npos; at = text.find(u',', at + 2)) text.insert(at + 1, u" ");
-    return text;
-}
-
 std::u16string RecordCellText(const RecordListEntry& r, uint32_t id, const std::u16string& dateFormat) {
     using namespace record_text;
     if (auto t = RecordCellTime(r, id)) return FormatTimeText(dateFormat, os::LocalTime(*t));

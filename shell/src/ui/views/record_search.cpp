@@ -1,6 +1,7 @@
 #include "shell/ui/record_search.h"
 
 #include <map>
+#include <utility>
 
 #include "os/text.h"
 #include "records/record_list_entry.h"
@@ -10,6 +11,21 @@
 namespace shell {
 
 namespace {
+
+// Whether `text` holds `folded` (already lower-cased) with the text's letters folded as
+// os::ToLower folds them, a code unit at a time: nothing is copied for it.
+bool HoldsFolded(std::u16string_view text, std::u16string_view folded) {
+    if (folded.empty()) return true;
+    if (folded.size() > text.size()) return false;
+    const size_t last = text.size() - folded.size();
+    for (size_t i = 0; i <= last; ++i) {
+        if (os::ToLowerChar(text[i]) != folded[0]) continue;
+        size_t k = 1;
+        while (k < folded.size() && os::ToLowerChar(text[i + k]) == folded[k]) ++k;
+        if (k == folded.size()) return true;
+    }
+    return false;
+}
 
 using Slot = RecordListEntry::Slot;
 
@@ -24,12 +40,13 @@ public:
     explicit KeywordTest(const RecordSearchCriteria& c)
         : caseSensitive_(c.caseSensitive != 0),
           wildcard_(c.keyword.find_first_of(u"?*") != std::u16string::npos),
-          keyword_(caseSensitive_ || wildcard_ ? c.keyword : os::ToLower(c.keyword)) {}
+          keyword_(caseSensitive_ || wildcard_ ? c.keyword : os::ToLower(c.keyword)),
+          namesKeptApart_(GetRecordNameOptions().namesKeptApart) {}
 
-    bool Matches(const std::u16string& field) const {
+    bool Matches(std::u16string_view field) const {
         if (wildcard_) return WildcardMatch(caseSensitive_, field, keyword_);
-        if (caseSensitive_) return field.find(keyword_) != std::u16string::npos;
-        return os::ToLower(field).find(keyword_) != std::u16string::npos;
+        if (caseSensitive_) return field.find(keyword_) != std::u16string_view::npos;
+        return HoldsFolded(field, keyword_);
     }
     // A text of the entry.
     bool Matches(const RecordListEntry& r, Slot slot) const {
@@ -44,7 +61,7 @@ public:
         if (!Folded()) return Matches(r.ListPatientName());
         // The name is the family name alone unless the names are kept apart and there is a
         // given name; only then is it joined (the entry keeps both folded).
-        if (!GetRecordNameOptions().namesKeptApart || r.Kept(RecordListEntry::kGivenName).empty())
+        if (!namesKeptApart_ || r.Kept(RecordListEntry::kGivenName).empty())
             return Matches(r, RecordListEntry::kFamilyName);
         return r.FoldedListPatientName().find(keyword_) != std::u16string::npos;
     }
@@ -67,6 +84,7 @@ private:
     bool caseSensitive_;
     bool wildcard_;
     std::u16string keyword_;
+    bool namesKeptApart_;
     mutable int sex_[3] = {-1, -1, -1};
     mutable std::map<std::pair<uint32_t, int64_t>, bool> lengths_;
 };

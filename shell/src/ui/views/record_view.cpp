@@ -807,10 +807,7 @@ bool CMireltaView::TranslateShortcut(int virtualKey, bool ctrl, bool alt, bool s
         {15, kBackup},    {16, kDelete}, {17, kHookup},   {18, kAcquire}, {19, kInitCard},
     };
     if (MatchShortcut(key, GetShortcutEntry(table, 63))) {
-        if (list_) {
-            for (int i = 0; i < list_->GetRowCount(); ++i) list_->SelectRow(list_->GetRow(i));
-            list_->RedrawControl();
-        }
+        if (list_) list_->SelectAllRows();
         UpdateSelectionStatus();
         return true;
     }

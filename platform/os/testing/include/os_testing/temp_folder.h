@@ -1,9 +1,10 @@
-// A fresh folder under /tmp that is removed with everything in it at the end of the scope,
+// A fresh folder under /tmp (or TEST_TMPDIR) that is removed with everything in it at the end of the scope,
 // and the whole contents of a file as bytes.
 #pragma once
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,9 +14,14 @@ namespace os_testing {
 
 struct TempFolder {
     std::filesystem::path path;
-    TempFolder() {
-        char pattern[] = "/tmp/hwtestXXXXXX";
-        path = ::mkdtemp(pattern);
+    // Under `base`; without one under TEST_TMPDIR (where the suites run on a share, say), else
+    // under /tmp.
+    explicit TempFolder(const char* base = nullptr) {
+        const char* root = base ? base : std::getenv("TEST_TMPDIR");
+        std::string pattern = root && *root ? root : "/tmp/";
+        if (pattern.back() != '/') pattern += '/';
+        pattern += "hwtestXXXXXX";
+        path = ::mkdtemp(pattern.data());
     }
     ~TempFolder() {
         std::error_code ec;
