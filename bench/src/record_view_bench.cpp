@@ -217,15 +217,13 @@ void BM_AppendBatchShown(benchmark::State& state) {
     Setup& s = TheSetup(state);
     s.view->FillRecordList(false);
     auto* list = s.view->GetList();
-    auto ids = std::make_shared<std::vector<uint32_t>>();
-    shell::GetConfiguredColumnIds(*ids);
+    const auto rows = std::make_shared<const shell::RecordRowSource>(s.records, nullptr);
     const int count = static_cast<int>(s.records.GetCount());
     int next = 0;
     for (auto _ : state) {
         list->BeginUpdate();
         for (int i = 0; i < 2048; ++i)
-            list->AddRecord(std::make_unique<shell::CHRInfoReportRecord>(*s.records.GetRecord(next++ % count), ids,
-                                                                         s.records.GetGeneration()));
+            list->AddRecord(std::make_unique<shell::CHRInfoReportRecord>(rows, next++ % count));
         list->PopulateAppended();
         list->EndUpdate();
         list->Refresh();
