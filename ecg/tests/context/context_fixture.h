@@ -113,7 +113,7 @@ protected:
     int Reload(const std::u16string& name) {
         list().Reload();
         for (size_t i = 0; i < list().GetCount(); ++i)
-            if (list().GetRecord(static_cast<int>(i))->name == name) return static_cast<int>(i);
+            if (list().GetEntry(static_cast<int>(i))->Name() == name) return static_cast<int>(i);
         ADD_FAILURE() << "record not listed";
         return -1;
     }

@@ -129,13 +129,16 @@ TEST_F(ContextTest, DataFileThatCannotBeOpenedLeavesNoRecordOpen) {
     struct Case {
         const char* name;
         uint32_t systemFlag;
-        bool locked;  // else missing
+        enum { kLocked, kMissing, kRecordFileGone } file;
         uint32_t message;
     } cases[] = {
-        {"locked", 0, true, recordctx::kStrDataFileError},
-        {"locked, system-flag mode", 0x1, true, recordctx::kStrFileInUse},
-        {"missing", 0, false, recordctx::kStrDataFileError},
-        {"missing, system-flag mode", 0x1, false, recordctx::kStrFileNotFound},
+        // Listed, never opened (the list keeps only what it shows of it), its ".rif" gone since.
+        {"record file gone", 0, Case::kRecordFileGone, recordctx::kStrDataFileError},
+        {"record file gone, system-flag mode", 0x1, Case::kRecordFileGone, recordctx::kStrFileNotFound},
+        {"locked", 0, Case::kLocked, recordctx::kStrDataFileError},
+        {"locked, system-flag mode", 0x1, Case::kLocked, recordctx::kStrFileInUse},
+        {"missing", 0, Case::kMissing, recordctx::kStrDataFileError},
+        {"missing, system-flag mode", 0x1, Case::kMissing, recordctx::kStrFileNotFound},
     };
     const int good = MakeRecord(u"G1", kTenMinutes, TwoRateBeats(10));
     const int index = MakeRecord(u"L1", kTenMinutes, TwoRateBeats(10));
@@ -146,11 +149,12 @@ TEST_F(ContextTest, DataFileThatCannotBeOpenedLeavesNoRecordOpen) {
         context_->ReleaseRecord();
         ASSERT_TRUE(context_->OpenRecord(good, -1));
         int fd = -1;
-        if (c.locked) {
+        const std::u16string moved = c.file == Case::kRecordFileGone ? u"L1.rif" : u"L1.dat";
+        if (c.file == Case::kLocked) {
             fd = ::open(File(u"L1.dat").c_str(), O_RDWR);
             ASSERT_EQ(::flock(fd, LOCK_EX), 0);
         } else {
-            std::filesystem::rename(File(u"L1.dat"), File(u"L1.away"));
+            std::filesystem::rename(File(moved), File(u"L1.away"));
         }
         EXPECT_FALSE(context_->OpenRecord(index, -1));
         EXPECT_EQ(host_.fileErrors, std::vector<uint32_t>{c.message});
@@ -158,7 +162,7 @@ TEST_F(ContextTest, DataFileThatCannotBeOpenedLeavesNoRecordOpen) {
         EXPECT_EQ(CurrentRecordIndex(), -1);
         EXPECT_EQ(CurrentRecordName(), u"");
         if (fd >= 0) ::close(fd);
-        else std::filesystem::rename(File(u"L1.away"), File(u"L1.dat"));
+        else std::filesystem::rename(File(u"L1.away"), File(moved));
     }
 }
 

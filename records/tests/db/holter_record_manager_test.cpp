@@ -1163,6 +1163,56 @@ TEST(RecordList, AFolderReadingKeepsEntriesWhoseFilesAreAsTheyWere) {
     EXPECT_NE(m.GetRecord(2)->analysisValue, 4242u);
 }
 
+// The list keeps only what its rows show of a record and reads the record whole the first time
+// it is asked for: as its file (or its row) is then, the list's entry following a change made
+// since the listing; a record changed through the list and saved is listed and read again as
+// saved; one whose file went since the listing is refused (from the file; the row of an open
+// database still holds it) while its entry stays listed until the next reading of the folder.
+TEST(RecordList, ARecordIsReadWholeWhenFirstAskedForAsItIsThen) {
+    for (const bool database : {false, true}) {
+        SCOPED_TRACE(database ? "database" : "files");
+        TempDir dir("reclist_whole");
+        for (int i = 0; i < 3; ++i) MakeRecord(dir.Folder(), RecordName(i));
+        CHolterRecordManager m;
+        m.SetFolder(dir.Folder());
+        m.SetUseDatabase(database);
+        m.Reload();
+        ASSERT_EQ(m.GetCount(), 3u);
+        (void)m.TakeChangedEntries();
+
+        // Saved elsewhere after the listing (the database follows the save).
+        RecordInfo other;
+        ASSERT_TRUE(other.Load(dir.Folder() + RecordName(1) + u".rif"));
+        other.familyName = u"Elsewhere";
+        ASSERT_TRUE(other.Save());
+        EXPECT_EQ(m.GetEntry(1)->Text(RecordListEntry::kFamilyName), u"Patient " + RecordName(1));
+        ASSERT_NE(m.GetRecord(1), nullptr);
+        EXPECT_EQ(m.GetRecord(1)->familyName, u"Elsewhere");
+        EXPECT_EQ(m.GetEntry(1)->Text(RecordListEntry::kFamilyName), u"Elsewhere");
+        EXPECT_EQ(m.TakeChangedEntries(), std::vector<size_t>{1});
+
+        // Changed through the list and saved: listed as saved, and so after a reading.
+        m.GetRecord(0)->familyName = u"Saved";
+        ASSERT_TRUE(m.SaveRecord(0));
+        EXPECT_EQ(m.GetEntry(0)->Text(RecordListEntry::kFamilyName), u"Saved");
+        m.Reload();
+        ASSERT_EQ(m.GetCount(), 3u);
+        EXPECT_EQ(m.GetRecord(0)->familyName, u"Saved");
+        EXPECT_EQ(m.GetEntry(0)->Text(RecordListEntry::kFamilyName), u"Saved");
+
+        // Its file gone since the listing, never read whole.
+        std::filesystem::remove(dir.Path() / os::ToUtf8(RecordName(2) + u".rif"));
+        RecordInfo copy;
+        EXPECT_EQ(m.GetRecordCopy(2, copy, 0), database);
+        if (database) EXPECT_EQ(copy.familyName, u"Patient " + RecordName(2));
+        EXPECT_EQ(m.GetEntry(2)->Name(), RecordName(2));
+        if (!database) {
+            m.Reload();
+            EXPECT_EQ(m.GetCount(), 2u);
+        }
+    }
+}
+
 TEST(RecordList, DatabaseRowsWithPathNamesAreSkipped) {
     TempDir dir("reclist_rows");
     MakeRecord(dir.Folder(), RecordName(0));
