@@ -519,8 +519,9 @@ private:
                     continue;
                 }
                 entry->familyName = family;
-                list.RecordChanged(list.IndexOf(entry));  // as the views change it: through the list
-                if (entry->Save()) done(s.name, family, true);
+                const bool saved = entry->Save();
+                list.RecordChanged(list.IndexOf(entry));  // as the views tell the list of a change
+                if (saved) done(s.name, family, true);
             } else if (loaded.Load(path)) {
                 if (s.act == kDelete) {
                     loaded.DeleteFiles();
