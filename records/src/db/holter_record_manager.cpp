@@ -1,5 +1,7 @@
 #include "records/db/holter_record_manager.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -72,6 +74,10 @@ struct CHolterRecordManager::BackgroundLoad {
             return true;
         };
         records::RecordListOutcome read = records::ReadRecordList(input, take, stop);
+        // The reading's buffers and the records it parsed are freed by now, but the allocator
+        // would keep their pages for the rest of the run (some 50 MB after 100,000 records):
+        // they go back to the system here, off the window's thread.
+        ::malloc_trim(0);
         bool tell = false;
         {
             std::lock_guard lock(mutex);
