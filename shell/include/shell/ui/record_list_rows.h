@@ -90,6 +90,9 @@ protected:
     virtual std::u16string CellCaption(const RecordListEntry& entry, uint32_t id) const = 0;
     // The time of a date cell; none for a text cell.
     virtual std::optional<int64_t> CellTime(const RecordListEntry& entry, uint32_t id) const = 0;
+    // The entry and the column id of the cell at `itemIndex` when that cell is not made yet
+    // (what it would show is told from the entry); null otherwise.
+    const RecordListEntry* UnmadeCell(int itemIndex, uint32_t& id) const;
     // The cell of the first column with this id, made on demand; null without such a column.
     kit::ReportRecordItem* ItemOfColumn(uint32_t id) const;
 

@@ -126,13 +126,18 @@ bool RecordListRow::DescribeItem(int itemIndex, const kit::ReportColumn* column,
     return true;
 }
 
-bool RecordListRow::DescribeOrder(int itemIndex, const kit::ReportColumn*, kit::ReportOrderValue& value) const {
+const RecordListEntry* RecordListRow::UnmadeCell(int itemIndex, uint32_t& id) const {
     const std::vector<uint32_t>& ids = source_->Ids();
-    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= ids.size()) return false;
-    if (cells_ && cells_[static_cast<size_t>(itemIndex)]) return false;  // the cell says
-    const RecordListEntry* entry = Entry();
+    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= ids.size()) return nullptr;
+    if (cells_ && cells_[static_cast<size_t>(itemIndex)]) return nullptr;  // the cell says
+    id = ids[static_cast<size_t>(itemIndex)];
+    return Entry();
+}
+
+bool RecordListRow::DescribeOrder(int itemIndex, const kit::ReportColumn*, kit::ReportOrderValue& value) const {
+    uint32_t id = 0;
+    const RecordListEntry* entry = UnmadeCell(itemIndex, id);
     if (!entry) return false;
-    const uint32_t id = ids[static_cast<size_t>(itemIndex)];
     if (auto t = CellTime(*entry, id)) {
         // As the date cell's value: a time of -1 is no time.
         value.kind = kit::ReportRecordItem::SortAs::kDate;
@@ -147,12 +152,9 @@ bool RecordListRow::DescribeOrder(int itemIndex, const kit::ReportColumn*, kit::
 }
 
 bool RecordListRow::DescribeGroup(int itemIndex, const kit::ReportColumn* column, std::u16string& caption) const {
-    const std::vector<uint32_t>& ids = source_->Ids();
-    if (itemIndex < 0 || static_cast<size_t>(itemIndex) >= ids.size()) return false;
-    if (cells_ && cells_[static_cast<size_t>(itemIndex)]) return false;  // the cell says
-    const RecordListEntry* entry = Entry();
+    uint32_t id = 0;
+    const RecordListEntry* entry = UnmadeCell(itemIndex, id);
     if (!entry) return false;
-    const uint32_t id = ids[static_cast<size_t>(itemIndex)];
     if (auto t = CellTime(*entry, id)) {
         caption = DateGroupCaption(GetDateGroupId(*t));
         return true;
