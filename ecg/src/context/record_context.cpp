@@ -110,9 +110,12 @@ bool RecordContext::OpenRecord(int index, int part) {
                                                                   : kCopyFixLeadNames;
     // Keeping the new index with the previous record's data would let a later save write
     // that data into the new record's files.
-    // The list keeps only what it shows of a record: one whose file went since cannot be read.
-    if (!records_.GetRecordCopy(index, record_, copyOptions))
+    // The list keeps only what it shows of a record: a listed one whose file went since cannot
+    // be read, and says so; an index outside the list opens nothing, silently.
+    if (!records_.GetRecordCopy(index, record_, copyOptions)) {
+        if (!records_.GetEntry(index)) return FailOpen(0);
         return FailOpen(settings_.IsSystemFlagModeSet() ? recordctx::kStrFileNotFound : recordctx::kStrDataFileError);
+    }
     // Marked before its files are opened, so that no delete elsewhere comes between. A record
     // that cannot be marked (a folder this user may not write) opens all the same.
     if (std::string why; !inUse_.Take(record_, &why) && !why.empty())
