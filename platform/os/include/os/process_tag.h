@@ -52,7 +52,7 @@ void SetHostTagForTesting(std::string tag);
 // again. Drawn at random where no id can be kept there (nothing then takes another's work for
 // its own).
 std::string MakeWorkstationTag(const HostFacts& facts);
-// This workstation's, made once; the tag SetHostTagForTesting gave, where it gave one.
+// This workstation's, made once.
 const std::string& WorkstationTag();
 
 // "<pid>-<host>"; this process on this machine unless told otherwise.
