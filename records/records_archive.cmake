@@ -28,10 +28,17 @@ if(TARGET records_archive_tests)
   # start the driver some thousand times, which with the sanitizers on a loaded machine took
   # most of the binary's time limit, while each job alone stays far within its own.
   set(HW_KILL_TABLE "*RecordJobsKill.KilledAtEachFileStep*")
-  set_tests_properties(records_archive_tests PROPERTIES ENVIRONMENT "TZ=UTC;GTEST_FILTER=-${HW_KILL_TABLE}")
+  # The same on a share mounted again before the start: for the jobs that move and remove.
+  set(HW_KILL_ON_SHARE "*RecordJobsKillOnShare.*")
+  set_tests_properties(records_archive_tests PROPERTIES ENVIRONMENT "TZ=UTC;GTEST_FILTER=-${HW_KILL_TABLE}:${HW_KILL_ON_SHARE}")
   foreach(job Delete Backup Import ImportMove Unpack Export)
     add_test(NAME records_archive_kill_${job} COMMAND records_archive_tests)
     set_tests_properties(records_archive_kill_${job} PROPERTIES
       ENVIRONMENT "TZ=UTC;GTEST_FILTER=${HW_KILL_TABLE}/${job}" TIMEOUT ${HW_TIMEOUT_UNIT})
+  endforeach()
+  foreach(job Delete ImportMove)
+    add_test(NAME records_archive_kill_on_share_${job} COMMAND records_archive_tests)
+    set_tests_properties(records_archive_kill_on_share_${job} PROPERTIES
+      ENVIRONMENT "TZ=UTC;GTEST_FILTER=${HW_KILL_ON_SHARE}/${job}" TIMEOUT ${HW_TIMEOUT_UNIT})
   endforeach()
 endif()

@@ -22,7 +22,8 @@ endif()
 # what an earlier version left (its ".deleting" tombstones, made on a local disk, are known by
 # their inodes, which a share renumbers), a case that compares the folder's inode numbers between
 # two starts (the share may renumber them in between), and the jobs killed at random moments or
-# at every file step (which also run on their own).
+# at every file step (which run on their own, those on a share mounted again before the start
+# among them).
 if(TARGET share_fs AND HW_BUILD_TESTS)
   add_executable(run_on_share ${CMAKE_CURRENT_LIST_DIR}/src/share_fs/run_on_share.cpp)
   target_link_libraries(run_on_share PRIVATE os_testing GTest::gtest)
@@ -35,7 +36,7 @@ if(TARGET share_fs AND HW_BUILD_TESTS)
       if(suite STREQUAL "records_tests")
         set(filter ";GTEST_FILTER=-RecordRecovery.WhatAnEarlierVersionLeftLosesNothing:RecordRecovery.AMoveCutShortIsFinishedAtTheNextStart")
       elseif(suite STREQUAL "records_archive_tests")
-        set(filter ";GTEST_FILTER=-*RecordJobsKill.*")
+        set(filter ";GTEST_FILTER=-*RecordJobsKill.*:*RecordJobsKillOnShare.*")
       endif()
       set_tests_properties(${suite}_on_share PROPERTIES ENVIRONMENT "TZ=UTC${filter}" TIMEOUT ${HW_TIMEOUT_UNIT}
                            SKIP_RETURN_CODE 77)

@@ -29,6 +29,7 @@
 #include "os_testing/forked_child.h"
 #include "os_testing/mount_namespace.h"
 #include "os_testing/odd_entries.h"
+#include "os_testing/share_mounts.h"
 #include "os_testing/temp_folder.h"
 #include "os_testing/writer_tags.h"
 #include "records/job_folder.h"
@@ -229,6 +230,69 @@ TEST(RecordRecovery, AJobCutShortIsFinishedAfterItsFolderIsMountedAgain) {
         EXPECT_TRUE(NoneOf(incoming, "R"));
         EXPECT_TRUE(JobFolders(records).empty() && JobFolders(incoming).empty());
     }
+}
+
+// The same on a share really unmounted and mounted again between the cut and the start (the
+// mount's device number and every inode number another, times to the second).
+TEST(RecordRecovery, AJobCutShortIsFinishedAfterTheShareIsMountedAgain) {
+    os_testing::TwoWorkstationShare share({.wholeSeconds = true});
+    if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
+    for (const CutMoment& moment : kMoments) {
+        SCOPED_TRACE(moment.what);
+        const fs::path root = share.First() / "run";
+        fs::remove_all(root);
+        const fs::path records = root / "records", incoming = root / "incoming";
+        fs::create_directories(records);
+        const Id id = FreshId(), old = FreshId();
+        MakeRecord(incoming, "R", id, "the recording");
+        MakeRecord(records, "R", old, "the old recording");
+        ASSERT_TRUE(Child([&] {
+            Cut([&] { return moment.when(records, incoming); });
+            Bring(incoming, records, "R", true);
+        }, 9));
+        ASSERT_EQ(share.Remount(1), "");
+
+        records::RecoverRecordFolder(Slash(records));
+
+        EXPECT_TRUE(Whole(records, "R", id, "the recording"));
+        EXPECT_TRUE(NoneOf(incoming, "R"));
+        EXPECT_TRUE(JobFolders(records).empty() && JobFolders(incoming).empty());
+    }
+}
+
+// A move another workstation's program was cut in on the share, its data moved in, its lease
+// long stale: this workstation's starts, the share mounted again before each, leave everything
+// of it as it is (that workstation's own start finishes it) and name it in the log once.
+TEST(RecordRecovery, AnotherWorkstationsJobOnTheShareIsLeftAndNamedOnce) {
+    os_testing::TwoWorkstationShare share;
+    if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
+    os_testing::TempFolder logs;
+    ASSERT_TRUE(EvtLogger.Open(logs.path / "EvtLog.log"));
+    const Id id = FreshId(), old = FreshId();
+    MakeRecord(share.Second() / "incoming", "R", id, "the recording");
+    MakeRecord(share.Second() / "records", "R", old, "the old recording");
+    ASSERT_TRUE(Child([&] {
+        os::SetHostTagForTesting(os_testing::OtherHostTag());
+        Cut([&] { return kMoments[1].when(share.Second() / "records", share.Second() / "incoming"); });
+        Bring(share.Second() / "incoming", share.Second() / "records", "R", true);
+    }, 9));
+    const auto jobs = JobFolders(share.Backing() / "records");
+    ASSERT_EQ(jobs.size(), 1u);
+    const auto renewed = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch() - std::chrono::hours(1)).count();
+    const struct timespec times[2] = {{renewed, 0}, {renewed, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (jobs[0] / records::kJobMarkName).c_str(), times, 0), 0);
+    const auto before = Exactly(share.Backing());
+
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_EQ(share.Remount(1), "");
+        records::RecoverRecordFolder(Slash(share.First() / "records"));
+        records::RecoverRecordFolder(Slash(share.First() / "incoming"));
+    }
+    EvtLogger.Close();
+
+    EXPECT_EQ(Exactly(share.Backing()), before);
+    EXPECT_EQ(Count(LogText(logs.path / "EvtLog.log"), u"left for its own start"), 1u);
 }
 
 // A job folder of this user's, by its mark: another workstation's (which its own start

@@ -216,7 +216,8 @@ void SetHostTagForTesting(std::string tag) { TagForTesting() = std::move(tag); }
 
 const std::string& HostTagProblem() { return TheTag().problem; }
 
-const std::string& WorkstationTag() { return TheTag().workstation; }
+// A test child playing another workstation is that workstation in its jobs' marks too.
+const std::string& WorkstationTag() { return TagForTesting().empty() ? TheTag().workstation : TagForTesting(); }
 
 std::string ProcessTag(pid_t pid, std::string_view host) { return std::to_string(pid) + '-' + std::string(host); }
 

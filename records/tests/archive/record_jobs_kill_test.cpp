@@ -1,7 +1,9 @@
 // Record jobs ended by SIGKILL at each moment they change a file, and at random moments, then
 // the program's start-up recovery: every record is whole, as before the job or as after it,
 // in exactly the places it had then; the list's database lists exactly the record folder's
-// records; no temporary file, staging folder or half-deleted record is left.
+// records; no temporary file, staging folder or half-deleted record is left. The same on a
+// network share that is mounted again between the kill and the start (a workstation's restart:
+// the share numbers every file anew and shows another device).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,6 +20,7 @@
 
 #include "os/text.h"
 #include "os_testing/kill_rounds.h"
+#include "os_testing/share_mounts.h"
 #include "os_testing/temp_folder.h"
 #include "records/archive/record_archive.h"
 #include "records/record_recovery.h"
@@ -107,9 +110,11 @@ std::set<std::string> RecordsOf(const fs::path& folder) {
 }
 
 // What an interrupted job may leave and the recovery must not: temporary files of saves and
-// copies, staging folders and their notes, half-deleted records, export temporaries.
+// copies, staging folders and their notes, half-deleted records, export temporaries, and on a
+// share the hidden name of a file removed while still open.
 std::vector<std::string> Leftovers(const fs::path& root) {
-    static const std::regex temporary(R"(.*\.tmp[0-9]*(-[0-9a-f]+)?|.*\.~copy|\.stage-.*|\.import-.*|.*\.deleting)");
+    static const std::regex temporary(
+        R"(.*\.tmp[0-9]*(-[0-9a-f]+)?|.*\.~copy|\.stage-.*|\.import-.*|.*\.deleting|\.fuse_hidden.*)");
     std::vector<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         const std::string name = e.path().filename().string();
@@ -132,25 +137,30 @@ struct Job {
 constexpr Job kJobs[] = {{"delete", "Delete"},          {"backup", "Backup"}, {"import", "Import"},
                          {"import-move", "ImportMove"}, {"unpack", "Unpack"}, {"export", "Export"}};
 
-class RecordJobsKill : public ::testing::TestWithParam<Job> {
+// The jobs' runs from the folders as the set-up made them in `start`.
+class JobRuns {
 protected:
-    void SetUp() override { ASSERT_EQ(Driver({"setup", start_.path.string()}), 0); }
-
     // A fresh copy of the folders as the set-up made them.
     void Fresh(const fs::path& root) {
         fs::remove_all(root);
-        fs::copy(start_.path, root, fs::copy_options::recursive);
+        fs::copy(start_, root, fs::copy_options::recursive);
     }
-    // The job once without a kill: the state it leaves and the moments it passed.
-    int Reference(const Job& job, Files& after) {
-        os_testing::TempFolder ref;
-        Fresh(ref.path);
-        EXPECT_EQ(Driver({job.name, ref.path.string()}), 0) << job.name;
-        after = Tree(ref.path);
-        return std::stoi(os_testing::ReadWholeFile(ref.path / "steps"));
+    // The job once without a kill in `root`: the state it leaves and the moments it passed.
+    int Reference(const Job& job, const fs::path& root, Files& after) {
+        Fresh(root);
+        EXPECT_EQ(Driver({job.name, root.string()}), 0) << job.name;
+        after = Tree(root);
+        return std::stoi(os_testing::ReadWholeFile(root / "steps"));
+    }
+    // The job in `root` killed at its n-th moment (a run may pass a moment fewer than the
+    // reference, as a copy's chunks follow the clock: one that ended well before its n-th
+    // moment is checked all the same).
+    static void KillAt(const Job& job, const fs::path& root, int n) {
+        const int status = Driver({job.name, root.string(), std::to_string(n)});
+        ASSERT_TRUE(Killed(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
     }
     // What the start-up recovery leaves after a kill.
-    void ExpectRecovered(const fs::path& root, const Files& before, const Files& after) {
+    static void ExpectRecovered(const fs::path& root, const Files& before, const Files& after) {
         ASSERT_EQ(Driver({"recover", root.string()}), 0);
         ExpectWholeRecords(Tree(root), before, after);
         EXPECT_EQ(Rows(root / "records" / "RecInfo.db"), RecordsOf(root / "records"));
@@ -158,12 +168,25 @@ protected:
         ExpectWholeArchives(root / "exported");
     }
 
-    os_testing::TempFolder start_;
+    fs::path start_;  // set by the fixture, once its folder stands
+};
+
+class RecordJobsKill : public ::testing::TestWithParam<Job>, protected JobRuns {
+protected:
+    RecordJobsKill() { start_ = folder_.path; }
+    void SetUp() override { ASSERT_EQ(Driver({"setup", start_.string()}), 0); }
+
+    int Reference(const Job& job, Files& after) {
+        os_testing::TempFolder ref;
+        return JobRuns::Reference(job, ref.path, after);
+    }
+
+    os_testing::TempFolder folder_;
 };
 
 TEST_P(RecordJobsKill, KilledAtEachFileStepEveryRecordIsWholeListedAndNothingIsLeft) {
     const Job& job = GetParam();
-    const Files before = Tree(start_.path);
+    const Files before = Tree(start_);
     Files after;
     const int steps = Reference(job, after);
     ASSERT_GT(steps, 0);
@@ -172,10 +195,7 @@ TEST_P(RecordJobsKill, KilledAtEachFileStepEveryRecordIsWholeListedAndNothingIsL
         SCOPED_TRACE("killed at step " + std::to_string(n) + " of " + std::to_string(steps));
         os_testing::TempFolder run;
         Fresh(run.path);
-        // A run may pass a moment fewer than the reference (a copy's chunks follow the
-        // clock): one that ended well before its n-th moment is checked all the same.
-        const int status = Driver({job.name, run.path.string(), std::to_string(n)});
-        ASSERT_TRUE(Killed(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        KillAt(job, run.path, n);
         ExpectRecovered(run.path, before, after);
         if (HasFailure()) return;
     }
@@ -183,7 +203,7 @@ TEST_P(RecordJobsKill, KilledAtEachFileStepEveryRecordIsWholeListedAndNothingIsL
 
 TEST_P(RecordJobsKill, KilledAtRandomMomentsEveryRecordIsWholeListedAndNothingIsLeft) {
     const Job& job = GetParam();
-    const Files before = Tree(start_.path);
+    const Files before = Tree(start_);
     Files after;
     Reference(job, after);
     os_testing::TempFolder run;
@@ -206,3 +226,38 @@ INSTANTIATE_TEST_SUITE_P(Jobs, RecordJobsKill, ::testing::ValuesIn(kJobs),
                          [](const ::testing::TestParamInfo<Job>& info) { return std::string(info.param.test); });
 
 }  // namespace
+
+// On a share mounted again before the start: the share shows the folders under a new device
+// number and numbers every file anew, so nothing a cut job wrote down may tie itself to either.
+class RecordJobsKillOnShare : public ::testing::TestWithParam<Job>, protected JobRuns {
+protected:
+    RecordJobsKillOnShare() { start_ = share_.First() / "start"; }
+    void SetUp() override {
+        if (!share_.Unavailable().empty()) GTEST_SKIP() << share_.Unavailable();
+        ASSERT_EQ(Driver({"setup", start_.string()}), 0);
+    }
+
+    os_testing::TwoWorkstationShare share_;
+};
+
+TEST_P(RecordJobsKillOnShare, KilledAtEachFileStepAndRemountedEveryRecordIsWholeInOnePlaceAndListedOnce) {
+    const Job& job = GetParam();
+    const Files before = Tree(start_);
+    const fs::path run = share_.First() / "run";
+    Files after;
+    const int steps = Reference(job, run, after);
+    ASSERT_GT(steps, 0);
+    ASSERT_NE(after, before);
+    for (int n = 1; n <= steps; ++n) {
+        SCOPED_TRACE("killed at step " + std::to_string(n) + " of " + std::to_string(steps));
+        Fresh(run);
+        KillAt(job, run, n);
+        ASSERT_EQ(share_.Remount(1), "");
+        ExpectRecovered(run, before, after);
+        if (HasFailure()) return;
+    }
+}
+
+constexpr Job kJobsOnShare[] = {{"import-move", "ImportMove"}, {"delete", "Delete"}};
+INSTANTIATE_TEST_SUITE_P(Jobs, RecordJobsKillOnShare, ::testing::ValuesIn(kJobsOnShare),
+                         [](const ::testing::TestParamInfo<Job>& info) { return std::string(info.param.test); });
