@@ -342,6 +342,7 @@ private:
                               : u" What it could not put back stays in " + FromPath(at_.folder / at_.jobName) + u".";
         } else {
             bin_.Reset();
+            if (at_.held) at_.held->EndLease();
             os::RemoveTree(at_.dir, at_.jobName);
         }
         out.finished = !takenBack_;  // its records are in place, whatever waits for its source

@@ -27,6 +27,7 @@
 #include "os/text.h"
 #include "os_testing/ended_pid.h"
 #include "os_testing/forked_child.h"
+#include "os_testing/lease_files.h"
 #include "os_testing/mount_namespace.h"
 #include "os_testing/odd_entries.h"
 #include "os_testing/share_mounts.h"
@@ -281,7 +282,7 @@ TEST(RecordRecovery, AnotherWorkstationsJobOnTheShareIsLeftAndNamedOnce) {
     const auto renewed = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch() - std::chrono::hours(1)).count();
     const struct timespec times[2] = {{renewed, 0}, {renewed, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (jobs[0] / records::kJobMarkName).c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (jobs[0] / records::kJobLeaseName).c_str(), times, 0), 0);
     const auto before = Exactly(share.Backing());
 
     for (int start = 0; start < 2; ++start) {
@@ -296,10 +297,11 @@ TEST(RecordRecovery, AnotherWorkstationsJobOnTheShareIsLeftAndNamedOnce) {
 }
 
 // A job folder of this user's, by its mark: another workstation's (which its own start
-// finishes), or one of this workstation whose process still runs and whose lease is fresh
-// (as on a share that carries no locks between workstations) is left as it is; the log names
-// another workstation's once. One whose process is gone, or whose lease went stale (its
-// process id taken by another since), was cut short: never committed, it goes.
+// finishes), or one of this workstation whose lease is fresh (as on a share that carries no
+// locks between workstations) is left as it is; the log names another workstation's once.
+// One whose process is gone, or whose lease went stale (its process id taken by another
+// since), was cut short: never committed, it goes. One without a lease (made before jobs had
+// one) runs while its process does.
 TEST(RecordRecovery, AJobIsTakenForCutShortOnlyOnItsOwnWorkstationOnceItNoLongerRuns) {
     os_testing::TempFolder root;
     const fs::path records = root.path / "records";
@@ -312,13 +314,15 @@ TEST(RecordRecovery, AJobIsTakenForCutShortOnlyOnItsOwnWorkstationOnceItNoLonger
     const struct {
         const char* name;
         std::string workstation, process;
-        int64_t renewed;
+        int64_t renewed;  // 0: no lease
         bool left;
     } cases[] = {
         {".stage-other1", os_testing::OtherHostTag(), tags.ended, fresh, true},
         {".stage-runs01", os::WorkstationTag(), tags.running, fresh, true},
         {".stage-stale1", os::WorkstationTag(), tags.running, stale, false},
         {".stage-ended1", os::WorkstationTag(), tags.ended, fresh, false},
+        {".stage-olden1", os::WorkstationTag(), tags.running, 0, true},
+        {".stage-olden2", os::WorkstationTag(), tags.ended, 0, false},
     };
     for (const auto& c : cases) {
         const fs::path job = records / c.name;
@@ -330,8 +334,7 @@ TEST(RecordRecovery, AJobIsTakenForCutShortOnlyOnItsOwnWorkstationOnceItNoLonger
         std::ofstream(job / "job") << records::FormatJobMark(mark);
         ::chmod((job / "job").c_str(), 0600);
         std::ofstream(job / "R.dat") << "staged";
-        const struct timespec times[2] = {{c.renewed, 0}, {c.renewed, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, (job / "job").c_str(), times, 0), 0);
+        if (c.renewed != 0) ASSERT_TRUE(os_testing::WriteLeaseFile(job / records::kJobLeaseName, c.process, c.renewed));
     }
 
     records::RecoverRecordFolder(Slash(records));
