@@ -207,41 +207,13 @@ void Renumber(const fs::path& folder) {
     }
 }
 
-// A move cut short at each of its moments, then its folders shown as a share shows them once
-// mounted again (every file and folder another inode, times to the second): the next start
-// finishes it as it would have without the remount.
-TEST(RecordRecovery, AJobCutShortIsFinishedAfterItsFolderIsMountedAgain) {
+// A move of R from <root>/incoming into <root>/records over an older R (`fresh` gives a new root
+// each time), cut short at each of its moments; then `remount` (given the root), then the start:
+// it finishes the move as it would have without the remount.
+void ExpectCutMovesFinishedAfter(const std::function<fs::path()>& fresh, const std::function<void(const fs::path&)>& remount) {
     for (const CutMoment& moment : kMoments) {
         SCOPED_TRACE(moment.what);
-        os_testing::TempFolder root;
-        const fs::path records = root.path / "records", incoming = root.path / "incoming";
-        fs::create_directories(records);
-        const Id id = FreshId(), old = FreshId();
-        MakeRecord(incoming, "R", id, "the recording");
-        MakeRecord(records, "R", old, "the old recording");
-        ASSERT_TRUE(Child([&] {
-            Cut([&] { return moment.when(records, incoming); });
-            Bring(incoming, records, "R", true);
-        }, 9));
-        Renumber(root.path);
-
-        records::RecoverRecordFolder(Slash(records));
-
-        EXPECT_TRUE(Whole(records, "R", id, "the recording"));
-        EXPECT_TRUE(NoneOf(incoming, "R"));
-        EXPECT_TRUE(JobFolders(records).empty() && JobFolders(incoming).empty());
-    }
-}
-
-// The same on a share really unmounted and mounted again between the cut and the start (the
-// mount's device number and every inode number another, times to the second).
-TEST(RecordRecovery, AJobCutShortIsFinishedAfterTheShareIsMountedAgain) {
-    os_testing::TwoWorkstationShare share({.wholeSeconds = true});
-    if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
-    for (const CutMoment& moment : kMoments) {
-        SCOPED_TRACE(moment.what);
-        const fs::path root = share.First() / "run";
-        fs::remove_all(root);
+        const fs::path root = fresh();
         const fs::path records = root / "records", incoming = root / "incoming";
         fs::create_directories(records);
         const Id id = FreshId(), old = FreshId();
@@ -251,7 +223,7 @@ TEST(RecordRecovery, AJobCutShortIsFinishedAfterTheShareIsMountedAgain) {
             Cut([&] { return moment.when(records, incoming); });
             Bring(incoming, records, "R", true);
         }, 9));
-        ASSERT_EQ(share.Remount(1), "");
+        remount(root);
 
         records::RecoverRecordFolder(Slash(records));
 
@@ -259,6 +231,27 @@ TEST(RecordRecovery, AJobCutShortIsFinishedAfterTheShareIsMountedAgain) {
         EXPECT_TRUE(NoneOf(incoming, "R"));
         EXPECT_TRUE(JobFolders(records).empty() && JobFolders(incoming).empty());
     }
+}
+
+// Its folders shown as a share shows them once mounted again (every file and folder another
+// inode, times to the second).
+TEST(RecordRecovery, AJobCutShortIsFinishedAfterItsFolderIsMountedAgain) {
+    os_testing::TempFolder top;
+    ExpectCutMovesFinishedAfter([&, n = 0]() mutable { return top.path / ("run" + std::to_string(++n)); },
+                                [](const fs::path& root) { Renumber(root); });
+}
+
+// The same on a share really unmounted and mounted again between the cut and the start (the
+// mount's device number and every inode number another, times to the second).
+TEST(RecordRecovery, AJobCutShortIsFinishedAfterTheShareIsMountedAgain) {
+    os_testing::TwoWorkstationShare share({.wholeSeconds = true});
+    if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
+    ExpectCutMovesFinishedAfter(
+        [&] {
+            fs::remove_all(share.First() / "run");
+            return share.First() / "run";
+        },
+        [&](const fs::path&) { ASSERT_EQ(share.Remount(1), ""); });
 }
 
 // A move another workstation's program was cut in on the share, its data moved in, its lease

@@ -415,13 +415,11 @@ LeaseLook LookAtLease(int dir, const std::string& name) {
 }
 
 HeldLease::Take HeldLease::TryTake(const fs::path& folder, const std::string& name, std::string* holder, std::string* why) {
+    const UniqueFd dir(OpenFolder(folder));
+    if (dir.ok()) return TryTakeIn(dir.get(), folder, name, holder, why);
     Release();
-    UniqueFd dir(OpenFolder(folder));
-    if (!dir.ok()) {
-        if (why) *why = folder.string() + ": " + ErrorText(errno);
-        return Take::kFailed;
-    }
-    return TakeIn(std::move(dir), folder, name, holder, why);
+    if (why) *why = folder.string() + ": " + ErrorText(errno);
+    return Take::kFailed;
 }
 
 HeldLease::Take HeldLease::TryTakeIn(int folderFd, const fs::path& folder, const std::string& name, std::string* holder,
@@ -432,11 +430,6 @@ HeldLease::Take HeldLease::TryTakeIn(int folderFd, const fs::path& folder, const
         if (why) *why = folder.string() + ": " + ErrorText(errno);
         return Take::kFailed;
     }
-    return TakeIn(std::move(dir), folder, name, holder, why);
-}
-
-HeldLease::Take HeldLease::TakeIn(UniqueFd dir, const fs::path& folder, const std::string& name, std::string* holder,
-                                  std::string* why) {
     // Made ready before the lease is: a lease cut short before it holds its text tells no
     // holder, and is judged by its time alone, as another workstation's, for the whole stale time.
     const std::string nonce = NewNonce();

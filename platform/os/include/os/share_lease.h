@@ -23,8 +23,6 @@
 #include <string>
 #include <string_view>
 
-#include "os/unique_fd.h"
-
 namespace os {
 
 inline constexpr std::string_view kLeaseFirstLine = "hw-lease 1";
@@ -102,9 +100,6 @@ public:
     const std::filesystem::path& Path() const { return path_; }
 
 private:
-    Take TakeIn(UniqueFd dir, const std::filesystem::path& folder, const std::string& name, std::string* holder,
-                std::string* why);
-
     int id_ = 0;  // in the renewal thread's list; 0 when not held
     std::filesystem::path path_;
 };
