@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "checked_move.h"
+#include "job_texts.h"
 #include "core/file.h"
 #include "os/file_step.h"
 #include "os/open_folder.h"
@@ -44,7 +45,7 @@ public:
     }
 
     JobOutcome Commit(bool takeBackOnly) {
-        std::u16string why = takeBackOnly ? u"it was being taken back" : Judge();
+        std::u16string why = takeBackOnly ? job_text::Say(job_text::kBeingTakenBack) : Judge();
         if (why.empty()) why = Forward();
         if (!why.empty()) return TakeBack(why);
         if (note_.source) Source();
@@ -53,16 +54,15 @@ public:
 
     JobOutcome Delete(bool takeBackOnly) {
         const NotedRecord& r = note_.records.front();
-        std::u16string why = takeBackOnly ? u"it was being taken back" : std::u16string();
+        std::u16string why = takeBackOnly ? job_text::Say(job_text::kBeingTakenBack) : std::u16string();
         for (const NotedFile& f : r.old)
             if (why.empty() && Locate(f, r.old, at_.dir, at_.job, kept_) == At::kChanged)
-                why = FromPath(at_.folder / f.name) + u" is no longer the file it was when the delete began";
+                why = job_text::Say(job_text::kNotTheFileAtDelete, FromPath(at_.folder / f.name));
         if (!why.empty()) {
             Turn();
             takenBack_ = true;
             PutBack(r, at_.job, at_.dir);
-            told_ = u"The delete of record " + r.name + u" in " + FromPath(at_.folder) + u", cut short, was taken back: " +
-                    why + u"." + told_;
+            told_ = job_text::Say(job_text::kDeleteTakenBack, r.name, FromPath(at_.folder), why) + told_;
             return Done();
         }
         for (const NotedFile& f : r.old)
@@ -79,19 +79,18 @@ private:
             for (const NotedFile* f : TopLevel(r.old)) {
                 const At at = Locate(*f, r.old, at_.dir, bin_.get(), kept_);
                 if (at != At::kHere && at != At::kAside)
-                    return FromPath(at_.folder / f->name) + (at == At::kGone ? u" is gone" : u" is another file") +
-                           u" since the job began (it was to replace it)";
+                    return job_text::Say(at == At::kGone ? job_text::kGoneSinceJobBegan : job_text::kOtherSinceJobBegan,
+                                         FromPath(at_.folder / f->name));
             }
             for (const NotedFile* f : TopLevel(r.fresh)) {
                 const At at = Locate(*f, r.fresh, at_.dir, at_.job, kept_);
                 if (at == At::kChanged || at == At::kGone)
-                    return Text(f->name) + u", which the job brings in, is no longer the file it staged";
+                    return job_text::Say(job_text::kNotTheFileStaged, Text(f->name));
                 const bool oldThere = std::any_of(r.old.begin(), r.old.end(), [&](const NotedFile& o) {
                     return o.name == f->name && HeldAt(at_.dir, o, r.old, kept_);
                 });
                 if (at == At::kAside && !oldThere && Present(at_.dir, f->name))
-                    return FromPath(at_.folder / f->name) + u" was made since the job began, where the record " + r.name +
-                           u" puts a file";
+                    return job_text::Say(job_text::kMadeSinceJobBegan, FromPath(at_.folder / f->name), r.name);
             }
         }
         return {};
@@ -104,8 +103,10 @@ private:
             ::mkdirat(at_.job, kBin, 0700);
             bin_.Reset(os::OpenSubfolderOnItsMount(at_.job, kBin));
             struct stat st {};
-            if (!bin_.ok() || ::fstat(bin_.get(), &st) != 0 || ::fchmod(bin_.get(), S_IRWXU | (st.st_mode & S_ISGID)) != 0)
-                return FromPath(at_.folder / at_.jobName / kBin) + u" cannot be made (" + Reason(errno) + u")";
+            if (!bin_.ok() || ::fstat(bin_.get(), &st) != 0 || ::fchmod(bin_.get(), S_IRWXU | (st.st_mode & S_ISGID)) != 0) {
+                const int error = errno;
+                return job_text::Say(job_text::kCannotBeMade, FromPath(at_.folder / at_.jobName / kBin), Reason(error));
+            }
         }
         for (const NotedRecord& r : note_.records) {
             // What holds the name of a file already brought in is that file (a copy of the old
@@ -145,8 +146,7 @@ private:
                 if (Locate(*f, r->fresh, at_.dir, at_.job, kept_) == At::kHere) Move(at_.dir, at_.job, *f);
             if (bin_.ok()) PutBack(*r, bin_.get(), at_.dir);
         }
-        told_ = u"The records " + names + u" brought into " + FromPath(at_.folder) +
-                u" by a job cut short were taken back, and their source stays as it was: " + why + u"." + told_;
+        told_ = job_text::Say(job_text::kRecordsTakenBack, names, FromPath(at_.folder), why) + told_;
         if (note_.source) {
             if (OpenSource()) TakeBackSource();
             else pending_ = true;
@@ -178,8 +178,7 @@ private:
         const int dest = KeptFolder(to);
         if (dest < 0) return;
         for (const NotedFile* f : back) Move(from, dest, *f, kept);
-        told_ += u" The record " + r.name + u" is kept in " + FromPath(KeptPath(to)) +
-                 u", since something else took its place in " + FromPath(KeptPathParent(to)) + u".";
+        told_ += job_text::Say(job_text::kRecordKept, r.name, FromPath(KeptPath(to)), FromPath(KeptPathParent(to)));
     }
 
     // Whether the folder of the nested noted file `f` is itself a noted entry of `files` (and
@@ -206,13 +205,13 @@ private:
         if (!OpenSource()) {
             // Its folder may be a share not mounted now: the job waits for a start that reaches it.
             pending_ = true;
-            told_ += u" The moved record's source in " + Text(s.folder) + u" is not removed yet: the folder cannot be opened (" +
-                     Reason(errno) + u").";
+            const int error = errno;
+            told_ += job_text::Say(job_text::kSourceNotRemoved, Text(s.folder), Reason(error));
             return;
         }
         if (!OpenSourceBin(true)) {
-            told_ += u" The moved record stays in " + Text(s.folder) + u" as well: " + FromPath(fs::path(s.folder) / s.bin) +
-                     u" cannot be made (" + Reason(errno) + u").";
+            const int error = errno;
+            told_ += job_text::Say(job_text::kStaysAsWellUnmade, Text(s.folder), FromPath(fs::path(s.folder) / s.bin), Reason(error));
             return;
         }
         // Its copy stands whole: the judging of the commit found every file it brought in in
@@ -226,12 +225,12 @@ private:
         }
         // Once its removal had begun, what is left of it goes; before, a file of it that changed
         // keeps it whole where it is.
-        if (why.empty() && changed && !gone) why = u"a file of it is another file since the job began";
+        if (why.empty() && changed && !gone) why = job_text::Say(job_text::kAFileChanged);
         for (const NotedFile& f : s.files)
             if (why.empty() && Locate(f, s.files, source_.get(), sourceBin_.get(), sourceKept_) == At::kHere)
                 why = Move(source_.get(), sourceBin_.get(), f, sourceKept_);
         if (!why.empty()) {
-            told_ += u" The moved record stays in " + Text(s.folder) + u" as well: " + why + u".";
+            told_ += job_text::Say(job_text::kStaysAsWell, Text(s.folder), why);
             TakeBackSource();
             return;
         }
@@ -288,7 +287,7 @@ private:
     }
 
     static std::u16string Changed(const fs::path& where) {
-        return FromPath(where) + u" is no longer the file the job recorded";
+        return job_text::Say(job_text::kNotTheFileRecorded, FromPath(where));
     }
 
     // Moves the noted file; why it could not, empty when it moved.
@@ -296,11 +295,11 @@ private:
         int error = 0;
         switch (MoveChecked(from, f.name, to, f.name, f.id, kept.value_or(kept_), error)) {
             case Moved::kYes: return {};
-            case Moved::kChanged: return Text(f.name) + u" is no longer the file the job recorded";
-            case Moved::kTaken: return u"something else took the name " + Text(f.name);
+            case Moved::kChanged: return job_text::Say(job_text::kNotTheFileRecorded, Text(f.name));
+            case Moved::kTaken: return job_text::Say(job_text::kNameTaken, Text(f.name));
             case Moved::kFailed: break;
         }
-        return Text(f.name) + u" could not be moved (" + Reason(error) + u")";
+        return job_text::Say(job_text::kCannotMove, Text(f.name), Reason(error));
     }
 
     // From now on the job is only ever taken back, whoever looks at it next.
@@ -338,8 +337,7 @@ private:
         for (const NotedRecord& r : note_.records)
             for (const NotedFile& f : r.old) left = left || (takenBack_ && aside >= 0 && HeldAt(aside, f, r.old, kept_));
         if (left) {
-            told_ += pending_ ? u" The job stays in " + FromPath(at_.folder / at_.jobName) + u" for a later start."
-                              : u" What it could not put back stays in " + FromPath(at_.folder / at_.jobName) + u".";
+            told_ += job_text::Say(pending_ ? job_text::kJobStays : job_text::kNotPutBackStays, FromPath(at_.folder / at_.jobName));
         } else {
             bin_.Reset();
             if (at_.held) at_.held->EndLease();

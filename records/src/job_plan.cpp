@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "checked_move.h"
+#include "job_texts.h"
 #include "core/file.h"
 #include "core/memfile.h"
 #include "os/folder_entries.h"
@@ -121,8 +122,10 @@ public:
     std::u16string MayChange(const std::string& name = {}) const {
         const Reached at = Reach(dir_, name.empty() ? "." : name);
         const fs::path where = Nested(name) ? folder_ / name.substr(0, name.find('/')) : folder_;
-        if (at.dir < 0 || ::faccessat(at.dir, ".", W_OK | X_OK, AT_EACCESS) != 0)
-            return FromPath(where) + u": this user may not make or remove names in it (" + Reason(errno) + u")";
+        if (at.dir < 0 || ::faccessat(at.dir, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+            const int error = errno;
+            return job_text::Say(job_text::kMayNotMakeNames, FromPath(where), Reason(error));
+        }
         return {};
     }
 
@@ -138,12 +141,13 @@ public:
         if ((dir.st_mode & S_ISVTX) && me != 0 && dir.st_uid != me && entry.st_uid != me) {
             const uid_t shown = ShownOwner(at.dir);
             if (dir.st_uid != shown && entry.st_uid != shown)
-                return FromPath(folder_ / name) + u" is user " + os::FromUtf8(UserName(entry.st_uid)) +
-                       u"'s, and the sticky bit of its folder lets only its owner move or remove it";
+                return job_text::Say(job_text::kStickyMoveRefused, FromPath(folder_ / name), os::FromUtf8(UserName(entry.st_uid)));
         }
         // A folder that moves to another folder changes its own "..".
-        if (folder && ::faccessat(at.dir, at.leaf.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-            return FromPath(folder_ / name) + u": this user may not move this folder (" + Reason(errno) + u")";
+        if (folder && ::faccessat(at.dir, at.leaf.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            return job_text::Say(job_text::kMayNotMoveFolder, FromPath(folder_ / name), Reason(error));
+        }
         return {};
     }
 
@@ -173,7 +177,10 @@ std::u16string PlanSource(const JobPlace& at, const fs::path& sourceRif, JobNote
     const fs::path folder = rif.parent_path();
     const std::string rifName = rif.filename().string();
     os::UniqueFd dir(os::OpenFolder(folder));
-    if (!dir.ok()) return FromPath(folder) + u": the moved record's folder cannot be opened (" + Reason(errno) + u")";
+    if (!dir.ok()) {
+        const int error = errno;
+        return job_text::Say(job_text::kMovedFolderUnopened, FromPath(folder), Reason(error));
+    }
     RecordInfo record;
     if (TypeAt(dir.get(), rifName) != S_IFREG || !LoadRecordAt(dir.get(), rifName, rif, record)) return {};  // nothing to remove
     record.name = os::FromUtf8(rif.stem().string());
@@ -207,7 +214,7 @@ std::u16string PlanCommit(const JobPlace& at, const std::vector<std::u16string>&
         // Only a record replaces a record: anything else of that name stays, and nothing moves.
         const mode_t there = TypeAt(at.dir, rif);
         if (there != 0 && there != S_IFREG)
-            return FromPath(at.folder / rif) + u" is no record file, and the record " + name + u" cannot take its place";
+            return job_text::Say(job_text::kNoRecordFileInPlace, FromPath(at.folder / rif), name);
         RecordInfo old;
         if (there == S_IFREG) {
             if (LoadRecordAt(at.dir, rif, at.folder / rif, old)) {
@@ -254,8 +261,8 @@ std::u16string PlanCommit(const JobPlace& at, const std::vector<std::u16string>&
             }
             const bool leaves = std::any_of(record.old.begin(), record.old.end(), [&](const NotedFile& o) { return o.name == e.name; });
             if (!leaves && Present(at.dir, e.name))
-                return FromPath(at.folder / e.name) + u" is no file of a record " + name +
-                       u" there, and stands where the record's " + (folder ? u"folder" : u"file") + u" goes";
+                return job_text::Say(folder ? job_text::kStandsWhereFolderGoes : job_text::kStandsWhereFileGoes,
+                                     FromPath(at.folder / e.name), name);
         }
         Noted(at.job, rif, record.fresh);
         if (std::u16string why = FirstRefusal(rights, record.old); !why.empty()) return why;
@@ -271,7 +278,7 @@ std::u16string PlanDelete(const JobPlace& at, const RecordInfo& record, bool own
     std::u16string rifPath = record.rifPath;
     if (rifPath.empty()) record.GetFilePath(rifPath, u".rif", -1);
     const std::string rif = ToPath(rifPath).filename().string();
-    if (!os::IsPlainName(rif) || TypeAt(at.dir, rif) != S_IFREG) return FromPath(at.folder / rif) + u" is no record file";
+    if (!os::IsPlainName(rif) || TypeAt(at.dir, rif) != S_IFREG) return job_text::Say(job_text::kNoRecordFile, FromPath(at.folder / rif));
     NoteRecordFiles(at.dir, rif, record, !ownFilesOnly, noted.old);
     note.records.push_back(std::move(noted));
     return {};

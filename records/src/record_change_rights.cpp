@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "job_texts.h"
 #include "core/file.h"
 #include "os/file_modes.h"
 #include "os/open_folder.h"
@@ -49,8 +50,7 @@ public:
         // may own any file).
         if (entry && (dir.st_mode & S_ISVTX) && ::geteuid() != 0 && dir.st_uid != ::geteuid() &&
             ::lstat(entry->c_str(), &st) == 0 && st.st_uid != ::geteuid())
-            Add(*entry, u"user " + os::FromUtf8(records::UserName(st.st_uid)) +
-                            u"'s, and the sticky bit of its folder lets only its owner remove it");
+            Add(*entry, job_text::Say(job_text::kStickyDeleteRefused, os::FromUtf8(records::UserName(st.st_uid))));
     }
 
     // `file`, when it is there, may be written.

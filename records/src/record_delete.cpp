@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "job_texts.h"
 #include "core/file.h"
 #include "os/open_folder.h"
 #include "os/process_tag.h"
@@ -26,8 +27,7 @@ std::u16string DeleteRecordAsJob(const RecordInfo& record, bool ownFilesOnly) {
     fs::path folder = ToPath(rif).parent_path();
     folder = fs::absolute(folder.empty() ? fs::path(".") : folder, ec).lexically_normal();
     const auto failed = [&](int error) {
-        return FromPath(folder) + u": the record " + record.name + u" cannot be deleted (" +
-               ui::ErrorReason(error) + u")";
+        return job_text::Say(job_text::kCannotDelete, FromPath(folder), record.name, ui::ErrorReason(error));
     };
     os::UniqueFd dir(os::OpenFolder(folder));
     JobFolder job;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "job_texts.h"
 #include "core/file.h"
 #include "os/open_folder.h"
 #include "os/process_tag.h"
@@ -36,7 +37,7 @@ RecordStaging::RecordStaging(const std::u16string& folder) : folderPath_(FolderP
     folder_.Reset(os::OpenFolder(folderPath_));
     if (!folder_.ok() || !job_.Make(folder_.get())) {
         const int error = errno;
-        why_ = FromPath(folderPath_) + u": no staging folder can be made there (" + Reason(error) + u")";
+        why_ = job_text::Say(job_text::kNoStagingFolder, FromPath(folderPath_), Reason(error));
         errno = error;
     }
 }
@@ -75,7 +76,7 @@ bool RecordStaging::Commit(const std::vector<std::u16string>& names, const std::
     // its own making.
     const auto breaksALine = [](const std::u16string& text) { return text.find_first_of(u"\r\n") != std::u16string::npos; };
     if (breaksALine(sourceRif) || std::any_of(names.begin(), names.end(), breaksALine)) {
-        why_ = u"A record's name or its source holds a line break: nothing is moved";
+        why_ = job_text::Say(job_text::kLineBreakInName);
         errno = EINVAL;
         return false;
     }
@@ -92,7 +93,8 @@ bool RecordStaging::Commit(const std::vector<std::u16string>& names, const std::
             note.noteInode = inode;
             return FormatJobNote(note);
         }, UmaskMode(0644))) {
-        why_ = FromPath(at.folder / job_.Name()) + u": the job's note cannot be written (" + Reason(errno) + u")";
+        const int error = errno;
+        why_ = job_text::Say(job_text::kNoteUnwritten, FromPath(at.folder / job_.Name()), Reason(error));
         return false;
     }
     const JobOutcome out = RunJob(at, note, true);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "english_texts.h"
 #include "os/clock.h"
 #include "os/text.h"
 #include "records/record_info.h"
@@ -171,6 +172,7 @@ TEST(RecordTexts, StatusSexAndPatientNames) {
 }
 
 TEST(RecordTexts, FromTheProgramStringTable) {
+    const records_testing::BuiltinLanguage builtin;
     LoadRecordDisplayStrings();
     const auto& t = GetRecordDisplayStrings();
     EXPECT_EQ(t.channelsAndDuration, u"%2d通道 - %s");
