@@ -103,7 +103,7 @@ for side in "${SIDES[@]}"; do
   start_args+=("$side=${BIN[$side]}/bin")
 done
 echo "start, database on: load $(load)" | tee -a "$OUT/load.txt"
-"${BIN[this]}/bench/start_bench" --db on --options "${start_args[@]}" >"$OUT/start-db-on.txt"
+"${BIN[this]}/bench/start_bench" --db on --options --search "${start_args[@]}" >"$OUT/start-db-on.txt"
 echo "start, database off: load $(load)" | tee -a "$OUT/load.txt"
 "${BIN[this]}/bench/start_bench" --db off "${start_args[@]}" >"$OUT/start-db-off.txt"
 echo "end: load $(load)" | tee -a "$OUT/load.txt"

@@ -8,10 +8,12 @@
 // clicks it. Beside the times it gives the window's longest hold while the list is read (the
 // main thread's CPU time in one turn of its event loop, from the frame shown to the list whole),
 // the main thread's CPU time over that span, and the process's peak resident memory once the
-// list is whole (with --records 0, of an empty folder). Needs a display: run under xvfb-run.
+// list is whole (with --records 0, of an empty folder). With --search the probe then searches
+// as a user does (F3, a name typed a character at a time, Enter) and gives the window's longest
+// hold at each step. Needs a display: run under xvfb-run.
 //
 //   start_bench [--records N] [--rounds R] [--db on|off] [--keep DIR] [--record-folder DIR]
-//               [--options] NAME=BIN_DIR ...
+//               [--options] [--search] NAME=BIN_DIR ...
 //
 // BIN_DIR is a build's program folder (the program, its libraries and "Lang"). The records
 // are made once under --keep (default: a folder in the temporary folder) and kept, so that
@@ -80,9 +82,11 @@ void MakeProgramFolder(const fs::path& bin, const fs::path& program, const fs::p
 struct Times {
     double shown = -1, list = -1, usable = -1, whole = -1, options = -1;
     double hold = -1, mainCpu = -1, peakKiB = -1;
+    double f3 = -1, key = -1, enter = -1;  // the search's holds, ms CPU
 };
 
-Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& runtime, int records, bool options) {
+Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& runtime, int records, bool options,
+              bool search) {
     const fs::path out = program / "probe.txt";
     fs::remove(out);
     timespec ts{};
@@ -96,6 +100,7 @@ Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& ru
         ::setenv("START_PROBE_ROWS", std::to_string(records).c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         if (options) ::setenv("START_PROBE_OPTIONS", "1", 1);
+        if (search) ::setenv("START_PROBE_SEARCH", "1", 1);
         const std::string exe = (program / "Cardovex").string();
         ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
@@ -112,7 +117,8 @@ Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& ru
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::ifstream in(out);
-    in >> t.shown >> t.list >> t.usable >> t.whole >> t.options >> t.hold >> t.mainCpu >> t.peakKiB;
+    in >> t.shown >> t.list >> t.usable >> t.whole >> t.options >> t.hold >> t.mainCpu >> t.peakKiB >> t.f3 >> t.key >>
+        t.enter;
     return t;
 }
 
@@ -154,7 +160,7 @@ std::string MedianWorstMs(const std::vector<double>& rounds) {
 
 int main(int argc, char** argv) {
     int records = 100000, rounds = 5;
-    bool database = true, options = false;
+    bool database = true, options = false, search = false;
     fs::path keep = fs::temp_directory_path() / "start_bench";
     fs::path given;
     std::vector<std::pair<std::string, fs::path>> builds;
@@ -166,12 +172,13 @@ int main(int argc, char** argv) {
         else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
         else if (a == "--record-folder" && i + 1 < argc) given = argv[++i];
         else if (a == "--options") options = true;
+        else if (a == "--search") search = true;
         else if (const size_t eq = a.find('='); eq != std::string::npos) builds.emplace_back(a.substr(0, eq), a.substr(eq + 1));
     }
     if (builds.empty()) {
         std::fprintf(stderr,
                      "usage: start_bench [--records N] [--rounds R] [--db on|off] [--keep DIR] "
-                     "[--record-folder DIR] [--options] NAME=BIN_DIR...\n");
+                     "[--record-folder DIR] [--options] [--search] NAME=BIN_DIR...\n");
         return 2;
     }
     const fs::path probe = fs::canonical("/proc/self/exe").parent_path() / "libstart_probe.so";
@@ -187,23 +194,24 @@ int main(int argc, char** argv) {
             const fs::path program = keep / ("program-" + name);
             MakeProgramFolder(bin, program, recordFolder, database);
             // The first start of a folder makes its settings: not what is measured.
-            if (round == 0) RunOnce(program, probe, runtime, records, false);
-            times[name].push_back(RunOnce(program, probe, runtime, records, options));
+            if (round == 0) RunOnce(program, probe, runtime, records, false, false);
+            times[name].push_back(RunOnce(program, probe, runtime, records, options, search));
             const Times& t = times[name].back();
             std::fprintf(stderr,
                          "round %d %s: shown %.0f ms, list %.0f ms, usable %.0f ms, whole %.0f ms, options %.0f ms, "
-                         "longest hold %.1f ms, main thread %.0f ms, peak %.1f MiB\n",
+                         "longest hold %.1f ms, main thread %.0f ms, peak %.1f MiB, search F3 %.1f key %.1f Enter %.1f ms\n",
                          round + 1, name.c_str(), t.shown, t.list, t.usable, t.whole, t.options, t.hold, t.mainCpu,
-                         t.peakKiB / 1024);
+                         t.peakKiB / 1024, t.f3, t.key, t.enter);
         }
     }
     std::printf("start with %d records, database %s, seconds min / median / max of %d\n", records,
                 database ? "on" : "off", rounds);
-    std::printf("%-12s %-20s %-20s %-20s %-20s %-24s %-24s %-24s%s\n", "build", "window shown", "list painted",
+    std::printf("%-12s %-20s %-20s %-20s %-20s %-24s %-24s %-24s%s%s\n", "build", "window shown", "list painted",
                 "list usable", "list whole", "longest hold (ms CPU)", "main thread (ms CPU)", "peak resident (MiB)",
-                options ? " options sheet, ms median / worst" : "");
+                options ? " options sheet, ms median / worst" : "",
+                search ? "  search holds, ms CPU min / median / max: F3 | worst key | Enter" : "");
     for (const auto& [name, bin] : builds) {
-        std::vector<double> s, l, u, w, o, h, c, m;
+        std::vector<double> s, l, u, w, o, h, c, m, f3, key, enter;
         for (const Times& t : times[name]) {
             s.push_back(t.shown);
             l.push_back(t.list);
@@ -213,10 +221,14 @@ int main(int argc, char** argv) {
             h.push_back(t.hold);
             c.push_back(t.mainCpu);
             m.push_back(t.peakKiB);
+            f3.push_back(t.f3);
+            key.push_back(t.key);
+            enter.push_back(t.enter);
         }
-        std::printf("%-12s %-20s %-20s %-20s %-20s %-24s %-24s %-24s %s\n", name.c_str(), Figure(s).c_str(),
+        std::printf("%-12s %-20s %-20s %-20s %-20s %-24s %-24s %-24s %s%s\n", name.c_str(), Figure(s).c_str(),
                     Figure(l).c_str(), Figure(u).c_str(), Figure(w).c_str(), Spread(h, 1).c_str(), Spread(c, 1).c_str(),
-                    Spread(m, 1.0 / 1024).c_str(), options ? MedianWorstMs(o).c_str() : "");
+                    Spread(m, 1.0 / 1024).c_str(), options ? MedianWorstMs(o).c_str() : "",
+                    search ? ("  " + Spread(f3, 1) + " | " + Spread(key, 1) + " | " + Spread(enter, 1)).c_str() : "");
     }
     return 0;
 }

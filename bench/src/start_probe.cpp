@@ -8,8 +8,12 @@
 // (-1 without). Then come the window's longest hold from the frame shown to the list whole (the
 // main thread's CPU time in one turn of its event loop, in ms), the main thread's CPU time over
 // that span (ms), and the process's peak resident memory a second after the list was whole
-// (VmHWM, KiB). With START_PROBE_ROWS 0 (an empty folder) the list is taken as whole at the
-// frame shown. It sees the program only as wx windows and its event loop, so the same probe
+// (VmHWM, KiB). With START_PROBE_SEARCH set it then searches as a user does, a step every
+// 400 ms: the find command (F3), a keyword typed a character at a time into the search pane's
+// keyword, and the pane's find button (Enter); three figures more give the longest hold of the
+// window (the main thread's CPU time in one turn of its loop) from each step to the next: F3,
+// the worst key, Enter (-1 without). With START_PROBE_ROWS 0 (an empty folder) the list is taken
+// as whole at the frame shown. It sees the program only as wx windows and its event loop, so the same probe
 // measures any build of the program.
 #include <dlfcn.h>
 #include <wx/app.h>
@@ -18,6 +22,7 @@
 #include <wx/event.h>
 #include <wx/frame.h>
 #include <wx/scrolbar.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 
 #include <time.h>
@@ -66,6 +71,11 @@ double StatusKiB(const std::string& field) {
     return -1;
 }
 
+// The record view's find command (F3), and the search pane's keyword and find button.
+constexpr int kFindCommand = 133, kKeywordId = 1001, kFindButtonId = 1000;
+// Typed into the keyword: the name of ten records of the benchmark's folder.
+constexpr char kKeyword[] = "H2601010999";
+
 int WantedRows() {
     const char* rows = ::getenv("START_PROBE_ROWS");
     return rows ? std::atoi(rows) : 0;
@@ -77,6 +87,15 @@ wxDialog* OptionsSheetOf(wxWindow* w) {
     if (!dialog) return nullptr;
     for (wxWindow* c : dialog->GetChildren())
         if (dynamic_cast<wxBookCtrlBase*>(c)) return dialog;
+    return nullptr;
+}
+
+// The search pane's keyword: the text control of that id (the record list has the same id).
+wxTextCtrl* KeywordIn(wxWindow* w) {
+    if (!w) return nullptr;
+    if (auto* text = dynamic_cast<wxTextCtrl*>(w); text && text->GetId() == kKeywordId) return text;
+    for (wxWindow* c : w->GetChildren())
+        if (wxTextCtrl* found = KeywordIn(c)) return found;
     return nullptr;
 }
 
@@ -94,8 +113,10 @@ public:
     // The loop's turns, watched from the frame shown to the list whole.
     void TurnBegan() { turnStart_ = ThreadCpuMs(); }
     void TurnEnded() {
-        if (turnStart_ < 0 || shown_ < 0 || whole_ >= 0) return;
-        longestHold_ = std::max(longestHold_, ThreadCpuMs() - turnStart_);
+        if (turnStart_ < 0 || shown_ < 0) return;
+        const double held = ThreadCpuMs() - turnStart_;
+        if (whole_ < 0) longestHold_ = std::max(longestHold_, held);
+        else if (step_ >= 0) stepHold_ = std::max(stepHold_, held);
     }
     int FilterEvent(wxEvent& e) override {
         if (done_) return Event_Skip;
@@ -135,7 +156,8 @@ public:
             // Closed once no window but the frame is left on the screen.
             for (wxWindow* top : wxTopLevelWindows)
                 if (top != frame_ && top->IsShown()) return Event_Skip;
-            Finish();
+            if (::getenv("START_PROBE_SEARCH") && step_ < 0) StartSearch();
+            else if (step_ < 0) Finish();
         }
         // The memory a second after the list was whole: the reading's end has come by then. A
         // timer wakes the loop for it (a program that waits for nothing has no turn then).
@@ -152,7 +174,8 @@ public:
         }
         if (usable_ >= 0 && whole_ >= 0 && optionsAsked_ < 0 && !done_) {
             if (!::getenv("START_PROBE_OPTIONS") || !frame_) {
-                Finish();
+                if (::getenv("START_PROBE_SEARCH") && frame_ && step_ < 0) StartSearch();
+                else if (step_ < 0) Finish();
                 return Event_Skip;
             }
             // Queued, as a click's command is: the sheet runs its own event loop.
@@ -165,12 +188,50 @@ public:
     }
 
 private:
+    // The search's steps, a timer's tick apart; each step's hold is the longest turn from it to
+    // the next.
+    void StartSearch() {
+        step_ = 0;
+        stepTimer_ = new wxTimer;
+        stepTimer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { NextStep(); });
+        NextStep();
+        stepTimer_->Start(400);
+    }
+    void NextStep() {
+        const int keys = static_cast<int>(sizeof kKeyword) - 1;
+        if (step_ > 0) {
+            if (step_ == 1) f3Hold_ = stepHold_;
+            else if (step_ <= 1 + keys) keyHold_ = std::max(keyHold_, stepHold_);
+            else enterHold_ = stepHold_;
+        }
+        stepHold_ = 0;
+        wxTextCtrl* keyword = KeywordIn(frame_);
+        if (step_ == 0) {
+            // Queued, as the key's command is.
+            auto* command = new wxCommandEvent(wxEVT_MENU, kFindCommand);
+            command->SetEventObject(frame_);
+            frame_->GetEventHandler()->QueueEvent(command);
+        } else if (step_ <= keys && keyword) {
+            keyword->WriteText(wxString(1, kKeyword[step_ - 1]));
+        } else if (step_ == keys + 1 && keyword) {
+            auto* find = new wxCommandEvent(wxEVT_BUTTON, kFindButtonId);
+            wxWindow* pane = keyword->GetParent();
+            find->SetEventObject(pane->FindWindow(kFindButtonId));
+            pane->GetEventHandler()->QueueEvent(find);
+        } else {
+            stepTimer_->Stop();
+            Finish();
+            return;
+        }
+        ++step_;
+    }
+
     void Finish() {
         done_ = true;
         if (FILE* f = std::fopen(::getenv("START_PROBE_OUT"), "w")) {
-            std::fprintf(f, "%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.0f\n", shown_, list_, usable_, whole_,
+            std::fprintf(f, "%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.0f %.1f %.1f %.1f\n", shown_, list_, usable_, whole_,
                          optionsMapped_ >= 0 ? optionsMapped_ - optionsAsked_ : -1.0, longestHold_,
-                         wholeCpu_ >= 0 ? wholeCpu_ - shownCpu_ : -1.0, peakKiB_);
+                         wholeCpu_ >= 0 ? wholeCpu_ - shownCpu_ : -1.0, peakKiB_, f3Hold_, keyHold_, enterHold_);
             std::fclose(f);
         }
         kit::wxtest::LoopTurns::Stop();
@@ -179,6 +240,9 @@ private:
 
     double shown_ = -1, list_ = -1, usable_ = -1, whole_ = -1, optionsAsked_ = -1, optionsMapped_ = -1;
     double turnStart_ = -1, longestHold_ = 0, shownCpu_ = -1, wholeCpu_ = -1, peakKiB_ = -1;
+    int step_ = -1;  // the search's next step; -1 before the search
+    double stepHold_ = 0, f3Hold_ = -1, keyHold_ = -1, enterHold_ = -1;
+    wxTimer* stepTimer_ = nullptr;
     const int wanted_ = WantedRows();
     wxDialog* sheet_ = nullptr;
     wxTimer* memoryTimer_ = nullptr;

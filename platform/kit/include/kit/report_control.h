@@ -142,6 +142,10 @@ public:
     void SetRowExpanded(ReportRow* row, bool expanded);
 
     std::vector<ReportRow*> GetSelectedRows() const;
+    // The rows (and records) the control has measured, made, placed or walked over since it
+    // was made: what a batch appended costs is told by how much this grows with it. A search
+    // by halves and a block of pointers moved at once count as nothing.
+    uint64_t RowsTouched() const { return rowsTouched_; }
     // The records among the selected rows, a child's row counting as its top record. Kept
     // while rows are only added (a batch of a reading), so that a list filled a batch at a time
     // is not walked for it after each batch.
@@ -328,6 +332,8 @@ private:
     std::vector<ReportRow*> rows_;
     // The rows' `index_` lag behind `rows_` (rows were put in among them).
     mutable bool indicesStale_ = false;
+    mutable uint64_t rowsTouched_ = 0;
+    void Touch(size_t rows) const { rowsTouched_ += rows; }
     // CountSelectedTopRecords as last counted; -1 once a selection or the rows shown changed.
     mutable int selectedTops_ = -1;
     void SelectionChanged() { selectedTops_ = -1; }

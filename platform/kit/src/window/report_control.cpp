@@ -234,6 +234,7 @@ int ReportControl::TextWidthBound(wxDC& dc, const std::u16string& text) {
 }
 
 void ReportControl::MeasureRecordCells(const ReportRecord& record, size_t depth, wxDC& dc) {
+    Touch(1);
     for (size_t i = 0; i < columns_.size(); ++i) {
         const ReportColumn* c = columns_[i].get();
         std::u16string text;
@@ -458,12 +459,14 @@ ReportRow* ReportControl::GetRow(int index) const {
 ReportRow* ReportControl::FindRow(const ReportRecord* record) const {
     if (!record) return nullptr;
     if (record->row_ && record->row_->record_ == record) return record->row_;
+    Touch(allRows_.size());
     for (const auto& r : allRows_)
         if (r->record_ == record) return r.get();
     return nullptr;
 }
 
 ReportRow* ReportControl::NewRow() {
+    Touch(1);
     allRows_.push_back(std::make_unique<ReportRow>());
     allRows_.back()->owner_ = this;
     return allRows_.back().get();
@@ -519,6 +522,7 @@ size_t ReportControl::SortedPlace(const ReportRecord& record) const {
 void ReportControl::LinkRows() {
     // The group rows there are, by caption, to be taken again in their order.
     std::unordered_map<std::u16string, std::vector<ReportRow*>> groups;
+    Touch(topRows_.size() + sorted_.size());
     for (ReportRow* top : topRows_)
         if (top->group_) {
             top->children_.clear();
@@ -642,6 +646,7 @@ bool ReportControl::InsertAppendedRows(const std::vector<ReportRecord*>& added, 
                 return false;  // it would part the group it falls in
             } else {
                 fresh.push_back(std::make_unique<ReportRow>());
+                Touch(1);
                 ReportRow* g = fresh.back().get();
                 g->owner_ = this;
                 g->group_ = true;
@@ -706,6 +711,7 @@ bool ReportControl::InsertAppendedRows(const std::vector<ReportRecord*>& added, 
         if (newGroup) shownInserts.emplace_back(at, group);
         shown.clear();
         gather(row);
+        Touch(shown.size());
         for (ReportRow* r : shown) shownInserts.emplace_back(at, r);
     }
     for (auto& [group, inserts] : childInserts) MergeInto(group->children_, inserts);
@@ -730,6 +736,7 @@ void ReportControl::DropRecordRows(ReportRecord& record) {
     };
     gather(record);
     SelectionChanged();
+    Touch(topRows_.size() + rows_.size() + allRows_.size() + sorted_.size());
     if (dropped.count(focused_)) focused_ = nullptr;
     if (dropped.count(anchor_)) anchor_ = nullptr;
     // Nothing keeps pointing at them: the rows' links are made again from the order after this.
@@ -828,6 +835,7 @@ void ReportControl::RemoveRecords(std::vector<int> indices) {
         }
     if (dropped.count(focused_)) focused_ = nullptr;
     if (dropped.count(anchor_)) anchor_ = nullptr;
+    Touch(topRows_.size() + rows_.size() + allRows_.size() + 2 * records_.size());
     std::erase_if(topRows_, [&](const ReportRow* r) { return dropped.count(r) > 0; });
     std::erase_if(rows_, [&](const ReportRow* r) { return dropped.count(r) > 0; });
     std::erase_if(allRows_, [&](const auto& r) { return dropped.count(r.get()) > 0; });
@@ -861,6 +869,7 @@ void ReportControl::RemoveRecords(std::vector<int> indices) {
 void ReportControl::BuildRows() {
     std::vector<ReportRecord*> list;
     list.reserve(records_.size());
+    Touch(records_.size());
     for (const auto& r : records_) list.push_back(r.get());
     SortReportRecords(list, OrderColumns());
     sorted_ = list;
@@ -899,6 +908,7 @@ void ReportControl::BuildRows() {
 }
 
 void ReportControl::AppendRow(ReportRow* row) {
+    Touch(1);
     row->index_ = static_cast<int>(rows_.size());
     rows_.push_back(row);
     if (!row->expanded_) return;
@@ -907,6 +917,7 @@ void ReportControl::AppendRow(ReportRow* row) {
 
 void ReportControl::Flatten() {
     SelectionChanged();
+    Touch(allRows_.size());
     for (const auto& r : allRows_) r->index_ = -1;
     rows_.clear();
     rows_.reserve(allRows_.size());
@@ -917,6 +928,7 @@ void ReportControl::Flatten() {
 void ReportControl::EnsureRowIndices() const {
     if (!indicesStale_) return;
     indicesStale_ = false;
+    Touch(allRows_.size() + rows_.size());
     for (const auto& r : allRows_) r->index_ = -1;
     for (size_t i = 0; i < rows_.size(); ++i) rows_[i]->index_ = static_cast<int>(i);
 }
@@ -937,6 +949,7 @@ void ReportControl::PopulateAppended() {
         return;
     }
     SelectionChanged();
+    Touch(2 * allRows_.size());
     std::unordered_set<const ReportRecord*> selected;
     for (const auto& r : allRows_)
         if (r->selected_ && r->record_) selected.insert(r->record_);
@@ -975,6 +988,7 @@ void ReportControl::SetRowExpanded(ReportRow* row, bool expanded) {
 
 std::vector<ReportRow*> ReportControl::GetSelectedRows() const {
     std::vector<ReportRow*> out;
+    Touch(rows_.size());
     for (ReportRow* r : rows_)
         if (r->selected_) out.push_back(r);
     return out;
@@ -983,6 +997,7 @@ std::vector<ReportRow*> ReportControl::GetSelectedRows() const {
 int ReportControl::CountSelectedTopRecords() const {
     if (selectedTops_ >= 0) return selectedTops_;
     std::unordered_set<const ReportRecord*> tops;
+    Touch(rows_.size());
     for (ReportRow* row : rows_) {
         const ReportRecord* r = row->selected_ ? row->record_ : nullptr;
         if (!r) continue;
@@ -1002,12 +1017,14 @@ void ReportControl::SelectRow(ReportRow* row, bool select) {
 
 void ReportControl::ClearSelection() {
     SelectionChanged();
+    Touch(allRows_.size());
     for (const auto& r : allRows_) r->selected_ = false;
     RedrawControl();
 }
 
 void ReportControl::SelectAllRows() {
     ReportRow* first = nullptr;
+    Touch(rows_.size());
     for (ReportRow* r : rows_) {
         if (r->group_) continue;
         r->selected_ = true;
@@ -1053,10 +1070,13 @@ void ReportControl::SelectTo(ReportRow* row, bool toggle, bool extend, const wxP
         row->selected_ = !row->selected_ && !row->group_;
         anchor_ = row;
     } else if (multiSelect_ && extend && anchor_ && RowIndex(anchor_) >= 0) {
+        Touch(allRows_.size());
         for (const auto& r : allRows_) r->selected_ = false;
         const int a = std::min(anchor_->index_, row->index_), b = std::max(anchor_->index_, row->index_);
+        Touch(static_cast<size_t>(b - a + 1));
         for (int i = a; i <= b; ++i) rows_[static_cast<size_t>(i)]->selected_ = !rows_[static_cast<size_t>(i)]->group_;
     } else {
+        Touch(allRows_.size());
         for (const auto& r : allRows_) r->selected_ = false;
         row->selected_ = !row->group_;
         anchor_ = row;
@@ -1160,6 +1180,7 @@ void ReportControl::DrawGroupBy(wxDC& dc) {
 }
 
 int ReportControl::RowHeight(wxDC& dc, const ReportRow& row) {
+    Touch(1);
     return paint_->GetRowHeight(dc, row, GetTotalColumnWidth());
 }
 
@@ -1564,6 +1585,7 @@ ReportRow* ReportControl::DoubleClickedRow(const RowPress& press, const wxMouseE
     if (most > 0 && click.GetTimestamp() - press.time > most) return nullptr;
     // A group row has no record to follow it by; it counts while it is still the list's.
     if (!press.record) {
+        Touch(rows_.size());
         for (ReportRow* r : rows_)
             if (r == press.row) return r;
         return nullptr;

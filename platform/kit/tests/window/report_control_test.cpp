@@ -809,6 +809,55 @@ TEST_F(ReportControlTest, AppendedRefreshedAndReplacedRecordsTakeThePlacesAPopul
 
 // A record of parts that the user collapsed stays collapsed when it is replaced (its record
 // made again from a save), and through every sort and regroup after that.
+// A batch appended costs in proportion to the batch, not to the list: a take of 100 records
+// into a list grouped and sorted newest first (each take's records go before all the others, as
+// a reading's later records do in the record list), with a row selected, the selection counted
+// and the list painted after each take, measures, makes, places and walks as many rows with
+// 1,000 records listed as with 50,000.
+TEST_F(ReportControlTest, ATakeTouchesAsManyRowsInALongListAsInAShortOne) {
+    const auto key = [](char16_t letter, int n) {
+        const std::string digits = std::to_string(n);
+        return std::u16string(1, letter) + std::u16string(8 - digits.size(), u'0') +
+               std::u16string(digits.begin(), digits.end());
+    };
+    constexpr int kTake = 100, kTakes = 4;
+    std::vector<uint64_t> touched[2];
+    const int sizes[2] = {1000, 50000};
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(sizes[s]);
+        report_->RemoveAllRecords();
+        report_->SetAutoColumnSizing(true);
+        report_->SetGroupColumn(report_->GetColumn(0), false);
+        report_->SetSortColumn(report_->GetColumn(1), false);
+        int next = 0;
+        // Fifty records a group, as a day's records are.
+        const auto add = [&](int n) {
+            for (int i = 0; i < n; ++i, ++next) report_->AddRecord(MakeRecord({key(u'D', next / 50), key(u'R', next)}));
+        };
+        add(sizes[s]);
+        report_->Populate();
+        report_->SelectRow(report_->GetRow(3));
+        report_->SetFocusedRow(report_->GetRow(3));
+        EXPECT_EQ(report_->CountSelectedTopRecords(), 1);  // as the status bar counts a choice
+        report_->Refresh();
+        report_->Update();
+        for (int take = 0; take < kTakes; ++take) {
+            const uint64_t before = report_->RowsTouched();
+            add(kTake);
+            report_->PopulateAppended();
+            EXPECT_EQ(report_->CountSelectedTopRecords(), 1);
+            report_->Refresh();
+            report_->Update();
+            touched[s].push_back(report_->RowsTouched() - before);
+        }
+        EXPECT_EQ(report_->GetRowCount(), next + next / 50);
+        EXPECT_EQ(report_->GetRow(1)->GetRecord()->GetItem(1)->GetCaption(nullptr), key(u'R', next - 1))
+            << "the newest first";
+        EXPECT_GE(touched[s].front(), uint64_t{kTake}) << "each record of the take measured and placed";
+    }
+    EXPECT_EQ(touched[0], touched[1]) << "a take touched rows in proportion to the list";
+}
+
 TEST_F(ReportControlTest, AReplacedRecordStaysCollapsedThroughALaterPopulate) {
     const auto parts = [](const char16_t* name) {
         auto r = MakeRecord({name, u"g"});
