@@ -41,6 +41,7 @@
 #include "records/rif_format.h"
 #include "records/job_note.h"
 #include "os/process_tag.h"
+#include "os/share_lease.h"
 #include "os/unique_fd.h"
 #include <sys/file.h>
 #include <chrono>
@@ -207,7 +208,8 @@ inline std::optional<records::JobNote> NoteOf(const fs::path& path, bool* taking
 // of this workstation that no longer runs and that nobody else could have changed: a folder
 // of this user's closed to the group and others, its mark a plain file of this user's that
 // nobody else may write, under no other name, naming this user and this workstation, nobody
-// holding its lock and its process gone (or its lease stale), and its note, where it has one,
+// holding its lock and its lease stale (without a lease: its process not running here), and its
+// note, where it has one,
 // a plain file of this user's that nobody else may write, under no other name, that reads and
 // names that very folder. A folder of an earlier version (no mark) is this user's own only
 // while it holds no note.
@@ -228,9 +230,10 @@ inline bool OwnStaging(const fs::path& path) {
     os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;  // a job holds it
     ::flock(fd.get(), LOCK_UN);
-    const os::Writer writer = os::WriterOf(m.process).value_or(os::Writer::kUnknown);
-    const auto age = std::chrono::system_clock::now().time_since_epoch() - std::chrono::seconds(mark.st_mtim.tv_sec);
-    if ((writer == os::Writer::kRunning || writer == os::Writer::kUnknown) && age < std::chrono::seconds(119)) return false;
+    const os::LeaseLook::State lease = os::LookAtLease(fd.get(), "lease").state;
+    if (lease == os::LeaseLook::State::kNone ? os::WriterOf(m.process) == os::Writer::kRunning
+                                             : lease != os::LeaseLook::State::kStale)
+        return false;
     if (!read) return true;
     return ownFile(note) && !read->folderName.empty() && read->folderName == path.filename().string() &&
            (read->noteInode != static_cast<uint64_t>(note.st_ino) || read->folderInode == static_cast<uint64_t>(folder.st_ino));

@@ -340,6 +340,7 @@ private:
             told_ += job_text::Say(pending_ ? job_text::kJobStays : job_text::kNotPutBackStays, FromPath(at_.folder / at_.jobName));
         } else {
             bin_.Reset();
+            if (at_.held) at_.held->EndLease();
             os::RemoveTree(at_.dir, at_.jobName);
         }
         out.finished = !takenBack_;  // its records are in place, whatever waits for its source

@@ -1,18 +1,12 @@
 #include "records/job_folder.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <tuple>
 
 #include "os/file_modes.h"
@@ -21,6 +15,7 @@
 #include "os/process_tag.h"
 #include "os/regular_file.h"
 #include "os/save_temp.h"
+#include "os/share_lease.h"
 #include "os/text.h"
 #include "checked_move.h"
 
@@ -30,82 +25,6 @@ namespace {
 // Far beyond any note of ours; a larger one is no note.
 constexpr size_t kMaxNoteBytes = 1 << 20;
 constexpr size_t kMaxMarkBytes = 4096;
-
-// The leases of this process's running jobs, renewed by one thread. Never destroyed: the
-// thread may run until the process ends.
-class Leases {
-public:
-    static Leases& Get() {
-        static Leases* leases = [] {
-            the_ = new Leases;
-            ::pthread_atfork([] { the_->mutex_.lock(); }, [] { the_->mutex_.unlock(); },
-                             [] {
-                                 // The child has none of the parent's threads, nor runs its jobs.
-                                 the_->thread_ = false;
-                                 for (const auto& [id, h] : the_->held_) ::close(h.dir);
-                                 the_->held_.clear();
-                                 the_->mutex_.unlock();
-                             });
-            return the_;
-        }();
-        return *leases;
-    }
-
-    int Add(int dir, const std::string& name, const struct stat& parent) {
-        std::lock_guard lock(mutex_);
-        const int id = ++next_;
-        held_[id] = {dir, name, parent.st_dev, parent.st_ino};
-        if (!thread_) {
-            // Without a thread of its own no lease is renewed: this process's jobs are still its
-            // own (Holds), and another start here sees them as running while they hold their lock.
-            try {
-                std::thread([this] { Renew(); }).detach();
-                thread_ = true;
-            } catch (const std::system_error&) {
-            }
-        }
-        return id;
-    }
-
-    void Remove(int id) {
-        std::lock_guard lock(mutex_);
-        const auto it = held_.find(id);
-        if (it == held_.end()) return;
-        ::close(it->second.dir);
-        held_.erase(it);
-    }
-
-    // Whether the job folder `name` of the folder `parent` is one of this process's running jobs.
-    bool Holds(const std::string& name, const struct stat& parent) {
-        std::lock_guard lock(mutex_);
-        for (const auto& [id, h] : held_)
-            if (h.name == name && h.device == parent.st_dev && h.inode == parent.st_ino) return true;
-        return false;
-    }
-
-private:
-    struct Held {
-        int dir;  // the job folder
-        std::string name;
-        dev_t device;  // of the folder that holds it, as this process sees it
-        ino_t inode;
-    };
-
-    void Renew() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait_for(lock, kLeaseRenewal);
-            for (const auto& [id, h] : held_) ::utimensat(h.dir, kJobMarkName, nullptr, AT_SYMLINK_NOFOLLOW);
-        }
-    }
-
-    static inline Leases* the_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::map<int, Held> held_;
-    int next_ = 0;
-    bool thread_ = false;
-};
 
 std::string FreshName() {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -117,24 +36,19 @@ std::string FreshName() {
     return name;
 }
 
-bool LeaseFresh(const struct stat& mark) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto renewed = std::chrono::seconds(mark.st_mtim.tv_sec) + std::chrono::nanoseconds(mark.st_mtim.tv_nsec);
-    return now - renewed < kLeaseStale;
-}
-
-// Whether this user's own job of this workstation, marked `mark` in the job folder `fd` named
-// `name` of `dir`, still runs.
-bool StillRuns(int dir, int fd, const std::string& name, const JobMark& mark, const struct stat& markSt) {
+// Whether this user's own job of this workstation, in the job folder `fd` and marked `mark`,
+// still runs: its folder's lock is held, or its lease is live. A job folder without a lease
+// (made before jobs had one) runs while its process of this machine runs.
+bool StillRuns(int fd, const JobMark& mark) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
-    struct stat parent {};
-    switch (os::WriterOf(mark.process).value_or(os::Writer::kUnknown)) {
-        case os::Writer::kThisProcess: return ::fstat(dir, &parent) == 0 && Leases::Get().Holds(name, parent);
-        case os::Writer::kGone: return false;
-        case os::Writer::kRunning:
-        case os::Writer::kUnknown: return LeaseFresh(markSt);
+    switch (os::LookAtLease(fd, kJobLeaseName).state) {
+        case os::LeaseLook::State::kStale: return false;
+        case os::LeaseLook::State::kNone: return os::WriterOf(mark.process) == os::Writer::kRunning;
+        case os::LeaseLook::State::kThisProcess:
+        case os::LeaseLook::State::kLive:
+        case os::LeaseLook::State::kUnknown: return true;
     }
-    return false;
+    return true;
 }
 
 }  // namespace
@@ -152,17 +66,18 @@ bool JobFolder::Make(int dir, const std::string& wanted) {
         os::FileStep();
         if (::mkdirat(dir, temp.c_str(), 0700) != 0) return false;
         os::UniqueFd fd(os::OpenSubfolderOnItsMount(dir, temp));
-        struct stat st {}, parent {};
+        struct stat st {};
         int error = 0;
         // The owner's alone, the setgid bit it took from a shared folder kept, so that what is
         // written into it takes the folder's group as the folder's own files do.
         const bool made = fd.ok() && ::fstat(fd.get(), &st) == 0 && ::fchmod(fd.get(), S_IRWXU | (st.st_mode & S_ISGID)) == 0 &&
                           ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
                           WriteJobFile(fd.get(), kJobMarkName, FormatJobMark(ThisJobsMark()), UmaskMode(0644)) &&
-                          ::fstat(dir, &parent) == 0;
+                          TakeLease(fd.get(), temp);
         const bool named = made && (os::FileStep(), RenameFree(dir, temp, dir, name, true, error));
         if (!named) {
             error = made ? error : errno;
+            lease_.Release();
             if (fd.ok()) ::unlinkat(fd.get(), kJobMarkName, 0);
             fd.Reset();
             ::unlinkat(dir, temp.c_str(), AT_REMOVEDIR);
@@ -170,7 +85,6 @@ bool JobFolder::Make(int dir, const std::string& wanted) {
             errno = error;
             return false;
         }
-        lease_ = Leases::Get().Add(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0), name, parent);
         fd_.Reset(fd.release());
         name_ = name;
         return true;
@@ -179,10 +93,16 @@ bool JobFolder::Make(int dir, const std::string& wanted) {
     return false;
 }
 
-void JobFolder::EndLease() {
-    if (lease_ >= 0) Leases::Get().Remove(lease_);
-    lease_ = -1;
+bool JobFolder::TakeLease(int job, const std::string& name) {
+    switch (lease_.TryTakeIn(job, name, kJobLeaseName)) {
+        case os::HeldLease::Take::kTaken: return true;
+        case os::HeldLease::Take::kBusy: errno = EEXIST; return false;  // none stands in a folder just made
+        case os::HeldLease::Take::kFailed: return false;                // errno says why
+    }
+    return false;
 }
+
+void JobFolder::EndLease() { lease_.Release(); }
 
 bool WriteJobFile(int dir, const std::string& name, const std::string& text, mode_t mode, uint64_t* inode) {
     return WriteJobFile(dir, name, [&](uint64_t at) {
@@ -261,7 +181,7 @@ FoundJob LookAtJobFolder(int dir, const std::string& name) {
     if (job.st.st_uid != shown || mark.st_uid != shown || !closed(job.st) || (mark.st_mode & (S_IWGRP | S_IWOTH)) ||
         mark.st_nlink != 1)
         return job;
-    if (StillRuns(dir, fd.get(), name, job.mark, mark)) {
+    if (StillRuns(fd.get(), job.mark)) {
         job.found = JobFound::kRunning;
         return job;
     }

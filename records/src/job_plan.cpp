@@ -248,7 +248,7 @@ std::u16string PlanCommit(const JobPlace& at, const std::vector<std::u16string>&
             const auto canBe = [&](const std::u16string& r) {
                 return BelongsToRecord(wide, r) && folder == (os::ToUpper(wide) == os::ToUpper(r));
             };
-            if (e.name == rif || e.name == kJobMarkName || !canBe(name) ||
+            if (e.name == rif || e.name == kJobMarkName || e.name == kJobLeaseName || !canBe(name) ||
                 std::any_of(names.begin(), names.end(), [&](const auto& o) { return o.size() > name.size() && canBe(o); }))
                 continue;
             if (!Noted(at.job, e.name, record.fresh)) continue;

@@ -32,7 +32,7 @@ std::u16string DeleteRecordAsJob(const RecordInfo& record, bool ownFilesOnly) {
     os::UniqueFd dir(os::OpenFolder(folder));
     JobFolder job;
     if (!dir.ok() || !job.Make(dir.get())) return failed(errno);
-    const JobPlace at{folder, dir.get(), job.Fd(), job.Name(), os::ProcessTag()};
+    const JobPlace at{folder, dir.get(), job.Fd(), job.Name(), os::ProcessTag(), &job};
     JobNote note;
     std::u16string why = PlanDelete(at, record, ownFilesOnly, note);
     if (why.empty() && !WriteJobFile(job.Fd(), kJobNoteName, [&](uint64_t inode) {

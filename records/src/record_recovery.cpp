@@ -120,7 +120,7 @@ private:
         os::FolderEntries entries;
         if (!bin.ok() || !os::ListFolderEntries(bin.get(), entries)) return false;
         for (const auto& e : entries)
-            if (e.name != kJobMarkName && e.name != kJobNoteName) {
+            if (e.name != kJobMarkName && e.name != kJobNoteName && e.name != kJobLeaseName) {
                 EvtLogWriteOnce(u"Job folder left as it is, it holds files of a job that is gone: " + FromPath(path));
                 return false;
             }

@@ -81,7 +81,8 @@ bool RecordStaging::Commit(const std::vector<std::u16string>& names, const std::
         return false;
     }
     std::error_code ec;
-    const JobPlace at{fs::absolute(folderPath_, ec).lexically_normal(), folder_.get(), job_.Fd(), job_.Name(), os::ProcessTag()};
+    const JobPlace at{fs::absolute(folderPath_, ec).lexically_normal(), folder_.get(), job_.Fd(), job_.Name(),
+                      os::ProcessTag(), &job_};
     JobNote note;
     why_ = PlanCommit(at, names, ToPath(sourceRif), note);
     if (!why_.empty()) {

@@ -27,6 +27,7 @@
 #include "os/text.h"
 #include "os_testing/ended_pid.h"
 #include "os_testing/forked_child.h"
+#include "os_testing/lease_files.h"
 #include "os_testing/mount_namespace.h"
 #include "os_testing/odd_entries.h"
 #include "os_testing/share_mounts.h"
@@ -206,41 +207,13 @@ void Renumber(const fs::path& folder) {
     }
 }
 
-// A move cut short at each of its moments, then its folders shown as a share shows them once
-// mounted again (every file and folder another inode, times to the second): the next start
-// finishes it as it would have without the remount.
-TEST(RecordRecovery, AJobCutShortIsFinishedAfterItsFolderIsMountedAgain) {
+// A move of R from <root>/incoming into <root>/records over an older R (`fresh` gives a new root
+// each time), cut short at each of its moments; then `remount` (given the root), then the start:
+// it finishes the move as it would have without the remount.
+void ExpectCutMovesFinishedAfter(const std::function<fs::path()>& fresh, const std::function<void(const fs::path&)>& remount) {
     for (const CutMoment& moment : kMoments) {
         SCOPED_TRACE(moment.what);
-        os_testing::TempFolder root;
-        const fs::path records = root.path / "records", incoming = root.path / "incoming";
-        fs::create_directories(records);
-        const Id id = FreshId(), old = FreshId();
-        MakeRecord(incoming, "R", id, "the recording");
-        MakeRecord(records, "R", old, "the old recording");
-        ASSERT_TRUE(Child([&] {
-            Cut([&] { return moment.when(records, incoming); });
-            Bring(incoming, records, "R", true);
-        }, 9));
-        Renumber(root.path);
-
-        records::RecoverRecordFolder(Slash(records));
-
-        EXPECT_TRUE(Whole(records, "R", id, "the recording"));
-        EXPECT_TRUE(NoneOf(incoming, "R"));
-        EXPECT_TRUE(JobFolders(records).empty() && JobFolders(incoming).empty());
-    }
-}
-
-// The same on a share really unmounted and mounted again between the cut and the start (the
-// mount's device number and every inode number another, times to the second).
-TEST(RecordRecovery, AJobCutShortIsFinishedAfterTheShareIsMountedAgain) {
-    os_testing::TwoWorkstationShare share({.wholeSeconds = true});
-    if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
-    for (const CutMoment& moment : kMoments) {
-        SCOPED_TRACE(moment.what);
-        const fs::path root = share.First() / "run";
-        fs::remove_all(root);
+        const fs::path root = fresh();
         const fs::path records = root / "records", incoming = root / "incoming";
         fs::create_directories(records);
         const Id id = FreshId(), old = FreshId();
@@ -250,7 +223,7 @@ TEST(RecordRecovery, AJobCutShortIsFinishedAfterTheShareIsMountedAgain) {
             Cut([&] { return moment.when(records, incoming); });
             Bring(incoming, records, "R", true);
         }, 9));
-        ASSERT_EQ(share.Remount(1), "");
+        remount(root);
 
         records::RecoverRecordFolder(Slash(records));
 
@@ -258,6 +231,27 @@ TEST(RecordRecovery, AJobCutShortIsFinishedAfterTheShareIsMountedAgain) {
         EXPECT_TRUE(NoneOf(incoming, "R"));
         EXPECT_TRUE(JobFolders(records).empty() && JobFolders(incoming).empty());
     }
+}
+
+// Its folders shown as a share shows them once mounted again (every file and folder another
+// inode, times to the second).
+TEST(RecordRecovery, AJobCutShortIsFinishedAfterItsFolderIsMountedAgain) {
+    os_testing::TempFolder top;
+    ExpectCutMovesFinishedAfter([&, n = 0]() mutable { return top.path / ("run" + std::to_string(++n)); },
+                                [](const fs::path& root) { Renumber(root); });
+}
+
+// The same on a share really unmounted and mounted again between the cut and the start (the
+// mount's device number and every inode number another, times to the second).
+TEST(RecordRecovery, AJobCutShortIsFinishedAfterTheShareIsMountedAgain) {
+    os_testing::TwoWorkstationShare share({.wholeSeconds = true});
+    if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
+    ExpectCutMovesFinishedAfter(
+        [&] {
+            fs::remove_all(share.First() / "run");
+            return share.First() / "run";
+        },
+        [&](const fs::path&) { ASSERT_EQ(share.Remount(1), ""); });
 }
 
 // A move another workstation's program was cut in on the share, its data moved in, its lease
@@ -281,7 +275,7 @@ TEST(RecordRecovery, AnotherWorkstationsJobOnTheShareIsLeftAndNamedOnce) {
     const auto renewed = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch() - std::chrono::hours(1)).count();
     const struct timespec times[2] = {{renewed, 0}, {renewed, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (jobs[0] / records::kJobMarkName).c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (jobs[0] / records::kJobLeaseName).c_str(), times, 0), 0);
     const auto before = Exactly(share.Backing());
 
     for (int start = 0; start < 2; ++start) {
@@ -296,10 +290,11 @@ TEST(RecordRecovery, AnotherWorkstationsJobOnTheShareIsLeftAndNamedOnce) {
 }
 
 // A job folder of this user's, by its mark: another workstation's (which its own start
-// finishes), or one of this workstation whose process still runs and whose lease is fresh
-// (as on a share that carries no locks between workstations) is left as it is; the log names
-// another workstation's once. One whose process is gone, or whose lease went stale (its
-// process id taken by another since), was cut short: never committed, it goes.
+// finishes), or one of this workstation whose lease is fresh (as on a share that carries no
+// locks between workstations) is left as it is; the log names another workstation's once.
+// One whose process is gone, or whose lease went stale (its process id taken by another
+// since), was cut short: never committed, it goes. One without a lease (made before jobs had
+// one) runs while its process does.
 TEST(RecordRecovery, AJobIsTakenForCutShortOnlyOnItsOwnWorkstationOnceItNoLongerRuns) {
     os_testing::TempFolder root;
     const fs::path records = root.path / "records";
@@ -312,13 +307,15 @@ TEST(RecordRecovery, AJobIsTakenForCutShortOnlyOnItsOwnWorkstationOnceItNoLonger
     const struct {
         const char* name;
         std::string workstation, process;
-        int64_t renewed;
+        int64_t renewed;  // 0: no lease
         bool left;
     } cases[] = {
         {".stage-other1", os_testing::OtherHostTag(), tags.ended, fresh, true},
         {".stage-runs01", os::WorkstationTag(), tags.running, fresh, true},
         {".stage-stale1", os::WorkstationTag(), tags.running, stale, false},
         {".stage-ended1", os::WorkstationTag(), tags.ended, fresh, false},
+        {".stage-olden1", os::WorkstationTag(), tags.running, 0, true},
+        {".stage-olden2", os::WorkstationTag(), tags.ended, 0, false},
     };
     for (const auto& c : cases) {
         const fs::path job = records / c.name;
@@ -330,8 +327,7 @@ TEST(RecordRecovery, AJobIsTakenForCutShortOnlyOnItsOwnWorkstationOnceItNoLonger
         std::ofstream(job / "job") << records::FormatJobMark(mark);
         ::chmod((job / "job").c_str(), 0600);
         std::ofstream(job / "R.dat") << "staged";
-        const struct timespec times[2] = {{c.renewed, 0}, {c.renewed, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, (job / "job").c_str(), times, 0), 0);
+        if (c.renewed != 0) ASSERT_TRUE(os_testing::WriteLeaseFile(job / records::kJobLeaseName, c.process, c.renewed));
     }
 
     records::RecoverRecordFolder(Slash(records));

@@ -376,8 +376,9 @@ LeaseLook LookAtLease(int dir, const std::string& name) {
                 }
                 return look;
             case Writer::kRunning:
-                look.state = State::kLive;
-                return look;
+                // Its process id may have been given to another process since the holder
+                // ended: it is live by its lock or its renewals, as another workstation's.
+                break;
             case Writer::kGone:
                 look.state = State::kStale;
                 look.why = "its holder, a process of this workstation, has ended";
@@ -386,8 +387,8 @@ LeaseLook LookAtLease(int dir, const std::string& name) {
                 break;
         }
     }
-    // Another workstation's (or a lease cut short while written): a lock refused says it is
-    // held; otherwise its last renewal, by the share's clock.
+    // Another workstation's, one of a process here that runs (or a lease cut short while
+    // written): a lock refused says it is held; otherwise its last renewal, by the share's clock.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             look.state = State::kLive;
@@ -414,8 +415,17 @@ LeaseLook LookAtLease(int dir, const std::string& name) {
 }
 
 HeldLease::Take HeldLease::TryTake(const fs::path& folder, const std::string& name, std::string* holder, std::string* why) {
+    const UniqueFd dir(OpenFolder(folder));
+    if (dir.ok()) return TryTakeIn(dir.get(), folder, name, holder, why);
     Release();
-    UniqueFd dir(OpenFolder(folder));
+    if (why) *why = folder.string() + ": " + ErrorText(errno);
+    return Take::kFailed;
+}
+
+HeldLease::Take HeldLease::TryTakeIn(int folderFd, const fs::path& folder, const std::string& name, std::string* holder,
+                                     std::string* why) {
+    Release();
+    UniqueFd dir(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
     if (!dir.ok()) {
         if (why) *why = folder.string() + ": " + ErrorText(errno);
         return Take::kFailed;
@@ -437,6 +447,7 @@ HeldLease::Take HeldLease::TryTake(const fs::path& folder, const std::string& na
                 fd.Reset();
                 ::unlinkat(dir.get(), name.c_str(), 0);
                 if (why) *why = (folder / name).string() + ": " + ErrorText(error);
+                errno = error;
                 return Take::kFailed;
             }
             // The lock beside the lease: where locks reach, a judge knows at once it is held.

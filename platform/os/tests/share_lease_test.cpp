@@ -2,7 +2,9 @@
 // however long it holds it, a gone one loses it, and of many takers of a stale lease one
 // alone gets it. Workstation 2 is a forked child with another workstation's tag, reaching the
 // folder through the share's other mount.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +19,9 @@
 #include "os/open_folder.h"
 #include "os/unique_fd.h"
 #include "os_testing/forked_child.h"
+#include "os_testing/lease_files.h"
 #include "os_testing/share_mounts.h"
+#include "os_testing/temp_folder.h"
 #include "os_testing/writer_tags.h"
 
 namespace {
@@ -137,6 +141,36 @@ TEST(ShareLease, OfManyTakersOfAStaleLeaseOneAloneHoldsIt) {
         EXPECT_EQ(holders, 1);
         std::error_code ec;
         fs::remove(share.Backing() / kLease, ec);
+    }
+}
+
+// A lease naming a process of this workstation that runs is judged by its lock and its renewals,
+// not by the process id alone (a holder that ended may have left its number to another process).
+TEST(ShareLease, ARunningHolderOfThisWorkstationHoldsByItsLockOrRenewals) {
+    os_testing::TempFolder folder;
+    const os::UniqueFd dir(os::OpenFolder(folder.path));
+    ASSERT_TRUE(dir.ok());
+    const os_testing::WriterTags tags;
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+    const struct {
+        const char* what;
+        std::string holder;
+        int64_t renewed;
+        bool locked;
+        os::LeaseLook::State state;
+    } cases[] = {
+        {"renewed just now", tags.running, now, false, os::LeaseLook::State::kLive},
+        {"its lock held", tags.running, now - 600, true, os::LeaseLook::State::kLive},
+        {"neither", tags.running, now - 600, false, os::LeaseLook::State::kStale},
+        {"its process ended", tags.ended, now, false, os::LeaseLook::State::kStale},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(os_testing::WriteLeaseFile(folder.path / kLease, c.holder, c.renewed));
+        const os::UniqueFd lock(::open((folder.path / kLease).c_str(), O_RDONLY | O_CLOEXEC));
+        if (c.locked) ASSERT_EQ(::flock(lock.get(), LOCK_SH | LOCK_NB), 0);
+        EXPECT_EQ(static_cast<int>(os::LookAtLease(dir.get(), kLease).state), static_cast<int>(c.state));
     }
 }
 

@@ -23,6 +23,8 @@ struct RecordInfo;
 
 namespace records {
 
+class JobFolder;
+
 // Where a job runs: its record folder, opened once, and its job folder there.
 struct JobPlace {
     std::filesystem::path folder;  // as configured, for what the user is told
@@ -30,6 +32,10 @@ struct JobPlace {
     int job = -1;  // the job folder, open: the job's own
     std::string jobName;
     std::string process;  // the mark of the job's process (what it made half is named after it)
+    // The job folder as this process holds it while the job runs (none for a start's recovery):
+    // its lease ends before the folder goes, so that no file of it is held open then (a share
+    // keeps a file removed while open, and with it the folder).
+    JobFolder* held = nullptr;
 };
 
 struct JobOutcome {

@@ -1,18 +1,18 @@
 // A job's own folder in a record folder (".stage-XXXXXX"): a backup's or an import's staging
 // folder, a delete's bin, a move's source bin. It is its owner's alone while the job runs
 // (mode 0700, keeping the setgid bit a shared folder gives it) and holds the job's mark (who
-// runs it, on which workstation, in which process) from the moment it is made; the mark's
-// modification time is the job's lease, renewed while the job runs, so that a start can tell
-// a running job from a cut one where the folder carries no locks between workstations.
+// runs it, on which workstation, in which process) and its lease (os/share_lease.h, renewed
+// while the job runs) from the moment it is made, so that a start can tell a running job from
+// a cut one where the folder carries no locks between workstations.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 
+#include "os/share_lease.h"
 #include "os/unique_fd.h"
 #include "records/job_note.h"
 
@@ -21,10 +21,7 @@ namespace records {
 inline constexpr char kJobFolderPrefix[] = ".stage-";
 inline constexpr char kJobMarkName[] = "job";
 inline constexpr char kJobNoteName[] = "commit";
-
-// A running job renews its lease this often; one not renewed for kLeaseStale no longer runs.
-inline constexpr std::chrono::seconds kLeaseRenewal{20};
-inline constexpr std::chrono::seconds kLeaseStale{120};
+inline constexpr char kJobLeaseName[] = "lease";
 
 // A job folder this process made, leased while this object lives (the folder itself stays:
 // its job removes it once done).
@@ -45,9 +42,12 @@ public:
     void EndLease();
 
 private:
+    // Takes the lease in the job folder `job`, named `name` for now.
+    bool TakeLease(int job, const std::string& name);
+
     os::UniqueFd fd_;
     std::string name_;
-    int lease_ = -1;
+    os::HeldLease lease_;
 };
 
 // Writes `text` as the file `name` of the open folder `dir` of this user's own: whole under a
@@ -83,8 +83,9 @@ struct FoundJob {
 // user's own only when its mark names this user and this workstation, and the folder and its
 // mark show the owner this folder shows this user's new files with (a share may show every
 // file as one account's) and give the group and others no access. Such a job still runs while
-// another process holds its lock, or its process of this machine runs and its lease is fresh,
-// or it is one of this process's own.
+// another process holds its lock or its lease is live (os::LookAtLease: held by this process,
+// its lock held, or renewed within the stale time; its process of this machine ended makes it
+// stale at once).
 FoundJob LookAtJobFolder(int dir, const std::string& name);
 
 // How the folder `dir` shows the owner of a file this user makes there: this user, or the one

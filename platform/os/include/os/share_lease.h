@@ -7,9 +7,9 @@
 //   - made with O_EXCL, so of two takers only one makes it, and given the mode the umask gives
 //     a new file;
 //   - held with a whole-file lock beside it, which says "live" at once where locks reach;
-//   - live while its holder is a process of this machine that still runs, or while the share
-//     shows it renewed within the stale time (compared with the share's own clock, read from
-//     a file the judge writes there, never with this machine's);
+//   - live while its holder holds its lock or the share shows it renewed within the stale time
+//     (compared with the share's own clock, read from a file the judge writes there, never with
+//     this machine's); stale at once when its holder was a process of this machine that ended;
 //   - taken over when stale: one taker claims that very lease (a claim file named after its
 //     nonce, made with O_EXCL), reads it again, removes it only while it still holds the nonce
 //     that was judged stale, and then takes the lease as anyone would.
@@ -85,6 +85,10 @@ public:
     // "<machine name> (<pid>-<host>)".
     Take TryTake(const std::filesystem::path& folder, const std::string& name, std::string* holder = nullptr,
                  std::string* why = nullptr);
+    // The same in the open folder `dir` (`folder` names it in words), which the lease keeps
+    // open as its own: it follows the folder wherever the folder is renamed.
+    Take TryTakeIn(int dir, const std::filesystem::path& folder, const std::string& name, std::string* holder = nullptr,
+                   std::string* why = nullptr);
     // Removes the lease while it is still this one (closed first: a share keeps a removed
     // file that is open under a hidden name).
     void Release();
