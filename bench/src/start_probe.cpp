@@ -12,7 +12,8 @@
 // 400 ms: the find command (F3), a keyword typed a character at a time into the search pane's
 // keyword, and the pane's find button (Enter); three figures more give the longest hold of the
 // window (the main thread's CPU time in one turn of its loop) from each step to the next: F3,
-// the worst key, Enter (-1 without). With START_PROBE_ROWS 0 (an empty folder) the list is taken
+// the worst key, Enter (-1 without). Last comes the resident memory (VmRSS, KiB) at the same
+// moment as the peak: what the list keeps once the reading is over. With START_PROBE_ROWS 0 (an empty folder) the list is taken
 // as whole at the frame shown. It sees the program only as wx windows and its event loop, so the same probe
 // measures any build of the program.
 #include <dlfcn.h>
@@ -25,6 +26,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -166,6 +168,24 @@ public:
                 memoryTimer_ = new wxTimer;
                 memoryTimer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
                     peakKiB_ = StatusKiB("VmHWM");
+                    rssKiB_ = StatusKiB("VmRSS");
+                    if (const char* smaps = ::getenv("START_PROBE_SMAPS")) {
+                        std::ifstream in("/proc/self/smaps");
+                        std::ofstream out(smaps);
+                        out << in.rdbuf();
+                    }
+                    if (const char* info = ::getenv("START_PROBE_MALLOC_INFO"))
+                        if (FILE* f = std::fopen(info, "w")) {
+                            ::malloc_info(0, f);
+                            const struct mallinfo2 m = ::mallinfo2();
+                            std::fprintf(f, "\ninuse %zu mmapped %zu arena %zu free %zu\n", m.uordblks, m.hblkhd, m.arena, m.fordblks);
+                            if (::getenv("START_PROBE_TRIM")) {
+                                const double t0 = NowMs();
+                                ::malloc_trim(0);
+                                std::fprintf(f, "trim %.2f ms rss after trim %.0f KiB\n", NowMs() - t0, StatusKiB("VmRSS"));
+                            }
+                            std::fclose(f);
+                        }
                     wxWakeUpIdle();
                 });
                 memoryTimer_->StartOnce(1000);
@@ -229,9 +249,10 @@ private:
     void Finish() {
         done_ = true;
         if (FILE* f = std::fopen(::getenv("START_PROBE_OUT"), "w")) {
-            std::fprintf(f, "%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.0f %.1f %.1f %.1f\n", shown_, list_, usable_, whole_,
+            std::fprintf(f, "%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.0f %.1f %.1f %.1f %.0f\n", shown_, list_, usable_, whole_,
                          optionsMapped_ >= 0 ? optionsMapped_ - optionsAsked_ : -1.0, longestHold_,
-                         wholeCpu_ >= 0 ? wholeCpu_ - shownCpu_ : -1.0, peakKiB_, f3Hold_, keyHold_, enterHold_);
+                         wholeCpu_ >= 0 ? wholeCpu_ - shownCpu_ : -1.0, peakKiB_, f3Hold_, keyHold_, enterHold_,
+                         rssKiB_);
             std::fclose(f);
         }
         kit::wxtest::LoopTurns::Stop();
@@ -239,7 +260,7 @@ private:
     }
 
     double shown_ = -1, list_ = -1, usable_ = -1, whole_ = -1, optionsAsked_ = -1, optionsMapped_ = -1;
-    double turnStart_ = -1, longestHold_ = 0, shownCpu_ = -1, wholeCpu_ = -1, peakKiB_ = -1;
+    double turnStart_ = -1, longestHold_ = 0, shownCpu_ = -1, wholeCpu_ = -1, peakKiB_ = -1, rssKiB_ = -1;
     int step_ = -1;  // the search's next step; -1 before the search
     double stepHold_ = 0, f3Hold_ = -1, keyHold_ = -1, enterHold_ = -1;
     wxTimer* stepTimer_ = nullptr;

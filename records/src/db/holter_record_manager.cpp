@@ -43,6 +43,13 @@ float ScanPercent(int count) {
     return p > 99.5f ? 99.5f : p;
 }
 
+// A name the folder's listing gives that may be a record's ".rif" (counted, not checked).
+bool RifName(const std::string& name) {
+    const size_t n = name.size();
+    return n > 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'r' && (name[n - 2] | 0x20) == 'i' &&
+           (name[n - 1] | 0x20) == 'f';
+}
+
 }  // namespace
 
 // A load on a thread of its own and what it has read that the list has not taken yet.
@@ -122,6 +129,11 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
         listFolder_ = loadFolder_;
     }
     fileFolder_ = folder;
+    expected_ = 0;
+    if (listing)
+        for (const os::FolderEntry& entry : *listing)
+            if (RifName(entry.name)) ++expected_;
+    ReserveEntries(expected_);
     loadSeen_.assign(entries_.size(), 0);
     input.listed.resize(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) input.listed[i] = {keys_[i], entries_[i].UpdateCounter(), digests_[i]};
@@ -158,6 +170,23 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
     // kill, a power cut) can leave a row whose record is gone, or a record without its row.
     input.square = loadFolder_ != reconciledFolder_;
     return true;
+}
+
+void CHolterRecordManager::ReserveEntries(size_t count) {
+    entries_.reserve(count);
+    whole_.reserve(count);
+    keys_.reserve(count);
+    digests_.reserve(count);
+}
+
+void CHolterRecordManager::FitEntries() {
+    expected_ = 0;
+    // A filter left out many of the files counted.
+    if (entries_.capacity() - entries_.size() <= entries_.size() / 8 + 64) return;
+    entries_.shrink_to_fit();
+    whole_.shrink_to_fit();
+    keys_.shrink_to_fit();
+    digests_.shrink_to_fit();
 }
 
 void CHolterRecordManager::NoteImported(size_t index) {
@@ -315,6 +344,7 @@ void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
         changed_.clear();
     }
     loadSeen_.clear();
+    FitEntries();
     if (outcome.squared) reconciledFolder_ = loadFolder_;
     if (outcome.damaged) {
         damaged_ = rebuildNext_ = true;
@@ -464,6 +494,7 @@ void CHolterRecordManager::StopLoad() {
     load_.reset();
     // What was taken stays; its imported records are stamped at the next load.
     loadSeen_.clear();
+    FitEntries();
     stampLater_.clear();
     stampImported_ = false;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kit/report_column.h"
@@ -33,7 +34,7 @@ class ReportRow {
 public:
     ReportRecord* GetRecord() const { return record_; }
     bool IsGroupRow() const { return group_; }
-    const std::u16string& GetGroupCaption() const { return caption_; }
+    const std::u16string& GetGroupCaption() const { return caption_ ? *caption_ : kNoCaption; }
     // Position among the rows shown, -1 while a collapsed parent hides it.
     int GetIndex() const;
     int GetTreeDepth() const { return depth_; }
@@ -44,16 +45,20 @@ public:
 
 private:
     friend class ReportControl;
+    inline static const std::u16string kNoCaption;
     const ReportControl* owner_ = nullptr;
     ReportRecord* record_ = nullptr;
-    std::u16string caption_;
+    // The group's caption (a record's row: its record's group), one string the control keeps
+    // for every row of that group: a list of 100,000 rows keeps a few captions, not a copy in
+    // each row. Null: none.
+    const std::u16string* caption_ = nullptr;
+    ReportRow* parent_ = nullptr;
+    std::vector<ReportRow*> children_;
+    int depth_ = 0;
+    int index_ = -1;
     bool group_ = false;
     bool expanded_ = true;
     bool selected_ = false;
-    int depth_ = 0;
-    int index_ = -1;
-    ReportRow* parent_ = nullptr;
-    std::vector<ReportRow*> children_;
 };
 
 class ReportControl : public wxWindow {
@@ -112,6 +117,10 @@ public:
     // Records; the control owns them.
     ReportRecord* AddRecord(std::unique_ptr<ReportRecord> record);
     void RemoveAllRecords();
+    // Room for `count` records and their rows, for a list that will grow to about that many a
+    // batch at a time: its lists are not grown by doubling (which holds the old and the new
+    // at once) nor left with spare room.
+    void ReserveRecords(size_t count);
     int GetRecordCount() const { return static_cast<int>(records_.size()); }
     ReportRecord* GetRecord(int index) const;
 
@@ -280,6 +289,8 @@ private:
     size_t SortedPlace(const ReportRecord& record) const;
     // The record's group caption (one level of groups) kept in its row.
     void KeepGroupCaption(ReportRecord& record);
+    // The one kept string of a group caption; it lasts until the rows are all made again.
+    const std::u16string* SharedCaption(std::u16string caption);
     static std::u16string GroupCaption(const ReportRecord& record, const ReportColumn* column);
     // The record's rows taken out of the rows (not out of the records).
     void DropRecordRows(ReportRecord& record);
@@ -334,6 +345,8 @@ private:
     std::vector<std::unique_ptr<ReportRow>> allRows_;
     std::vector<ReportRow*> topRows_;
     std::vector<ReportRow*> rows_;
+    // The group captions the rows point at.
+    std::unordered_set<std::u16string> captions_;
     // The rows' `index_` lag behind `rows_` (rows were put in among them).
     mutable bool indicesStale_ = false;
     mutable uint64_t rowsTouched_ = 0;

@@ -144,7 +144,7 @@ public:
         return raw;
     }
     virtual ReportRecordItem* GetItem(int itemIndex) const;
-    virtual int GetItemCount() const { return static_cast<int>(items_.size()); }
+    virtual int GetItemCount() const { return static_cast<int>(Items().size()); }
     // The caption the item shows in `column` and whether it has a check box; false when the
     // record has no such item. A record that makes its items on demand may answer without
     // making one (measuring a column reads every record's caption).
@@ -156,8 +156,8 @@ public:
     virtual bool DescribeGroup(int itemIndex, const ReportColumn* column, std::u16string& caption) const;
 
     ReportRecord* AddChild(std::unique_ptr<ReportRecord> child);
-    int GetChildCount() const { return static_cast<int>(children_.size()); }
-    ReportRecord* GetChild(int i) const { return children_[static_cast<size_t>(i)].get(); }
+    int GetChildCount() const { return static_cast<int>(Children().size()); }
+    ReportRecord* GetChild(int i) const { return Children()[static_cast<size_t>(i)].get(); }
     ReportRecord* GetParentRecord() const { return parent_; }
 
     void SetExpanded(bool on) { expanded_ = on; }
@@ -173,8 +173,20 @@ private:
     friend class ReportControl;
     void Adopt(std::unique_ptr<ReportRecordItem> item);
 
-    std::vector<std::unique_ptr<ReportRecordItem>> items_;
-    std::vector<std::unique_ptr<ReportRecord>> children_;
+    using ItemList = std::vector<std::unique_ptr<ReportRecordItem>>;
+    using ChildList = std::vector<std::unique_ptr<ReportRecord>>;
+    // What the record owns, made with its first item or child: a list's record that makes its
+    // items on demand and has no children (most of a large list) keeps a pointer, not two
+    // empty vectors.
+    struct Owned {
+        ItemList items;
+        ChildList children;
+    };
+    const ItemList& Items() const;
+    const ChildList& Children() const;
+    Owned& Own();
+
+    std::unique_ptr<Owned> owned_;
     ReportRecord* parent_ = nullptr;
     ReportRow* row_ = nullptr;  // the control's row of the record, once it has one
     bool expanded_ = false;

@@ -261,7 +261,7 @@ void ReportControl::MeasureRecordCells(const ReportRecord& record, size_t depth,
         }
         needs.widest = std::max(needs.widest, dc.GetTextExtent(ToWx(text)).x + extra);
     }
-    for (const auto& child : record.children_) MeasureRecordCells(*child, depth + 1, dc);
+    for (const auto& child : record.Children()) MeasureRecordCells(*child, depth + 1, dc);
 }
 
 void ReportControl::MeasureColumnNeeds() {
@@ -437,6 +437,7 @@ void ReportControl::RemoveAllRecords() {
     indicesStale_ = false;
     topRows_.clear();
     allRows_.clear();
+    captions_.clear();
     sorted_.clear();
     rowsBuilt_ = false;
     builtRecords_ = 0;
@@ -446,6 +447,15 @@ void ReportControl::RemoveAllRecords() {
     topRow_ = 0;
     AdjustScrollBars();
     RedrawControl();
+}
+
+void ReportControl::ReserveRecords(size_t count) {
+    records_.reserve(count);
+    sorted_.reserve(count);
+    // Group rows beside the records' rows: a few for most groupings.
+    allRows_.reserve(count + 16);
+    rows_.reserve(count + 16);
+    if (groupOrder_.empty()) topRows_.reserve(count);
 }
 
 ReportRecord* ReportControl::GetRecord(int index) const {
@@ -483,7 +493,7 @@ void ReportControl::AddRecordRows(ReportRecord* record, ReportRow* parent, int d
     record->row_ = row;
     // A top record's row is placed among the groups later.
     if (parent) parent->children_.push_back(row);
-    for (const auto& child : record->children_) AddRecordRows(child.get(), row, depth + 1);
+    for (const auto& child : record->Children()) AddRecordRows(child.get(), row, depth + 1);
 }
 
 std::vector<const ReportColumn*> ReportControl::OrderColumns() const {
@@ -513,7 +523,11 @@ std::u16string ReportControl::GroupCaption(const ReportRecord& record, const Rep
 
 void ReportControl::KeepGroupCaption(ReportRecord& record) {
     if (groupOrder_.size() != 1) return;
-    record.row_->caption_ = GroupCaption(record, groupOrder_[0]);
+    record.row_->caption_ = SharedCaption(GroupCaption(record, groupOrder_[0]));
+}
+
+const std::u16string* ReportControl::SharedCaption(std::u16string caption) {
+    return &*captions_.insert(std::move(caption)).first;
 }
 
 size_t ReportControl::SortedPlace(const ReportRecord& record) const {
@@ -528,7 +542,7 @@ size_t ReportControl::SortedPlace(const ReportRecord& record) const {
 
 void ReportControl::LinkRows() {
     // The group rows there are, by caption, to be taken again in their order.
-    std::unordered_map<std::u16string, std::vector<ReportRow*>> groups;
+    std::unordered_map<const std::u16string*, std::vector<ReportRow*>> groups;
     Touch(topRows_.size() + sorted_.size());
     for (ReportRow* top : topRows_)
         if (top->group_) {
@@ -638,7 +652,7 @@ bool ReportControl::InsertAppendedRows(const std::vector<ReportRecord*>& added, 
     std::unordered_set<const ReportRow*> freshSet;
     if (grouped) {
         for (size_t k = 0; k < added.size(); ++k) {
-            const std::u16string& caption = added[k]->row_->caption_;
+            const std::u16string* caption = added[k]->row_->caption_;
             const bool afterNew = k > 0 && places[k - 1] == places[k];
             const ReportRecord* pred = afterNew ? added[k - 1] : places[k] > 0 ? sorted_[places[k] - 1] : nullptr;
             const ReportRecord* succ = places[k] < sorted_.size() ? sorted_[places[k]] : nullptr;
@@ -739,7 +753,7 @@ void ReportControl::DropRecordRows(ReportRecord& record) {
     const std::function<void(ReportRecord&)> gather = [&](ReportRecord& r) {
         if (r.row_) dropped.insert(r.row_);
         r.row_ = nullptr;
-        for (const auto& child : r.children_) gather(*child);
+        for (const auto& child : r.Children()) gather(*child);
     };
     gather(record);
     SelectionChanged();
@@ -833,7 +847,7 @@ void ReportControl::RemoveRecords(std::vector<int> indices) {
     std::unordered_set<const ReportRecord*> gone;
     const std::function<void(ReportRecord&)> gather = [&](ReportRecord& r) {
         if (r.row_) dropped.insert(r.row_);
-        for (const auto& child : r.children_) gather(*child);
+        for (const auto& child : r.Children()) gather(*child);
     };
     for (size_t i = 0; i < records_.size(); ++i)
         if (leaving[i]) {
@@ -891,14 +905,14 @@ void ReportControl::BuildRows() {
         bool changed = false;
         for (int level = 0; level < levels; ++level) {
             const ReportColumn* c = groupOrder_[static_cast<size_t>(level)];
-            std::u16string caption = GroupCaption(*record, c);
+            const std::u16string* caption = SharedCaption(GroupCaption(*record, c));
             if (!changed && level < static_cast<int>(open.size()) && open[static_cast<size_t>(level)]->caption_ == caption)
                 continue;
             changed = true;
             open.resize(static_cast<size_t>(level));
             ReportRow* g = NewRow();
             g->group_ = true;
-            g->caption_ = std::move(caption);
+            g->caption_ = caption;
             g->depth_ = level;
             g->parent_ = open.empty() ? nullptr : open.back();
             (g->parent_ ? g->parent_->children_ : topRows_).push_back(g);
@@ -965,6 +979,7 @@ void ReportControl::PopulateAppended() {
     rows_.clear();
     topRows_.clear();
     allRows_.clear();
+    captions_.clear();
     focused_ = anchor_ = nullptr;
     LayoutColumns();
     BuildRows();
@@ -1407,7 +1422,7 @@ void ReportControl::DrawRow(wxDC& dc, ReportRow& row, const wxRect& rect) {
         dc.SetFont(bold);
         dc.SetTextForeground(row.selected_ ? paint_->highlightText.Get() : paint_->groupText.Get());
         const int th = dc.GetCharHeight();
-        dc.DrawText(ToWx(row.caption_), box.GetRight() + 6, rect.y + (rect.height - th) / 2);
+        dc.DrawText(ToWx(row.GetGroupCaption()), box.GetRight() + 6, rect.y + (rect.height - th) / 2);
         dc.SetFont(paint_->GetTextFont());
         dc.SetPen(wxPen(paint_->groupLine.Get()));
         dc.DrawLine(indentX, rect.GetBottom(), rect.GetRight() + 1, rect.GetBottom());

@@ -73,9 +73,25 @@ int ReportRecordItemDateTime::Compare(const ReportColumn* column, const ReportRe
     return value_ > o->value_ ? 1 : 0;
 }
 
+const ReportRecord::ItemList& ReportRecord::Items() const {
+    static const ItemList none;
+    return owned_ ? owned_->items : none;
+}
+
+const ReportRecord::ChildList& ReportRecord::Children() const {
+    static const ChildList none;
+    return owned_ ? owned_->children : none;
+}
+
+ReportRecord::Owned& ReportRecord::Own() {
+    if (!owned_) owned_ = std::make_unique<Owned>();
+    return *owned_;
+}
+
 ReportRecordItem* ReportRecord::GetItem(int itemIndex) const {
-    if (itemIndex < 0 || itemIndex >= static_cast<int>(items_.size())) return nullptr;
-    return items_[static_cast<size_t>(itemIndex)].get();
+    const ItemList& items = Items();
+    if (itemIndex < 0 || itemIndex >= static_cast<int>(items.size())) return nullptr;
+    return items[static_cast<size_t>(itemIndex)].get();
 }
 
 bool ReportRecord::DescribeItem(int itemIndex, const ReportColumn* column, std::u16string& caption,
@@ -94,15 +110,16 @@ bool ReportRecord::DescribeGroup(int, const ReportColumn*, std::u16string&) cons
 void ReportRecord::Adopt(std::unique_ptr<ReportRecordItem> item) {
     if (!item) return;
     item->record_ = this;
-    items_.push_back(std::move(item));
+    Own().items.push_back(std::move(item));
 }
 
 ReportRecord* ReportRecord::AddChild(std::unique_ptr<ReportRecord> child) {
     if (!child) return nullptr;
     child->parent_ = this;
-    child->index_ = static_cast<int>(children_.size());
-    children_.push_back(std::move(child));
-    return children_.back().get();
+    ChildList& children = Own().children;
+    child->index_ = static_cast<int>(children.size());
+    children.push_back(std::move(child));
+    return children.back().get();
 }
 
 }  // namespace kit

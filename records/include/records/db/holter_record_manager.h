@@ -11,6 +11,8 @@
 // the others in place, adds new ones at the end and takes out those gone only at its end.
 #pragma once
 
+#include <algorithm>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -99,6 +101,10 @@ public:
     // The records in the list now; a load that runs is not waited for.
     size_t GetCount() const { return entries_.size(); }
     size_t GetLoadedCount() const { return entries_.size(); }
+    // The records the list will hold once the load that runs has ended, as far as the folder's
+    // listing tells (its ".rif" files); the records there are now when it does not tell. Rows
+    // made a batch at a time room for as many at once, rather than growing by doubling.
+    size_t GetExpectedCount() const { return std::max(expected_, entries_.size()); }
     // The indices of the entries a load changed in place since the last call (their rows show
     // them as they were); none once the generation changed.
     std::vector<size_t> TakeChangedEntries() { return std::exchange(changed_, {}); }
@@ -235,6 +241,10 @@ private:
     std::u16string loadFolder_;
     std::unique_ptr<records::RecordListFilter> loadFilter_;
     std::vector<char> loadSeen_;
+    size_t expected_ = 0;  // GetExpectedCount while a load runs
+    // Room for the records a load expects; at its end, room left over given back.
+    void ReserveEntries(size_t count);
+    void FitEntries();
     std::vector<size_t> changed_;
     // Whether imported records are stamped, and the entries to stamp once the load has ended.
     bool stampImported_ = false;

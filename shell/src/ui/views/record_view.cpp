@@ -7,6 +7,7 @@
 #include <wx/scrolbar.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -223,7 +224,10 @@ void CMireltaView::FillRecordList(bool keepSelection) {
     if (!format.empty()) SetRecordListTimeFormat(format);
     ComputeDateGroupBounds();
     rows_ = std::make_shared<RecordRowSource>(*records_, nullptr);
-    displayed_.reserve(count);
+    // A list still being read grows to what the reading expects.
+    const size_t room = mode_ == 1 ? count : std::max(count, records_->GetExpectedCount());
+    list_->ReserveRecords(room);
+    displayed_.reserve(room);
     for (size_t i = 0; i < count; ++i) {
         const int32_t index = mode_ == 1 ? results_[i] : static_cast<int32_t>(i);
         if (!records_->GetEntry(index)) continue;
@@ -273,6 +277,11 @@ void CMireltaView::AppendLoadedRecords() {
     for (size_t index : changed) UpdateRecordRow(static_cast<int>(index));
     if (count > shownRecords_) {
         crash::GetCrashState().recordCount.store(static_cast<int32_t>(count));
+        // Room once for what the reading expects, not a batch's more each time.
+        if (const size_t expected = records_->GetExpectedCount(); expected > count) {
+            list_->ReserveRecords(expected);
+            displayed_.reserve(expected);
+        }
         // The records already shown keep their rows (a record of the list never moves), and
         // with them what the user selected.
         for (size_t i = shownRecords_; i < count; ++i) {
