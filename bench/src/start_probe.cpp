@@ -13,7 +13,9 @@
 // keyword, and the pane's find button (Enter); three figures more give the longest hold of the
 // window (the main thread's CPU time in one turn of its loop) from each step to the next: F3,
 // the worst key, Enter (-1 without). Last comes the resident memory (VmRSS, KiB) at the same
-// moment as the peak: what the list keeps once the reading is over. With START_PROBE_ROWS 0 (an empty folder) the list is taken
+// moment as the peak. With START_PROBE_MALLOC_INFO naming a file, the allocator's statistics
+// are written there at that moment too (malloc_info, then the bytes in use, mapped, in the
+// arenas and free in them). With START_PROBE_ROWS 0 (an empty folder) the list is taken
 // as whole at the frame shown. It sees the program only as wx windows and its event loop, so the same probe
 // measures any build of the program.
 #include <dlfcn.h>
@@ -169,21 +171,12 @@ public:
                 memoryTimer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
                     peakKiB_ = StatusKiB("VmHWM");
                     rssKiB_ = StatusKiB("VmRSS");
-                    if (const char* smaps = ::getenv("START_PROBE_SMAPS")) {
-                        std::ifstream in("/proc/self/smaps");
-                        std::ofstream out(smaps);
-                        out << in.rdbuf();
-                    }
                     if (const char* info = ::getenv("START_PROBE_MALLOC_INFO"))
                         if (FILE* f = std::fopen(info, "w")) {
                             ::malloc_info(0, f);
                             const struct mallinfo2 m = ::mallinfo2();
-                            std::fprintf(f, "\ninuse %zu mmapped %zu arena %zu free %zu\n", m.uordblks, m.hblkhd, m.arena, m.fordblks);
-                            if (::getenv("START_PROBE_TRIM")) {
-                                const double t0 = NowMs();
-                                ::malloc_trim(0);
-                                std::fprintf(f, "trim %.2f ms rss after trim %.0f KiB\n", NowMs() - t0, StatusKiB("VmRSS"));
-                            }
+                            std::fprintf(f, "\nin use %zu mmapped %zu arenas %zu free %zu\n", m.uordblks, m.hblkhd, m.arena,
+                                         m.fordblks);
                             std::fclose(f);
                         }
                     wxWakeUpIdle();

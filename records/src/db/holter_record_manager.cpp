@@ -50,6 +50,16 @@ bool RifName(const std::string& name) {
            (name[n - 1] | 0x20) == 'f';
 }
 
+// The batches a load handed on were freed as the list took them, most of them after the
+// reading's own trim (the window takes its time): their pages go back to the system too, on a
+// thread of its own, as a trim of a large heap takes some milliseconds.
+void TrimBeside() {
+    try {
+        std::thread([] { ::malloc_trim(0); }).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
 }  // namespace
 
 // A load on a thread of its own and what it has read that the list has not taken yet.
@@ -81,6 +91,11 @@ struct CHolterRecordManager::BackgroundLoad {
             return true;
         };
         records::RecordListOutcome read = records::ReadRecordList(input, take, stop);
+        // The folder's names and the list's keys were the reading's alone (a folder of 100,000
+        // records lists some 15 MB of names): they go now, not after the list has taken all.
+        input.listing = nullptr;
+        listing.reset();
+        std::vector<records::ListedEntry>().swap(input.listed);
         // The reading's buffers and the records it parsed are freed by now, but the allocator
         // would keep their pages for the rest of the run (some 50 MB after 100,000 records):
         // they go back to the system here, off the window's thread.
@@ -462,6 +477,7 @@ bool CHolterRecordManager::TakeLoaded() {
     if (load_->thread.joinable()) load_->thread.join();
     load_.reset();
     EndLoad(outcome);
+    TrimBeside();
     return true;
 }
 

@@ -306,10 +306,15 @@ public:
     }
     // Marks the files of the row's name as having their row; false when there is none.
     bool MarkListed(const std::u16string& name) {
-        const auto it = byName_.find(TableName(name));
-        if (it == byName_.end()) return false;
-        for (uint32_t i = it->second; i != kNoMore; i = sameName_[i]) listed_[i] = 1;
-        return true;
+        const auto it = byKey_.find(TableNameKey(name));
+        if (it == byKey_.end()) return false;
+        bool any = false;
+        for (uint32_t i = it->second; i != kNoMore; i = sameKey_[i])
+            if (SameTableName(Title(i), name)) {
+                listed_[i] = 1;
+                any = true;
+            }
+        return any;
     }
     // The files without a row, in the order of their names.
     std::vector<std::u16string> Unlisted() const {
@@ -326,16 +331,18 @@ private:
     void Wait() {
         if (thread_.joinable()) thread_.join();
     }
+    std::u16string_view Title(size_t i) const { return std::u16string_view(files_[i]).substr(0, files_[i].size() - 4); }
+
     void Gather() {
         files_ = FindRecordInfoFiles(folder_, listing_, &whole_, nullptr, false);
-        byName_.reserve(files_.size());
-        sameName_.assign(files_.size(), kNoMore);
+        byKey_.reserve(files_.size());
+        sameKey_.assign(files_.size(), kNoMore);
         for (size_t i = 0; i < files_.size(); ++i) {
-            const std::u16string_view title = std::u16string_view(files_[i]).substr(0, files_[i].size() - 4);
-            // Further files of a name (in another case of an ASCII letter) are chained.
-            const auto [it, fresh] = byName_.try_emplace(TableName(title), static_cast<uint32_t>(i));
+            // Further files of a key (a name in another case of an ASCII letter, or another
+            // name of the same key) are chained.
+            const auto [it, fresh] = byKey_.try_emplace(TableNameKey(Title(i)), static_cast<uint32_t>(i));
             if (!fresh) {
-                sameName_[i] = it->second;
+                sameKey_[i] = it->second;
                 it->second = static_cast<uint32_t>(i);
             }
         }
@@ -347,8 +354,10 @@ private:
     std::thread thread_;
     bool whole_ = false;
     std::vector<std::u16string> files_;
-    std::unordered_map<std::u16string, uint32_t> byName_;  // to the last file of the name
-    std::vector<uint32_t> sameName_;
+    // By the key of their names (TableNameKey), not the names: 100,000 files are held for as
+    // long as the reading lasts.
+    std::unordered_map<uint64_t, uint32_t> byKey_;  // to the last file of the key
+    std::vector<uint32_t> sameKey_;
     std::vector<char> listed_;
 };
 
@@ -400,17 +409,26 @@ public:
     // The rows read whose record's file is gone.
     const std::vector<std::u16string>& Gone() const { return gone_; }
     ListedEntries& Entries() { return entries_; }
+    void ForgetRowsRead() {
+        std::vector<int64_t>().swap(rowids_);
+        std::u16string().swap(names_);
+        std::vector<uint32_t>().swap(nameEnds_);
+    }
     // The rows read, by row id: their names as the table tells them apart.
     std::vector<std::pair<int64_t, std::u16string>> RowsRead() const {
         std::vector<std::pair<int64_t, std::u16string>> rows;
         rows.reserve(rowids_.size());
-        for (size_t i = 0; i < rowids_.size() && i < names_.size(); ++i) rows.emplace_back(rowids_[i], names_[i]);
+        for (size_t i = 0; i < rowids_.size() && i < nameEnds_.size(); ++i) {
+            const uint32_t begin = i == 0 ? 0 : nameEnds_[i - 1];
+            rows.emplace_back(rowids_[i], names_.substr(begin, nameEnds_[i] - begin));
+        }
         return rows;
     }
 
 private:
     std::vector<uint8_t>* Sink(const std::u16string& name, int32_t counter) {
-        names_.push_back(TableName(name));
+        names_ += TableName(name);
+        nameEnds_.push_back(static_cast<uint32_t>(names_.size()));
         // The row's name becomes a path: nothing but a plain name may pass.
         if (!os::IsPlainName(name)) return nullptr;
         ParsedRow& slot = batches_[current_][filled_++];
@@ -471,7 +489,10 @@ private:
     std::vector<std::u16string> changed_;
     std::vector<std::u16string> gone_;
     std::vector<int64_t> rowids_;
-    std::vector<std::u16string> names_;
+    // The rows' names as the table tells them apart, one after another (a string each would
+    // take some 80 bytes a row for as long as the reading lasts), and where each ends.
+    std::u16string names_;
+    std::vector<uint32_t> nameEnds_;
 };
 
 // The names whose rows another connection (another workstation on the same folder) added or
@@ -521,6 +542,8 @@ bool ReadRevisions(RecordListInput& in, RowReading& reading, const std::atomic<b
     std::vector<std::u16string> names = std::move(reading.Changed());
     if (db.OthersWroteSinceWatching() && !NamesOthersChanged(db, reading.RowsRead(), reading.After(), stop, names))
         return false;
+    // Not needed again: they go before the reading waits for the whole file's check.
+    reading.ForgetRowsRead();
     std::unordered_map<std::u16string, size_t> at;  // by TableName
     std::vector<std::vector<uint8_t>> bytes;
     const auto slot = [&](const std::u16string& name) {

@@ -902,6 +902,26 @@ TEST(RecordList, RowsAndFilesAreSquaredAsTheTableTellsNamesApart) {
     }
 }
 
+// Two files whose names differ in the case of an ASCII letter have one name to the table: its
+// one row stands for both, and squaring adds neither again.
+TEST(RecordList, FilesOfANameInTwoCasesShareTheirOneRow) {
+    for (const bool start : {true, false}) {
+        SCOPED_TRACE(start ? "the start's load" : "a first reload");
+        TempDir dir("reclist_square_case");
+        MakeRecord(dir.Folder(), u"H260101AB");
+        TableOfTheFolder(dir);
+        MakeRecord(dir.Folder(), u"h260101aB");
+        CHolterRecordManager m;
+        m.SetFolder(dir.Folder());
+        m.SetUseDatabase(true);
+        if (start) ASSERT_TRUE(LoadOnItsThread(m));
+        else m.Reload();
+        EXPECT_EQ(m.GetCount(), 1u);
+        EXPECT_EQ(Names(m), std::set<std::u16string>{u"H260101AB"});
+        EXPECT_EQ(RowCount(dir.File("RecInfo.db")), 1);
+    }
+}
+
 // Imported records are stamped once the load that lists them has ended (their rows, stored
 // again as it begins, come last). A record listed before them, read by the load and then
 // deleted by another workstation, leaves the list at its end: each stamp still lands on its
