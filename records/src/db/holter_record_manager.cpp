@@ -50,16 +50,6 @@ bool RifName(const std::string& name) {
            (name[n - 1] | 0x20) == 'f';
 }
 
-// The batches a load handed on were freed as the list took them, most of them after the
-// reading's own trim (the window takes its time): their pages go back to the system too, on a
-// thread of its own, as a trim of a large heap takes some milliseconds.
-void TrimBeside() {
-    try {
-        std::thread([] { ::malloc_trim(0); }).detach();
-    } catch (const std::system_error&) {
-    }
-}
-
 }  // namespace
 
 // A load on a thread of its own and what it has read that the list has not taken yet.
@@ -480,7 +470,6 @@ bool CHolterRecordManager::TakeLoaded() {
     if (load_->thread.joinable()) load_->thread.join();
     load_.reset();
     EndLoad(outcome);
-    TrimBeside();
     return true;
 }
 
