@@ -57,7 +57,17 @@ for rev in "${BASE_REVS[@]}"; do
   # The start benchmark and its probe are this commit's alone: they time every side's program.
   : >"$tree/bench/start_bench.cmake"
   echo "building $side (earlier)"
-  build "$tree"
+  if ! build "$tree"; then
+    # This commit's benchmarks may call what the earlier code does not have yet: that side
+    # then runs its own benchmarks (the start benchmark, which only times the program, stays
+    # this commit's), and its column is named so.
+    cp "$OUT/build-$(basename "$tree").log" "$OUT/build-$(basename "$tree")-overlaid.log"
+    echo "  this commit's benchmarks do not build there: $side runs its own (see $OUT/build-$(basename "$tree")-overlaid.log)"
+    git -C "$tree" checkout -q -- bench
+    : >"$tree/bench/start_bench.cmake"
+    build "$tree"
+    side="$side-own"
+  fi
   SIDES+=("$side")
   BIN[$side]="$tree/build/release"
 done
