@@ -580,7 +580,7 @@ void TieNotesToTheCopysFolders(const fs::path& folder, const std::map<std::strin
 struct AnswerYes : IRecordTransferHost {
     int Ask(int, const std::u16string&) override { return ui::IDYES; }
     void ShowError(const std::u16string&) override {}
-    bool RecordDone(int, const RecordInfo&) override { return true; }
+    bool RecordDone(const TransferItem&) override { return true; }
 };
 
 // The record whose ".rif" is `stem` + ".rif", as the program reads it.

@@ -204,21 +204,24 @@ void CHolterRecordManager::RefreshEntry(size_t index) {
     keys_[index] = records::TableNameKey(record.name);
 }
 
+const RecordInfo* CHolterRecordManager::KeptRecord(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= whole_.size()) return nullptr;
+    return whole_[static_cast<size_t>(index)].get();
+}
+
+RecordSource CHolterRecordManager::SourceOf(int index) const {
+    RecordSource source;
+    if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return source;
+    const RecordListEntry& entry = entries_[static_cast<size_t>(index)];
+    source.name = entry.Name();
+    source.rifPath = entry.RifPath(fileFolder_);
+    // The database's row while the list's database is open, else the record's file.
+    if (useDatabase_ && db_ && db_->IsOpen() && NormalFolder(dbFolder_) == listFolder_) source.db = db_.get();
+    return source;
+}
+
 bool CHolterRecordManager::ReadWhole(size_t index, RecordInfo& record, uint64_t& digest) {
-    // From where the list reads it: the database's row while the list's database is open, else
-    // the record's file; the digest as the reading takes it of either.
-    const std::u16string path = entries_[index].RifPath(fileFolder_);
-    std::vector<uint8_t> bytes;
-    CMemFileExt mem(4096);
-    const bool fromDatabase = useDatabase_ && db_ && db_->IsOpen() && NormalFolder(dbFolder_) == listFolder_;
-    if (fromDatabase && db_->RowBytes(entries_[index].Name(), bytes) &&
-        mem.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()), path, {}) && record.ParseStream(mem)) {
-        digest = records::RecordDigest(bytes.data(), bytes.size());
-        return true;
-    }
-    if (!record.Load(path, nullptr, &mem)) return false;
-    digest = records::RecordDigest(mem.GetBufferPtr(), static_cast<size_t>(mem.GetLength()));
-    return true;
+    return ReadWholeRecord(SourceOf(static_cast<int>(index)), record, digest) == 0;
 }
 
 void CHolterRecordManager::RereadWhole(size_t index) {
@@ -496,18 +499,33 @@ RecordInfo* CHolterRecordManager::GetRecord(int index) {
     if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return nullptr;
     const size_t i = static_cast<size_t>(index);
     if (whole_[i]) return whole_[i].get();
-    auto record = std::make_unique<RecordInfo>();
+    RecordInfo record;
     uint64_t digest = 0;
-    if (!ReadWhole(i, *record, digest)) return nullptr;
+    if (!ReadWhole(i, record, digest)) return nullptr;
+    Keep(i, std::move(record), digest);
+    return whole_[i].get();
+}
+
+RecordInfo* CHolterRecordManager::KeepRead(int index, RecordInfo record, uint64_t digest) {
+    if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return nullptr;
+    const size_t i = static_cast<size_t>(index);
+    if (whole_[i]) return whole_[i].get();
+    // Read from other bytes than the list knows of (the record changed since, here or by
+    // another workstation): which is newer is not known here, so it is read again.
+    if (digests_[i] != 0 && digests_[i] != digest) return GetRecord(index);
+    Keep(i, std::move(record), digest);
+    return whole_[i].get();
+}
+
+void CHolterRecordManager::Keep(size_t i, RecordInfo record, uint64_t digest) {
     // A record written since the list read it (another workstation's save) is the record now.
     if (digests_[i] != 0 && digests_[i] != digest) {
-        entries_[i] = RecordListEntry(*record);
-        keys_[i] = records::TableNameKey(record->name);
+        entries_[i] = RecordListEntry(record);
+        keys_[i] = records::TableNameKey(record.name);
         changed_.push_back(i);
     }
     digests_[i] = digest;
-    whole_[i] = std::move(record);
-    return whole_[i].get();
+    whole_[i] = std::make_unique<RecordInfo>(std::move(record));
 }
 
 void CHolterRecordManager::RecordChanged(int index) {

@@ -231,10 +231,10 @@ int RecordTransfer::TransferRecord(const TransferItem& item) {
     if (moved) movedAny_ = true;
     if (!import && options_.move && !moved) return kTransferDone;
 
+    if (!import) return host_.RecordDone(item) ? kTransferDone : kTransferFailed;
     TransferItem done = item;
     done.record.rifPath = targetRif;
-    if (!host_.RecordDone(item.index, import ? done.record : item.record)) return kTransferFailed;
-    return kTransferDone;
+    return host_.RecordDone(done) ? kTransferDone : kTransferFailed;
 }
 
 int RecordTransfer::Run(const std::vector<TransferItem>& items) {
@@ -246,14 +246,29 @@ int RecordTransfer::Run(const std::vector<TransferItem>& items) {
     records::RecoveryTold told;
     records::RecoverStagings(target_, nullptr, &told);
     for (const auto& text : told) host_.ShowError(text);
+    bool unread = false;
     for (ordinal_ = 0; ordinal_ < n; ++ordinal_) {
-        const TransferItem& item = items[static_cast<size_t>(ordinal_)];
-        if (item.index < 0) continue;
+        const TransferItem& listed = items[static_cast<size_t>(ordinal_)];
+        if (listed.index < 0) continue;
         if (os::EndRequested()) {
             end = 4;
             break;
         }
-        const int result = TransferRecord(item);
+        TransferItem read;
+        if (!listed.read) {
+            read.index = listed.index;
+            read.source = listed.source;
+            if (const int error = ReadWholeRecord(listed.source, read.record, read.digest); error != 0) {
+                // Its file went or was damaged since the listing: the others need not wait for it.
+                const std::u16string reason = error == kRecordNotRecognized ? ui::LoadResStringCopy(kStrNotARecord)
+                                                                            : ui::ErrorReason(error);
+                host_.ShowError(os::Format(ui::LoadResStringCopy(kStrRecordUnreadable), listed.source.name, reason));
+                unread = true;
+                continue;
+            }
+            read.read = true;
+        }
+        const int result = TransferRecord(listed.read ? listed : read);
         if (result == kTransferStop) {
             end = 4;
             break;
@@ -264,7 +279,7 @@ int RecordTransfer::Run(const std::vector<TransferItem>& items) {
         }
     }
     progress_.EndRun();
-    return end;
+    return end == 0 && unread ? 1 : end;
 }
 
 bool IsSameFolder(std::u16string_view a, std::u16string_view b) {

@@ -102,8 +102,10 @@ void CRecordBackupDlg::OnBackup() {
     RunTransfer(destination_, move, overwrite, kStrBackupProgress, kStrBackupTitle, kStrBackupFinished);
 }
 
-bool CRecordBackupDlg::OnRecordDone(int index) {
-    RecordInfo* record = records_.GetRecord(index);
+bool CRecordBackupDlg::OnRecordDone(const TransferItem& done) {
+    const int index = done.index;
+    // The worker read the record: the list keeps that, and reads nothing here.
+    RecordInfo* record = records_.KeepRead(index, done.record, done.digest);
     if (!record) return true;
     if (!RunOptions().move) {
         record->flags |= rif::kFlagBackedUp;

@@ -79,18 +79,12 @@ void CRecordImportDlg::OnImport() {
     RunTransfer(recordFolder_, move, skipSameNamed, kStrImportProgress, kStrImportTitle, kStrImportFinished);
 }
 
-bool CRecordImportDlg::OnRecordDone(int index) {
-    const RecordInfo* source = records_.GetRecord(index);
-    if (!source) return !setup_.useRecordDb;
-    std::u16string rif;
-    MakeRecordFilePath(rif, source->name, recordFolder_, false, false, u".rif", -1);
+bool CRecordImportDlg::OnRecordDone(const TransferItem& done) {
+    // The record as the worker read it, at its place in the record folder.
+    const std::u16string& rif = done.record.rifPath;
     std::error_code ec;
     if (!std::filesystem::exists(ToPath(rif), ec)) return true;
-    if (setup_.useRecordDb) {
-        RecordInfo imported = *source;
-        imported.rifPath = rif;
-        if (!mainList_.StoreRecordFile(rif, imported)) return false;
-    }
+    if (setup_.useRecordDb && !mainList_.StoreRecordFile(rif, done.record)) return false;
     imported_.push_back(rif);
     return true;
 }

@@ -158,12 +158,17 @@ void CRecordTransferDlg::RunTransfer(const std::u16string& target, bool move, bo
                                      uint32_t titleId, uint32_t finishedId) {
     if (worker_.joinable()) return;
     items_.clear();
+    // Only what the list holds is taken here: the records are read whole on the worker: many
+    // thousands of them would hold the window for long.
     for (int32_t index : choice_.ChosenIndexes()) {
         TransferItem item;
+        item.source = records_.SourceOf(index);
         // A record gone from the list still takes its share of the progress.
-        if (const RecordInfo* r = records_.GetRecord(index)) {
-            item.index = index;
-            item.record = *r;
+        if (!item.source.rifPath.empty()) item.index = index;
+        // One read whole already may hold what is not saved yet.
+        if (const RecordInfo* kept = records_.KeptRecord(index)) {
+            item.record = *kept;
+            item.read = true;
         }
         items_.push_back(std::move(item));
     }
@@ -253,7 +258,7 @@ intptr_t CRecordTransferDlg::OnWorkerDone(uintptr_t wParam, intptr_t lParam) {
                                      ui::MB_ICONERROR);
         }
         case kTransferRecordDone:
-            return OnRecordDone(static_cast<int>(lParam)) ? 1 : 0;
+            return OnRecordDone(*reinterpret_cast<const TransferItem*>(lParam)) ? 1 : 0;
         default:
             return 0;
     }
@@ -268,6 +273,6 @@ void CRecordTransferDlg::ShowError(const std::u16string& text) {
     selfRef_.Send(kit::kMsgJobDone, kTransferError, reinterpret_cast<intptr_t>(&text));
 }
 
-bool CRecordTransferDlg::RecordDone(int index, const RecordInfo&) {
-    return selfRef_.Send(kit::kMsgJobDone, kTransferRecordDone, index) != 0;
+bool CRecordTransferDlg::RecordDone(const TransferItem& done) {
+    return selfRef_.Send(kit::kMsgJobDone, kTransferRecordDone, reinterpret_cast<intptr_t>(&done)) != 0;
 }

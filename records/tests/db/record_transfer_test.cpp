@@ -88,10 +88,10 @@ public:
         return a;
     }
     void ShowError(const std::u16string& text) override { errors.push_back(text); }
-    bool RecordDone(int index, const RecordInfo& record) override {
-        done.push_back(index);
+    bool RecordDone(const TransferItem& item) override {
+        done.push_back(item.index);
         if (progress) percentAtDone.push_back(progress->Percent());
-        return onDone ? onDone(record) : true;
+        return onDone ? onDone(item.record) : true;
     }
 };
 

@@ -92,10 +92,10 @@ struct YesHost : IRecordTransferHost {
     bool import = false;
     int Ask(int, const std::u16string&) override { return 6; }  // IDYES
     void ShowError(const std::u16string&) override {}
-    bool RecordDone(int index, const RecordInfo& record) override {
-        if (import) return list->StoreRecordFile(record.rifPath, record);
+    bool RecordDone(const TransferItem& done) override {
+        if (import) return list->StoreRecordFile(done.record.rifPath, done.record);
         if (move) {
-            if (const RecordInfo* source = list->GetRecord(index)) list->OnDeleted(*source);
+            if (const RecordInfo* source = list->GetRecord(done.index)) list->OnDeleted(*source);
         }
         return true;
     }

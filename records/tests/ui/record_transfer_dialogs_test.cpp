@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,9 @@
 #include "records/ui/record_import_dialog.h"
 #include "records/ui/net_drive_prompt.h"
 #include "settings/net_drive_connect.h"
+#include "os/format.h"
 #include "ui/app_message_box.h"
+#include "ui/error_reason.h"
 #include "ui/folder_dialog.h"
 #include "ui/language.h"
 #include "ui/res_string.h"
@@ -409,6 +413,75 @@ TEST_F(TransferDialogTest, TheBackupOpenedDuringAReadingTakesTheRecordsTheReadin
     EXPECT_EQ(result, kit::KitDialog::IDOK);
     EXPECT_EQ(answers.Pending(), 0u);
     for (int i = 0; i < 7; ++i) EXPECT_TRUE(fs::exists(dir_ / "backup" / os::ToUtf8(Name(i) + u".dat"))) << i;
+}
+
+// The threads that read a record whole, one entry a read.
+std::mutex g_readersMutex;
+std::vector<std::thread::id> g_readers;
+void NoteReader(const RecordSource&) {
+    std::lock_guard lock(g_readersMutex);
+    g_readers.push_back(std::this_thread::get_id());
+}
+
+// A chosen record whose ".rif" went or was damaged after the listing: the backup reads the
+// chosen records on its worker, never on the window's thread, tells that one by its name and
+// why (with the database on its row is read, and the missing file is asked about as any), and
+// backs up the others.
+TEST_F(TransferDialogTest, AChosenRecordThatCannotBeReadIsToldByNameAndTheOthersAreBackedUp) {
+    struct Case {
+        const char* label;
+        bool database;
+        const char* rif;  // what the record's ".rif" becomes after the listing; null: removed
+        std::function<std::u16string()> told;  // the box about it
+        std::vector<Answer> after;              // what follows it
+    };
+    const std::u16string name = Name(2);
+    const auto unreadable = [name](std::u16string reason) {
+        return os::Format(ui::LoadResStringCopy(kStrRecordUnreadable), name, reason);
+    };
+    const Case cases[] = {
+        {"removed", false, nullptr, [&] { return unreadable(ui::ErrorReason(ENOENT)); }, {}},
+        {"damaged", false, "no record", [&] { return unreadable(ui::LoadResStringCopy(kStrNotARecord)); }, {}},
+        {"removed, its row read", true, nullptr,
+         [&] { return os::Format(ui::LoadResStringCopy(kStrRecordIncomplete), name); }, {Box(327, ui::IDOK)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir_ / "backup");
+        fs::create_directories(dir_ / "backup");
+        MakeRecord(dir_ / "recs", name, kFirstStart + 7200, true);
+        list_.Clear();
+        list_.SetUseDatabase(c.database);
+        list_.Reload();
+        ASSERT_EQ(list_.GetCount(), 5u);
+        const fs::path rif = dir_ / "recs" / os::ToUtf8(name + u".rif");
+        if (c.rif) std::ofstream(rif, std::ios::trunc) << c.rif;
+        else fs::remove(rif);
+        g_readers.clear();
+        SetWholeReadSeam(NoteReader);
+        CRecordBackupDlg dialog(list_, setup_, nullptr, db_);
+        dialog.Candidates() = {1, 2, 3};
+        dialog.ApplyPreselection(true);
+        kit::wxtest::ModalAnswerer answers;
+        std::vector<Answer> then{Shown(), [&](wxDialog* d) {
+                                     auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(d);
+                                     EXPECT_EQ(box ? os::ToUtf8(box->Text()) : "<no box>", os::ToUtf8(c.told()));
+                                     return int(ui::IDYES);
+                                 }};
+        for (const auto& a : c.after) then.push_back(a);
+        const int result = RunDialog(dialog, answers, [&] { Click(dialog, CRecordBackupDlg::kIdStart); }, then);
+        SetWholeReadSeam(nullptr);
+        EXPECT_EQ(result, kit::KitDialog::IDOK);
+        EXPECT_EQ(answers.Pending(), 0u);
+        for (int i : {1, 3}) {
+            EXPECT_TRUE(fs::exists(dir_ / "backup" / os::ToUtf8(Name(i) + u".dat"))) << i;
+            EXPECT_EQ(StoredFlags(Folder("recs") + Name(i) + u".rif") & rif::kFlagBackedUp, rif::kFlagBackedUp) << i;
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "backup" / os::ToUtf8(name + u".rif")));
+        EXPECT_FALSE(fs::exists(dir_ / "backup" / os::ToUtf8(name + u".dat")));
+        EXPECT_GE(g_readers.size(), 3u);
+        for (const std::thread::id reader : g_readers) EXPECT_NE(reader, std::this_thread::get_id());
+    }
 }
 
 TEST_F(TransferDialogTest, ImportListsCompleteRecordsOnlyAndAnotherFolderEmptiesTheList) {

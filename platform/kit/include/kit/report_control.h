@@ -8,8 +8,10 @@
 #pragma once
 
 #include <wx/font.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <string>
@@ -131,8 +133,16 @@ public:
     // Populate after records were only added, those before left as they were: the rows of the
     // others stay (with their selection and what was collapsed), the new records take their
     // places in the order and groups, and only their texts are measured for the columns'
-    // widths. A list filled a batch at a time costs in proportion to each batch.
-    void PopulateAppended();
+    // widths. A list filled a batch at a time costs in proportion to each batch. With `more`
+    // (more batches follow soon: a list being read), a batch that changed nothing shown (its
+    // rows went below the window) paints nothing, and one that did is painted no sooner than
+    // kAppendPaintGap after the list's last paint asked: a list read in many batches is painted a
+    // few times a second rather than after each. PaintHeldAppends paints what they held back.
+    void PopulateAppended(bool more = false);
+    void PaintHeldAppends();
+    // The paints of the whole control it has asked the toolkit for since it was made.
+    uint64_t PaintsAsked() const { return paintsAsked_; }
+    static constexpr int kAppendPaintGap = 200;  // ms
     // A record whose texts changed in place (a status) is measured again: a column that now
     // needs more room widens.
     void RefitRecord(const ReportRecord& record);
@@ -417,6 +427,24 @@ private:
     bool allowEdit_ = false;
     int lock_ = 0;
     bool dirty_ = false;
+    // What a paint of the rows would show: the scroll place, the columns' widths, the rows in
+    // view. A batch appended that leaves it as it was needs no paint.
+    struct ShownRows {
+        int top = 0, left = 0;
+        wxSize size;
+        std::vector<int> widths;
+        std::vector<const ReportRow*> rows;
+        bool operator==(const ShownRows&) const = default;
+    };
+    ShownRows Shown();
+    void Repaint();
+    // Appends whose paint was held back (PopulateAppended with more), those of them that
+    // changed what is shown, the timer that paints them, and when the control last asked for a
+    // paint of the whole.
+    bool appendsUnpainted_ = false, paintOwed_ = false;
+    uint64_t paintsAsked_ = 0;
+    wxTimer heldPaint_;
+    std::chrono::steady_clock::time_point lastPaint_;
     int topRow_ = 0;
     int leftOffset_ = 0;
     int hStep_ = 5;

@@ -55,7 +55,10 @@ ReportControl::~ReportControl() {
     if (dragWindow_) dragWindow_->Destroy();
 }
 
-void ReportControl::Init() { paint_ = std::make_unique<ReportPaintManager>(); }
+void ReportControl::Init() {
+    paint_ = std::make_unique<ReportPaintManager>();
+    heldPaint_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { RedrawControl(); });
+}
 
 bool ReportControl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -983,12 +986,37 @@ void ReportControl::Populate() {
     PopulateAppended();
 }
 
-void ReportControl::PopulateAppended() {
+void ReportControl::PopulateAppended(bool more) {
     if (RowsFollowOrder()) {
+        if (!more) {
+            LayoutColumns();
+            PlaceAppendedRows();
+            AdjustScrollBars();
+            RedrawControl();
+            return;
+        }
+        // A paint the batch asks for (the scroll bars' adjustment asks for one) waits for what
+        // the batch changed on the screen.
+        const ShownRows before = Shown();
+        const bool wasDirty = dirty_;
+        BeginUpdate();
         LayoutColumns();
         PlaceAppendedRows();
         AdjustScrollBars();
-        RedrawControl();
+        dirty_ = wasDirty;
+        appendsUnpainted_ = true;
+        if (paintOwed_ || !(Shown() == before)) {
+            paintOwed_ = true;
+            const auto due = lastPaint_ + std::chrono::milliseconds(kAppendPaintGap);
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= due) {
+                dirty_ = true;
+            } else if (!heldPaint_.IsRunning()) {
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
+                heldPaint_.StartOnce(std::max(static_cast<int>(wait), 1));
+            }
+        }
+        EndUpdate();
         return;
     }
     SelectionChanged();
@@ -1154,10 +1182,7 @@ void ReportControl::SetPaintManager(std::unique_ptr<ReportPaintManager> manager)
 
 void ReportControl::EndUpdate() {
     if (lock_ > 0) --lock_;
-    if (lock_ == 0 && dirty_) {
-        dirty_ = false;
-        Refresh(false);
-    }
+    if (lock_ == 0 && dirty_) Repaint();
 }
 
 void ReportControl::RedrawControl() {
@@ -1165,8 +1190,38 @@ void ReportControl::RedrawControl() {
         dirty_ = true;
         return;
     }
+    Repaint();
+}
+
+void ReportControl::Repaint() {
     dirty_ = false;
+    // A paint of the whole paints what appends held back too.
+    appendsUnpainted_ = paintOwed_ = false;
+    heldPaint_.Stop();
+    ++paintsAsked_;
+    lastPaint_ = std::chrono::steady_clock::now();
     Refresh(false);
+}
+
+void ReportControl::PaintHeldAppends() {
+    if (appendsUnpainted_) RedrawControl();
+}
+
+ReportControl::ShownRows ReportControl::Shown() {
+    ShownRows shown{topRow_, leftOffset_, GetClientSize(), {}, {}};
+    for (const auto& c : columns_)
+        if (c->visible_) shown.widths.push_back(c->displayWidth_);
+    const wxRect area = GetRowsRect();
+    if (area.IsEmpty()) return shown;
+    wxClientDC dc(this);
+    dc.SetFont(paint_->GetTextFont());
+    int y = area.y;
+    for (int i = topRow_; i < GetRowCount() && y <= area.GetBottom(); ++i) {
+        const ReportRow& row = *rows_[static_cast<size_t>(i)];
+        shown.rows.push_back(&row);
+        y += RowHeight(dc, row);
+    }
+    return shown;
 }
 
 wxRect ReportControl::GetGroupByRect() const {

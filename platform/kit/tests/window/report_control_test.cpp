@@ -8,6 +8,8 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -857,6 +859,61 @@ TEST_F(ReportControlTest, ATakeTouchesAsManyRowsInALongListAsInAShortOne) {
         EXPECT_GE(touched[s].front(), uint64_t{kTake}) << "each record of the take measured and placed";
     }
     EXPECT_EQ(touched[0], touched[1]) << "a take touched rows in proportion to the list";
+}
+
+// The batches of a reading (PopulateAppended with more to come): one whose rows all go below
+// the window asks for no paint, the scroll bars say what came; those that change the rows shown
+// are painted a few times a second, not once each, and a paint held back comes by itself; the
+// reading's end paints at once what was held.
+TEST_F(ReportControlTest, AReadingsBatchesArePaintedOnlyWhereAndAsOftenAsTheyChangeTheWindow) {
+    uint64_t asked = report_->PaintsAsked();
+    const auto paintsAsked = [&] {
+        const uint64_t before = std::exchange(asked, report_->PaintsAsked());
+        return static_cast<int>(asked - before);
+    };
+    report_->SetSortColumn(report_->GetColumn(0), true);
+    int next = 0;
+    const auto add = [&](char16_t letter, int n) {
+        for (int i = 0; i < n; ++i, ++next) {
+            const std::string digits = std::to_string(100000 - next);  // each later one first among its letter
+            report_->AddRecord(MakeRecord({std::u16string(1, letter) + std::u16string(digits.begin(), digits.end())}));
+        }
+    };
+    add(u'M', 200);
+    report_->Populate();
+    const int page = report_->GetRowsPerPage(0, true);
+    paintsAsked();
+
+    add(u'Z', 100);
+    report_->PopulateAppended(true);
+    EXPECT_EQ(paintsAsked(), 0) << "rows below the window painted";
+    EXPECT_EQ(report_->GetRowCount(), 300);
+
+    // Batches come faster than the gap between paints.
+    constexpr int kBatches = 20;
+    for (int b = 0; b < kBatches; ++b) {
+        add(u'A', page);
+        report_->PopulateAppended(true);
+    }
+    EXPECT_LT(paintsAsked(), kBatches) << "each batch that changed the rows shown painted at once";
+    // A paint held back comes by itself (within twenty seconds). A machine that took the whole gap
+    // over the batch paints it at once.
+    add(u'A', page);
+    report_->PopulateAppended(true);
+    if (paintsAsked() == 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        wxtest::PumpUntil([&] { return report_->PaintsAsked() > asked || std::chrono::steady_clock::now() > until; },
+                          INT_MAX);
+        EXPECT_LT(std::chrono::steady_clock::now(), until) << "a paint held back never came";
+        paintsAsked();
+    }
+
+    add(u'A', page);
+    report_->PopulateAppended(true);
+    report_->PaintHeldAppends();
+    EXPECT_EQ(paintsAsked(), 1) << "the reading's end left its last batch unpainted";
+    EXPECT_EQ(report_->GetRow(0)->GetRecord()->GetItem(0)->GetCaption(nullptr), u"A" + os::FromUtf8(std::to_string(100000 - next + 1)));
+    EXPECT_EQ(report_->GetRowCount(), next);
 }
 
 TEST_F(ReportControlTest, AReplacedRecordStaysCollapsedThroughALaterPopulate) {

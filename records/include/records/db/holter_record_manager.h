@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "records/db/record_db_manager.h"
+#include "records/db/record_source.h"
 #include "records/record_change_rights.h"
 #include "records/record_info.h"
 #include "records/record_list_entry.h"
@@ -135,6 +136,15 @@ public:
     // list read it changes the entry too, told by TakeChangedEntries), then kept while the entry
     // stays, in place. Null outside the list or when the file cannot be read.
     RecordInfo* GetRecord(int index);
+    // The record at `index` as GetRecord keeps it, when it was read whole already; else null.
+    const RecordInfo* KeptRecord(int index) const;
+    // Where the record at `index` is read whole from, for a read on another thread
+    // (ReadWholeRecord); an empty source outside the list.
+    RecordSource SourceOf(int index) const;
+    // The record at `index` as another thread read it from SourceOf (with the digest the read
+    // gave) is kept as GetRecord keeps what it reads, unless a record is kept already; read
+    // again when the list knows other bytes of it. As GetRecord.
+    RecordInfo* KeepRead(int index, RecordInfo record, uint64_t digest);
     // The index of the record GetRecord gave (compared by address only), -1 when it is not in
     // the list.
     int IndexOf(const RecordInfo* entry) const;
@@ -200,6 +210,9 @@ private:
     // The entry's record read whole, from where the list reads it, with the digest of what it
     // was read from (records::RecordDigest, as the reading takes it).
     bool ReadWhole(size_t index, RecordInfo& record, uint64_t& digest);
+    // The record read whole is kept beside its entry (which follows it when it was read from
+    // other bytes than the list knew of).
+    void Keep(size_t index, RecordInfo record, uint64_t digest);
     // The record read whole since, read again in place (a reading changed it).
     void RereadWhole(size_t index);
     // Whether the load's filter takes the entry listed before the filter was set.

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "records/db/record_source.h"
 #include "records/record_info.h"
 
 enum class TransferKind { Backup, Import };
@@ -40,6 +42,10 @@ inline constexpr uint32_t kStrImportProgress = 342;    // imported %d%%, importi
 inline constexpr uint32_t kStrSameAsRecordFolder = 343;
 inline constexpr uint32_t kStrBackupPathInvalid = 344;
 inline constexpr uint32_t kStrRecordIncomplete = 345;  // files of record %s incomplete; go on?
+inline constexpr uint32_t kStrRecordUnreadable = 4259;  // record %s cannot be read (%s); the others go on
+inline constexpr uint32_t kStrNotARecord = 4260;        // the reason: its file is damaged or no record
+
+struct TransferItem;
 
 class IRecordTransferHost {
 public:
@@ -48,9 +54,10 @@ public:
     // stops the run.
     virtual int Ask(int kind, const std::u16string& text) = 0;
     virtual void ShowError(const std::u16string& text) = 0;
-    // A record's files are all in place (and, when moving, gone from the source). False
-    // makes the record a failure (an import whose database row could not be stored).
-    virtual bool RecordDone(int index, const RecordInfo& record) = 0;
+    // A record's files are all in place (and, when moving, gone from the source); `done.record`
+    // is the record as it is there now (an import's in the target). False makes the record a
+    // failure (an import whose database row could not be stored).
+    virtual bool RecordDone(const TransferItem& done) = 0;
 };
 
 // What the worker hands to the progress timer; every access takes the lock.
@@ -72,9 +79,18 @@ private:
     std::u16string name_;
 };
 
+// A chosen record: what the window's thread knows of it at the start, and the record whole
+// once read (the run reads those not read yet, on its own thread).
 struct TransferItem {
-    int index = -1;  // in the list the record came from
+    TransferItem() = default;
+    // A record read whole already.
+    TransferItem(int listIndex, RecordInfo whole) : index(listIndex), read(true), record(std::move(whole)) {}
+
+    int index = -1;  // in the list the record came from; -1 when it left the list
+    RecordSource source;
+    bool read = false;  // `record` holds the record whole, `digest` what it was read from
     RecordInfo record;
+    uint64_t digest = 0;
 };
 
 class RecordTransfer {
@@ -90,9 +106,11 @@ public:
     RecordTransfer(IRecordTransferHost& host, TransferProgress& progress, Options options,
                    std::u16string targetFolder);
 
-    // One record; result kTransferFailed ... kTransferStop.
+    // One record read whole; result kTransferFailed ... kTransferStop.
     int TransferRecord(const TransferItem& item);
-    // Every item in order until a stop or a failure: 0 finished, 1 failed, 4 stopped.
+    // Every item in order until a stop or a failure: 0 finished, 1 failed, 4 stopped. An item
+    // is read whole first; one that cannot be read is told by its name and reason, and the
+    // others go on (the run ends failed).
     int Run(const std::vector<TransferItem>& items);
 
     bool MovedAny() const { return movedAny_; }

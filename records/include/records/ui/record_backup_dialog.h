@@ -36,7 +36,7 @@ public:
     bool RecordsMoved() const { return movedAny_; }
 
 protected:
-    bool OnRecordDone(int index) override;
+    bool OnRecordDone(const TransferItem& done) override;
 
 private:
     std::u16string InitialDestination();

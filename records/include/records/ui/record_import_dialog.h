@@ -28,7 +28,7 @@ public:
     const std::vector<std::u16string>& ImportedRecords() const { return imported_; }
 
 protected:
-    bool OnRecordDone(int index) override;
+    bool OnRecordDone(const TransferItem& done) override;
 
 private:
     CHolterRecordManager& mainList_;

@@ -88,8 +88,9 @@ protected:
     void OfferEveryRecord();
     void FollowReading();
 
-    // A record is in place (message 5), on the window's thread; false fails the run.
-    virtual bool OnRecordDone(int index) = 0;
+    // A record is in place (message 5, `done` as RecordDone has it), on the window's thread;
+    // false fails the run.
+    virtual bool OnRecordDone(const TransferItem& done) = 0;
     const RecordTransfer::Options& RunOptions() const { return options_; }
 
     TransferKind kind_;
@@ -104,7 +105,7 @@ private:
     // IRecordTransferHost, on the worker.
     int Ask(int kind, const std::u16string& text) override;
     void ShowError(const std::u16string& text) override;
-    bool RecordDone(int index, const RecordInfo& record) override;
+    bool RecordDone(const TransferItem& done) override;
 
     intptr_t OnWorkerDone(uintptr_t wParam, intptr_t lParam);
     void OnProgressReady();

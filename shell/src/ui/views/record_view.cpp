@@ -299,8 +299,11 @@ void CMireltaView::AppendLoadedRecords() {
             displayed_.push_back(static_cast<int32_t>(i));
         }
         shownRecords_ = count;
-        list_->PopulateAppended();
+        // While the reading goes on, the list is painted a few times a second, not after
+        // each take; its end paints what is held back.
+        list_->PopulateAppended(records_->Loading());
     }
+    if (!records_->Loading()) list_->PaintHeldAppends();
     list_->EndUpdate();
     UpdateSelectionStatus();
 }
