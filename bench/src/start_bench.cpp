@@ -9,8 +9,8 @@
 // main thread's CPU time in one turn of its event loop, from the frame shown to the list whole),
 // the main thread's CPU time over that span, and the process's peak resident memory once the
 // list is whole (with --records 0, of an empty folder). With --search the probe then searches
-// as a user does (F3, a name typed a character at a time, Enter) and gives the window's longest
-// hold at each step. Needs a display: run under xvfb-run.
+// as a user does (F3, a name typed a character at a time, Enter, back to the whole list) and gives
+// the window's longest hold at each step. Needs a display: run under xvfb-run.
 //
 //   start_bench [--records N] [--rounds R] [--db on|off] [--keep DIR] [--record-folder DIR]
 //               [--options] [--search] NAME=BIN_DIR ...
@@ -82,7 +82,7 @@ void MakeProgramFolder(const fs::path& bin, const fs::path& program, const fs::p
 struct Times {
     double shown = -1, list = -1, usable = -1, whole = -1, options = -1;
     double hold = -1, mainCpu = -1, peakKiB = -1;
-    double f3 = -1, key = -1, enter = -1;  // the search's holds, ms CPU
+    double f3 = -1, key = -1, enter = -1, back = -1;  // the search's holds, ms CPU
 };
 
 Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& runtime, int records, bool options,
@@ -118,7 +118,7 @@ Times RunOnce(const fs::path& program, const fs::path& probe, const fs::path& ru
     }
     std::ifstream in(out);
     in >> t.shown >> t.list >> t.usable >> t.whole >> t.options >> t.hold >> t.mainCpu >> t.peakKiB >> t.f3 >> t.key >>
-        t.enter;
+        t.enter >> t.back;
     return t;
 }
 
@@ -199,9 +199,9 @@ int main(int argc, char** argv) {
             const Times& t = times[name].back();
             std::fprintf(stderr,
                          "round %d %s: shown %.0f ms, list %.0f ms, usable %.0f ms, whole %.0f ms, options %.0f ms, "
-                         "longest hold %.1f ms, main thread %.0f ms, peak %.1f MiB, search F3 %.1f key %.1f Enter %.1f ms\n",
+                         "longest hold %.1f ms, main thread %.0f ms, peak %.1f MiB, search F3 %.1f key %.1f Enter %.1f return %.1f ms\n",
                          round + 1, name.c_str(), t.shown, t.list, t.usable, t.whole, t.options, t.hold, t.mainCpu,
-                         t.peakKiB / 1024, t.f3, t.key, t.enter);
+                         t.peakKiB / 1024, t.f3, t.key, t.enter, t.back);
         }
     }
     std::printf("start with %d records, database %s, seconds min / median / max of %d\n", records,
@@ -209,9 +209,9 @@ int main(int argc, char** argv) {
     std::printf("%-12s %-20s %-20s %-20s %-20s %-24s %-24s %-24s%s%s\n", "build", "window shown", "list painted",
                 "list usable", "list whole", "longest hold (ms CPU)", "main thread (ms CPU)", "peak resident (MiB)",
                 options ? " options sheet, ms median / worst" : "",
-                search ? "  search holds, ms CPU min / median / max: F3 | worst key | Enter" : "");
+                search ? "  search holds, ms CPU min / median / max: F3 | worst key | Enter | return" : "");
     for (const auto& [name, bin] : builds) {
-        std::vector<double> s, l, u, w, o, h, c, m, f3, key, enter;
+        std::vector<double> s, l, u, w, o, h, c, m, f3, key, enter, back;
         for (const Times& t : times[name]) {
             s.push_back(t.shown);
             l.push_back(t.list);
@@ -224,11 +224,12 @@ int main(int argc, char** argv) {
             f3.push_back(t.f3);
             key.push_back(t.key);
             enter.push_back(t.enter);
+            back.push_back(t.back);
         }
         std::printf("%-12s %-20s %-20s %-20s %-20s %-24s %-24s %-24s %s%s\n", name.c_str(), Figure(s).c_str(),
                     Figure(l).c_str(), Figure(u).c_str(), Figure(w).c_str(), Spread(h, 1).c_str(), Spread(c, 1).c_str(),
                     Spread(m, 1.0 / 1024).c_str(), options ? MedianWorstMs(o).c_str() : "",
-                    search ? ("  " + Spread(f3, 1) + " | " + Spread(key, 1) + " | " + Spread(enter, 1)).c_str() : "");
+                    search ? ("  " + Spread(f3, 1) + " | " + Spread(key, 1) + " | " + Spread(enter, 1) + " | " + Spread(back, 1)).c_str() : "");
     }
     return 0;
 }

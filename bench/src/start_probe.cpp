@@ -10,9 +10,11 @@
 // that span (ms), and the process's peak resident memory a second after the list was whole
 // (VmHWM, KiB). With START_PROBE_SEARCH set it then searches as a user does, a step every
 // 400 ms: the find command (F3), a keyword typed a character at a time into the search pane's
-// keyword, and the pane's find button (Enter); three figures more give the longest hold of the
-// window (the main thread's CPU time in one turn of its loop) from each step to the next: F3,
-// the worst key, Enter (-1 without). With START_PROBE_ROWS 0 (an empty folder) the list is taken
+// keyword, the pane's find button (Enter), and the browse command back to the whole list; four
+// figures more give the longest hold of the window (the main thread's CPU time in one turn of its
+// loop) from each step to the next: F3, the worst key, Enter, the return (-1 without). With
+// START_PROBE_TRACE set each step's CLOCK_MONOTONIC time goes to the standard error as well, to
+// cut a profile (perf record -k CLOCK_MONOTONIC) at the steps. With START_PROBE_ROWS 0 (an empty folder) the list is taken
 // as whole at the frame shown. It sees the program only as wx windows and its event loop, so the same probe
 // measures any build of the program.
 #include <dlfcn.h>
@@ -71,8 +73,8 @@ double StatusKiB(const std::string& field) {
     return -1;
 }
 
-// The record view's find command (F3), and the search pane's keyword and find button.
-constexpr int kFindCommand = 133, kKeywordId = 1001, kFindButtonId = 1000;
+// The record view's browse and find commands (F3), and the search pane's keyword and find button.
+constexpr int kBrowseCommand = 132, kFindCommand = 133, kKeywordId = 1001, kFindButtonId = 1000;
 // Typed into the keyword: the name of ten records of the benchmark's folder.
 constexpr char kKeyword[] = "H2601010999";
 
@@ -202,9 +204,15 @@ private:
         if (step_ > 0) {
             if (step_ == 1) f3Hold_ = stepHold_;
             else if (step_ <= 1 + keys) keyHold_ = std::max(keyHold_, stepHold_);
-            else enterHold_ = stepHold_;
+            else if (step_ == 2 + keys) enterHold_ = stepHold_;
+            else returnHold_ = stepHold_;
         }
         stepHold_ = 0;
+        if (::getenv("START_PROBE_TRACE")) {
+            timespec ts{};
+            ::clock_gettime(CLOCK_MONOTONIC, &ts);
+            std::fprintf(stderr, "start_probe step %d at %ld.%09ld\n", step_, long(ts.tv_sec), long(ts.tv_nsec));
+        }
         wxTextCtrl* keyword = KeywordIn(frame_);
         if (step_ == 0) {
             // Queued, as the key's command is.
@@ -218,6 +226,10 @@ private:
             wxWindow* pane = keyword->GetParent();
             find->SetEventObject(pane->FindWindow(kFindButtonId));
             pane->GetEventHandler()->QueueEvent(find);
+        } else if (step_ == keys + 2) {
+            auto* command = new wxCommandEvent(wxEVT_MENU, kBrowseCommand);
+            command->SetEventObject(frame_);
+            frame_->GetEventHandler()->QueueEvent(command);
         } else {
             stepTimer_->Stop();
             Finish();
@@ -229,9 +241,9 @@ private:
     void Finish() {
         done_ = true;
         if (FILE* f = std::fopen(::getenv("START_PROBE_OUT"), "w")) {
-            std::fprintf(f, "%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.0f %.1f %.1f %.1f\n", shown_, list_, usable_, whole_,
+            std::fprintf(f, "%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.0f %.1f %.1f %.1f %.1f\n", shown_, list_, usable_, whole_,
                          optionsMapped_ >= 0 ? optionsMapped_ - optionsAsked_ : -1.0, longestHold_,
-                         wholeCpu_ >= 0 ? wholeCpu_ - shownCpu_ : -1.0, peakKiB_, f3Hold_, keyHold_, enterHold_);
+                         wholeCpu_ >= 0 ? wholeCpu_ - shownCpu_ : -1.0, peakKiB_, f3Hold_, keyHold_, enterHold_, returnHold_);
             std::fclose(f);
         }
         kit::wxtest::LoopTurns::Stop();
@@ -241,7 +253,7 @@ private:
     double shown_ = -1, list_ = -1, usable_ = -1, whole_ = -1, optionsAsked_ = -1, optionsMapped_ = -1;
     double turnStart_ = -1, longestHold_ = 0, shownCpu_ = -1, wholeCpu_ = -1, peakKiB_ = -1;
     int step_ = -1;  // the search's next step; -1 before the search
-    double stepHold_ = 0, f3Hold_ = -1, keyHold_ = -1, enterHold_ = -1;
+    double stepHold_ = 0, f3Hold_ = -1, keyHold_ = -1, enterHold_ = -1, returnHold_ = -1;
     wxTimer* stepTimer_ = nullptr;
     const int wanted_ = WantedRows();
     wxDialog* sheet_ = nullptr;

@@ -64,9 +64,13 @@ bool IsRecordFile(const std::u16string& upper, const std::unordered_set<std::u16
 class RecordSubfolder final : public os::OwnedNames {
 public:
     explicit RecordSubfolder(std::u16string upperName) : records_{std::move(upperName)} {}
-    void Judge(const os::FolderEntries& entries, std::vector<Verdict>& verdicts) const override {
+    void Judge(const os::FolderEntries& entries, std::vector<Verdict>& verdicts,
+               const std::atomic<bool>* stop) const override {
         verdicts.clear();
-        for (const auto& e : entries) verdicts.push_back({IsRecordFile(Upper(Underlying(e.name)), records_), false, nullptr});
+        for (const auto& e : entries) {
+            if (os::StopSet(stop)) return;
+            verdicts.push_back({IsRecordFile(Upper(Underlying(e.name)), records_), false, nullptr});
+        }
     }
 
 private:
@@ -75,18 +79,20 @@ private:
 
 class RecordFolder final : public os::OwnedNames {
 public:
-    void Judge(const os::FolderEntries& entries, std::vector<Verdict>& verdicts) const override {
+    void Judge(const os::FolderEntries& entries, std::vector<Verdict>& verdicts,
+               const std::atomic<bool>* stop) const override {
+        verdicts.clear();
         std::unordered_set<std::u16string> records;
         std::vector<std::u16string> upper;
         upper.reserve(entries.size());
         for (const auto& e : entries) {
+            if (os::StopSet(stop)) return;
             upper.push_back(Upper(e.name));
             const std::u16string& u = upper.back();
             if (e.type != os::FolderEntry::Type::Folder && u.size() > 4 && u.ends_with(u".RIF"))
                 records.insert(u.substr(0, u.size() - 4));
         }
-        verdicts.clear();
-        for (size_t i = 0; i < entries.size(); ++i) verdicts.push_back(Of(entries[i], upper[i], records));
+        for (size_t i = 0; i < entries.size() && !os::StopSet(stop); ++i) verdicts.push_back(Of(entries[i], upper[i], records));
     }
 
 private:

@@ -65,17 +65,23 @@ std::u16string EntryText::ToString() const {
     return out;
 }
 
-size_t EntryText::Find(std::u16string_view needle) const {
+EntryNeedle::EntryNeedle(std::u16string_view units) : units_(units), bytes_(units.size(), '\0') {
+    for (size_t i = 0; i < units.size(); ++i) {
+        narrow_ = narrow_ && units[i] <= 0xFF;
+        bytes_[i] = static_cast<char>(units[i]);
+    }
+}
+
+size_t EntryText::Find(std::u16string_view needle) const { return Find(EntryNeedle(needle)); }
+
+size_t EntryText::Find(const EntryNeedle& n) const {
+    const std::u16string_view needle = n.Units();
     if (needle.empty()) return 0;
     if (needle.size() > size_) return npos;
     if (!wide_) {
         // Bytes: a needle with a unit above 255 is in no such text.
-        std::string narrow(needle.size(), '\0');
-        for (size_t i = 0; i < needle.size(); ++i) {
-            if (needle[i] > 0xFF) return npos;
-            narrow[i] = static_cast<char>(needle[i]);
-        }
-        const size_t at = std::string_view(reinterpret_cast<const char*>(units_), size_).find(narrow);
+        if (!n.Bytes()) return npos;
+        const size_t at = std::string_view(reinterpret_cast<const char*>(units_), size_).find(*n.Bytes());
         return at == std::string_view::npos ? npos : at;
     }
     const size_t last = size_ - needle.size();
@@ -218,6 +224,24 @@ EntryText RecordListEntry::Kept(Slot slot) const {
     const Place p = Find(slot);
     if (!p.present) return {};
     return EntryText(texts_.get() + p.offset, p.size, texts_[8] != 0);
+}
+
+void RecordListEntry::KeepAll(KeptTexts& texts) const {
+    texts.fill({});
+    if (!texts_) return;
+    const uint8_t* block = texts_.get();
+    const uint32_t present = Load32(block);
+    const bool wide = block[8] != 0;
+    const uint8_t* at = block + kHeader;
+    uint32_t lengths[kSlotCount] = {};
+    for (int s = 0; s < kSlotCount; ++s)
+        if (present & Bit(Slot(s))) lengths[s] = GetVarint(at);
+    const uint8_t* units = at;
+    for (int s = 0; s < kSlotCount; ++s) {
+        if (!(present & Bit(Slot(s)))) continue;
+        texts[s] = EntryText(units, lengths[s], wide);
+        units += size_t(lengths[s]) * (wide ? 2 : 1);
+    }
 }
 
 std::u16string RecordListEntry::Text(Slot slot) const {

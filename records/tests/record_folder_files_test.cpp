@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -84,6 +86,38 @@ TEST(RecordFolderFiles, OnlyTheProgramsEntriesOfABackupFolderAreNarrowed) {
     }
     EXPECT_EQ(ModeOf(temp), 0640u) << "a save's temporary of a record file";
     EXPECT_EQ(ModeOf(b), 0755u) << "the folder itself is the user's";
+}
+
+// The program's end waits for no walk of a record folder of 100,000 names: a stop set ends the
+// folder's listing and the judging of its names (the folder's and a record subfolder's) at
+// their next name.
+TEST(RecordFolderFiles, AStopEndsTheListingAndTheJudgingOfTheNames) {
+    os_testing::TempFolder home;
+    for (const char* file : {"H1.rif", "H1.dat", "notes.txt", "H2.rif"}) std::ofstream(home.path / file) << "x";
+    fs::create_directory(home.path / "H2");
+    std::ofstream(home.path / "H2" / "H2.dat") << "x";
+    std::atomic<bool> stop{false};
+    os::FolderEntries entries, inside;
+    ASSERT_TRUE(os::ListFolderEntries(home.path, entries, &stop));
+    ASSERT_TRUE(os::ListFolderEntries(home.path / "H2", inside, &stop));
+    ASSERT_EQ(entries.size(), 5u);
+    std::vector<os::OwnedNames::Verdict> verdicts, insideVerdicts;
+    records::RecordFolderFiles()->Judge(entries, verdicts, &stop);
+    ASSERT_EQ(verdicts.size(), 5u);
+    const auto subfolder = std::find_if(verdicts.begin(), verdicts.end(), [](const auto& v) { return v.inside != nullptr; });
+    ASSERT_NE(subfolder, verdicts.end());
+    const std::shared_ptr<const os::OwnedNames> subfolderRule = subfolder->inside;
+    subfolderRule->Judge(inside, insideVerdicts, &stop);
+    ASSERT_EQ(insideVerdicts.size(), 1u);
+
+    stop = true;
+    os::FolderEntries after;
+    EXPECT_FALSE(os::ListFolderEntries(home.path, after, &stop));
+    EXPECT_TRUE(after.empty());
+    records::RecordFolderFiles()->Judge(entries, verdicts, &stop);
+    EXPECT_TRUE(verdicts.empty());
+    subfolderRule->Judge(inside, insideVerdicts, &stop);
+    EXPECT_TRUE(insideVerdicts.empty());
 }
 
 }  // namespace

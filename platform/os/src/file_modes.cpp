@@ -117,7 +117,7 @@ NarrowingHook& TheHook() {
 
 class AllOwnedNames final : public OwnedNames {
 public:
-    void Judge(const FolderEntries& entries, std::vector<Verdict>& verdicts) const override {
+    void Judge(const FolderEntries& entries, std::vector<Verdict>& verdicts, const std::atomic<bool>*) const override {
         verdicts.assign(entries.size(), Verdict{true, true, AllOwned()});
     }
 };
@@ -133,7 +133,7 @@ struct Narrowing {
     std::set<std::pair<dev_t, ino_t>> walked;
     Mount mount;  // of the folder the tree's walk started from
 
-    bool Stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+    bool Stopped() const { return StopSet(stop); }
     bool Needs(const struct stat& st) const { return st.st_uid == owner && (st.st_mode & taken) != 0; }
     mode_t Narrowed(const struct stat& st) const { return st.st_mode & 07777 & ~taken; }
 
@@ -148,9 +148,9 @@ struct Narrowing {
     // Walks the open folder `dir` with the rules of what in it is the program's.
     void Walk(int dir, const std::string& path, const OwnedNames& rules, int depth) {
         FolderEntries entries;
-        if (depth > kDepthLimit || !ListFolderEntries(dir, entries)) return;
+        if (depth > kDepthLimit || !ListFolderEntries(dir, entries, stop)) return;
         std::vector<OwnedNames::Verdict> verdicts;
-        rules.Judge(entries, verdicts);
+        rules.Judge(entries, verdicts, stop);
         for (size_t i = 0; i < entries.size() && i < verdicts.size() && !Stopped(); ++i)
             if (verdicts[i].file || verdicts[i].folder) Take(dir, entries[i].name, path + "/" + entries[i].name, verdicts[i], depth);
     }

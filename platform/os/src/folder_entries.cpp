@@ -25,11 +25,16 @@ FolderEntry::Type FromDirent(unsigned char type) {
 namespace {
 
 // Lists the open directory stream and closes it.
-bool ListAndClose(DIR* dir, FolderEntries& out) {
+bool ListAndClose(DIR* dir, FolderEntries& out, const std::atomic<bool>* stop) {
     // The end of the listing and a failed read both come as no entry: only errno tells them
     // apart. A listing cut short by an error must never pass for the whole folder, since
     // its readers take a missing name for a record that is gone.
     for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            ::closedir(dir);
+            out.clear();
+            return false;
+        }
         errno = 0;
         const dirent* e = ::readdir(dir);
         if (!e) break;
@@ -45,13 +50,13 @@ bool ListAndClose(DIR* dir, FolderEntries& out) {
 
 }  // namespace
 
-bool ListFolderEntries(const std::filesystem::path& folder, FolderEntries& out) {
+bool ListFolderEntries(const std::filesystem::path& folder, FolderEntries& out, const std::atomic<bool>* stop) {
     out.clear();
     DIR* dir = ::opendir(folder.c_str());
-    return dir && ListAndClose(dir, out);
+    return dir && ListAndClose(dir, out, stop);
 }
 
-bool ListFolderEntries(int folder, FolderEntries& out) {
+bool ListFolderEntries(int folder, FolderEntries& out, const std::atomic<bool>* stop) {
     out.clear();
     const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (own < 0) return false;
@@ -60,7 +65,7 @@ bool ListFolderEntries(int folder, FolderEntries& out) {
         ::close(own);
         return false;
     }
-    return ListAndClose(dir, out);
+    return ListAndClose(dir, out, stop);
 }
 
 const FolderEntries& GivenOrListed(const std::filesystem::path& folder, const FolderEntries* given, FolderEntries& own,

@@ -30,7 +30,7 @@ namespace {
 // the same rule.
 class RecRule final : public os::OwnedNames {
 public:
-    void Judge(const os::FolderEntries& entries, std::vector<Verdict>& verdicts) const override {
+    void Judge(const os::FolderEntries& entries, std::vector<Verdict>& verdicts, const std::atomic<bool>*) const override {
         verdicts.clear();
         for (const auto& e : entries)
             verdicts.push_back({e.name.ends_with(".rec"), e.name == "data", e.name == "data" ? Self() : nullptr});

@@ -6,12 +6,28 @@
 // is above 255.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 struct RecordInfo;
+
+// What a search looks for, made ready once for the texts of many entries: its code units, and
+// their bytes for the texts kept a byte a code unit (none when a unit is above 255).
+class EntryNeedle {
+public:
+    explicit EntryNeedle(std::u16string_view units);
+    std::u16string_view Units() const { return units_; }
+    // Null when no text of bytes can hold it.
+    const std::string* Bytes() const { return narrow_ ? &bytes_ : nullptr; }
+
+private:
+    std::u16string units_;
+    std::string bytes_;
+    bool narrow_ = true;
+};
 
 // A text of an entry as it is kept: a view of its code units.
 class EntryText {
@@ -28,6 +44,7 @@ public:
     std::u16string ToString() const;
     // The first place of `needle` in the text, npos when there is none (0 for an empty needle).
     size_t Find(std::u16string_view needle) const;
+    size_t Find(const EntryNeedle& needle) const;
 
 private:
     const uint8_t* units_ = nullptr;
@@ -68,6 +85,9 @@ public:
     std::u16string Text(Slot slot) const;
     // A text as it is kept: lower-cased for a slot a search compares.
     EntryText Kept(Slot slot) const;
+    // Every slot's text as it is kept, the block read once: for a search that compares many.
+    using KeptTexts = std::array<EntryText, kSlotCount>;
+    void KeepAll(KeptTexts& texts) const;
     const std::u16string Name() const { return Text(kName); }
     // The list's patient name, as RecordInfo::GetListPatientName makes it.
     std::u16string ListPatientName() const;

@@ -46,9 +46,13 @@ constexpr std::string_view kWholeFolders[] = {"ErrDump", "Temp", "Cache"};
 
 class ProgramFolder final : public os::OwnedNames {
 public:
-    void Judge(const os::FolderEntries& entries, std::vector<Verdict>& verdicts) const override {
+    void Judge(const os::FolderEntries& entries, std::vector<Verdict>& verdicts,
+               const std::atomic<bool>* stop) const override {
         verdicts.clear();
-        for (const auto& e : entries) verdicts.push_back(Of(e.name));
+        for (const auto& e : entries) {
+            if (os::StopSet(stop)) return;
+            verdicts.push_back(Of(e.name));
+        }
     }
 
 private:

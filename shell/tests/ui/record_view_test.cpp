@@ -940,6 +940,74 @@ TEST_F(RecordViewTest, SearchModeKeepsRowsInStepWithTheirRecords) {
     EXPECT_EQ(view_->GetSelectedRecordIndex(nullptr), zhao) << "a record not shown is not selected";
 }
 
+// The rows as the list shows them: each row's texts, depth, state, and the columns' widths.
+std::vector<std::string> ShownRows(const kit::ReportControl& list) {
+    std::vector<std::string> shown;
+    for (int i = 0; i < list.GetRowCount(); ++i) {
+        const kit::ReportRow* row = list.GetRow(i);
+        std::u16string line = row->IsGroupRow() ? u"group " + row->GetGroupCaption() : u"";
+        for (int c = 0; !row->IsGroupRow() && c < list.GetColumnCount(); ++c) {
+            const kit::ReportColumn* column = list.GetColumn(c);
+            std::u16string text;
+            bool check = false;
+            if (column->IsVisible() && row->GetRecord()->DescribeItem(column->GetItemIndex(), column, text, check))
+                line += text + u"|";
+        }
+        shown.push_back(os::ToUtf8(line) + " depth " + std::to_string(row->GetTreeDepth()) +
+                        (row->IsExpanded() ? " open" : "") + (row->IsSelected() ? " selected" : ""));
+    }
+    for (int c = 0; c < list.GetColumnCount(); ++c)
+        shown.push_back("width " + std::to_string(list.GetColumn(c)->GetNeededWidth()));
+    shown.push_back("top " + std::to_string(list.GetTopRowIndex()));
+    shown.push_back(list.GetFocusedRow() ? "focused" : "no focus");
+    return shown;
+}
+
+TEST_F(RecordViewTest, TheReturnFromASearchShowsTheWholeListAsAFillWouldWithItsRowsKept) {
+    auto* list = view_->GetList();
+    const int multi = IndexOf(u"A00002"), zhao = IndexOf(u"A00003"), sun = IndexOf(u"A00004");
+    struct Case {
+        const char* what;
+        bool change;   // records changed while the results show, one among them and one not
+        bool reorder;  // the results sorted by another column meanwhile
+    };
+    for (const Case& k : {Case{"records changed meanwhile", true, false}, Case{"the results sorted meanwhile", false, true}}) {
+        SCOPED_TRACE(k.what);
+        view_->FillRecordList(false);
+        const kit::ReportRecord* rowOfSun = view_->RowOf(sun);
+        // What the user did to the whole list before the search: a row chosen, one folded.
+        Select({RowOfRecord(zhao)});
+        list->SetRowExpanded(RowOfRecord(multi), false);
+
+        view_->RunCommand(kFind);
+        shell::RecordSearchCriteria c;
+        c.keyword = u"zhao";
+        c.name = 1;
+        view_->SearchRecords(c);
+        ASSERT_EQ(view_->DisplayedRecords(), std::vector<int32_t>{zhao});
+        for (int index : k.change ? std::vector<int>{zhao, sun} : std::vector<int>{}) {
+            records_.GetRecord(index)->flags |= rif::kFlagBackedUp | rif::kFlagReportUploaded | rif::kFlagHl7;
+            view_->UpdateRecordRow(index);
+        }
+        if (k.reorder) {
+            list->ClearGroupOrder();
+            list->SetSortColumn(list->GetColumn(0) == list->GetSortOrder().front() ? list->GetColumn(1)
+                                                                                  : list->GetColumn(0),
+                                false);
+            list->Populate();
+        }
+
+        view_->RunCommand(kBrowse);
+        EXPECT_EQ(view_->RowOf(sun), rowOfSun) << "the whole list's rows come back, not made anew";
+        EXPECT_EQ(view_->DisplayedRecords(), (std::vector<int32_t>{0, 1, 2, 3}));
+        const std::vector<std::string> back = ShownRows(*list);
+        const std::u16string status = fake_.status;
+        view_->FillRecordList(false);
+        EXPECT_EQ(back, ShownRows(*list));
+        EXPECT_EQ(status, fake_.status);
+    }
+}
+
 TEST_F(RecordViewTest, BackupAndImportGoThroughTheirDialogs) {
     FakeTransfer transfer;
     view_->SetTransferDialogs(&transfer);

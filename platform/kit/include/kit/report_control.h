@@ -115,6 +115,16 @@ public:
     // Records; the control owns them.
     ReportRecord* AddRecord(std::unique_ptr<ReportRecord> record);
     void RemoveAllRecords();
+    // The records and their rows taken out whole, as they are sorted, grouped and measured: a
+    // list that other records replace for a while (a search's results) comes back without its
+    // rows made, sorted or measured again.
+    class RecordsAside;
+    // Leaves the control as RemoveAllRecords does, its records kept in what it gives.
+    std::unique_ptr<RecordsAside> SetRecordsAside();
+    // The records set aside take the place of those shown, which go: shown as Populate shows
+    // records just made (nothing selected or focused, from the top, every row with children
+    // open), sorted and grouped again only where the order changed meanwhile.
+    void TakeBackRecords(std::unique_ptr<RecordsAside> aside);
     int GetRecordCount() const { return static_cast<int>(records_.size()); }
     ReportRecord* GetRecord(int index) const;
 
@@ -296,6 +306,7 @@ private:
     // The record's rows taken out of the rows (not out of the records).
     void DropRecordRows(ReportRecord& record);
     void Flatten();
+    void SwapRecords(RecordsAside& aside);
     void AppendRow(ReportRow* row);
     int RowHeight(wxDC& dc, const ReportRow& row);
     void SortChildren(std::vector<ReportRecord*>& list) const;
@@ -459,6 +470,23 @@ private:
     bool dragFromHeader_ = false;
     int dropMarkerX_ = -1;
     ReportDragWindow* dragWindow_ = nullptr;
+};
+
+class ReportControl::RecordsAside {
+private:
+    friend class ReportControl;
+    std::vector<std::unique_ptr<ReportRecord>> records_;
+    std::vector<std::unique_ptr<ReportRow>> allRows_;
+    std::vector<ReportRow*> topRows_, rows_;
+    bool indicesStale_ = false;
+    std::vector<ReportRecord*> sorted_;
+    size_t builtRecords_ = 0;
+    bool rowsBuilt_ = false;
+    std::vector<std::pair<const ReportColumn*, bool>> builtOrder_;
+    bool needsMeasured_ = false;
+    wxFont measuredText_, measuredCaption_;
+    size_t measuredRecords_ = 0, measuredLevels_ = 0;
+    std::vector<CellNeeds> cellNeeds_;
 };
 
 }  // namespace kit

@@ -435,22 +435,59 @@ ReportRecord* ReportControl::AddRecord(std::unique_ptr<ReportRecord> record) {
     return records_.back().get();
 }
 
-void ReportControl::RemoveAllRecords() {
+void ReportControl::RemoveAllRecords() { SetRecordsAside(); }
+
+// The records, rows, order and measures of the list, swapped with those of an aside.
+void ReportControl::SwapRecords(RecordsAside& a) {
+    records_.swap(a.records_);
+    allRows_.swap(a.allRows_);
+    topRows_.swap(a.topRows_);
+    rows_.swap(a.rows_);
+    std::swap(indicesStale_, a.indicesStale_);
+    sorted_.swap(a.sorted_);
+    std::swap(builtRecords_, a.builtRecords_);
+    std::swap(rowsBuilt_, a.rowsBuilt_);
+    builtOrder_.swap(a.builtOrder_);
+    std::swap(needsMeasured_, a.needsMeasured_);
+    std::swap(measuredText_, a.measuredText_);
+    std::swap(measuredCaption_, a.measuredCaption_);
+    std::swap(measuredRecords_, a.measuredRecords_);
+    std::swap(measuredLevels_, a.measuredLevels_);
+    cellNeeds_.swap(a.cellNeeds_);
+}
+
+std::unique_ptr<ReportControl::RecordsAside> ReportControl::SetRecordsAside() {
+    auto aside = std::make_unique<RecordsAside>();
+    SwapRecords(*aside);
     ++removals_;
     SelectionChanged();
-    rows_.clear();
-    indicesStale_ = false;
-    topRows_.clear();
-    allRows_.clear();
-    sorted_.clear();
-    rowsBuilt_ = false;
-    builtRecords_ = 0;
     focused_ = anchor_ = nullptr;
-    records_.clear();
-    needsMeasured_ = false;
     topRow_ = 0;
     AdjustScrollBars();
     RedrawControl();
+    return aside;
+}
+
+void ReportControl::TakeBackRecords(std::unique_ptr<RecordsAside> aside) {
+    if (!aside) return;
+    // The records shown go with the aside.
+    SwapRecords(*aside);
+    ++removals_;
+    SelectionChanged();
+    focused_ = anchor_ = nullptr;
+    topRow_ = 0;
+    bool reopened = false;
+    Touch(allRows_.size());
+    for (const auto& r : allRows_) {
+        r->selected_ = false;
+        if (r->HasChildren() && !r->expanded_) {
+            r->expanded_ = true;
+            if (r->record_) r->record_->SetExpanded(true);
+            reopened = true;
+        }
+    }
+    if (reopened && RowsFollowOrder()) Flatten();
+    PopulateAppended();
 }
 
 ReportRecord* ReportControl::GetRecord(int index) const {

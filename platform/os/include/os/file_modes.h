@@ -69,9 +69,15 @@ public:
     };
     virtual ~OwnedNames() = default;
     // One verdict for each entry of a folder, given the folder's whole listing (an entry may
-    // be the program's because of another, as a record's files are because of its ".rif").
-    virtual void Judge(const FolderEntries& entries, std::vector<Verdict>& verdicts) const = 0;
+    // be the program's because of another, as a record's files are because of its ".rif"). A
+    // `stop` set meanwhile (may be null) ends the judging early, with fewer verdicts than
+    // entries: the program's end waits for no judging of 100,000 names.
+    virtual void Judge(const FolderEntries& entries, std::vector<Verdict>& verdicts,
+                       const std::atomic<bool>* stop) const = 0;
 };
+
+// Whether `stop` (may be null) is set.
+inline bool StopSet(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
 // Everything in a folder the program keeps for itself (its temporary folder, its crash dumps).
 std::shared_ptr<const OwnedNames> AllOwned();

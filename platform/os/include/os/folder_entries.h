@@ -3,6 +3,7 @@
 // where the file system does not say is it asked, and only for the names a caller picks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,10 +19,12 @@ struct FolderEntry {
 using FolderEntries = std::vector<FolderEntry>;
 
 // The names of `folder` ("." and ".." left out), in the directory's order; false (and
-// nothing) when it cannot be opened or a read of it fails partway.
-bool ListFolderEntries(const std::filesystem::path& folder, FolderEntries& out);
+// nothing) when it cannot be opened or a read of it fails partway, or `stop` was set meanwhile
+// (a folder of 100,000 names takes a while to list: work that goes at the program's end ends
+// the listing at its next name).
+bool ListFolderEntries(const std::filesystem::path& folder, FolderEntries& out, const std::atomic<bool>* stop = nullptr);
 // The same for the open folder `folder` (left open, and its own position unread).
-bool ListFolderEntries(int folder, FolderEntries& out);
+bool ListFolderEntries(int folder, FolderEntries& out, const std::atomic<bool>* stop = nullptr);
 
 // `given` when there is one, else `folder` listed into `own`; `listed`, when asked, is false
 // when the folder could not be listed (and the names are then none).

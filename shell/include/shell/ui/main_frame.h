@@ -280,6 +280,8 @@ private:
     // with its names the recoveries run, then the list's first load starts on a thread of
     // its own, and the view shows its records as they come.
     void ListRecordFolderAtStart();
+    // A frame that goes needs no listing: one that still runs ends at its next name.
+    void EndStartListing();
     void LoadRecordsAtStart();
     // The main list read on a thread of its own; each batch it reads is posted to the frame.
     void LoadRecordsBeside(std::shared_ptr<const os::FolderEntries> listing);

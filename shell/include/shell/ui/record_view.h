@@ -151,8 +151,13 @@ protected:
     CRQArchiveManager* GetArchiveManager();
 
 private:
+    struct WholeListAside;
     void Browse();
     void Find();
+    // The whole list's rows kept while a search's results show, and brought back on the return
+    // when nothing they show has moved; false when they cannot be.
+    void SetWholeListAside();
+    bool TakeBackWholeList();
     void ViewSelected();
     void ImportRecords();
     void BackupRecords();
@@ -183,6 +188,7 @@ private:
     // Where the rows of the last fill find their records.
     std::shared_ptr<const RecordRowSource> rows_;
     bool searchAfterLoad_ = false;  // the search runs again once the list's load has ended
+    std::unique_ptr<WholeListAside> aside_;
     kit::ReportColumn* statusColumn_ = nullptr;
     kit::ReportColumn* clickedColumn_ = nullptr;
     std::unique_ptr<CRQArchiveManager> archive_;

@@ -179,7 +179,7 @@ CMainFrame::CMainFrame() : settings_(&SettingsHost()), programFolder_(GetAppFold
 CMainFrame::~CMainFrame() {
     jobTimer_.Stop();
     GetMainRecordManager().SetDatabaseWaitNotice({});
-    if (startListingThread_.joinable()) startListingThread_.join();
+    EndStartListing();
     if (optionsHost_) SetOptionsSheetSetup({});
     if (settingsLoaded_) GetProgramDataInterfaceManager().SetServices(nullptr, nullptr, nullptr);
     if (ownedContext_ && GetRecordContext() == ownedContext_.get()) SetRecordContext(nullptr);
@@ -380,8 +380,8 @@ bool CMainFrame::Destroy() {
 
 void CMainFrame::OnDestroyFrame() {
     jobTimer_.Stop();
-    // The start's load stops at its next batch; the list keeps what it read.
-    if (startListingThread_.joinable()) startListingThread_.join();
+    // The start's listing and load stop at their next name and batch; the list keeps what it read.
+    EndStartListing();
     if (GetMainRecordManager().Loading()) {
         DebugPrintf(u"Record list reading stopped at %d records\n",
                     static_cast<int>(GetMainRecordManager().GetLoadedCount()));

@@ -2,6 +2,7 @@
 // other processes and the frame's deferred work.
 #include <wx/app.h>
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -181,6 +182,7 @@ struct CMainFrame::StartListing {
     std::u16string folder;
     os::FolderEntries names;
     bool listed = false;
+    std::atomic<bool> stop{false};
 };
 
 void CMainFrame::ListRecordFolderAtStart() {
@@ -193,7 +195,8 @@ void CMainFrame::ListRecordFolderAtStart() {
     startListing_ = listing;
     const kit::WindowRef frame(messages_);
     const auto list = [listing, frame] {
-        listing->listed = !listing->folder.empty() && os::ListFolderEntries(ToPath(listing->folder), listing->names);
+        listing->listed =
+            !listing->folder.empty() && os::ListFolderEntries(ToPath(listing->folder), listing->names, &listing->stop);
         frame.Post(kMsgMainFrameDeferred, kDeferredStartupListed, 0);
     };
     try {
@@ -201,6 +204,11 @@ void CMainFrame::ListRecordFolderAtStart() {
     } catch (const std::system_error&) {
         list();
     }
+}
+
+void CMainFrame::EndStartListing() {
+    if (startListing_) startListing_->stop = true;
+    if (startListingThread_.joinable()) startListingThread_.join();
 }
 
 void CMainFrame::LoadRecordsAtStart() {

@@ -32,17 +32,23 @@ using Slot = RecordListEntry::Slot;
 Slot TextSlot(int text) { return static_cast<Slot>(RecordListEntry::kText1 + text); }
 
 // The keyword and how it is compared. Without case or wildcards (a search as most are made) the
-// folded keyword is looked for in the texts the list keeps folded: nothing of a record is folded,
-// copied or formatted for it. Texts that only a few values make (the sex, the channels and
-// length) are compared once per value a search meets.
+// folded keyword is looked for in the texts the list keeps folded, the entry's block read once
+// for all of them (Read): nothing of a record is folded, copied or formatted for it. Texts that
+// only a few values make (the sex, the channels and length) are compared once per value a
+// search meets.
 class KeywordTest {
 public:
     explicit KeywordTest(const RecordSearchCriteria& c)
         : caseSensitive_(c.caseSensitive != 0),
           wildcard_(c.keyword.find_first_of(u"?*") != std::u16string::npos),
           keyword_(caseSensitive_ || wildcard_ ? c.keyword : os::ToLower(c.keyword)),
+          needle_(keyword_),
           namesKeptApart_(GetRecordNameOptions().namesKeptApart) {}
 
+    // The record whose texts are compared next.
+    void Read(const RecordListEntry& r) const {
+        if (Folded()) r.KeepAll(kept_);
+    }
     bool Matches(std::u16string_view field) const {
         if (wildcard_) return WildcardMatch(caseSensitive_, field, keyword_);
         if (caseSensitive_) return field.find(keyword_) != std::u16string_view::npos;
@@ -50,18 +56,18 @@ public:
     }
     // A text of the entry.
     bool Matches(const RecordListEntry& r, Slot slot) const {
-        if (Folded()) return r.Kept(slot).Find(keyword_) != EntryText::npos;
+        if (Folded()) return kept_[slot].Find(needle_) != EntryText::npos;
         return Matches(r.Text(slot));
     }
     // In the other-information group an empty field never matches, whatever the pattern.
     bool MatchesNonEmpty(const RecordListEntry& r, Slot slot) const {
-        return !r.Kept(slot).empty() && Matches(r, slot);
+        return !(Folded() ? kept_[slot] : r.Kept(slot)).empty() && Matches(r, slot);
     }
     bool MatchesListName(const RecordListEntry& r) const {
         if (!Folded()) return Matches(r.ListPatientName());
         // The name is the family name alone unless the names are kept apart and there is a
         // given name; only then is it joined (the entry keeps both folded).
-        if (!namesKeptApart_ || r.Kept(RecordListEntry::kGivenName).empty())
+        if (!namesKeptApart_ || kept_[RecordListEntry::kGivenName].empty())
             return Matches(r, RecordListEntry::kFamilyName);
         return r.FoldedListPatientName().find(keyword_) != std::u16string::npos;
     }
@@ -84,13 +90,16 @@ private:
     bool caseSensitive_;
     bool wildcard_;
     std::u16string keyword_;
+    EntryNeedle needle_;
     bool namesKeptApart_;
+    mutable RecordListEntry::KeptTexts kept_;
     mutable int sex_[3] = {-1, -1, -1};
     mutable std::map<std::pair<uint32_t, int64_t>, bool> lengths_;
 };
 
 bool KeywordTaken(const RecordSearchCriteria& c, const KeywordTest& k, const RecordListEntry& r) {
     using namespace record_text;
+    k.Read(r);
     if (c.age && k.Matches(r, TextSlot(kAge))) return true;
     if (c.diagnosis && k.Matches(r, TextSlot(kConclusion))) return true;
     if (c.sex && k.MatchesSex(r)) return true;

@@ -18,6 +18,7 @@
 #include "kit/popup_menu.h"
 #include "kit/report_events.h"
 #include "kit/wx_text.h"
+#include "os/clock.h"
 #include "os/format.h"
 #include "os/process.h"
 #include "os/text.h"
@@ -33,6 +34,7 @@
 #include "settings/shortcuts.h"
 #include "settings/vk_keys.h"
 #include "shell/crash/crash_state.h"
+#include "shell/ui/record_list_columns.h"
 #include "shell/ui/record_list_rows.h"
 #include "ui/app_message_box.h"
 #include "ui/language_menu.h"
@@ -96,6 +98,19 @@ kit::ReportRecord* TopRecord(kit::ReportRecord* r) {
 }
 
 }  // namespace
+
+// The whole list's rows set aside while a search's results show, with what they were made from.
+struct CMireltaView::WholeListAside {
+    std::unique_ptr<kit::ReportControl::RecordsAside> rows;
+    std::vector<int32_t> displayed;
+    size_t shownRecords = 0;
+    uint64_t generation = 0;
+    std::shared_ptr<const RecordRowSource> source;
+    std::u16string timeFormat;
+    DateGroupBounds bounds;
+    // Records changed since: their rows are made again on the return.
+    std::vector<int32_t> changed;
+};
 
 CMireltaView::CMireltaView(IMainFrameServices& frame)
     : ui::CHolterFormView(kTemplate), frame_(frame), records_(&GetMainRecordManager()) {}
@@ -179,6 +194,8 @@ void CMireltaView::OnLayout() {
 
 void CMireltaView::SetupRecordListColumns() {
     if (!list_) return;
+    // Rows made for other columns or colours.
+    aside_.reset();
     statusColumn_ = nullptr;
     ProgramSettings* settings = frame_.GetProgramSettings();
     const MiscSettings* misc = settings && settings->misc ? settings->misc.get() : nullptr;
@@ -203,6 +220,7 @@ void CMireltaView::SetupRecordListColumns() {
 
 void CMireltaView::FillRecordList(bool keepSelection) {
     if (!list_) return;
+    if (mode_ == 0) aside_.reset();
     clickedColumn_ = nullptr;
     if (keepSelection) list_->SaveSelection();
     // A list still being read shows what it holds so far; AppendLoadedRecords adds the rest.
@@ -249,6 +267,7 @@ void CMireltaView::AppendLoadedRecords() {
             return;
         }
         searchAfterLoad_ = false;
+        if (aside_) aside_->changed.insert(aside_->changed.end(), changed.begin(), changed.end());
         if (frame_.IsLookUpPaneShown()) {
             frame_.RerunLookUpSearch();
         } else {
@@ -351,6 +370,8 @@ void CMireltaView::UnlistRecords(const std::vector<int32_t>& indices) {
         for (int32_t& i : indices) i = moved(i);
     };
     records_->UnlistRecords(std::vector<int>(gone.begin(), gone.end()));
+    // The whole list's rows kept aside show indices that moved.
+    aside_.reset();
     keep(displayed_);
     keep(results_);
     selected_.clear();
@@ -377,6 +398,7 @@ int CMireltaView::RowPositionOf(int recordIndex) const {
 void CMireltaView::UpdateRecordRow(int recordIndex) {
     // The record read whole may have been changed in place: the list shows it as it is.
     records_->RecordChanged(recordIndex);
+    if (aside_) aside_->changed.push_back(recordIndex);
     const int pos = RowPositionOf(recordIndex);
     if (pos < 0 || !list_ || pos >= list_->GetRecordCount() || !rows_) return;
     auto* row = static_cast<CHRInfoReportRecord*>(list_->GetRecord(pos));
@@ -554,16 +576,18 @@ bool CMireltaView::RunCommand(int id) {
 void CMireltaView::Browse() {
     mode_ = 0;
     if (frame_.IsLookUpPaneShown()) {
-        FillRecordList(false);
+        if (!TakeBackWholeList()) FillRecordList(false);
         results_.clear();
     }
     frame_.CloseLookUpPane();
 }
 
 void CMireltaView::Find() {
+    const bool wholeList = mode_ == 0;
     mode_ = 1;
     if (!frame_.IsLookUpPaneShown()) {
-        list_->RemoveAllRecords();
+        if (wholeList) SetWholeListAside();
+        else list_->RemoveAllRecords();
         displayed_.clear();
         list_->Populate();
         list_->RedrawControl();
@@ -571,6 +595,53 @@ void CMireltaView::Find() {
         results_.clear();
     }
     frame_.ShowLookUpPane();
+}
+
+void CMireltaView::SetWholeListAside() {
+    aside_.reset();
+    if (!rows_ || shownRecords_ == 0) {
+        list_->RemoveAllRecords();
+        return;
+    }
+    auto aside = std::make_unique<WholeListAside>();
+    aside->rows = list_->SetRecordsAside();
+    aside->displayed = std::move(displayed_);
+    aside->shownRecords = shownRecords_;
+    aside->generation = shownGeneration_;
+    aside->source = rows_;
+    aside->timeFormat = GetRecordListTimeFormat();
+    aside->bounds = GetDateGroupBounds();
+    aside_ = std::move(aside);
+}
+
+bool CMireltaView::TakeBackWholeList() {
+    std::unique_ptr<WholeListAside> aside = std::move(aside_);
+    if (!aside || !list_) return false;
+    // What a fill would show them with now: the list's records, the day and the date format.
+    std::u16string format = ui::GetDateTimeFormatString(7);
+    if (format.empty()) format = GetRecordListTimeFormat();
+    const DateGroupBounds bounds = ComputeDateGroupBounds(os::NowUnix());
+    const DateGroupBounds& was = aside->bounds;
+    if (*records_->GetGeneration() != aside->generation || records_->GetLoadedCount() < aside->shownRecords ||
+        aside->changed.size() > kRowsRefreshedAlone || format != aside->timeFormat || bounds.today != was.today ||
+        bounds.thisWeek != was.thisWeek || bounds.lastWeek != was.lastWeek)
+        return false;
+    SetRecordListTimeFormat(format);
+    ComputeDateGroupBounds();
+    clickedColumn_ = nullptr;
+    list_->BeginUpdate();
+    list_->TakeBackRecords(std::move(aside->rows));
+    displayed_ = std::move(aside->displayed);
+    shownRecords_ = aside->shownRecords;
+    shownGeneration_ = aside->generation;
+    rows_ = aside->source;
+    for (int32_t index : aside->changed) UpdateRecordRow(index);
+    list_->EndUpdate();
+    crash::GetCrashState().recordCount.store(static_cast<int32_t>(records_->GetLoadedCount()));
+    // Records listed while the results showed join as a load's do.
+    if (records_->GetLoadedCount() > shownRecords_) AppendLoadedRecords();
+    else UpdateSelectionStatus();
+    return true;
 }
 
 void CMireltaView::ViewSelected() {
