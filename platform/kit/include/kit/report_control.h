@@ -86,7 +86,8 @@ public:
     void SetColumnVisible(ReportColumn* column, bool visible);
     void MoveColumn(ReportColumn* column, int newIndex);
     // Auto-sized columns are never narrower than their caption and their cells' texts need
-    // (what the widest of them need, in the list's fonts), and widen in proportion to fill a
+    // (what the widest of them need, in the list's fonts; of a reading's batches, the widest of
+    // a sample of each: PopulateAppended), and widen in proportion to fill a
     // wider list. A list too narrow for them scrolls sideways, unless the columns fit the
     // width (below).
     void SetAutoColumnSizing(bool on);
@@ -146,7 +147,8 @@ public:
     // (more batches follow soon: a list being read), a batch that changed nothing shown (its
     // rows went below the window) paints nothing, and one that did is painted no sooner than
     // kAppendPaintGap after the list's last paint asked: a list read in many batches is painted a
-    // few times a second rather than after each. PaintHeldAppends paints what they held back.
+    // few times a second rather than after each; and its columns' widths are measured from a
+    // sample of its records (kMeasuredOfABatch). PaintHeldAppends paints what they held back.
     void PopulateAppended(bool more = false);
     void PaintHeldAppends();
     // The paints of the whole control it has asked the toolkit for since it was made.
@@ -401,6 +403,10 @@ private:
     // The columns' needs stand for the records, columns and fonts they were measured with:
     // the first `measuredRecords_` records at `measuredLevels_` group levels.
     bool needsMeasured_ = false;
+    // Measuring a reading's batch (PopulateAppended with more): at most kMeasuredOfABatch of its
+    // records, spread over it, are measured.
+    bool sampleAppends_ = false;
+    static constexpr size_t kMeasuredOfABatch = 128;
     wxFont measuredText_, measuredCaption_;
     size_t measuredRecords_ = 0;
     size_t measuredLevels_ = 0;

@@ -294,8 +294,10 @@ void ReportControl::MeasureColumnNeeds() {
         glyphFont_ = textFont;
     }
     // The cells, with the tree's indent and expander before them. A record's row lies as deep
-    // as the list has group levels.
-    for (size_t r = measuredRecords_; r < records_.size(); ++r) MeasureRecordCells(*records_[r], measuredLevels_, dc);
+    // as the list has group levels. Of a reading's batch, a sample spread over it.
+    const size_t fresh = records_.size() - measuredRecords_;
+    const size_t stride = sampleAppends_ && fresh > kMeasuredOfABatch ? (fresh + kMeasuredOfABatch - 1) / kMeasuredOfABatch : 1;
+    for (size_t r = measuredRecords_; r < records_.size(); r += stride) MeasureRecordCells(*records_[r], measuredLevels_, dc);
     measuredRecords_ = records_.size();
     UpdateColumnNeeds(dc);
 }
@@ -1015,7 +1017,9 @@ void ReportControl::PopulateAppended(bool more) {
         const ShownRows before = Shown();
         const bool wasDirty = dirty_;
         BeginUpdate();
+        sampleAppends_ = true;
         LayoutColumns();
+        sampleAppends_ = false;
         PlaceAppendedRows();
         AdjustScrollBars();
         dirty_ = wasDirty;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/report_sort.h"
@@ -1057,6 +1058,28 @@ TEST_F(ReportControlTest, ABatchAppendedAsksItsOwnRecordsAndAFewOthers) {
     std::vector<std::u16string> appended = Column0();
     report_->Populate();
     EXPECT_EQ(Column0(), appended);
+}
+
+// A reading's batch (PopulateAppended with more to come) has its columns measured from a
+// sample of its records; a batch appended otherwise measures every record.
+TEST_F(ReportControlTest, AReadingsBatchIsMeasuredFromASampleOfItsRecords) {
+    report_->SetAutoColumnSizing(true);
+    report_->Populate();
+    constexpr int kBatch = 4096;
+    int asked = 0, made = 0, next = 0;
+    for (const bool reading : {true, false}) {
+        SCOPED_TRACE(reading);
+        for (int i = 0; i < kBatch; ++i) report_->AddRecord(std::make_unique<CountingRecord>(next++, &asked, &made));
+        asked = 0;
+        report_->PopulateAppended(reading);
+        // Three columns shown: three texts a record measured.
+        if (reading) {
+            EXPECT_LT(asked, kBatch / 4) << "every record of a reading's batch measured";
+        } else {
+            EXPECT_GE(asked, 3 * kBatch) << "a batch appended otherwise measured from a sample";
+        }
+        EXPECT_GT(report_->GetColumn(0)->GetDisplayWidth(), 0);
+    }
 }
 
 TEST(WheelAccumulator, KeepsFractionsOfANotchUntilWholeStepsAreDue) {
