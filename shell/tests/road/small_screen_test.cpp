@@ -4,7 +4,8 @@
 // click opens the row its first click chose, a column's button on the options' record-list
 // page shows the column's state as soon as a drag ends and leaves Escape and Return working,
 // the record choice lists draw no text against their edge and keep the dialog's width when
-// Read fills them, and a refused save gives its reason in the interface's language.
+// Read fills them, and a refused save and a backup's record that cannot be read give their
+// reason in the interface's language.
 #include "road_fixture.h"
 
 #include <algorithm>
@@ -264,6 +265,52 @@ TEST_P(SmallScreenInLanguage, ChoiceListsKeepTheListsMarginsAndTheStatusReadsAsI
         if (GetParam().marginsFit) EXPECT_GE(std::min(left, right), 10) << m;
         else EXPECT_LE(std::abs(left - right), 1) << m;
     }
+    std::printf("%s", LayoutTable(lines, GetParam().name, layouts).c_str());
+}
+
+// A record chosen for a backup whose file went after the listing is told by name and reason in
+// the interface's language, in a box that shows whole at 800 x 600, and the other chosen record
+// is backed up. With the record database off the record can only be read from its file.
+TEST_P(SmallScreenInLanguage, ABackupNamesTheChosenRecordThatCannotBeReadInTheInterfacesLanguage) {
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    AddRecord(program_, u"H200913ZHANG3", u"张三", now - 60, true);
+    AddRecord(program_, u"H200913ANNA01", u"Anna Schmidt", now - 120, true);
+    {
+        ProgramSettings settings;
+        settings.folder = os::FromUtf8(program_.string()) + u"/";
+        LoadAllSettings(settings);
+        settings.systemFlags &= ~0x1u;
+        settings.languageName.clear();
+        ASSERT_TRUE(WriteConfigXml(settings));
+    }
+    const fs::path gone = root_ / "gone";
+    std::vector<std::string> steps = LogIn(), layouts = {"80-unreadable-record"};
+    steps.insert(steps.end(), {"press ctrl+a", "mark listed", "wait-file " + gone.string(), "command 142",
+                               "wait-dialog 194", "click 1161", "wait-box", "layout 80-unreadable-record",
+                               "shot 80-unreadable-record", "press Return", "wait-idle", "close"});
+    Start(steps, GetParam().locale);
+    ASSERT_TRUE(WaitForMark("listed")) << Join(Lines());
+    fs::remove(program_ / "HRDATA" / "H200913ZHANG3.rif");
+    std::ofstream(gone).close();
+    const auto lines = Finish(std::chrono::seconds(300));
+    ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
+    EXPECT_EQ(lines.back(), "end") << Join(lines);
+    // The box's lines come joined by '|', wrapped where the box chose: compared without the
+    // breaks and spaces.
+    const auto joined = [](std::string text) {
+        std::erase_if(text, [](char c) { return c == '|' || c == ' '; });
+        return text;
+    };
+    const std::string box = Outcome(lines, "wait-box");
+    EXPECT_NE(joined(box).find("H200913ZHANG3"), std::string::npos) << box;
+    EXPECT_NE(joined(box).find(joined(GetParam().noSuchFile)), std::string::npos) << box;
+    EXPECT_EQ(box.find('?'), std::string::npos) << box;
+    // The other record is backed up and marked so.
+    for (const char* file : {"H200913ANNA01.rif", "H200913ANNA01.dat"})
+        EXPECT_TRUE(fs::exists(program_ / "Backup" / file)) << file;
+    RecordInfo kept;
+    ASSERT_TRUE(kept.Load(os::FromUtf8((program_ / "HRDATA" / "H200913ANNA01.rif").string())));
+    EXPECT_EQ(kept.flags & rif::kFlagBackedUp, rif::kFlagBackedUp);
     std::printf("%s", LayoutTable(lines, GetParam().name, layouts).c_str());
 }
 
