@@ -276,7 +276,7 @@ private:
         for (const NotedFile& f : note_.source->files)
             if (!withFiles && HeldAt(sourceBin_.get(), f, note_.source->files, sourceKept_)) return;
         sourceBin_.Reset();
-        os::RemoveTree(source_.get(), note_.source->bin);
+        RemoveJobFolder(source_.get(), note_.source->bin);
     }
 
     // A record's subfolder that its files left empty goes (a moved record's may hold the
@@ -341,7 +341,7 @@ private:
         } else {
             bin_.Reset();
             if (at_.held) at_.held->EndLease();
-            os::RemoveTree(at_.dir, at_.jobName);
+            RemoveJobFolder(at_.dir, at_.jobName);
         }
         out.finished = !takenBack_;  // its records are in place, whatever waits for its source
         out.told = told_;
@@ -372,6 +372,16 @@ bool WritePointer(int job, const std::string& name, const fs::path& staging) {
         pointer.noteInode = inode;
         return FormatJobNote(pointer);
     }, UmaskMode(0644));
+}
+
+bool RemoveJobFolder(int dir, const std::string& name) {
+    if (os::UniqueFd job(os::OpenSubfolderOnItsMount(dir, name)); job.ok()) {
+        os::FileStep();
+        ::unlinkat(job.get(), kJobNoteName, 0);
+        ::unlinkat(job.get(), kTakeBackNoteName, 0);
+        os::FileStep();
+    }
+    return os::RemoveTree(dir, name);
 }
 
 JobOutcome RunJob(const JobPlace& at, const JobNote& note, bool inodesKept, bool takeBackOnly) {

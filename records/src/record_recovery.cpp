@@ -125,7 +125,7 @@ private:
                 return false;
             }
         bin.Reset();
-        return os::RemoveTree(dir, name);
+        return RemoveJobFolder(dir, name);
     }
 
     RecoveryTold* told_;

@@ -12,7 +12,6 @@
 #include "core/file.h"
 #include "os/open_folder.h"
 #include "os/process_tag.h"
-#include "os/remove_tree.h"
 #include "os/text.h"
 #include "records/folder_transaction.h"
 #include "ui/error_reason.h"
@@ -45,13 +44,13 @@ RecordStaging::RecordStaging(const std::u16string& folder) : folderPath_(FolderP
 RecordStaging::~RecordStaging() {
     if (job_.Ok() && !left_) {
         job_.EndLease();
-        os::RemoveTree(folder_.get(), job_.Name());
+        RemoveJobFolder(folder_.get(), job_.Name());
     }
     // The note elsewhere goes once its staging folder is gone, never before.
     struct stat st {};
     if (pointer_.Ok() && (!job_.Ok() || ::fstatat(folder_.get(), job_.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)) {
         pointer_.EndLease();
-        os::RemoveTree(pointerDir_.get(), pointer_.Name());
+        RemoveJobFolder(pointerDir_.get(), pointer_.Name());
     }
 }
 

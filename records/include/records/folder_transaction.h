@@ -68,4 +68,11 @@ bool WritePointer(int job, const std::string& name, const std::filesystem::path&
 // The name a job's note has once the job is being taken back.
 inline constexpr char kTakeBackNoteName[] = "takeback";
 
+// Removes the job folder `name` of the open folder `dir` once its job is over, its note first:
+// from then on whatever a cut removal leaves of it is a job that never committed, which a start
+// removes. Removed in the folder's own order, a cut could leave the note without the mark (an
+// earlier version's folder, left for good) or without what the job replaced (a finished job
+// judged anew and taken back).
+bool RemoveJobFolder(int dir, const std::string& name);
+
 }  // namespace records
