@@ -227,18 +227,40 @@ void NarrowOwnedTrees(const std::vector<OwnedTree>& trees, const std::function<v
     }
 }
 
-void BackgroundNarrowing::Start(std::vector<OwnedTree> trees, std::function<void(const std::string&)> cannot) {
+void BackgroundNarrowing::Start(std::vector<OwnedTree> trees, std::function<void(const std::string&)> cannot,
+                                std::chrono::milliseconds held) {
     Stop();
     stop_ = false;
-    thread_ = std::thread([this, trees = std::move(trees), cannot = std::move(cannot)] {
+    released_ = held.count() <= 0;
+    thread_ = std::thread([this, held, trees = std::move(trees), cannot = std::move(cannot)] {
         // Housekeeping: the start's own work (the record list) goes first on a busy machine.
+        // Its lowest priority alone is not enough there: preempted with the process's memory
+        // map locked (its allocations grow the heap), it held up every thread of the process
+        // for as long as the machine kept it waiting.
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, held, [this] { return released_ || stop_; });
+        }
+        if (stop_) return;
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
         NarrowOwnedTrees(trees, cannot, &stop_);
     });
 }
 
+void BackgroundNarrowing::Release() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    wake_.notify_all();
+}
+
 void BackgroundNarrowing::Stop() {
-    stop_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
 
