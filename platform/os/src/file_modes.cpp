@@ -234,9 +234,10 @@ void BackgroundNarrowing::Start(std::vector<OwnedTree> trees, std::function<void
     released_ = held.count() <= 0;
     thread_ = std::thread([this, held, trees = std::move(trees), cannot = std::move(cannot)] {
         // Housekeeping: the start's own work (the record list) goes first on a busy machine.
-        // Its lowest priority alone is not enough there: preempted with the process's memory
-        // map locked (its allocations grow the heap), it held up every thread of the process
-        // for as long as the machine kept it waiting.
+        // Its lowest priority alone was not enough there: beside the start's reading of the
+        // record list it still took over a second of the processors, its page faults and its
+        // heap's growth in the process's memory map included, while the user waited for the list.
+        // So it may be held until that reading has ended.
         {
             std::unique_lock lock(mutex_);
             wake_.wait_for(lock, held, [this] { return released_ || stop_; });

@@ -41,8 +41,9 @@ struct ParsedRow {
     std::unique_ptr<RecordInfo> record;
     bool parsed = false;
     uint64_t digest = 0;  // of the bytes parsed
-    // What the list keeps of a record parsed that passes the filter, made beside the others:
-    // made on the reading's own thread, it was most of that thread's time.
+    // What the list keeps of a record parsed that passes the filter, made where it was parsed:
+    // made on the reading's own thread (texts folded and packed, fresh memory touched), it was a
+    // large part of that thread's time, and that thread is the one the whole reading waits for.
     std::optional<RecordListEntry> made;
 };
 
