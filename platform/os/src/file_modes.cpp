@@ -227,18 +227,41 @@ void NarrowOwnedTrees(const std::vector<OwnedTree>& trees, const std::function<v
     }
 }
 
-void BackgroundNarrowing::Start(std::vector<OwnedTree> trees, std::function<void(const std::string&)> cannot) {
+void BackgroundNarrowing::Start(std::vector<OwnedTree> trees, std::function<void(const std::string&)> cannot,
+                                std::chrono::milliseconds held) {
     Stop();
     stop_ = false;
-    thread_ = std::thread([this, trees = std::move(trees), cannot = std::move(cannot)] {
+    released_ = held.count() <= 0;
+    thread_ = std::thread([this, held, trees = std::move(trees), cannot = std::move(cannot)] {
         // Housekeeping: the start's own work (the record list) goes first on a busy machine.
+        // Its lowest priority alone was not enough there: beside the start's reading of the
+        // record list it still took over a second of the processors, its page faults and its
+        // heap's growth in the process's memory map included, while the user waited for the list.
+        // So it may be held until that reading has ended.
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, held, [this] { return released_ || stop_; });
+        }
+        if (stop_) return;
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
         NarrowOwnedTrees(trees, cannot, &stop_);
     });
 }
 
+void BackgroundNarrowing::Release() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    wake_.notify_all();
+}
+
 void BackgroundNarrowing::Stop() {
-    stop_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
 

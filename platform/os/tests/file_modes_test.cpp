@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "os/unique_fd.h"
 #include "os_testing/forked_child.h"
@@ -101,6 +103,35 @@ TEST(FileModes, OnlyWhatTheRulesNameIsNarrowedAndNothingBehindALinkOrAnotherName
     EXPECT_EQ(ModeOf(outside.path / "target.rec"), 0644u);
     EXPECT_EQ(ModeOf(outside.path / "folder"), 0755u);
     EXPECT_EQ(ModeOf(outside.path / "linked.rec"), 0644u);
+}
+
+// The walk in the background waits while it is held: until released, or until the time it was
+// held for has passed; a stop meanwhile ends it with nothing changed.
+TEST(FileModes, AHeldWalkWaitsForItsReleaseOrItsTime) {
+    using namespace std::chrono_literals;
+    const Umask027 mask;
+    const auto narrowed = [](const fs::path& file) {
+        for (int i = 0; i < 500 && ModeOf(file) != 0640; ++i) std::this_thread::sleep_for(20ms);
+        return ModeOf(file) == 0640;
+    };
+    enum End { kRelease, kTime, kStop };
+    for (const End end : {kRelease, kTime, kStop}) {
+        SCOPED_TRACE(end);
+        os_testing::TempFolder root;
+        const fs::path file = root.path / "a.rec";
+        Make(file, 0644);
+        os::BackgroundNarrowing walk;
+        walk.Start({{root.path, RecRule::Self()}}, [](const std::string&) {}, end == kTime ? 300ms : 1h);
+        std::this_thread::sleep_for(150ms);
+        EXPECT_EQ(ModeOf(file), 0644u) << "walked while held";
+        if (end == kRelease) walk.Release();
+        if (end == kStop) {
+            walk.Stop();
+            EXPECT_EQ(ModeOf(file), 0644u);
+        } else {
+            EXPECT_TRUE(narrowed(file));
+        }
+    }
 }
 
 // The entry is renamed away and another file put in its place between the moment its mode is

@@ -41,6 +41,10 @@ struct ParsedRow {
     std::unique_ptr<RecordInfo> record;
     bool parsed = false;
     uint64_t digest = 0;  // of the bytes parsed
+    // What the list keeps of a record parsed that passes the filter, made where it was parsed:
+    // made on the reading's own thread (texts folded and packed, fresh memory touched), it was a
+    // large part of that thread's time, and that thread is the one the whole reading waits for.
+    std::optional<RecordListEntry> made;
 };
 
 constexpr size_t kParseBatch = 2048;
@@ -58,19 +62,21 @@ size_t BatchRows(size_t usual) {
     return rows ? rows : usual;
 }
 
-void ParseRow(ParsedRow& row, int folder, CMemFileExt& mem) {
+void ParseRow(ParsedRow& row, int folder, const RecordListFilter& filter, CMemFileExt& mem) {
     row.parsed = false;
+    row.made.reset();
     if (!row.fromFile && (row.keep || row.bytes.empty())) return;
     if (!row.record) row.record = std::make_unique<RecordInfo>();
     if (row.fromFile) {
         row.parsed = folder >= 0 && row.listedName ? row.record->LoadAt(folder, row.listedName->c_str(), row.path, mem)
                                                    : row.record->Load(row.path, nullptr, &mem);
         if (row.parsed) row.digest = RecordDigest(mem.GetBufferPtr(), static_cast<size_t>(mem.GetLength()));
-        return;
+    } else {
+        row.parsed = mem.Attach(row.bytes.data(), static_cast<uint32_t>(row.bytes.size()), row.path, {}) &&
+                     row.record->ParseStream(mem);
+        if (row.parsed) row.digest = RecordDigest(row.bytes.data(), row.bytes.size());
     }
-    row.parsed = mem.Attach(row.bytes.data(), static_cast<uint32_t>(row.bytes.size()), row.path, {}) &&
-                 row.record->ParseStream(mem);
-    if (row.parsed) row.digest = RecordDigest(row.bytes.data(), row.bytes.size());
+    if (row.parsed && filter.Passes(*row.record)) row.made.emplace(*row.record);
 }
 
 // Reading and parsing are most of a large list's load: the rows of a batch that need it are
@@ -78,7 +84,7 @@ void ParseRow(ParsedRow& row, int folder, CMemFileExt& mem) {
 // made once for the whole reading and wait between batches.
 class RowParsers {
 public:
-    explicit RowParsers(int folder) : folder_(folder) {
+    RowParsers(int folder, const RecordListFilter& filter) : folder_(folder), filter_(filter) {
         const size_t wanted = std::min<size_t>(4, os::UsableCpus());
         for (size_t s = 1; s < wanted; ++s) {
             try {
@@ -133,7 +139,7 @@ private:
     }
     void Stretch(size_t share, CMemFileExt& mem) {
         std::vector<ParsedRow>& batch = *batch_;
-        for (size_t i = count_ * share / shares_; i < count_ * (share + 1) / shares_; ++i) ParseRow(batch[i], folder_, mem);
+        for (size_t i = count_ * share / shares_; i < count_ * (share + 1) / shares_; ++i) ParseRow(batch[i], folder_, filter_, mem);
     }
     void Help(size_t helper) {
         CMemFileExt mem(4096);
@@ -155,6 +161,7 @@ private:
     }
 
     const int folder_;
+    const RecordListFilter& filter_;
     CMemFileExt mem_{4096};
     std::vector<std::thread> helpers_;
     std::mutex mutex_;
@@ -198,13 +205,22 @@ public:
     // bytes the entry was read from. (A file written afresh, not saved again, may keep the
     // counter its entry had: only a row's counter, or the bytes, say unchanged.)
     LoadedRecord Match(const RecordInfo& record, uint64_t digest) {
-        const size_t entry = Claim(record.name, record.UpdateCounter());
-        if (entry != LoadedRecord::kNoEntry && digest != 0 && listed_[entry].digest == digest)
-            return {entry, std::nullopt, record.name, 0};
-        return {entry, RecordListEntry(record), {}, digest};
+        return Match(record, digest, [&] { return RecordListEntry(record); });
+    }
+    // The same with the entry made already.
+    LoadedRecord Match(const RecordInfo& record, uint64_t digest, RecordListEntry& made) {
+        return Match(record, digest, [&] { return std::move(made); });
     }
 
 private:
+    template <typename MakeEntry>
+    LoadedRecord Match(const RecordInfo& record, uint64_t digest, MakeEntry&& make) {
+        const size_t entry = Claim(record.name, record.UpdateCounter());
+        if (entry != LoadedRecord::kNoEntry && digest != 0 && listed_[entry].digest == digest)
+            return {entry, std::nullopt, record.name, 0};
+        return {entry, make(), {}, digest};
+    }
+
     size_t Take(size_t entry) {
         claimed_[entry] = 1;
         return entry;
@@ -228,7 +244,7 @@ RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBat
     const std::vector<std::u16string> files = FindRecordInfoFiles(in.folder, listing, nullptr, &listed);
     const os::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ListedEntries entries(in.listed);
-    RowParsers parsers(folder.get());
+    RowParsers parsers(folder.get(), in.filter);
     std::vector<ParsedRow> batch(std::min(BatchRows(kScanBatch), files.size()));
     for (ParsedRow& row : batch) row.fromFile = true;
     for (size_t at = 0; at < files.size(); at += batch.size()) {
@@ -242,8 +258,7 @@ RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBat
         RecordBatch out;
         out.reserve(n);
         for (size_t i = 0; i < n; ++i)
-            if (batch[i].parsed && in.filter.Passes(*batch[i].record))
-                out.push_back(entries.Match(*batch[i].record, batch[i].digest));
+            if (batch[i].made) out.push_back(entries.Match(*batch[i].record, batch[i].digest, *batch[i].made));
         if (!out.empty() && !take(out)) return {};
     }
     return {true, false, false, {}};
@@ -465,8 +480,7 @@ private:
                 continue;
             }
             if (row.keep) out.push_back({row.entry, std::nullopt, row.name, 0});
-            else if (row.parsed && in_.filter.Passes(*row.record))
-                out.push_back({row.entry, RecordListEntry(*row.record), {}, row.digest});
+            else if (row.made) out.push_back({row.entry, std::move(row.made), {}, row.digest});
         }
         parsing_ = 0;
         if (!out.empty() && taking_) taking_ = take_(out);
@@ -484,7 +498,7 @@ private:
     size_t current_ = 0, filled_ = 0;
     size_t parsing_ = 0;  // rows of the other batch being parsed
     bool taking_ = true, failed_ = false;
-    RowParsers parsers_{-1};
+    RowParsers parsers_{-1, in_.filter};
     int64_t after_ = 0;
     std::vector<std::u16string> changed_;
     std::vector<std::u16string> gone_;

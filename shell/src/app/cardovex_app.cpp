@@ -8,6 +8,7 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -64,6 +65,8 @@ namespace {
 
 constexpr int IDYES = 6;
 constexpr uint16_t kChinesePrc = 0x804;
+// The longest the narrowing of access waits for the start's reading of the record list.
+constexpr std::chrono::milliseconds kNarrowingHeldAtMost{30000};
 
 uint16_t SystemDefaultLangId() {
     static const uint16_t id = ui::UserUILanguageFromEnvironment([](const char* n) { return std::getenv(n); });
@@ -249,6 +252,7 @@ public:
         Bind(wxEVT_MENU, [frame](wxCommandEvent&) { shell::app::ShowAboutBox(frame); }, shell::app::kIdAppAbout);
         ProgramSettings* settings = shell::app::MainFrameSettings(*frame);
         StartNarrowing(settings);
+        frame->AfterStartReading([this] { narrowing_.Release(); });
         shell::app::AppSwitchTarget late(settings);
         shell::RunLatePass(shell::app::CommandLine(), late);
         initialised_ = true;
@@ -292,16 +296,20 @@ private:
     // What an earlier version (or a wider umask) left open to other users of what the program
     // wrote into its folder and the record and backup folders is closed at each start, on a
     // thread of its own: a record folder of 100,000 records must not keep the window waiting.
-    // Nothing else there is the program's to change.
+    // Nothing else there is the program's to change. The walk waits for the start's reading of
+    // the record list (which has the user waiting), or for a while where that never ends.
     void StartNarrowing(const ProgramSettings* settings) {
         std::vector<os::OwnedTree> trees{{ToPath(GetAppFolder()), shell::app::ProgramFolderFiles()},
                                          {ToPath(GetRecordFolder()), records::RecordFolderFiles()}};
         if (settings)
             trees.push_back({ToPath(ResolveTransferFolder(settings->GetBackupPath(), GetAppFolder())),
                              records::RecordFolderFiles()});
-        narrowing_.Start(std::move(trees), [](const std::string& path) {
-            EvtLogPrintf(u"Access for other users could not be withdrawn: %s", os::FromUtf8(path));
-        });
+        narrowing_.Start(
+            std::move(trees),
+            [](const std::string& path) {
+                EvtLogPrintf(u"Access for other users could not be withdrawn: %s", os::FromUtf8(path));
+            },
+            kNarrowingHeldAtMost);
     }
 
     static bool OnChannelFrame(const os::ipc::Frame& frame) {

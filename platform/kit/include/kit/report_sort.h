@@ -6,10 +6,11 @@
 
 #include <vector>
 
+#include "kit/report_record.h"
+
 namespace kit {
 
 class ReportColumn;
-class ReportRecord;
 
 // Sorts `records` by `columns` in turn (each ascending or descending as it is set); records
 // that compare equal keep their order.
@@ -18,5 +19,20 @@ void SortReportRecords(std::vector<ReportRecord*>& records, const std::vector<co
 // Negative, 0 or positive as `a` sorts before, with or after `b` by `columns` (each in its
 // direction), as SortReportRecords orders them.
 int CompareReportRecords(const ReportRecord& a, const ReportRecord& b, const std::vector<const ReportColumn*>& columns);
+
+// One record's values under the columns, told once: a record placed among many (a binary search
+// over a list's order) is compared with each of them without telling its own values again.
+class ReportOrderKey {
+public:
+    ReportOrderKey(const ReportRecord& record, const std::vector<const ReportColumn*>& columns);
+    const ReportRecord& Record() const { return *record_; }
+    // As CompareReportRecords(Record(), other, columns) with the columns the key was made for.
+    int Compare(const ReportRecord& other, const std::vector<const ReportColumn*>& columns) const;
+
+private:
+    const ReportRecord* record_;
+    std::vector<ReportOrderValue> values_;
+    std::vector<char> told_;  // the record told the column's value (else its item compares)
+};
 
 }  // namespace kit

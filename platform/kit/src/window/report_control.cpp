@@ -575,9 +575,11 @@ const std::u16string* ReportControl::SharedCaption(std::u16string caption) {
 
 size_t ReportControl::SortedPlace(const ReportRecord& record) const {
     const std::vector<const ReportColumn*> order = OrderColumns();
+    // The record's values are told once for the whole search, not at each step.
+    const ReportOrderKey key(record, order);
     // Records that compare equal keep the order of their indices, as the full sort leaves them.
     const auto before = [&](const ReportRecord* a, const ReportRecord* b) {
-        const int r = CompareReportRecords(*a, *b, order);
+        const int r = key.Compare(*b, order);
         return r != 0 ? r < 0 : a->index_ < b->index_;
     };
     return static_cast<size_t>(std::upper_bound(sorted_.begin(), sorted_.end(), &record, before) - sorted_.begin());
@@ -687,6 +689,15 @@ bool ReportControl::InsertAppendedRows(const std::vector<ReportRecord*>& added, 
         const int r = CompareReportRecords(*a, *b, order);
         return r != 0 ? r < 0 : a->index_ < b->index_;
     };
+    // A new record is compared with many rows' records to find where its rows go: its own
+    // values are told once.
+    std::vector<ReportOrderKey> keys;
+    keys.reserve(added.size());
+    for (const ReportRecord* record : added) keys.emplace_back(*record, order);
+    const auto newBefore = [&](size_t k, const ReportRecord* b) {
+        const int r = keys[k].Compare(*b, order);
+        return r != 0 ? r < 0 : added[k]->index_ < b->index_;
+    };
     // Each new record's group: its neighbour's in the order where that has its caption, else
     // a new group between its neighbours' groups (as Populate makes one where the caption
     // changes).
@@ -724,11 +735,10 @@ bool ReportControl::InsertAppendedRows(const std::vector<ReportRecord*>& added, 
     // The old rows stay where they are; each new record's rows go in before the first row that
     // comes after it: a row of a record after it, or a group after its own.
     const auto firstAfter = [&](size_t k) {
-        const ReportRecord* record = added[k];
         const ReportRow* own = groupOf[k];
         const auto after = [&](const ReportRow* row) {
-            if (row->group_) return row != own && !row->children_.empty() && before(record, row->children_.front()->record_);
-            return before(record, TopOf(row->record_));
+            if (row->group_) return row != own && !row->children_.empty() && newBefore(k, row->children_.front()->record_);
+            return newBefore(k, TopOf(row->record_));
         };
         return static_cast<size_t>(std::partition_point(rows_.begin(), rows_.end(), [&](const ReportRow* r) { return !after(r); }) -
                                    rows_.begin());
@@ -766,7 +776,7 @@ bool ReportControl::InsertAppendedRows(const std::vector<ReportRecord*>& added, 
         }
         if (newGroup) {
             const auto at = std::partition_point(topRows_.begin(), topRows_.end(), [&](const ReportRow* g) {
-                return g->children_.empty() || !before(added[k], g->children_.front()->record_);
+                return g->children_.empty() || !newBefore(k, g->children_.front()->record_);
             });
             topInserts.emplace_back(static_cast<size_t>(at - topRows_.begin()), group);
         }

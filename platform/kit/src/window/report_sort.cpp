@@ -112,59 +112,80 @@ void SortReportRecords(std::vector<ReportRecord*>& records, const std::vector<co
     records.swap(sorted);
 }
 
-int CompareReportRecords(const ReportRecord& a, const ReportRecord& b, const std::vector<const ReportColumn*>& columns) {
-    ReportOrderValue p, q;
-    for (const ReportColumn* column : columns) {
-        int r = 0;
-        // Records that tell both values are compared by them, as their items would be.
-        if (Told(a, column, p) && Told(b, column, q) && p.kind == q.kind) {
-            if (p.kind == ReportRecordItem::SortAs::kText) {
-                const size_t n = std::min(p.text.size(), q.text.size());
-                for (size_t i = 0; i < n && r == 0; ++i) {
-                    const char16_t u = os::ToUpperChar(p.text[i]), v = os::ToUpperChar(q.text[i]);
-                    r = (u > v) - (u < v);
-                }
-                if (r == 0) r = (p.text.size() > q.text.size()) - (p.text.size() < q.text.size());
-            } else if (!p.dateValid || !q.dateValid) {
-                r = int(p.dateValid) - int(q.dateValid);
-            } else {
-                r = (p.date > q.date) - (p.date < q.date);
-            }
-            if (r != 0) return column->IsSortedAscending() ? r : -r;
-            continue;
-        }
-        const ReportRecordItem* x = a.GetItem(column->GetItemIndex());
-        const ReportRecordItem* y = b.GetItem(column->GetItemIndex());
-        using SortAs = ReportRecordItem::SortAs;
-        const SortAs kind = x && y && x->SortKind() == y->SortKind() ? x->SortKind() : SortAs::kOther;
-        if (!x || !y) {
-            r = int(x != nullptr) - int(y != nullptr);
-        } else if (kind == SortAs::kText) {
-            const auto* tx = static_cast<const ReportRecordItemText*>(x);
-            const auto* ty = static_cast<const ReportRecordItemText*>(y);
-            // Code unit by code unit in upper case, as the sort's keys compare.
-            const std::u16string &p = tx->GetValue(), &q = ty->GetValue();
-            const size_t n = std::min(p.size(), q.size());
+namespace {
+
+// `a` against `b` under one column, in the column's direction; `told` is what `a` told of the
+// column's value, null when it told nothing (its item compares).
+int CompareUnder(const ReportRecord& a, const ReportOrderValue* told, const ReportRecord& b, const ReportColumn* column) {
+    int r = 0;
+    ReportOrderValue q;
+    // Records that tell both values are compared by them, as their items would be.
+    if (told && Told(b, column, q) && told->kind == q.kind) {
+        const ReportOrderValue& p = *told;
+        if (p.kind == ReportRecordItem::SortAs::kText) {
+            const size_t n = std::min(p.text.size(), q.text.size());
             for (size_t i = 0; i < n && r == 0; ++i) {
-                const char16_t u = os::ToUpperChar(p[i]), v = os::ToUpperChar(q[i]);
+                const char16_t u = os::ToUpperChar(p.text[i]), v = os::ToUpperChar(q.text[i]);
                 r = (u > v) - (u < v);
             }
-            if (r == 0) r = (p.size() > q.size()) - (p.size() < q.size());
-        } else if (kind == SortAs::kDate) {
-            const auto* dx = static_cast<const ReportRecordItemDateTime*>(x);
-            const auto* dy = static_cast<const ReportRecordItemDateTime*>(y);
-            const bool vx = dx->GetValue().IsValid(), vy = dy->GetValue().IsValid();
-            if (!vx || !vy) {
-                r = int(vx) - int(vy);
-            } else {
-                const int64_t p = dx->GetValue().GetValue().GetValue(), q = dy->GetValue().GetValue().GetValue();
-                r = (p > q) - (p < q);
-            }
+            if (r == 0) r = (p.text.size() > q.text.size()) - (p.text.size() < q.text.size());
+        } else if (!p.dateValid || !q.dateValid) {
+            r = int(p.dateValid) - int(q.dateValid);
         } else {
-            r = Sign(x->Compare(column, y));
+            r = (p.date > q.date) - (p.date < q.date);
         }
-        if (r != 0) return column->IsSortedAscending() ? r : -r;
+        return column->IsSortedAscending() ? r : -r;
     }
+    const ReportRecordItem* x = a.GetItem(column->GetItemIndex());
+    const ReportRecordItem* y = b.GetItem(column->GetItemIndex());
+    using SortAs = ReportRecordItem::SortAs;
+    const SortAs kind = x && y && x->SortKind() == y->SortKind() ? x->SortKind() : SortAs::kOther;
+    if (!x || !y) {
+        r = int(x != nullptr) - int(y != nullptr);
+    } else if (kind == SortAs::kText) {
+        const auto* tx = static_cast<const ReportRecordItemText*>(x);
+        const auto* ty = static_cast<const ReportRecordItemText*>(y);
+        // Code unit by code unit in upper case, as the sort's keys compare.
+        const std::u16string &p = tx->GetValue(), &q = ty->GetValue();
+        const size_t n = std::min(p.size(), q.size());
+        for (size_t i = 0; i < n && r == 0; ++i) {
+            const char16_t u = os::ToUpperChar(p[i]), v = os::ToUpperChar(q[i]);
+            r = (u > v) - (u < v);
+        }
+        if (r == 0) r = (p.size() > q.size()) - (p.size() < q.size());
+    } else if (kind == SortAs::kDate) {
+        const auto* dx = static_cast<const ReportRecordItemDateTime*>(x);
+        const auto* dy = static_cast<const ReportRecordItemDateTime*>(y);
+        const bool vx = dx->GetValue().IsValid(), vy = dy->GetValue().IsValid();
+        if (!vx || !vy) {
+            r = int(vx) - int(vy);
+        } else {
+            const int64_t p = dx->GetValue().GetValue().GetValue(), q = dy->GetValue().GetValue().GetValue();
+            r = (p > q) - (p < q);
+        }
+    } else {
+        r = Sign(x->Compare(column, y));
+    }
+    return column->IsSortedAscending() ? r : -r;
+}
+
+}  // namespace
+
+int CompareReportRecords(const ReportRecord& a, const ReportRecord& b, const std::vector<const ReportColumn*>& columns) {
+    ReportOrderValue p;
+    for (const ReportColumn* column : columns)
+        if (const int r = CompareUnder(a, Told(a, column, p) ? &p : nullptr, b, column); r != 0) return r;
+    return 0;
+}
+
+ReportOrderKey::ReportOrderKey(const ReportRecord& record, const std::vector<const ReportColumn*>& columns)
+    : record_(&record), values_(columns.size()), told_(columns.size(), 0) {
+    for (size_t c = 0; c < columns.size(); ++c) told_[c] = Told(record, columns[c], values_[c]);
+}
+
+int ReportOrderKey::Compare(const ReportRecord& other, const std::vector<const ReportColumn*>& columns) const {
+    for (size_t c = 0; c < columns.size() && c < values_.size(); ++c)
+        if (const int r = CompareUnder(*record_, told_[c] ? &values_[c] : nullptr, other, columns[c]); r != 0) return r;
     return 0;
 }
 

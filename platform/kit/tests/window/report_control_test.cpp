@@ -1060,6 +1060,51 @@ TEST_F(ReportControlTest, ABatchAppendedAsksItsOwnRecordsAndAFewOthers) {
     EXPECT_EQ(Column0(), appended);
 }
 
+// A record of a batch appended tells its sort and group values a fixed number of times, however
+// many rows it is placed among: its place is searched for with its values told once, not at each
+// step of the search. The appended rows are in the order a full Populate gives, in either
+// direction of the sort.
+TEST_F(ReportControlTest, AnAppendedRecordTellsItsOrderOnceForItsPlace) {
+    // Counts the asks for its own order values.
+    class OrderCounting : public CountingRecord {
+    public:
+        OrderCounting(int key, int* asked, int* made, int* ordered) : CountingRecord(key, asked, made), ordered_(ordered) {}
+        bool DescribeOrder(int itemIndex, const ReportColumn* column, ReportOrderValue& value) const override {
+            ++*ordered_;
+            return CountingRecord::DescribeOrder(itemIndex, column, value);
+        }
+
+    private:
+        int* ordered_;
+    };
+    report_->RemoveAllColumns();
+    for (int i = 0; i < 3; ++i) report_->AddColumn(std::make_unique<ReportColumn>(i, u"C", 100));
+    report_->SetGroupColumn(report_->GetColumn(1), true);
+    constexpr int kBatch = 32;
+    int asked = 0, made = 0;
+    for (const bool ascending : {true, false}) {
+        report_->SetSortColumn(report_->GetColumn(0), ascending);
+        for (const int listed : {500, 8000}) {
+            SCOPED_TRACE(::testing::Message() << listed << (ascending ? " ascending" : " descending"));
+            report_->RemoveAllRecords();
+            int others = 0;
+            for (int i = 0; i < listed; ++i)
+                report_->AddRecord(std::make_unique<OrderCounting>(i * 7 % listed * 2, &asked, &made, &others));
+            report_->Populate();
+            std::vector<int> ordered(kBatch, 0);
+            for (int i = 0; i < kBatch; ++i)
+                report_->AddRecord(std::make_unique<OrderCounting>(i * 31 * 2 + 1, &asked, &made, &ordered[static_cast<size_t>(i)]));
+            report_->PopulateAppended();
+            // Two order columns (the group's, the sort's), told by the batch's own sort, for
+            // its place among the order and for its rows' place: three times each.
+            EXPECT_LE(*std::max_element(ordered.begin(), ordered.end()), 6);
+            std::vector<std::u16string> appended = Column0();
+            report_->Populate();
+            EXPECT_EQ(Column0(), appended);
+        }
+    }
+}
+
 // A reading's batch (PopulateAppended with more to come) has its columns measured from a
 // sample of its records; a batch appended otherwise measures every record.
 TEST_F(ReportControlTest, AReadingsBatchIsMeasuredFromASampleOfItsRecords) {

@@ -9,9 +9,12 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,11 +114,17 @@ public:
     ~BackgroundNarrowing() { Stop(); }
     BackgroundNarrowing(const BackgroundNarrowing&) = delete;
     BackgroundNarrowing& operator=(const BackgroundNarrowing&) = delete;
-    void Start(std::vector<OwnedTree> trees, std::function<void(const std::string&)> cannot);
+    // The walk begins at Release, or once `held` has passed without one (zero: at once).
+    void Start(std::vector<OwnedTree> trees, std::function<void(const std::string&)> cannot,
+               std::chrono::milliseconds held = std::chrono::milliseconds(0));
+    void Release();
     void Stop();
 
 private:
     std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool released_ = false;
     std::thread thread_;
 };
 

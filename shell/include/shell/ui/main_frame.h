@@ -258,6 +258,9 @@ public:
     // The record view's print preview: tab changes wait while it is shown.
     void SetPreviewMode(bool on) { previewMode_ = on; }
     bool Destroy() override;
+    // Runs once the start's first reading of the record list has ended (at once when it has):
+    // what can wait for it (housekeeping) leaves it the machine meanwhile.
+    void AfterStartReading(std::function<void()> then);
 
     // Replaces the process-wide look-up factory (the look-up pane's builder installs it).
     static void SetLookUpPaneFactory(std::function<wxWindow*(wxWindow* parent)> factory);
@@ -317,6 +320,9 @@ private:
     // The start's work on the record folder runs; a close asked meanwhile waits for its end.
     bool startupLoading_ = false;
     bool closeAfterStartup_ = false;
+    bool startReadingEnded_ = false;
+    std::function<void()> afterStartReading_;
+    void StartReadingEnded();
     // The record folder's listing at the start, made on a thread of its own.
     struct StartListing;
     std::shared_ptr<StartListing> startListing_;

@@ -252,14 +252,29 @@ bool CMainFrame::StartRecordListLoad() {
     return true;
 }
 
+void CMainFrame::AfterStartReading(std::function<void()> then) {
+    if (startReadingEnded_) {
+        if (then) then();
+        return;
+    }
+    afterStartReading_ = std::move(then);
+}
+
+void CMainFrame::StartReadingEnded() {
+    startReadingEnded_ = true;
+    if (auto then = std::move(afterStartReading_)) then();
+}
+
 void CMainFrame::TakeLoadedRecords() {
     CHolterRecordManager& list = GetMainRecordManager();
     // The open record is found again by its entry should the load's end take entries out.
     const int open = context_ ? context_->CurrentIndex() : -1;
     const RecordInfo* openEntry = open >= 0 ? list.GetRecord(open) : nullptr;
     const uint64_t generation = *list.GetGeneration();
-    if (list.Loading() && list.TakeLoaded())
+    if (list.Loading() && list.TakeLoaded()) {
         DebugPrintf(u"Record list read: %d records\n", static_cast<int>(list.GetLoadedCount()));
+        StartReadingEnded();
+    }
     if (openEntry && *list.GetGeneration() != generation) {
         const int now = list.IndexOf(openEntry);
         if (now >= 0) context_->SetCurrentIndexAfterMove(now);

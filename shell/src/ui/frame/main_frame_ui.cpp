@@ -13,6 +13,7 @@
 
 #include "ecg/record_context.h"
 #include "kit/kit_calls.h"
+#include "kit/key_state.h"
 #include "kit/popup_menu.h"
 #include "kit/wx_text.h"
 #include "records/record_files.h"
@@ -148,8 +149,10 @@ bool CMainFrame::CreateStatusBar() {
 
     Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
         if (statusBar_) {
-            const wxString caps = wxGetKeyState(WXK_CAPITAL) ? "CAP" : "";
-            const wxString num = wxGetKeyState(WXK_NUMLOCK) ? "NUM" : "";
+            // Every turn of the loop: asked of the toolkit, not of the display.
+            const kit::LockKeys keys = kit::KitLockKeys();
+            const wxString caps = keys.caps ? "CAP" : "";
+            const wxString num = keys.num ? "NUM" : "";
             if (statusBar_->GetStatusText(PaneField(kPaneCaps)) != caps)
                 statusBar_->SetStatusText(caps, PaneField(kPaneCaps));
             if (statusBar_->GetStatusText(PaneField(kPaneNum)) != num)
