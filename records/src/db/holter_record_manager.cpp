@@ -96,6 +96,8 @@ struct CHolterRecordManager::BackgroundLoad {
             if (tell) ready();
             return true;
         };
+        // A reading of the database's rows lets the names go once it has gathered the files.
+        if (input.db) input.listingOwner = std::move(listing);
         records::RecordListOutcome read = records::ReadRecordList(input, take, stop);
         // The folder's names and the list's keys were the reading's alone (a folder of 100,000
         // records lists some 15 MB of names): they go now, not after the list has taken all.

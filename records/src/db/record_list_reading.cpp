@@ -290,8 +290,14 @@ private:
 // record that is gone.
 class FolderFiles {
 public:
-    FolderFiles(const RecordListInput& in, bool gather) : folder_(in.folder), listing_(in.listing) {
-        if (!gather) return;
+    // Takes over the input's listing: it goes as soon as the files are gathered.
+    FolderFiles(RecordListInput& in, bool gather)
+        : folder_(in.folder), listing_(in.listing), listingOwner_(std::move(in.listingOwner)) {
+        in.listing = nullptr;
+        if (!gather) {
+            Release();
+            return;
+        }
         try {
             thread_ = std::thread([this] { Gather(); });
         } catch (const std::system_error&) {
@@ -346,10 +352,16 @@ private:
         for (size_t i = 0; i < files_.size(); ++i) byKey_.push_back({TableNameKey(Title(i)), static_cast<uint32_t>(i)});
         std::sort(byKey_.begin(), byKey_.end(), [](const KeyAt& a, const KeyAt& b) { return a.key < b.key; });
         listed_.assign(files_.size(), 0);
+        Release();
+    }
+    void Release() {
+        listing_ = nullptr;
+        listingOwner_.reset();
     }
 
     const std::u16string folder_;
     const os::FolderEntries* listing_;
+    std::shared_ptr<const os::FolderEntries> listingOwner_;
     std::thread thread_;
     bool whole_ = false;
     // 100,000 files are held for as long as the reading lasts: their names in one block, and

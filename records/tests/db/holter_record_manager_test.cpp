@@ -231,7 +231,8 @@ TEST_F(RecordFolder, ALoadOnItsOwnThreadListsWhatAReloadLists) {
 
 // A window that lags behind the reading has only a few batches waiting for it: the reading waits
 // until the list takes, then reads on to the same list. A finish, which takes nothing until the
-// reading has ended, waits for no room.
+// reading has ended, waits for no room. The folder's names that the start listed go, when the
+// rows are read, as soon as the files are gathered from them; a scan opens each file by them.
 TEST_F(RecordFolder, AReadingWaitsForALaggingListAndAFinishForNoRoom) {
     CHolterRecordManager::SetLoadSizesForTesting(4, 8);
     struct Restore {
@@ -242,11 +243,15 @@ TEST_F(RecordFolder, AReadingWaitsForALaggingListAndAFinishForNoRoom) {
         CHolterRecordManager m;
         m.SetFolder(dir_->Folder());
         m.SetUseDatabase(database);
-        m.StartLoad(nullptr, [] {});
+        auto listing = std::make_shared<os::FolderEntries>();
+        ASSERT_TRUE(os::ListFolderEntries(dir_->Path(), *listing));
+        const std::weak_ptr<const os::FolderEntries> names = listing;
+        m.StartLoad(std::move(listing), [] {});
         // Nothing is taken: the reading hands on batches until 8 records wait, and no more.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (m.WaitingRecordsForTesting() < 8 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(names.expired(), database);
         for (int look = 0; look < 50; ++look) {
             ASSERT_LE(m.WaitingRecordsForTesting(), 11u);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
