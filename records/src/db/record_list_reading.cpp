@@ -1,6 +1,7 @@
 #include "record_list_reading.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -356,7 +357,11 @@ private:
     }
     void Release() {
         listing_ = nullptr;
+        const bool last = listingOwner_.use_count() == 1;
         listingOwner_.reset();
+        // The names were allocated on the thread that listed them, whose arena keeps the freed
+        // pages resident: they go back while the rows are read, not at the reading's end.
+        if (last) ::malloc_trim(0);
     }
 
     const std::u16string folder_;
