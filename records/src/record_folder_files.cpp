@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "os/save_temp.h"
 #include "os/text.h"
+#include "records/name_block.h"
 #include "records/record_files.h"
 #include "records/record_in_use.h"
 
@@ -46,24 +46,52 @@ std::string_view Underlying(std::string_view name) {
     return name;
 }
 
+// Upper-cased names looked up by value: a folder's 100,000 records' names in one block with a
+// sorted index, not a hash set's node and string each.
+class NameSet {
+public:
+    NameSet() = default;
+    explicit NameSet(std::u16string_view name) {
+        Add(name);
+        Seal();
+    }
+    void Add(std::u16string_view name) { names_.Add(name); }
+    // Once every name is added.
+    void Seal() {
+        names_.ShrinkToFit();
+        order_.resize(names_.size());
+        for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+        std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return names_[a] < names_[b]; });
+    }
+    bool Has(std::u16string_view name) const {
+        const auto it = std::lower_bound(order_.begin(), order_.end(), name,
+                                         [this](uint32_t a, std::u16string_view n) { return names_[a] < n; });
+        return it != order_.end() && names_[*it] == name;
+    }
+
+private:
+    NameBlock names_;
+    std::vector<uint32_t> order_;
+};
+
 // Whether the upper-cased file name is a record file of one of `records` (upper-cased names):
 // "<name><ext>" or, for a part of a record in parts, "<name>_<n><ext>".
-bool IsRecordFile(const std::u16string& upper, const std::unordered_set<std::u16string>& records) {
+bool IsRecordFile(std::u16string_view upper, const NameSet& records) {
     const size_t dot = upper.rfind(u'.');
-    if (dot == std::u16string::npos || dot == 0 || !IsRecordExtension(std::u16string_view(upper).substr(dot))) return false;
-    const std::u16string stem = upper.substr(0, dot);
-    if (records.count(stem)) return true;
+    if (dot == std::u16string::npos || dot == 0 || !IsRecordExtension(upper.substr(dot))) return false;
+    const std::u16string_view stem = upper.substr(0, dot);
+    if (records.Has(stem)) return true;
     const size_t underscore = stem.rfind(u'_');
     if (underscore == std::u16string::npos || underscore == 0 || underscore + 1 == stem.size()) return false;
     for (size_t i = underscore + 1; i < stem.size(); ++i)
         if (stem[i] < u'0' || stem[i] > u'9') return false;
-    return records.count(stem.substr(0, underscore)) > 0;
+    return records.Has(stem.substr(0, underscore));
 }
 
 // A record's subfolder: its own files only (a moved record's subfolder may hold the user's).
 class RecordSubfolder final : public os::OwnedNames {
 public:
-    explicit RecordSubfolder(std::u16string upperName) : records_{std::move(upperName)} {}
+    explicit RecordSubfolder(std::u16string_view upperName) : records_(upperName) {}
     void Judge(const os::FolderEntries& entries, std::vector<Verdict>& verdicts,
                const std::atomic<bool>* stop) const override {
         verdicts.clear();
@@ -74,7 +102,7 @@ public:
     }
 
 private:
-    std::unordered_set<std::u16string> records_;
+    NameSet records_;
 };
 
 class RecordFolder final : public os::OwnedNames {
@@ -82,22 +110,23 @@ public:
     void Judge(const os::FolderEntries& entries, std::vector<Verdict>& verdicts,
                const std::atomic<bool>* stop) const override {
         verdicts.clear();
-        std::unordered_set<std::u16string> records;
-        std::vector<std::u16string> upper;
-        upper.reserve(entries.size());
+        // The names are upper-cased again for the verdicts rather than kept: the folder's
+        // listing is held already, and this runs beside the start's reading of the list.
+        NameSet records;
         for (const auto& e : entries) {
             if (os::StopSet(stop)) return;
-            upper.push_back(Upper(e.name));
-            const std::u16string& u = upper.back();
-            if (e.type != os::FolderEntry::Type::Folder && u.size() > 4 && u.ends_with(u".RIF"))
-                records.insert(u.substr(0, u.size() - 4));
+            if (e.type == os::FolderEntry::Type::Folder) continue;
+            const std::u16string u = Upper(e.name);
+            if (u.size() > 4 && u.ends_with(u".RIF")) records.Add(std::u16string_view(u).substr(0, u.size() - 4));
         }
-        for (size_t i = 0; i < entries.size() && !os::StopSet(stop); ++i) verdicts.push_back(Of(entries[i], upper[i], records));
+        records.Seal();
+        verdicts.reserve(entries.size());
+        for (size_t i = 0; i < entries.size() && !os::StopSet(stop); ++i)
+            verdicts.push_back(Of(entries[i], Upper(entries[i].name), records));
     }
 
 private:
-    static Verdict Of(const os::FolderEntry& e, const std::u16string& upper,
-                      const std::unordered_set<std::u16string>& records) {
+    static Verdict Of(const os::FolderEntry& e, const std::u16string& upper, const NameSet& records) {
         const std::string& name = e.name;
         for (std::string_view prefix : kWorkPrefixes)
             if (name.starts_with(prefix)) return {true, true, os::AllOwned()};
@@ -105,7 +134,7 @@ private:
         // The marks of records open on some workstation.
         if (name == kInUseFolder) return {false, true, os::AllOwned()};
         Verdict v;
-        if (e.type != os::FolderEntry::Type::File && records.count(upper)) {
+        if (e.type != os::FolderEntry::Type::File && records.Has(upper)) {
             v.folder = true;
             v.inside = std::make_shared<RecordSubfolder>(upper);
         }

@@ -1,6 +1,7 @@
 #include "os/file_modes.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -245,6 +246,10 @@ void BackgroundNarrowing::Start(std::vector<OwnedTree> trees, std::function<void
         if (stop_) return;
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
         NarrowOwnedTrees(trees, cannot, &stop_);
+        // The walk's names (a record folder lists 100,000) were freed on this thread's own
+        // allocator arena, whose pages stay resident until given back: the start's list is
+        // still being read meanwhile.
+        ::malloc_trim(0);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -50,10 +51,16 @@ bool RifName(const std::string& name) {
            (name[n - 1] | 0x20) == 'f';
 }
 
+
+std::atomic<size_t> mostWaitingForTesting{0};
+
 }  // namespace
 
 // A load on a thread of its own and what it has read that the list has not taken yet.
 struct CHolterRecordManager::BackgroundLoad {
+    // Records read and not taken yet, at most (some 130 bytes each), before the reading waits.
+    const size_t mostWaiting = mostWaitingForTesting.load() ? mostWaitingForTesting.load() : 8192;
+
     records::RecordListInput input;
     std::shared_ptr<const os::FolderEntries> listing;  // what input.listing points into
     std::function<void()> ready;
@@ -62,6 +69,9 @@ struct CHolterRecordManager::BackgroundLoad {
 
     std::mutex mutex;  // guards what follows
     std::deque<records::RecordBatch> waiting;
+    size_t waitingRecords = 0;
+    bool unbounded = false;  // the list waits for the reading's end before it takes
+    std::condition_variable room;  // told when the list takes
     bool told = false;  // `ready` was called since the list last took
     bool ended = false;
     records::RecordListOutcome outcome;
@@ -73,13 +83,21 @@ struct CHolterRecordManager::BackgroundLoad {
             if (stop || os::EndRequested()) return false;
             bool tell = false;
             {
-                std::lock_guard lock(mutex);
+                std::unique_lock lock(mutex);
+                // A window that lags behind the reading (a busy machine) would have the whole
+                // list wait here a second time over: the reading waits for it instead.
+                while (waitingRecords >= mostWaiting && !unbounded && !stop && !os::EndRequested())
+                    room.wait_for(lock, std::chrono::milliseconds(20));
+                if (stop || os::EndRequested()) return false;
+                waitingRecords += batch.size();
                 waiting.push_back(std::move(batch));
                 tell = !std::exchange(told, true);
             }
             if (tell) ready();
             return true;
         };
+        // A reading of the database's rows lets the names go once it has gathered the files.
+        if (input.db) input.listingOwner = std::move(listing);
         records::RecordListOutcome read = records::ReadRecordList(input, take, stop);
         // The folder's names and the list's keys were the reading's alone (a folder of 100,000
         // records lists some 15 MB of names): they go now, not after the list has taken all.
@@ -458,12 +476,14 @@ bool CHolterRecordManager::TakeLoaded() {
             batches.push_back(std::move(front));
             load_->waiting.pop_front();
         }
+        load_->waitingRecords -= taking;
         more = !load_->waiting.empty();
         // Its end waits for every batch, and for the indices to be let go.
         ended = load_->ended && !more && holds_ == 0;
         load_->told = more;
         if (ended) outcome = std::move(load_->outcome);
     }
+    if (!batches.empty()) load_->room.notify_one();
     for (auto& batch : batches) TakeBatch(batch);
     if (more) load_->ready();
     if (!ended) return false;
@@ -471,6 +491,17 @@ bool CHolterRecordManager::TakeLoaded() {
     load_.reset();
     EndLoad(outcome);
     return true;
+}
+
+void CHolterRecordManager::SetLoadSizesForTesting(size_t batchRows, size_t mostWaiting) {
+    records::SetBatchRowsForTesting(batchRows);
+    mostWaitingForTesting.store(mostWaiting);
+}
+
+size_t CHolterRecordManager::WaitingRecordsForTesting() const {
+    if (!load_) return 0;
+    std::lock_guard lock(load_->mutex);
+    return load_->waitingRecords;
 }
 
 bool CHolterRecordManager::StillReading() const {
@@ -491,6 +522,12 @@ void CHolterRecordManager::HoldsReleased() {
 
 void CHolterRecordManager::FinishLoad() {
     if (!load_) return;
+    {
+        // Nothing takes while this waits for the reading's end: it waits for no room.
+        std::lock_guard lock(load_->mutex);
+        load_->unbounded = true;
+    }
+    load_->room.notify_all();
     if (load_->thread.joinable()) load_->thread.join();
     while (!TakeLoaded() && holds_ == 0) {}
 }

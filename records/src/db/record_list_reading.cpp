@@ -1,6 +1,7 @@
 #include "record_list_reading.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -240,8 +241,11 @@ RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBat
     const os::FolderEntries* listing = in.listing;
     if (!listing && os::ListFolderEntries(dir, own)) listing = &own;
     if (!listing) return {true, false, false, {}};
-    std::vector<const std::string*> listed;
-    const std::vector<std::u16string> files = FindRecordInfoFiles(in.folder, listing, nullptr, &listed);
+    // The names, and where the listing has each, are held for as long as the reading lasts: in
+    // one block, not a string each.
+    records::NameBlock files;
+    std::vector<uint32_t> listed;
+    FindRecordInfoFiles(in.folder, listing, files, nullptr, &listed);
     const os::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ListedEntries entries(in.listed);
     RowParsers parsers(folder.get(), in.filter);
@@ -252,7 +256,7 @@ RecordListOutcome ReadRecordFiles(const RecordListInput& in, const TakeRecordBat
         const size_t n = std::min(batch.size(), files.size() - at);
         for (size_t i = 0; i < n; ++i) {
             batch[i].path.assign(in.folder).append(files[at + i]);
-            batch[i].listedName = listed[at + i];
+            batch[i].listedName = &(*listing)[listed[at + i]].name;
         }
         parsers.Parse(batch, n);
         RecordBatch out;
@@ -302,8 +306,14 @@ private:
 // record that is gone.
 class FolderFiles {
 public:
-    FolderFiles(const RecordListInput& in, bool gather) : folder_(in.folder), listing_(in.listing) {
-        if (!gather) return;
+    // Takes over the input's listing: it goes as soon as the files are gathered.
+    FolderFiles(RecordListInput& in, bool gather)
+        : folder_(in.folder), listing_(in.listing), listingOwner_(std::move(in.listingOwner)) {
+        in.listing = nullptr;
+        if (!gather) {
+            Release();
+            return;
+        }
         try {
             thread_ = std::thread([this] { Gather(); });
         } catch (const std::system_error&) {
@@ -321,12 +331,12 @@ public:
     }
     // Marks the files of the row's name as having their row; false when there is none.
     bool MarkListed(const std::u16string& name) {
-        const auto it = byKey_.find(TableNameKey(name));
-        if (it == byKey_.end()) return false;
+        const uint64_t key = TableNameKey(name);
+        auto it = std::lower_bound(byKey_.begin(), byKey_.end(), key, [](const KeyAt& k, uint64_t v) { return k.key < v; });
         bool any = false;
-        for (uint32_t i = it->second; i != kNoMore; i = sameKey_[i])
-            if (SameTableName(Title(i), name)) {
-                listed_[i] = 1;
+        for (; it != byKey_.end() && it->key == key; ++it)
+            if (SameTableName(Title(it->at), name)) {
+                listed_[it->at] = 1;
                 any = true;
             }
         return any;
@@ -335,44 +345,49 @@ public:
     std::vector<std::u16string> Unlisted() const {
         std::vector<std::u16string> out;
         for (size_t i = 0; i < files_.size(); ++i)
-            if (!listed_[i]) out.push_back(files_[i]);
+            if (!listed_[i]) out.emplace_back(files_[i]);
         std::sort(out.begin(), out.end());
         return out;
     }
 
 private:
-    static constexpr uint32_t kNoMore = UINT32_MAX;
+    // A file by the key of its name (TableNameKey); files of one key lie side by side.
+    struct KeyAt {
+        uint64_t key;
+        uint32_t at;
+    };
 
     void Wait() {
         if (thread_.joinable()) thread_.join();
     }
-    std::u16string_view Title(size_t i) const { return std::u16string_view(files_[i]).substr(0, files_[i].size() - 4); }
+    std::u16string_view Title(size_t i) const { return files_[i].substr(0, files_[i].size() - 4); }
 
     void Gather() {
-        files_ = FindRecordInfoFiles(folder_, listing_, &whole_, nullptr, false);
+        FindRecordInfoFiles(folder_, listing_, files_, &whole_, nullptr, false);
         byKey_.reserve(files_.size());
-        sameKey_.assign(files_.size(), kNoMore);
-        for (size_t i = 0; i < files_.size(); ++i) {
-            // Further files of a key (a name in another case of an ASCII letter, or another
-            // name of the same key) are chained.
-            const auto [it, fresh] = byKey_.try_emplace(TableNameKey(Title(i)), static_cast<uint32_t>(i));
-            if (!fresh) {
-                sameKey_[i] = it->second;
-                it->second = static_cast<uint32_t>(i);
-            }
-        }
+        for (size_t i = 0; i < files_.size(); ++i) byKey_.push_back({TableNameKey(Title(i)), static_cast<uint32_t>(i)});
+        std::sort(byKey_.begin(), byKey_.end(), [](const KeyAt& a, const KeyAt& b) { return a.key < b.key; });
         listed_.assign(files_.size(), 0);
+        Release();
+    }
+    void Release() {
+        listing_ = nullptr;
+        const bool last = listingOwner_.use_count() == 1;
+        listingOwner_.reset();
+        // The names were allocated on the thread that listed them, whose arena keeps the freed
+        // pages resident: they go back while the rows are read, not at the reading's end.
+        if (last) ::malloc_trim(0);
     }
 
     const std::u16string folder_;
     const os::FolderEntries* listing_;
+    std::shared_ptr<const os::FolderEntries> listingOwner_;
     std::thread thread_;
     bool whole_ = false;
-    std::vector<std::u16string> files_;
-    // By the key of their names (TableNameKey), not the names: 100,000 files are held for as
-    // long as the reading lasts.
-    std::unordered_map<uint64_t, uint32_t> byKey_;  // to the last file of the key
-    std::vector<uint32_t> sameKey_;
+    // 100,000 files are held for as long as the reading lasts: their names in one block, and
+    // a sorted table of their keys rather than a hash map's node each.
+    NameBlock files_;
+    std::vector<KeyAt> byKey_;
     std::vector<char> listed_;
 };
 

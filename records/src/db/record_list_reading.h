@@ -56,6 +56,9 @@ using RecordBatch = std::vector<LoadedRecord>;
 struct RecordListInput {
     std::u16string folder;  // with its separator
     const os::FolderEntries* listing = nullptr;
+    // What `listing` points into, when the reading may let it go once it has what it needs of
+    // it (the rows' reading needs the names only to square the rows with).
+    std::shared_ptr<const os::FolderEntries> listingOwner;
     RecordListFilter filter;
     // With the database: the open connection, and whether the rows are squared with the
     // folder's files (the first load of a folder).

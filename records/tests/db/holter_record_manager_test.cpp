@@ -229,6 +229,47 @@ TEST_F(RecordFolder, ALoadOnItsOwnThreadListsWhatAReloadLists) {
     std::filesystem::remove(ToPath(dir_->File("RecInfo.db")));
 }
 
+// A window that lags behind the reading has only a few batches waiting for it: the reading waits
+// until the list takes, then reads on to the same list. A finish, which takes nothing until the
+// reading has ended, waits for no room. The folder's names that the start listed go, when the
+// rows are read, as soon as the files are gathered from them; a scan opens each file by them.
+TEST_F(RecordFolder, AReadingWaitsForALaggingListAndAFinishForNoRoom) {
+    CHolterRecordManager::SetLoadSizesForTesting(4, 8);
+    struct Restore {
+        ~Restore() { CHolterRecordManager::SetLoadSizesForTesting(0, 0); }
+    } restore;
+    for (const bool database : {false, true}) {
+        SCOPED_TRACE(database ? "database" : "scan");
+        CHolterRecordManager m;
+        m.SetFolder(dir_->Folder());
+        m.SetUseDatabase(database);
+        auto listing = std::make_shared<os::FolderEntries>();
+        ASSERT_TRUE(os::ListFolderEntries(dir_->Path(), *listing));
+        const std::weak_ptr<const os::FolderEntries> names = listing;
+        m.StartLoad(std::move(listing), [] {});
+        // Nothing is taken: the reading hands on batches until 8 records wait, and no more.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (m.WaitingRecordsForTesting() < 8 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(names.expired(), database);
+        for (int look = 0; look < 50; ++look) {
+            ASSERT_LE(m.WaitingRecordsForTesting(), 11u);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        while (!m.TakeLoaded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(m.GetCount(), static_cast<size_t>(kRecords));
+        std::vector<std::u16string> taken;
+        for (int i = 0; i < kRecords; ++i) taken.push_back(m.GetRecord(i)->name);
+
+        m.Clear();
+        m.StartLoad(nullptr, [] {});
+        m.FinishLoad();
+        ASSERT_EQ(m.GetCount(), static_cast<size_t>(kRecords));
+        for (int i = 0; i < kRecords; ++i) EXPECT_EQ(m.GetRecord(i)->name, taken[static_cast<size_t>(i)]) << i;
+    }
+    std::filesystem::remove(ToPath(dir_->File("RecInfo.db")));
+}
+
 // The window takes a thousand records at most at a time: a batch the reading read whole (two
 // thousand rows of the database) is cut, and the records come in the table's order all the same.
 TEST(RecordList, ATakeAddsAThousandRecordsAtMost) {

@@ -384,3 +384,38 @@ TEST(RecordDb, FolderSearchTakesRecordFilesWithPlainTitlesOnly) {
     rectest::Touch(dir.File("G.rif"));                           // made after it
     EXPECT_EQ(FindRecordInfoFiles(dir.Folder(), &listing), (std::vector<std::u16string>{u"A.rif", u"B.RIF", u"F.rif"}));
 }
+
+// A large folder's names are held in one block while a list is read: each name's units and
+// where it ends, nothing more, with its place in the listing the reading opens it by.
+TEST(RecordDb, FolderSearchIntoOneBlockKeepsTheNamesAndTheirPlacesInTheListing) {
+    TempDir dir("recdb_search_block");
+    const auto file = [](std::string name) { return os::FolderEntry{std::move(name), os::FolderEntry::Type::File}; };
+    os::FolderEntries listing = {file("c.rif"), file("x.txt"), file("A.rif"), {"d.rif", os::FolderEntry::Type::Folder},
+                                 file("b.RIF")};
+    struct Case {
+        bool sorted;
+        std::vector<std::u16string> names;
+        std::vector<uint32_t> at;
+    };
+    for (const Case& c : {Case{true, {u"A.rif", u"b.RIF", u"c.rif"}, {2, 4, 0}},
+                          Case{false, {u"c.rif", u"A.rif", u"b.RIF"}, {0, 2, 4}}}) {
+        SCOPED_TRACE(c.sorted);
+        records::NameBlock names;
+        std::vector<uint32_t> at;
+        bool listed = false;
+        FindRecordInfoFiles(dir.Folder(), &listing, names, &listed, &at, c.sorted);
+        EXPECT_TRUE(listed);
+        ASSERT_EQ(names.size(), c.names.size());
+        for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], c.names[i]);
+        EXPECT_EQ(at, c.at);
+    }
+    for (int i = 0; i < 1000; ++i) listing.push_back(file("H2601010" + std::to_string(10000 + i) + ".rif"));
+    for (const bool sorted : {true, false}) {
+        records::NameBlock names;
+        FindRecordInfoFiles(dir.Folder(), &listing, names, nullptr, nullptr, sorted);
+        ASSERT_EQ(names.size(), 1003u);
+        size_t units = 0;
+        for (size_t i = 0; i < names.size(); ++i) units += names[i].size();
+        EXPECT_LE(names.HeapBytes(), units * sizeof(char16_t) + names.size() * sizeof(uint32_t) + 16) << sorted;
+    }
+}

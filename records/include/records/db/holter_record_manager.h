@@ -88,6 +88,12 @@ public:
     // when no load runs).
     bool TakeLoaded();
     bool Loading() const { return load_ != nullptr; }
+    // Tests read a few records in many batches: `batchRows` records to a batch and at most
+    // `mostWaiting` read and not taken before the reading waits (0: the usual sizes). Loads that
+    // begin afterwards use them.
+    static void SetLoadSizesForTesting(size_t batchRows, size_t mostWaiting);
+    // The records a load has read that the list has not taken yet.
+    size_t WaitingRecordsForTesting() const;
     // Whether a load has records still to bring: it reads on, or what it read waits to be
     // taken. One that brought them all may go on until its end, which waits for the holds.
     bool StillReading() const;

@@ -24,6 +24,7 @@
 #include "core/sqlite/cpp_sqlite3.h"
 #include "os/folder_entries.h"
 #include "records/db/job_progress.h"
+#include "records/name_block.h"
 
 inline constexpr char16_t kRecordDbFileName[] = u"RecInfo.db";
 
@@ -405,3 +406,7 @@ std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder,
                                                 const os::FolderEntries* listing = nullptr, bool* listed = nullptr,
                                                 std::vector<const std::string*>* asListed = nullptr,
                                                 bool sorted = true);
+// The same into one block of names (a folder's 100,000 names held while a list is read);
+// `asListed` gets each name's index in `listing` (nothing without a listing).
+void FindRecordInfoFiles(std::u16string_view folder, const os::FolderEntries* listing, records::NameBlock& names,
+                         bool* listed = nullptr, std::vector<uint32_t>* asListed = nullptr, bool sorted = true);
