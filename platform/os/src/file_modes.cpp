@@ -12,6 +12,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "os/open_folder.h"
@@ -110,9 +112,10 @@ struct NarrowingHook {
     std::mutex mutex;
     std::function<void(const std::string&)> hook;
 };
+// Never destroyed: a stopped walk may still read it while the process ends.
 NarrowingHook& TheHook() {
-    static NarrowingHook h;
-    return h;
+    static NarrowingHook* const h = new NarrowingHook;
+    return *h;
 }
 
 class AllOwnedNames final : public OwnedNames {
@@ -196,8 +199,9 @@ struct Narrowing {
 }  // namespace
 
 std::shared_ptr<const OwnedNames> AllOwned() {
-    static const std::shared_ptr<const OwnedNames> all = std::make_shared<AllOwnedNames>();
-    return all;
+    // Never destroyed: a stopped walk may still judge with it while the process ends.
+    static const auto* const all = new std::shared_ptr<const OwnedNames>(std::make_shared<AllOwnedNames>());
+    return *all;
 }
 
 void SetNarrowingHookForTesting(std::function<void(const std::string& path)> hook) {
@@ -227,19 +231,67 @@ void NarrowOwnedTrees(const std::vector<OwnedTree>& trees, const std::function<v
     }
 }
 
+// What a walk shares with the BackgroundNarrowing that started it, held by both: the walk's
+// thread may outlive the object.
+struct BackgroundNarrowing::Walk {
+    std::atomic<bool> stop{false};
+    std::mutex telling;  // held while `cannot` runs, and by Stop
+    std::function<void(const std::string&)> cannot;
+    std::mutex lowered;  // guards what follows
+    pid_t thread = 0;    // the walk's thread while it runs at the lowest priority
+    int priority = 0;    // the nice value it had before
+};
+
 void BackgroundNarrowing::Start(std::vector<OwnedTree> trees, std::function<void(const std::string&)> cannot) {
     Stop();
-    stop_ = false;
-    thread_ = std::thread([this, trees = std::move(trees), cannot = std::move(cannot)] {
-        // Housekeeping: the start's own work (the record list) goes first on a busy machine.
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-        NarrowOwnedTrees(trees, cannot, &stop_);
-    });
+    auto walk = std::make_shared<Walk>();
+    walk->cannot = std::move(cannot);
+    walk_ = walk;
+    const auto run = [walk, trees = std::move(trees)] {
+        {
+            // Housekeeping: the start's own work (the record list) goes first on a busy machine.
+            std::lock_guard lock(walk->lowered);
+            if (walk->stop) return;
+            const pid_t self = ::gettid();
+            errno = 0;
+            const int priority = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+            if (errno == 0 && ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), 19) == 0) {
+                walk->thread = self;
+                walk->priority = priority;
+            }
+        }
+        NarrowOwnedTrees(
+            trees,
+            [&walk](const std::string& path) {
+                std::lock_guard lock(walk->telling);
+                if (!walk->stop) walk->cannot(path);
+            },
+            &walk->stop);
+        // Its number may go to another thread or process once it has ended.
+        std::lock_guard lock(walk->lowered);
+        walk->thread = 0;
+    };
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the next start narrows.
+    }
 }
 
 void BackgroundNarrowing::Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (!walk_) return;
+    walk_->stop = true;
+    {
+        // A walk at the lowest priority may get no processor for seconds on a busy machine, and
+        // the process ends only once every thread of it has: it gets its own priority back to
+        // end (where the process may raise a priority: the right to, or a limit of nice values
+        // that allows it; else it ends whenever it gets a processor).
+        std::lock_guard lock(walk_->lowered);
+        if (walk_->thread > 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(walk_->thread), walk_->priority);
+    }
+    // A report under way ends before this returns; none begins after.
+    { std::lock_guard lock(walk_->telling); }
+    walk_.reset();
 }
 
 }  // namespace os
