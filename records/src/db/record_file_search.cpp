@@ -11,13 +11,20 @@
 namespace fs = std::filesystem;
 
 std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder, const os::FolderEntries* listing,
-                                                bool* listed, std::vector<const std::string*>* asListed, bool sorted) {
+                                                bool* listed, std::vector<const std::string*>* asListed, bool sorted,
+                                                const std::atomic<bool>* stop) {
     const fs::path dir = ToPath(folder);
     os::FolderEntries own;
-    const os::FolderEntries& entries = os::GivenOrListed(dir, listing, own, listed);
+    const bool whole = listing || os::ListFolderEntries(dir, own, stop);
+    if (listed) *listed = whole;
+    const os::FolderEntries& entries = listing ? *listing : own;
     std::vector<std::pair<std::u16string, const std::string*>> found;
     found.reserve(entries.size());
     for (const os::FolderEntry& entry : entries) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            if (listed) *listed = false;
+            return {};
+        }
         const std::string& file = entry.name;
         if (file.size() <= 4 || (file[file.size() - 4] != '.')) continue;
         std::u16string name = os::FromUtf8(file);

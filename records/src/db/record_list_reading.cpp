@@ -287,7 +287,9 @@ private:
 // record that is gone.
 class FolderFiles {
 public:
-    FolderFiles(const RecordListInput& in, bool gather) : folder_(in.folder), listing_(in.listing) {
+    // A `stop` set meanwhile ends the gathering early, with the folder not whole.
+    FolderFiles(const RecordListInput& in, bool gather, const std::atomic<bool>& stop)
+        : folder_(in.folder), listing_(in.listing), stop_(stop) {
         if (!gather) return;
         try {
             thread_ = std::thread([this] { Gather(); });
@@ -334,7 +336,7 @@ private:
     std::u16string_view Title(size_t i) const { return std::u16string_view(files_[i]).substr(0, files_[i].size() - 4); }
 
     void Gather() {
-        files_ = FindRecordInfoFiles(folder_, listing_, &whole_, nullptr, false);
+        files_ = FindRecordInfoFiles(folder_, listing_, &whole_, nullptr, false, &stop_);
         byKey_.reserve(files_.size());
         sameKey_.assign(files_.size(), kNoMore);
         for (size_t i = 0; i < files_.size(); ++i) {
@@ -351,6 +353,7 @@ private:
 
     const std::u16string folder_;
     const os::FolderEntries* listing_;
+    const std::atomic<bool>& stop_;
     std::thread thread_;
     bool whole_ = false;
     std::vector<std::u16string> files_;
@@ -604,7 +607,7 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
     // The whole file's check reads all of it: it runs on a connection of its own meanwhile.
     std::optional<CheckBeside> check;
     if (in.checkWhole) check.emplace(*in.db);
-    FolderFiles folder(in, in.square);
+    FolderFiles folder(in, in.square, stop);
     const Watch watch{*in.db};
     RowReading reading(in, watch, folder, take, stop);
     const bool read = reading.Run();

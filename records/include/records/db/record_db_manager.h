@@ -400,8 +400,10 @@ std::u16string RebuildSummaryText(const RecordDbJobResult& result);
 // before. `listed`, when asked, is false when the folder could not be listed: no names then
 // says nothing about which records are on disk. `asListed`, when asked (with a listing
 // given), gets the same names as the listing spells them (UTF-8), in the same order. The
-// names are sorted unless `sorted` is false (they are then in the listing's order).
+// names are sorted unless `sorted` is false (they are then in the listing's order). A `stop`
+// set meanwhile (may be null) ends the search at its next name with no names, and `listed`
+// false: the program's end waits for no search of 100,000 names.
 std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder,
                                                 const os::FolderEntries* listing = nullptr, bool* listed = nullptr,
                                                 std::vector<const std::string*>* asListed = nullptr,
-                                                bool sorted = true);
+                                                bool sorted = true, const std::atomic<bool>* stop = nullptr);
