@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -297,6 +299,29 @@ TEST(FileModes, StoppingTheBackgroundWalkWaitsForNothingAndTheWalkEndsByItself) 
     const fs::path other = fs::path(held).filename() == "a.rec" ? root.path / "b.rec" : root.path / "a.rec";
     EXPECT_EQ(ModeOf(held), 0640u) << "the entry under way was not finished";
     EXPECT_EQ(ModeOf(other), 0644u) << "the stopped walk went on";
+}
+
+// The process ends while its stopped walk is still held at an entry: the end waits for no walk,
+// and the static objects' destructors (and, with the sanitizers, the leak check) run beside it.
+TEST(FileModes, TheProcessEndsCleanlyWithAStoppedWalkStillUnderWay) {
+    os_testing::TempFolder root;
+    const Umask027 mask;
+    Make(root.path / "a.rec", 0644);
+    os_testing::ForkedChild child([&] {
+        // Reached through the hook, which is never destroyed.
+        auto* held = new std::atomic<bool>(false);
+        os::SetNarrowingHookForTesting([held](const std::string&) {
+            held->store(true);
+            for (;;) ::pause();
+        });
+        os::BackgroundNarrowing narrowing;
+        narrowing.Start({{root.path, RecRule::Self()}}, [](const std::string&) {});
+        for (int i = 0; i < 60000 && !held->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!held->load()) return 2;
+        narrowing.Stop();
+        std::exit(0);
+    });
+    EXPECT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 0));
 }
 
 }  // namespace
