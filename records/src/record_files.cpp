@@ -100,10 +100,12 @@ void SetRecordFolder(std::u16string_view folder) {
 }
 
 const std::vector<std::u16string>& GetRecordExtensions() {
-    static const std::vector<std::u16string> list = {
+    // Never destroyed: the start's narrowing of file modes, which the program's end does not
+    // wait for, may still judge names with it while the process ends.
+    static const auto* const list = new std::vector<std::u16string>{
         u".rif", u".dat", u".ebi", u".ebt", u".hrv", u".ptf", u".evt", u".cfg", u".pac",
         u".twa", u".pak", u".adt", u".acc", u".beq", u".pef", u".ini", u".rpt"};
-    return list;
+    return *list;
 }
 
 void FillRecordExtensionLists() { GetRecordExtensions(); }

@@ -150,8 +150,9 @@ private:
 }  // namespace
 
 std::shared_ptr<const os::OwnedNames> RecordFolderFiles() {
-    static const std::shared_ptr<const os::OwnedNames> rules = std::make_shared<RecordFolder>();
-    return rules;
+    // Never destroyed: a stopped narrowing may still judge with it while the process ends.
+    static const auto* const rules = new std::shared_ptr<const os::OwnedNames>(std::make_shared<RecordFolder>());
+    return *rules;
 }
 
 }  // namespace records

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "os/open_folder.h"
@@ -111,9 +114,10 @@ struct NarrowingHook {
     std::mutex mutex;
     std::function<void(const std::string&)> hook;
 };
+// Never destroyed: a stopped walk may still read it while the process ends.
 NarrowingHook& TheHook() {
-    static NarrowingHook h;
-    return h;
+    static NarrowingHook* const h = new NarrowingHook;
+    return *h;
 }
 
 class AllOwnedNames final : public OwnedNames {
@@ -197,8 +201,9 @@ struct Narrowing {
 }  // namespace
 
 std::shared_ptr<const OwnedNames> AllOwned() {
-    static const std::shared_ptr<const OwnedNames> all = std::make_shared<AllOwnedNames>();
-    return all;
+    // Never destroyed: a stopped walk may still judge with it while the process ends.
+    static const auto* const all = new std::shared_ptr<const OwnedNames>(std::make_shared<AllOwnedNames>());
+    return *all;
 }
 
 void SetNarrowingHookForTesting(std::function<void(const std::string& path)> hook) {
@@ -228,46 +233,99 @@ void NarrowOwnedTrees(const std::vector<OwnedTree>& trees, const std::function<v
     }
 }
 
+// What a walk shares with the BackgroundNarrowing that started it, held by both: the walk's
+// thread may outlive the object.
+struct BackgroundNarrowing::Walk {
+    std::atomic<bool> stop{false};
+    std::mutex holding;  // guards `released`
+    std::condition_variable wake;
+    bool released = false;
+    std::mutex telling;  // held while `cannot` runs, and by Stop
+    std::function<void(const std::string&)> cannot;
+    std::mutex lowered;  // guards what follows
+    pid_t thread = 0;    // the walk's thread while it runs at the lowest priority
+    int priority = 0;    // the nice value it had before
+};
+
 void BackgroundNarrowing::Start(std::vector<OwnedTree> trees, std::function<void(const std::string&)> cannot,
                                 std::chrono::milliseconds held) {
     Stop();
-    stop_ = false;
-    released_ = held.count() <= 0;
-    thread_ = std::thread([this, held, trees = std::move(trees), cannot = std::move(cannot)] {
+    auto walk = std::make_shared<Walk>();
+    walk->cannot = std::move(cannot);
+    walk->released = held.count() <= 0;
+    walk_ = walk;
+    const auto run = [walk, held, trees = std::move(trees)] {
         // Housekeeping: the start's own work (the record list) goes first on a busy machine.
         // Its lowest priority alone was not enough there: beside the start's reading of the
         // record list it still took over a second of the processors, its page faults and its
         // heap's growth in the process's memory map included, while the user waited for the list.
         // So it may be held until that reading has ended.
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, held, [this] { return released_ || stop_; });
+            std::unique_lock lock(walk->holding);
+            walk->wake.wait_for(lock, held, [&walk] { return walk->released || walk->stop; });
         }
-        if (stop_) return;
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-        NarrowOwnedTrees(trees, cannot, &stop_);
+        {
+            std::lock_guard lock(walk->lowered);
+            if (walk->stop) return;
+            const pid_t self = ::gettid();
+            errno = 0;
+            const int priority = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+            if (errno == 0 && ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), 19) == 0) {
+                walk->thread = self;
+                walk->priority = priority;
+            }
+        }
+        NarrowOwnedTrees(
+            trees,
+            [&walk](const std::string& path) {
+                std::lock_guard lock(walk->telling);
+                if (!walk->stop) walk->cannot(path);
+            },
+            &walk->stop);
+        {
+            // Its number may go to another thread or process once it has ended.
+            std::lock_guard lock(walk->lowered);
+            walk->thread = 0;
+        }
         // The walk's names (a record folder lists 100,000) were freed on this thread's own
-        // allocator arena, whose pages stay resident until given back: the start's list is
-        // still being read meanwhile.
-        ::malloc_trim(0);
-    });
+        // allocator arena, whose pages stay resident until given back: the start's list may
+        // still be read meanwhile. A stopped walk leaves that to the process's end.
+        if (!walk->stop) ::malloc_trim(0);
+    };
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the next start narrows.
+    }
 }
 
 void BackgroundNarrowing::Release() {
+    if (!walk_) return;
     {
-        std::lock_guard lock(mutex_);
-        released_ = true;
+        std::lock_guard lock(walk_->holding);
+        walk_->released = true;
     }
-    wake_.notify_all();
+    walk_->wake.notify_all();
 }
 
 void BackgroundNarrowing::Stop() {
+    if (!walk_) return;
     {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
+        std::lock_guard lock(walk_->holding);
+        walk_->stop = true;
     }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    walk_->wake.notify_all();
+    {
+        // A walk at the lowest priority may get no processor for seconds on a busy machine, and
+        // the process ends only once every thread of it has: it gets its own priority back to
+        // end (where the process may raise a priority: the right to, or a limit of nice values
+        // that allows it; else it ends whenever it gets a processor).
+        std::lock_guard lock(walk_->lowered);
+        if (walk_->thread > 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(walk_->thread), walk_->priority);
+    }
+    // A report under way ends before this returns; none begins after.
+    { std::lock_guard lock(walk_->telling); }
+    walk_.reset();
 }
 
 }  // namespace os

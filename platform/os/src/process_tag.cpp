@@ -187,26 +187,29 @@ std::string MakeWorkstationTag(const HostFacts& facts) {
     return Hex(Digest(facts.machineId + '\n' + facts.hostName + '\n' + id) >> 16, kHostDigits);
 }
 
+// The tags are never destroyed: a thread the program's end does not wait for (the start's
+// narrowing of file modes, judging a save's temporary by its name) may still read them while
+// the process ends.
 namespace {
 struct Tag {
     std::string tag, problem, workstation;
 };
 const Tag& TheTag() {
-    static const Tag tag = [] {
-        Tag t;
+    static const Tag* const tag = [] {
+        auto* t = new Tag;
         const HostFacts facts = ThisHostsFacts();
-        t.tag = MakeHostTag(facts, &t.problem);
-        t.workstation = MakeWorkstationTag(facts);
+        t->tag = MakeHostTag(facts, &t->problem);
+        t->workstation = MakeWorkstationTag(facts);
         return t;
     }();
-    return tag;
+    return *tag;
 }
 }  // namespace
 
 namespace {
 std::string& TagForTesting() {
-    static std::string tag;
-    return tag;
+    static std::string* const tag = new std::string;
+    return *tag;
 }
 }  // namespace
 

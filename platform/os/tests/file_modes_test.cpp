@@ -7,13 +7,20 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -250,6 +257,100 @@ TEST(FileModes, AMountInsideIsLeftAsItIsBindMountsOfTheSameFileSystemToo) {
     const std::string wrong = child.Report();
     if (wrong.rfind("skip: ", 0) == 0) GTEST_SKIP() << wrong.substr(6);
     EXPECT_EQ(wrong, "");
+}
+
+// Whether this process may give a thread back a priority it lowered.
+bool MayRaisePriority() {
+    bool may = false;
+    std::thread([&] {
+        const id_t self = static_cast<id_t>(::gettid());
+        errno = 0;
+        const int before = ::getpriority(PRIO_PROCESS, self);
+        may = errno == 0 && ::setpriority(PRIO_PROCESS, self, 19) == 0 &&
+              ::setpriority(PRIO_PROCESS, self, before) == 0;
+    }).join();
+    return may;
+}
+
+// The program's end waits for no walk: stopping the narrowing (its object going) returns while
+// the walk is held at an entry, with the walk's own priority given back (where the process may)
+// so that it ends soon on a busy machine; the walk let go afterwards finishes that entry alone,
+// ends without the object that started it and takes no further entry.
+TEST(FileModes, StoppingTheBackgroundWalkWaitsForNothingAndTheWalkEndsByItself) {
+    os_testing::TempFolder root;
+    const Umask027 mask;
+    Make(root.path / "a.rec", 0644);
+    Make(root.path / "b.rec", 0644);
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::string held;  // the entry the walk is held at
+        id_t thread = 0;   // the walk's
+        bool released = false, left = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const std::weak_ptr<Gate> watched = gate;
+    os::SetNarrowingHookForTesting([gate](const std::string& path) {
+        std::unique_lock lock(gate->mutex);
+        gate->thread = static_cast<id_t>(::gettid());
+        gate->held = path;
+        gate->changed.notify_all();
+        // Let go by the test; should the stop wait for the walk, after a while (the test then
+        // fails rather than hangs).
+        gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->released; });
+        gate->left = true;
+    });
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    {
+        os::BackgroundNarrowing narrowing;
+        narrowing.Start({{root.path, RecRule::Self()}}, [](const std::string&) {});
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return !gate->held.empty(); }));
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, gate->thread), 19) << "the walk runs at the lowest priority";
+    }
+    std::string held;
+    {
+        std::lock_guard lock(gate->mutex);
+        EXPECT_FALSE(gate->left) << "the stop waited for the walk";
+        if (MayRaisePriority())
+            EXPECT_EQ(::getpriority(PRIO_PROCESS, gate->thread), own) << "the stopped walk kept its low priority";
+        gate->released = true;
+        held = gate->held;
+    }
+    gate->changed.notify_all();
+    os::SetNarrowingHookForTesting({});
+    gate.reset();
+    // The walk lets go of its hook as it ends.
+    for (int i = 0; i < 6000 && !watched.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(watched.expired()) << "the walk did not end";
+    const fs::path other = fs::path(held).filename() == "a.rec" ? root.path / "b.rec" : root.path / "a.rec";
+    EXPECT_EQ(ModeOf(held), 0640u) << "the entry under way was not finished";
+    EXPECT_EQ(ModeOf(other), 0644u) << "the stopped walk went on";
+}
+
+// The process ends while its stopped walk is still held at an entry: the end waits for no walk,
+// and the static objects' destructors (and, with the sanitizers, the leak check) run beside it.
+TEST(FileModes, TheProcessEndsCleanlyWithAStoppedWalkStillUnderWay) {
+    os_testing::TempFolder root;
+    const Umask027 mask;
+    Make(root.path / "a.rec", 0644);
+    os_testing::ForkedChild child([&] {
+        // Reached through the hook, which is never destroyed.
+        auto* held = new std::atomic<bool>(false);
+        os::SetNarrowingHookForTesting([held](const std::string&) {
+            held->store(true);
+            for (;;) ::pause();
+        });
+        os::BackgroundNarrowing narrowing;
+        narrowing.Start({{root.path, RecRule::Self()}}, [](const std::string&) {});
+        for (int i = 0; i < 60000 && !held->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!held->load()) return 2;
+        narrowing.Stop();
+        std::exit(0);
+    });
+    EXPECT_TRUE(os_testing::EndedWith(child.Wait(std::chrono::seconds(60)), 0));
 }
 
 }  // namespace

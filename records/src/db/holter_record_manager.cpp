@@ -106,8 +106,9 @@ struct CHolterRecordManager::BackgroundLoad {
         std::vector<records::ListedEntry>().swap(input.listed);
         // The reading's buffers and the records it parsed are freed by now, but the allocator
         // would keep their pages for the rest of the run (some 50 MB after 100,000 records):
-        // they go back to the system here, off the window's thread.
-        ::malloc_trim(0);
+        // they go back to the system here, off the window's thread. A stopped load leaves
+        // that: the program's end, or the load that comes in its place, would wait for it.
+        if (!stop && !os::EndRequested()) ::malloc_trim(0);
         bool tell = false;
         {
             std::lock_guard lock(mutex);
@@ -532,14 +533,15 @@ void CHolterRecordManager::FinishLoad() {
     while (!TakeLoaded() && holds_ == 0) {}
 }
 
-void CHolterRecordManager::StopLoad() {
+void CHolterRecordManager::StopLoad(bool fit) {
     if (!load_) return;
     load_->stop = true;
     if (load_->thread.joinable()) load_->thread.join();
     load_.reset();
     // What was taken stays; its imported records are stamped at the next load.
     loadSeen_.clear();
-    FitEntries();
+    if (fit) FitEntries();
+    else expected_ = 0;
     stampLater_.clear();
     stampImported_ = false;
 }

@@ -12,10 +12,12 @@
 namespace fs = std::filesystem;
 
 void FindRecordInfoFiles(std::u16string_view folder, const os::FolderEntries* listing, records::NameBlock& names,
-                         bool* listed, std::vector<uint32_t>* asListed, bool sorted) {
+                         bool* listed, std::vector<uint32_t>* asListed, bool sorted, const std::atomic<bool>* stop) {
     const fs::path dir = ToPath(folder);
     os::FolderEntries own;
-    const os::FolderEntries& entries = os::GivenOrListed(dir, listing, own, listed);
+    const bool whole = listing || os::ListFolderEntries(dir, own, stop);
+    if (listed) *listed = whole;
+    const os::FolderEntries& entries = listing ? *listing : own;
     names.Free();
     if (asListed) std::vector<uint32_t>().swap(*asListed);
     // Indices into a listing of our own would outlive it.
@@ -23,6 +25,10 @@ void FindRecordInfoFiles(std::u16string_view folder, const os::FolderEntries* li
     records::NameBlock found;
     std::vector<uint32_t> at;  // each name's entry
     for (size_t i = 0; i < entries.size(); ++i) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            if (listed) *listed = false;
+            return;
+        }
         const std::string& file = entries[i].name;
         if (file.size() <= 4 || (file[file.size() - 4] != '.')) continue;
         const std::u16string name = os::FromUtf8(file);
@@ -58,10 +64,11 @@ void FindRecordInfoFiles(std::u16string_view folder, const os::FolderEntries* li
 }
 
 std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder, const os::FolderEntries* listing,
-                                                bool* listed, std::vector<const std::string*>* asListed, bool sorted) {
+                                                bool* listed, std::vector<const std::string*>* asListed, bool sorted,
+                                                const std::atomic<bool>* stop) {
     records::NameBlock block;
     std::vector<uint32_t> at;
-    FindRecordInfoFiles(folder, listing, block, listed, asListed ? &at : nullptr, sorted);
+    FindRecordInfoFiles(folder, listing, block, listed, asListed ? &at : nullptr, sorted, stop);
     std::vector<std::u16string> names;
     names.reserve(block.size());
     for (size_t i = 0; i < block.size(); ++i) names.emplace_back(block[i]);

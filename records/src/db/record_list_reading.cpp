@@ -306,9 +306,10 @@ private:
 // record that is gone.
 class FolderFiles {
 public:
-    // Takes over the input's listing: it goes as soon as the files are gathered.
-    FolderFiles(RecordListInput& in, bool gather)
-        : folder_(in.folder), listing_(in.listing), listingOwner_(std::move(in.listingOwner)) {
+    // Takes over the input's listing: it goes as soon as the files are gathered. A `stop` set
+    // meanwhile ends the gathering early, with the folder not whole.
+    FolderFiles(RecordListInput& in, bool gather, const std::atomic<bool>& stop)
+        : folder_(in.folder), listing_(in.listing), listingOwner_(std::move(in.listingOwner)), stop_(stop) {
         in.listing = nullptr;
         if (!gather) {
             Release();
@@ -363,7 +364,7 @@ private:
     std::u16string_view Title(size_t i) const { return files_[i].substr(0, files_[i].size() - 4); }
 
     void Gather() {
-        FindRecordInfoFiles(folder_, listing_, files_, &whole_, nullptr, false);
+        FindRecordInfoFiles(folder_, listing_, files_, &whole_, nullptr, false, &stop_);
         byKey_.reserve(files_.size());
         for (size_t i = 0; i < files_.size(); ++i) byKey_.push_back({TableNameKey(Title(i)), static_cast<uint32_t>(i)});
         std::sort(byKey_.begin(), byKey_.end(), [](const KeyAt& a, const KeyAt& b) { return a.key < b.key; });
@@ -375,13 +376,15 @@ private:
         const bool last = listingOwner_.use_count() == 1;
         listingOwner_.reset();
         // The names were allocated on the thread that listed them, whose arena keeps the freed
-        // pages resident: they go back while the rows are read, not at the reading's end.
-        if (last) ::malloc_trim(0);
+        // pages resident: they go back while the rows are read, not at the reading's end (a stopped
+        // reading's are not: the program's end would wait for it).
+        if (last && !stop_) ::malloc_trim(0);
     }
 
     const std::u16string folder_;
     const os::FolderEntries* listing_;
     std::shared_ptr<const os::FolderEntries> listingOwner_;
+    const std::atomic<bool>& stop_;
     std::thread thread_;
     bool whole_ = false;
     // 100,000 files are held for as long as the reading lasts: their names in one block, and
@@ -633,7 +636,7 @@ RecordListOutcome ReadDatabaseRows(RecordListInput& in, const TakeRecordBatch& t
     // The whole file's check reads all of it: it runs on a connection of its own meanwhile.
     std::optional<CheckBeside> check;
     if (in.checkWhole) check.emplace(*in.db);
-    FolderFiles folder(in, in.square);
+    FolderFiles folder(in, in.square, stop);
     const Watch watch{*in.db};
     RowReading reading(in, watch, folder, take, stop);
     const bool read = reading.Run();

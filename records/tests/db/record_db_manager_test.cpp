@@ -419,3 +419,24 @@ TEST(RecordDb, FolderSearchIntoOneBlockKeepsTheNamesAndTheirPlacesInTheListing) 
         EXPECT_LE(names.HeapBytes(), units * sizeof(char16_t) + names.size() * sizeof(uint32_t) + 16) << sorted;
     }
 }
+
+// A stop ends the search with no names and the folder not taken as listed, from a listing given
+// or its own: the program's end waits for no search of a large folder, and a search cut short
+// never passes for the folder's whole records.
+TEST(RecordDb, AStoppedFolderSearchGivesNoNamesAndNoWholeFolder) {
+    TempDir dir("recdb_search_stop");
+    for (const char* f : {"A.rif", "B.rif"}) rectest::Touch(dir.File(f));
+    os::FolderEntries listing;
+    ASSERT_TRUE(os::ListFolderEntries(dir.Path(), listing));
+    for (const bool given : {false, true}) {
+        SCOPED_TRACE(given ? "a listing given" : "its own listing");
+        const os::FolderEntries* taken = given ? &listing : nullptr;
+        std::atomic<bool> stop{false};
+        bool listed = false;
+        EXPECT_EQ(FindRecordInfoFiles(dir.Folder(), taken, &listed, nullptr, true, &stop).size(), 2u);
+        EXPECT_TRUE(listed);
+        stop = true;
+        EXPECT_TRUE(FindRecordInfoFiles(dir.Folder(), taken, &listed, nullptr, true, &stop).empty());
+        EXPECT_FALSE(listed);
+    }
+}

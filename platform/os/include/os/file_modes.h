@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "os/folder_entries.h"
@@ -106,8 +105,14 @@ void NarrowOwnedTrees(const std::vector<OwnedTree>& trees, const std::function<v
 // changed (tests rename another file into its place there). Empty otherwise.
 void SetNarrowingHookForTesting(std::function<void(const std::string& path)> hook);
 
-// NarrowOwnedTrees on a thread of its own, so a large record folder keeps no window waiting;
-// Stop (or the destructor) ends the walk at its next entry and waits for the thread.
+// NarrowOwnedTrees on a thread of its own at the lowest priority, so a large record folder
+// keeps no window waiting. Stop (or the destructor) tells the walk to end at its next entry and
+// returns at once: on a busy machine a thread of the lowest priority may get no processor for
+// seconds, and the program's end waits for no such thread (nor for the freeing of the names it
+// listed). The walk then ends by itself, or with the process. It owns what it uses, and what it
+// reaches beyond that (the rules' shared objects, the testing hook) is never destroyed, so a
+// walk still going while the process ends touches nothing gone. `cannot` is never called once
+// Stop has returned: what it reaches may be gone then.
 class BackgroundNarrowing {
 public:
     BackgroundNarrowing() = default;
@@ -121,11 +126,8 @@ public:
     void Stop();
 
 private:
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool released_ = false;
-    std::thread thread_;
+    struct Walk;
+    std::shared_ptr<Walk> walk_;
 };
 
 }  // namespace os

@@ -102,7 +102,9 @@ public:
     bool TakeDamaged() { return std::exchange(damaged_, false); }
     // Ends a load that runs before its next batch: the records taken stay, the rest is
     // dropped, and the database is not squared with the folder (the next load does it).
-    void StopLoad();
+    // `fit` gives the room kept for the records not read back (the program's end needs none:
+    // moving 100,000 records into a fitted list took it up to 700 ms on a busy machine).
+    void StopLoad(bool fit = true);
     // Waits for a load that runs and takes all it reads.
     void FinishLoad();
     // The records in the list now; a load that runs is not waited for.

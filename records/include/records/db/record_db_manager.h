@@ -401,12 +401,15 @@ std::u16string RebuildSummaryText(const RecordDbJobResult& result);
 // before. `listed`, when asked, is false when the folder could not be listed: no names then
 // says nothing about which records are on disk. `asListed`, when asked (with a listing
 // given), gets the same names as the listing spells them (UTF-8), in the same order. The
-// names are sorted unless `sorted` is false (they are then in the listing's order).
+// names are sorted unless `sorted` is false (they are then in the listing's order). A `stop`
+// set meanwhile (may be null) ends the search at its next name with no names, and `listed`
+// false: the program's end waits for no search of 100,000 names.
 std::vector<std::u16string> FindRecordInfoFiles(std::u16string_view folder,
                                                 const os::FolderEntries* listing = nullptr, bool* listed = nullptr,
                                                 std::vector<const std::string*>* asListed = nullptr,
-                                                bool sorted = true);
+                                                bool sorted = true, const std::atomic<bool>* stop = nullptr);
 // The same into one block of names (a folder's 100,000 names held while a list is read);
 // `asListed` gets each name's index in `listing` (nothing without a listing).
 void FindRecordInfoFiles(std::u16string_view folder, const os::FolderEntries* listing, records::NameBlock& names,
-                         bool* listed = nullptr, std::vector<uint32_t>* asListed = nullptr, bool sorted = true);
+                         bool* listed = nullptr, std::vector<uint32_t>* asListed = nullptr, bool sorted = true,
+                         const std::atomic<bool>* stop = nullptr);

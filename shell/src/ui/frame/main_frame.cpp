@@ -385,7 +385,7 @@ void CMainFrame::OnDestroyFrame() {
     if (GetMainRecordManager().Loading()) {
         DebugPrintf(u"Record list reading stopped at %d records\n",
                     static_cast<int>(GetMainRecordManager().GetLoadedCount()));
-        GetMainRecordManager().StopLoad();
+        GetMainRecordManager().StopLoad(false);
     }
     // The view and the manager outlive nothing of the card commands.
     if (cards_) {
