@@ -262,6 +262,12 @@ public:
     // Replaces the process-wide look-up factory (the look-up pane's builder installs it).
     static void SetLookUpPaneFactory(std::function<wxWindow*(wxWindow* parent)> factory);
     // The check whether a language module serves the texts (tests replace it).
+    // The docking manager asks the whole frame to be painted again after each layout it makes
+    // (the look-up pane opened or closed, the frame's size event); that refresh then takes only
+    // the frame's own surface (the pane's caption and sash), not the windows on it: those that
+    // moved or resized the toolkit paints again by itself, the others did not change.
+    void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
+
     static void SetLanguageCheck(std::function<bool()> check);
     // Replaces the desktop viewer that opens the manual (tests).
     static void SetDocumentOpener(std::function<bool(const std::filesystem::path&)> opener);
@@ -272,6 +278,8 @@ private:
     bool CreateStatusBar();
     bool CreateRibbon();
     void CreateLookUpPane();
+    // The docking manager's layout after the look-up pane opened or closed; see Refresh.
+    void UpdateDockLayout();
     void SetupFileMenu();
     void RunAccountStartup();
     void OnDestroyFrame();
@@ -349,6 +357,9 @@ private:
     std::unique_ptr<ui::CXTPDockingPaneManagerEx> dock_;
     wxWindow* lookUpPane_ = nullptr;
     bool searchPaneShown_ = false;
+    bool dockLayingOut_ = false;
+    // Sees the frame's size events before the docking manager does; see Refresh.
+    std::unique_ptr<wxEvtHandler> dockSizeGuard_;
     std::unique_ptr<kit::KitMenu> fileMenu_;
     wxWindow* fileButton_ = nullptr;
     IFrameTray* tray_ = nullptr;

@@ -398,6 +398,7 @@ void CMainFrame::OnDestroyFrame() {
     for (int i = 0; i < RibbonGroupSettings::kGroupCount; ++i)
         if (RibbonGroupSettings::Instance().Groups()[static_cast<size_t>(i)].group) RibbonGroupSettings::Instance().SetGroup(i, nullptr);
     timerRunning_ = false;
+    if (dockSizeGuard_) RemoveEventHandler(dockSizeGuard_.get());
     if (dock_) dock_->UnInit();
     if (context_ && context_->CurrentIndex() != -1) SaveCurrentRecordData(context_->CurrentIndex());
     // Changes of the record database kept while another workstation held it: their last chance.
