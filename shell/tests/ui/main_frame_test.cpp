@@ -248,8 +248,12 @@ TEST_F(MainFrameTest, TheSearchPanePaintsOnlyTheWindowsItMovesAndLeavesNothingSt
         step.run();
         kit::wxtest::PumpUntil([&] { return paints[list] > 0; });
         settle();
-        if (step.listPaints >= 0) EXPECT_EQ(paints[list], step.listPaints);
-        if (step.barPaints >= 0) EXPECT_EQ(paints[bar], step.barPaints);
+        if (step.listPaints >= 0) {
+            EXPECT_EQ(paints[list], step.listPaints);
+        }
+        if (step.barPaints >= 0) {
+            EXPECT_EQ(paints[bar], step.barPaints);
+        }
         const wxImage shown = shot("shown.png");
         frame->Refresh();
         frame->Update();

@@ -280,6 +280,7 @@ private:
     void CreateLookUpPane();
     // The docking manager's layout after the look-up pane opened or closed; see Refresh.
     void UpdateDockLayout();
+    void RemoveDockSizeGuard();
     void SetupFileMenu();
     void RunAccountStartup();
     void OnDestroyFrame();

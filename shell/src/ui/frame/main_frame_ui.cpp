@@ -573,12 +573,20 @@ void CMainFrame::RerunLookUpSearch() {
 void CMainFrame::UpdateDockLayout() {
     dockLayingOut_ = true;
     {
-        // The manager paints each pane it moved at once, before the toolkit has placed it: held,
-        // they are painted once, where they go.
-        wxWindowUpdateLocker hold(workspace_);
+        // The manager paints each pane it moved at once, before the toolkit has placed it (and
+        // with it all else that waits to be painted): held, they are painted once, where they go.
+        wxWindowUpdateLocker holdWorkspace, holdPane;
+        if (workspace_) holdWorkspace.Lock(workspace_);
+        if (lookUpPane_) holdPane.Lock(lookUpPane_);
         dock_->Update();
     }
     dockLayingOut_ = false;
+}
+
+void CMainFrame::RemoveDockSizeGuard() {
+    if (!dockSizeGuard_) return;
+    RemoveEventHandler(dockSizeGuard_.get());
+    dockSizeGuard_.reset();
 }
 
 void CMainFrame::Refresh(bool eraseBackground, const wxRect* rect) {
