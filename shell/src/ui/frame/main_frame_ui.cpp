@@ -573,11 +573,10 @@ void CMainFrame::RerunLookUpSearch() {
 void CMainFrame::UpdateDockLayout() {
     dockLayingOut_ = true;
     {
-        // The manager paints each pane it moved at once, before the toolkit has placed it (and
-        // with it all else that waits to be painted): held, they are painted once, where they go.
-        wxWindowUpdateLocker holdWorkspace, holdPane;
+        // The manager paints each pane it moved at once, before the toolkit has placed it: the
+        // workspace held, the list is painted once, where it goes.
+        wxWindowUpdateLocker holdWorkspace;
         if (workspace_) holdWorkspace.Lock(workspace_);
-        if (lookUpPane_) holdPane.Lock(lookUpPane_);
         dock_->Update();
     }
     dockLayingOut_ = false;
