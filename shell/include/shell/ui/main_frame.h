@@ -261,13 +261,12 @@ public:
 
     // Replaces the process-wide look-up factory (the look-up pane's builder installs it).
     static void SetLookUpPaneFactory(std::function<wxWindow*(wxWindow* parent)> factory);
-    // The check whether a language module serves the texts (tests replace it).
     // The docking manager asks the whole frame to be painted again after each layout it makes
     // (the look-up pane opened or closed, the frame's size event); that refresh then takes only
     // the frame's own surface (the pane's caption and sash), not the windows on it: those that
     // moved or resized the toolkit paints again by itself, the others did not change.
     void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
-
+    // The check whether a language module serves the texts (tests replace it).
     static void SetLanguageCheck(std::function<bool()> check);
     // Replaces the desktop viewer that opens the manual (tests).
     static void SetDocumentOpener(std::function<bool(const std::filesystem::path&)> opener);
