@@ -8,13 +8,17 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/evtloop.h>
+#include <wx/image.h>
 #include <wx/ribbon/panel.h>
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -191,6 +195,76 @@ TEST_F(MainFrameTest, FirstStartMakesTheSettingsAndShowsTheRecordManagement) {
     for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
     std::filesystem::create_directories(HW_SCREENSHOT_DIR);
     EXPECT_TRUE(kit::wxtest::SaveWindowPng(frame, std::string(HW_SCREENSHOT_DIR) + "/main_frame.png"));
+}
+
+// Opening the search pane moves the record list aside and paints it once, where it goes; the
+// status bar, neither moved nor changed, is not painted again; closing the pane does the same.
+// After each step, and after the frame was resized, the screen shows what a paint of the whole
+// frame shows (the pane's keyword, where the caret blinks, left out).
+TEST_F(MainFrameTest, TheSearchPanePaintsOnlyTheWindowsItMovesAndLeavesNothingStale) {
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    frame->SetSize(900, 600);
+    frame->Show();
+    wxWindow* list = frame->Workspace()->RecordView()->GetList();
+    wxWindow* bar = frame->GetStatusBar();
+    ASSERT_TRUE(list && bar);
+    std::map<const wxWindow*, int> paints;
+    for (wxWindow* w : {list, bar})
+        w->Bind(wxEVT_PAINT, [&paints, w](wxPaintEvent& e) {
+            ++paints[w];
+            e.Skip();
+        });
+    // The toolkit paints at the ticks of its frame clock: the loop turns a while for late paints.
+    const auto settle = [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        kit::wxtest::PumpUntil([&] { return std::chrono::steady_clock::now() > until; }, INT_MAX);
+    };
+    ASSERT_TRUE(kit::wxtest::PumpUntil([&] { return frame->IsShownOnScreen() && paints[list] && paints[bar]; }));
+    settle();
+    const auto shot = [&](const char* name) {
+        const std::string path = (dir_ / name).string();
+        wxImage image;
+        if (kit::wxtest::SaveWindowPng(frame, path)) image.LoadFile(path, wxBITMAP_TYPE_PNG);
+        if (frame->LookUpPaneShown() && image.IsOk()) {
+            const wxPoint at = frame->LookUpPane()->GetScreenPosition() - frame->GetScreenPosition();
+            image.SetRGB(wxRect(at, frame->LookUpPane()->GetSize()).Intersect(wxRect(image.GetSize())), 0, 0, 0);
+        }
+        return image;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        int listPaints, barPaints;  // -1: as the toolkit likes
+    };
+    const Step steps[] = {
+        {"opened", [&] { frame->ShowLookUpPane(); }, 1, 0},
+        {"resized", [&] { frame->SetSize(1000, 650); }, -1, -1},
+        {"closed", [&] { frame->CloseLookUpPane(); }, 1, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        paints.clear();
+        step.run();
+        kit::wxtest::PumpUntil([&] { return paints[list] > 0; });
+        settle();
+        if (step.listPaints >= 0) {
+            EXPECT_EQ(paints[list], step.listPaints);
+        }
+        if (step.barPaints >= 0) {
+            EXPECT_EQ(paints[bar], step.barPaints);
+        }
+        const wxImage shown = shot("shown.png");
+        frame->Refresh();
+        frame->Update();
+        settle();
+        const wxImage whole = shot("whole.png");
+        ASSERT_TRUE(shown.IsOk() && whole.IsOk());
+        ASSERT_EQ(shown.GetSize(), whole.GetSize());
+        EXPECT_EQ(std::memcmp(shown.GetData(), whole.GetData(), size_t(shown.GetWidth()) * shown.GetHeight() * 3), 0)
+            << "a part of the frame was left unpainted";
+    }
+    EXPECT_FALSE(frame->LookUpPaneShown());
 }
 
 TEST_F(MainFrameTest, DiskPanesWarnAtNinetyPercentAndHideWithoutASize) {

@@ -264,6 +264,11 @@ public:
 
     // Replaces the process-wide look-up factory (the look-up pane's builder installs it).
     static void SetLookUpPaneFactory(std::function<wxWindow*(wxWindow* parent)> factory);
+    // The docking manager asks the whole frame to be painted again after each layout it makes
+    // (the look-up pane opened or closed, the frame's size event); that refresh then takes only
+    // the frame's own surface (the pane's caption and sash), not the windows on it: those that
+    // moved or resized the toolkit paints again by itself, the others did not change.
+    void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
     // The check whether a language module serves the texts (tests replace it).
     static void SetLanguageCheck(std::function<bool()> check);
     // Replaces the desktop viewer that opens the manual (tests).
@@ -275,6 +280,9 @@ private:
     bool CreateStatusBar();
     bool CreateRibbon();
     void CreateLookUpPane();
+    // The docking manager's layout after the look-up pane opened or closed; see Refresh.
+    void UpdateDockLayout();
+    void RemoveDockSizeGuard();
     void SetupFileMenu();
     void RunAccountStartup();
     void OnDestroyFrame();
@@ -355,6 +363,9 @@ private:
     std::unique_ptr<ui::CXTPDockingPaneManagerEx> dock_;
     wxWindow* lookUpPane_ = nullptr;
     bool searchPaneShown_ = false;
+    bool dockLayingOut_ = false;
+    // Sees the frame's size events before the docking manager does; see Refresh.
+    std::unique_ptr<wxEvtHandler> dockSizeGuard_;
     std::unique_ptr<kit::KitMenu> fileMenu_;
     wxWindow* fileButton_ = nullptr;
     IFrameTray* tray_ = nullptr;

@@ -177,6 +177,8 @@ CMainFrame::CMainFrame() : settings_(&SettingsHost()), programFolder_(GetAppFold
 }
 
 CMainFrame::~CMainFrame() {
+    // A frame deleted without Destroy still leaves no handler of its own pushed on it.
+    RemoveDockSizeGuard();
     jobTimer_.Stop();
     GetMainRecordManager().SetDatabaseWaitNotice({});
     EndStartListing();
@@ -398,6 +400,7 @@ void CMainFrame::OnDestroyFrame() {
     for (int i = 0; i < RibbonGroupSettings::kGroupCount; ++i)
         if (RibbonGroupSettings::Instance().Groups()[static_cast<size_t>(i)].group) RibbonGroupSettings::Instance().SetGroup(i, nullptr);
     timerRunning_ = false;
+    RemoveDockSizeGuard();
     if (dock_) dock_->UnInit();
     if (context_ && context_->CurrentIndex() != -1) SaveCurrentRecordData(context_->CurrentIndex());
     // Changes of the record database kept while another workstation held it: their last chance.

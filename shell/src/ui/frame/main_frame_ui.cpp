@@ -7,9 +7,13 @@
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
 #include <wx/ribbon/buttonbar.h>
+#include <wx/region.h>
 #include <wx/scrolwin.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
+#include <wx/wupdlock.h>
+
+#include <utility>
 
 #include "ecg/record_context.h"
 #include "kit/kit_calls.h"
@@ -474,9 +478,32 @@ void CMainFrame::OnRecordTabCloseButton() {
 
 // ---- look-up pane and file menu ---------------------------------------------------------
 
+namespace {
+
+// Pushed on the frame above the docking manager: the manager's layout for a size event runs
+// with the frame's refresh narrowed to its own surface.
+class DockSizeGuard : public wxEvtHandler {
+public:
+    explicit DockSizeGuard(bool& layingOut) : layingOut_(layingOut) {}
+    bool ProcessEvent(wxEvent& e) override {
+        if (e.GetEventType() != wxEVT_SIZE) return wxEvtHandler::ProcessEvent(e);
+        const bool was = std::exchange(layingOut_, true);
+        const bool done = wxEvtHandler::ProcessEvent(e);
+        layingOut_ = was;
+        return done;
+    }
+
+private:
+    bool& layingOut_;
+};
+
+}  // namespace
+
 void CMainFrame::CreateLookUpPane() {
     if (dock_) return;
     dock_ = std::make_unique<ui::CXTPDockingPaneManagerEx>(this);
+    dockSizeGuard_ = std::make_unique<DockSizeGuard>(dockLayingOut_);
+    PushEventHandler(dockSizeGuard_.get());
     dock_->AddPane(ribbon_, wxAuiPaneInfo()
                                 .Name("ribbon")
                                 .Top()
@@ -538,7 +565,7 @@ void CMainFrame::CloseLookUpPane() {
     if (!dock_) return;
     searchPaneShown_ = false;
     dock_->GetPane("300").Show(false);
-    dock_->Update();
+    UpdateDockLayout();
     crash::GetCrashState().viewState.store(0);
 }
 
@@ -546,11 +573,46 @@ void CMainFrame::RerunLookUpSearch() {
     if (auto* lookUp = dynamic_cast<CLookUpRecordPane*>(lookUpPane_)) lookUp->RunSearch();
 }
 
+void CMainFrame::UpdateDockLayout() {
+    dockLayingOut_ = true;
+    {
+        // The manager paints each pane it moved at once, before the toolkit has placed it: the
+        // workspace held, the list is painted once, where it goes.
+        wxWindowUpdateLocker holdWorkspace;
+        if (workspace_) holdWorkspace.Lock(workspace_);
+        dock_->Update();
+    }
+    dockLayingOut_ = false;
+}
+
+void CMainFrame::RemoveDockSizeGuard() {
+    if (!dockSizeGuard_) return;
+    RemoveEventHandler(dockSizeGuard_.get());
+    dockSizeGuard_.reset();
+}
+
+void CMainFrame::Refresh(bool eraseBackground, const wxRect* rect) {
+    if (!dockLayingOut_ || rect || IsBeingDeleted()) {
+        wxFrame::Refresh(eraseBackground, rect);
+        return;
+    }
+    // The toolkit invalidates the windows under a refreshed rectangle too: the rectangles
+    // refreshed are those of the client area that no window covers. A top-level window's own
+    // refresh takes no rectangle (it invalidates everything): the client area's is asked.
+    wxRegion bare(wxRect(wxPoint(), GetClientSize()));
+    for (const wxWindow* child : GetChildren())
+        if (child->IsShown() && !child->IsTopLevel()) bare.Subtract(child->GetRect());
+    for (wxRegionIterator part(bare); part; ++part) {
+        const wxRect r = part.GetRect();
+        wxWindow::Refresh(eraseBackground, &r);
+    }
+}
+
 void CMainFrame::ShowLookUpPane() {
     if (!dock_) return;
     searchPaneShown_ = true;
     dock_->GetPane("300").Show(true);
-    dock_->Update();
+    UpdateDockLayout();
     // The keyword takes the focus: what the user types next is the search.
     if (auto* lookUp = dynamic_cast<CLookUpRecordPane*>(lookUpPane_)) lookUp->FocusKeyword();
     else if (lookUpPane_) lookUpPane_->SetFocus();
