@@ -314,8 +314,9 @@ TEST(FileModes, StoppingTheBackgroundWalkWaitsForNothingAndTheWalkEndsByItself) 
     {
         std::lock_guard lock(gate->mutex);
         EXPECT_FALSE(gate->left) << "the stop waited for the walk";
-        if (MayRaisePriority())
+        if (MayRaisePriority()) {
             EXPECT_EQ(::getpriority(PRIO_PROCESS, gate->thread), own) << "the stopped walk kept its low priority";
+        }
         gate->released = true;
         held = gate->held;
     }
