@@ -48,7 +48,8 @@ TEST_P(KeysAndListsInLanguage, KeysReachTheViewAndListsShowTheirTextsWhole) {
         "wait-dialog 132", "set 5143 " + std::string(kAccount), "set 5115 " + std::string(kPassword), "click 1",
         "wait-idle", "wait-frame", "frame-maximise",
         // A row chosen, then F3: typed text goes to the keyword, Enter searches.
-        "click-row 1001", "press F3", "press a n n a Return", "drawn-texts 1001",
+        "click-row 1001", "press F3", "press a n n a Return", "drawn-texts 1001", "shot 05-search-found",
+        "layout 05-search-found",
         // The ribbon's find command after browse: the same.
         "command 132", "command 133", "press z h a n g 3 Return", "drawn-texts 1001",
         // In the look-up pane F2 browses, the pane's own key (it sends the command on).
@@ -67,6 +68,7 @@ TEST_P(KeysAndListsInLanguage, KeysReachTheViewAndListsShowTheirTextsWhole) {
         // The last row backed up: its longer status shows whole.
         "click-row 1001", "command 142", "wait-dialog 194", "shot 20-backup", "click 1161", "wait-box", "click 1",
         "wait-idle", "shot 21-backed-up", "drawn-texts 1001", "layout 21-backed-up", "close"};
+    layouts.push_back("05-search-found");
     layouts.push_back("21-backed-up");
     Start(steps, t.locale);
     const auto lines = Finish(std::chrono::seconds(400));
