@@ -113,10 +113,18 @@ class Probe : public wxEventFilter {
 public:
     Probe() { wxEvtHandler::AddFilter(this); }
     // The loop's turns, watched from the frame shown to the list whole.
-    void TurnBegan() { turnStart_ = ThreadCpuMs(); }
+    void TurnBegan() {
+        turnStart_ = ThreadCpuMs();
+        turnWall_ = MonotonicSeconds();
+    }
     void TurnEnded() {
         if (turnStart_ < 0 || shown_ < 0) return;
         const double held = ThreadCpuMs() - turnStart_;
+        // With START_PROBE_TRACE the search's long turns are named by their span, for a profile
+        // of that span alone.
+        if (step_ >= 0 && held > 5 && ::getenv("START_PROBE_TRACE"))
+            std::fprintf(stderr, "start_probe turn of step %d: %.1f ms CPU, %.6f,%.6f\n", step_ - 1, held, turnWall_,
+                         MonotonicSeconds());
         if (whole_ < 0) longestHold_ = std::max(longestHold_, held);
         else if (step_ >= 0) stepHold_ = std::max(stepHold_, held);
     }
@@ -251,6 +259,12 @@ private:
     }
 
     double shown_ = -1, list_ = -1, usable_ = -1, whole_ = -1, optionsAsked_ = -1, optionsMapped_ = -1;
+    static double MonotonicSeconds() {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+    double turnWall_ = 0;
     double turnStart_ = -1, longestHold_ = 0, shownCpu_ = -1, wholeCpu_ = -1, peakKiB_ = -1;
     int step_ = -1;  // the search's next step; -1 before the search
     double stepHold_ = 0, f3Hold_ = -1, keyHold_ = -1, enterHold_ = -1, returnHold_ = -1;

@@ -17,6 +17,7 @@ if(HW_BUILD_TESTS)
   add_library(kit_testing OBJECT ${CMAKE_CURRENT_LIST_DIR}/src/testing/wx_test.cpp)
   pkg_check_modules(HW_X11 REQUIRED IMPORTED_TARGET x11)
   target_link_libraries(kit_testing PUBLIC kit GTest::gtest PkgConfig::HW_X11 PkgConfig::HW_GLIB)
+  target_link_libraries(kit_testing PRIVATE PkgConfig::HW_GTK3)
   # Leaks inside GTK, fontconfig and the X libraries are theirs, not ours.
   # Quoted: the sanitizer splits its options at spaces, and a checkout's path may hold one.
   set(HW_WINDOW_TEST_ENV "TZ=UTC;LSAN_OPTIONS=suppressions='${CMAKE_CURRENT_LIST_DIR}/tests/lsan.supp'")

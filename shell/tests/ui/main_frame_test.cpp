@@ -898,6 +898,16 @@ TEST_F(MainFrameTest, TheStartsReadingTakesOnceATurnAndPaintsTheListAsItGrows) {
     EXPECT_GE(took.size(), kRecords / kTakeMost);
     EXPECT_LE(*std::max_element(took.begin(), took.end()), kTakeMost) << "two takes ran in one turn";
     EXPECT_GT(paintedPart, 0) << "the list was painted only once it was whole";
+
+    // Once the reading is over the search pane is made ready for its first F3, unshown.
+    wxWindow* pane = frame->LookUpPane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(kit::wxtest::PumpUntil([&] {
+        const kit::wxtest::WidgetCounts counts = kit::wxtest::CountWidgets(*pane);
+        return counts.realized == counts.widgets;
+    })) << "the search pane was left to be built on its first showing";
+    EXPECT_EQ(kit::wxtest::CountWidgets(*pane).mapped, 0);
+    EXPECT_FALSE(frame->LookUpPaneShown());
 }
 
 TEST(MainFrameManual, ManualNamesMatchTheLanguageWithoutCase) {

@@ -11,6 +11,8 @@
 
 #include <thread>
 
+#include <gtk/gtk.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -88,6 +90,24 @@ bool GrabScreen(const wxRect& r, wxImage& out) {
 }
 
 }  // namespace
+
+namespace {
+
+void CountTree(GtkWidget* widget, gpointer counts) {
+    auto& c = *static_cast<WidgetCounts*>(counts);
+    ++c.widgets;
+    c.realized += gtk_widget_get_realized(widget) ? 1 : 0;
+    c.mapped += gtk_widget_get_mapped(widget) ? 1 : 0;
+    if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), CountTree, counts);
+}
+
+}  // namespace
+
+WidgetCounts CountWidgets(wxWindow& window) {
+    WidgetCounts counts;
+    if (auto* widget = static_cast<GtkWidget*>(static_cast<void*>(window.GetHandle()))) CountTree(widget, &counts);
+    return counts;
+}
 
 bool SaveWindowPng(wxWindow* window, const std::string& path) {
     if (!window) return false;

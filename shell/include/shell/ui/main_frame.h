@@ -58,6 +58,9 @@ class RibbonGroup;
 namespace frame_ids {
 inline constexpr uint32_t kTimerJobs = 88;
 inline constexpr int kTimerPeriodMs = 2000;
+// The search pane made ready after the start's reading (a pane that is not yet on the screen).
+inline constexpr uint32_t kTimerPrepare = 89;
+inline constexpr int kPrepareDelayMs = 200;
 inline constexpr uint32_t kMenuFile = 88;
 inline constexpr int kLookUpPane = 300;
 // Ribbon tabs (string ids) and their indices.
@@ -342,6 +345,7 @@ private:
 
     PeriodicJobSet jobs_;
     wxTimer jobTimer_;
+    wxTimer prepareTimer_;
     bool timerRunning_ = false;
 
     RecordContext* context_ = nullptr;

@@ -172,6 +172,7 @@ CMainFrame::CMainFrame() : settings_(&SettingsHost()), programFolder_(GetAppFold
     currentTab_ = 0;
     crash::GetCrashState().currentTab.store(0);
     jobTimer_.SetOwner(this, static_cast<int>(kTimerJobs));
+    prepareTimer_.SetOwner(this, static_cast<int>(kTimerPrepare));
     Bind(wxEVT_TIMER, [this](wxTimerEvent& e) { OnJobTimer(e.GetId()); });
     messages_.On(kMsgMainFrameDeferred, [this](uintptr_t code, intptr_t) { return OnDeferred(code); });
 }
@@ -180,6 +181,7 @@ CMainFrame::~CMainFrame() {
     // A frame deleted without Destroy still leaves no handler of its own pushed on it.
     RemoveDockSizeGuard();
     jobTimer_.Stop();
+    prepareTimer_.Stop();
     GetMainRecordManager().SetDatabaseWaitNotice({});
     EndStartListing();
     if (optionsHost_) SetOptionsSheetSetup({});
@@ -382,6 +384,7 @@ bool CMainFrame::Destroy() {
 
 void CMainFrame::OnDestroyFrame() {
     jobTimer_.Stop();
+    prepareTimer_.Stop();
     // The start's listing and load stop at their next name and batch; the list keeps what it read.
     EndStartListing();
     if (GetMainRecordManager().Loading()) {

@@ -13,6 +13,7 @@
 #include "core/debuglog.h"
 #include "ecg/record_context.h"
 #include "core/appfolder.h"
+#include "kit/prepare_unshown.h"
 #include "records/archive/archive_jobs.h"
 #include "records/archive/record_export.h"
 #include "records/db/record_transfer.h"
@@ -83,6 +84,10 @@ void CMainFrame::StartStopJobTimer() {
 }
 
 void CMainFrame::OnJobTimer(int id) {
+    if (id == static_cast<int>(kTimerPrepare)) {
+        if (lookUpPane_ && !destroyed_ && !closing_) kit::PrepareUnshown(*lookUpPane_);
+        return;
+    }
     if (id != static_cast<int>(kTimerJobs)) return;
     jobs_.Tick();
 }
@@ -262,6 +267,9 @@ void CMainFrame::AfterStartReading(std::function<void()> then) {
 
 void CMainFrame::StartReadingEnded() {
     startReadingEnded_ = true;
+    // The search pane is made ready while nobody waits for it, in a turn of its own: built on
+    // its first F3 it held the window three times as long as the search's other steps.
+    if (!prepareTimer_.IsRunning()) prepareTimer_.StartOnce(kPrepareDelayMs);
     if (auto then = std::move(afterStartReading_)) then();
 }
 

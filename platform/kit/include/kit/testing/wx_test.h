@@ -38,6 +38,14 @@ private:
 // Runs the event loop until `done` holds (the test fails on a stuck loop after `maxRounds`).
 bool PumpUntil(const std::function<bool()>& done, int maxRounds = 100000);
 
+// The toolkit's widgets of a window and of everything in it, its own parts of a control (a
+// scrolled window's bars) included: how many there are, how many have their resources built
+// (realized) and how many are on the screen (mapped).
+struct WidgetCounts {
+    int widgets = 0, realized = 0, mapped = 0;
+};
+WidgetCounts CountWidgets(wxWindow& window);
+
 // Saves what the screen shows of a window as a PNG; false when it cannot be read.
 bool SaveWindowPng(wxWindow* window, const std::string& path);
 
