@@ -120,9 +120,9 @@ public:
     void TurnEnded() {
         if (turnStart_ < 0 || shown_ < 0) return;
         const double held = ThreadCpuMs() - turnStart_;
-        // With START_PROBE_TRACE the search's long turns are named by their span, for a profile
-        // of that span alone.
-        if (step_ >= 0 && held > 5 && ::getenv("START_PROBE_TRACE"))
+        // With START_PROBE_TRACE the long turns of the reading and of the search are named by
+        // their span, for a profile of that span alone.
+        if ((step_ >= 0 ? held > 5 : whole_ < 0 && held > 20) && ::getenv("START_PROBE_TRACE"))
             std::fprintf(stderr, "start_probe turn of step %d: %.1f ms CPU, %.6f,%.6f\n", step_ - 1, held, turnWall_,
                          MonotonicSeconds());
         if (whole_ < 0) longestHold_ = std::max(longestHold_, held);

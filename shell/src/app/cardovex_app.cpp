@@ -48,6 +48,7 @@
 #include "shell/start/runtime_folder_refusal_text.h"
 #include "shell/ui/main_frame.h"
 #include "kit/control_style.h"
+#include "kit/image_loader_warmup.h"
 #include "ui/api_hooks.h"
 #include "ui/app_message_box.h"
 #include "ui/lang_tables.h"
@@ -199,6 +200,7 @@ public:
         // Before the first box: a signal ends whatever dialog runs, the desktop's choosers too.
         shell::app::WatchModalDialogs();
         wxInitAllImageHandlers();
+        imageLoaders_.Start();
         kit::UseTemplateControlSizes();
         CreateDataFolders();
         StartPrompts prompts;
@@ -282,6 +284,7 @@ public:
 
     int OnExit() override {
         narrowing_.Stop();
+        imageLoaders_.Wait();
         channel_.Stop();
         SetSettingsSaveReport(nullptr);
         shell::app::RemoveReaderMessageBox();
@@ -327,6 +330,7 @@ private:
     ui::ApiHookList hooks_;
     SaveFailureBox saveReport_;
     os::BackgroundNarrowing narrowing_;
+    kit::ImageLoaderWarmup imageLoaders_;
     bool initialised_ = false;
     bool dumpWriterInstalled_ = false;
 };
