@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "os/format.h"
@@ -226,22 +227,43 @@ EntryText RecordListEntry::Kept(Slot slot) const {
     return EntryText(texts_.get() + p.offset, p.size, texts_[8] != 0);
 }
 
-void RecordListEntry::KeepAll(KeptTexts& texts) const {
-    texts.fill({});
-    if (!texts_) return;
+bool RecordListEntry::AnyKeptHolds(const EntryNeedle& needle, uint32_t slots) const {
+    const size_t size = needle.Units().size();
+    if (!texts_ || size == 0) return false;
     const uint8_t* block = texts_.get();
     const uint32_t present = Load32(block);
+    if (!(present & slots)) return false;
     const bool wide = block[8] != 0;
     const uint8_t* at = block + kHeader;
-    uint32_t lengths[kSlotCount] = {};
+    // Where each present text ends among the units, in slot order.
+    uint32_t ends[kSlotCount];
+    Slot slotOf[kSlotCount];
+    int count = 0;
+    uint32_t total = 0;
     for (int s = 0; s < kSlotCount; ++s)
-        if (present & Bit(Slot(s))) lengths[s] = GetVarint(at);
-    const uint8_t* units = at;
-    for (int s = 0; s < kSlotCount; ++s) {
-        if (!(present & Bit(Slot(s)))) continue;
-        texts[s] = EntryText(units, lengths[s], wide);
-        units += size_t(lengths[s]) * (wide ? 2 : 1);
+        if (present & Bit(Slot(s))) {
+            total += GetVarint(at);
+            ends[count] = total;
+            slotOf[count++] = Slot(s);
+        }
+    if (wide) {
+        // Texts of wide units are few (names in scripts beyond Latin): each searched apart.
+        uint32_t start = 0;
+        for (int i = 0; i < count; start = ends[i++])
+            if ((slots & Bit(slotOf[i])) &&
+                EntryText(at + size_t(start) * 2, ends[i] - start, true).Find(needle) != EntryText::npos)
+                return true;
+        return false;
     }
+    if (!needle.Bytes()) return false;
+    const std::string_view units(reinterpret_cast<const char*>(at), total);
+    int i = 0;  // the text the last place found lies in; places only grow
+    for (size_t place = units.find(*needle.Bytes()); place != std::string_view::npos;
+         place = units.find(*needle.Bytes(), place + 1)) {
+        while (ends[i] <= place) ++i;
+        if (place + size <= ends[i] && (slots & Bit(slotOf[i]))) return true;
+    }
+    return false;
 }
 
 std::u16string RecordListEntry::Text(Slot slot) const {

@@ -6,7 +6,6 @@
 // is above 255.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -85,9 +84,10 @@ public:
     std::u16string Text(Slot slot) const;
     // A text as it is kept: lower-cased for a slot a search compares.
     EntryText Kept(Slot slot) const;
-    // Every slot's text as it is kept, the block read once: for a search that compares many.
-    using KeptTexts = std::array<EntryText, kSlotCount>;
-    void KeepAll(KeptTexts& texts) const;
+    // Whether the kept text of any of `slots` (a bit, 1 << slot, each) holds `needle`: the
+    // entry's texts searched in one pass, a place that runs from one text into the next held
+    // by neither. False for an empty needle.
+    bool AnyKeptHolds(const EntryNeedle& needle, uint32_t slots) const;
     const std::u16string Name() const { return Text(kName); }
     // The list's patient name, as RecordInfo::GetListPatientName makes it.
     std::u16string ListPatientName() const;

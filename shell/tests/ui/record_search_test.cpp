@@ -116,6 +116,26 @@ TEST_F(RecordSearch, ChoosesRecordsByTheCriteria) {
     EXPECT_EQ(Run(within, {1, 2}), V{1});
 }
 
+// The checked texts are searched together: a keyword is found only within one of them, and
+// only in a checked one, also where an unchecked text before it holds it too.
+TEST_F(RecordSearch, FindsTheKeywordWithinOneCheckedTextOnly) {
+    records_[0].texts[shell::record_text::kRemarks] = u"Wang";
+    records_[3].texts[shell::record_text::kRemarks] = u"\u0416\u0410\u0420 wang";
+    using V = std::vector<int32_t>;
+    auto run = [this](std::u16string keyword, auto set) {
+        shell::RecordSearchCriteria c;
+        c.keyword = std::move(keyword);
+        set(c);
+        return Run(c);
+    };
+    EXPECT_EQ(run(u"1wang", [](auto& c) { c.name = 1; c.recordNumber = 1; }), V{}) << "from the record's name into the family name";
+    EXPECT_EQ(run(u"wang", [](auto& c) { c.otherInfo = 1; }), (V{0, 3})) << "after the unchecked family name";
+    EXPECT_EQ(run(u"wang", [](auto& c) { c.recordNumber = 1; }), V{}) << "in unchecked texts only";
+    EXPECT_EQ(run(u"\u0436\u0430\u0440 w", [](auto& c) { c.otherInfo = 1; }), V{3}) << "a text of wide units";
+    EXPECT_EQ(run(u"\u0436\u0430\u0440\u0436", [](auto& c) { c.name = 1; c.otherInfo = 1; }), V{})
+        << "from a wide family name into the next text";
+}
+
 TEST_F(RecordSearch, ComparesTheListsNameAsItIsShown) {
     records_[0].givenName = u"Mei";
     const RecordNameOptions kept = GetRecordNameOptions();

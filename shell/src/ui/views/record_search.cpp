@@ -32,10 +32,10 @@ using Slot = RecordListEntry::Slot;
 Slot TextSlot(int text) { return static_cast<Slot>(RecordListEntry::kText1 + text); }
 
 // The keyword and how it is compared. Without case or wildcards (a search as most are made) the
-// folded keyword is looked for in the texts the list keeps folded, the entry's block read once
-// for all of them (Read): nothing of a record is folded, copied or formatted for it. Texts that
-// only a few values make (the sex, the channels and length) are compared once per value a
-// search meets.
+// folded keyword is looked for in the texts the list keeps folded, all the checked ones in one
+// pass over the entry's block (AnyTextHolds): nothing of a record is folded, copied or
+// formatted for it. Texts that only a few values make (the sex, the channels and length) are
+// compared once per value a search meets.
 class KeywordTest {
 public:
     explicit KeywordTest(const RecordSearchCriteria& c)
@@ -43,32 +43,34 @@ public:
           wildcard_(c.keyword.find_first_of(u"?*") != std::u16string::npos),
           keyword_(caseSensitive_ || wildcard_ ? c.keyword : os::ToLower(c.keyword)),
           needle_(keyword_),
-          namesKeptApart_(GetRecordNameOptions().namesKeptApart) {}
+          namesKeptApart_(GetRecordNameOptions().namesKeptApart),
+          slots_(CheckedTexts(c, namesKeptApart_)) {}
 
-    // The record whose texts are compared next.
-    void Read(const RecordListEntry& r) const {
-        if (Folded()) r.KeepAll(kept_);
-    }
+    bool Folded() const { return !caseSensitive_ && !wildcard_; }
+    // The name is compared as the list shows it, joined with the given name, apart from the
+    // other texts.
+    bool NamesJoined() const { return namesKeptApart_; }
+
+    // Folded: whether a checked text holds the keyword (the joined name aside).
+    bool AnyTextHolds(const RecordListEntry& r) const { return r.AnyKeptHolds(needle_, slots_); }
+
     bool Matches(std::u16string_view field) const {
         if (wildcard_) return WildcardMatch(caseSensitive_, field, keyword_);
         if (caseSensitive_) return field.find(keyword_) != std::u16string_view::npos;
         return HoldsFolded(field, keyword_);
     }
-    // A text of the entry.
-    bool Matches(const RecordListEntry& r, Slot slot) const {
-        if (Folded()) return kept_[slot].Find(needle_) != EntryText::npos;
-        return Matches(r.Text(slot));
-    }
+    // A text of the entry, as the record writes it.
+    bool Matches(const RecordListEntry& r, Slot slot) const { return Matches(r.Text(slot)); }
     // In the other-information group an empty field never matches, whatever the pattern.
     bool MatchesNonEmpty(const RecordListEntry& r, Slot slot) const {
-        return !(Folded() ? kept_[slot] : r.Kept(slot)).empty() && Matches(r, slot);
+        return !r.Kept(slot).empty() && Matches(r, slot);
     }
     bool MatchesListName(const RecordListEntry& r) const {
         if (!Folded()) return Matches(r.ListPatientName());
-        // The name is the family name alone unless the names are kept apart and there is a
-        // given name; only then is it joined (the entry keeps both folded).
-        if (!namesKeptApart_ || kept_[RecordListEntry::kGivenName].empty())
-            return Matches(r, RecordListEntry::kFamilyName);
+        // The name is the family name alone unless there is a given name; only then is it
+        // joined (the entry keeps both folded).
+        if (r.Kept(RecordListEntry::kGivenName).empty())
+            return r.Kept(RecordListEntry::kFamilyName).Find(needle_) != EntryText::npos;
         return r.FoldedListPatientName().find(keyword_) != std::u16string::npos;
     }
     bool MatchesSex(const RecordListEntry& r) const {
@@ -85,21 +87,42 @@ public:
     }
 
 private:
-    bool Folded() const { return !caseSensitive_ && !wildcard_; }
+    // The kept texts the criteria check (an empty one never holds a keyword, as the other
+    // information group wants).
+    static uint32_t CheckedTexts(const RecordSearchCriteria& c, bool namesKeptApart) {
+        using namespace record_text;
+        uint32_t slots = 0;
+        const auto add = [&slots](Slot slot) { slots |= 1u << slot; };
+        if (c.age) add(TextSlot(kAge));
+        if (c.diagnosis) add(TextSlot(kConclusion));
+        if (c.name && !namesKeptApart) add(RecordListEntry::kFamilyName);
+        if (c.patientNumber) add(TextSlot(kPatientNumber));
+        if (c.recordNumber) add(RecordListEntry::kName);
+        if (c.physician) add(TextSlot(kAnalyst));
+        if (c.recorderModel) add(TextSlot(kRecorderModel));
+        if (c.otherInfo)
+            for (int i : {kRemarks, kBedNumber, kCustom1, kCustom2, kCustom3}) add(TextSlot(i));
+        return slots;
+    }
 
     bool caseSensitive_;
     bool wildcard_;
     std::u16string keyword_;
     EntryNeedle needle_;
     bool namesKeptApart_;
-    mutable RecordListEntry::KeptTexts kept_;
+    uint32_t slots_;
     mutable int sex_[3] = {-1, -1, -1};
     mutable std::map<std::pair<uint32_t, int64_t>, bool> lengths_;
 };
 
 bool KeywordTaken(const RecordSearchCriteria& c, const KeywordTest& k, const RecordListEntry& r) {
     using namespace record_text;
-    k.Read(r);
+    if (k.Folded()) {
+        if (k.AnyTextHolds(r)) return true;
+        if (c.sex && k.MatchesSex(r)) return true;
+        if (c.name && k.NamesJoined() && k.MatchesListName(r)) return true;
+        return c.recordInfo && k.MatchesChannelsAndDuration(r);
+    }
     if (c.age && k.Matches(r, TextSlot(kAge))) return true;
     if (c.diagnosis && k.Matches(r, TextSlot(kConclusion))) return true;
     if (c.sex && k.MatchesSex(r)) return true;

@@ -8,6 +8,7 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <numeric>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -334,7 +335,8 @@ void CMireltaView::SearchRecords(const RecordSearchCriteria& criteria) {
         candidates = results_;
     } else {
         // What the list holds now; a load that runs searches again at its end.
-        for (size_t i = 0; i < records_->GetCount(); ++i) candidates.push_back(static_cast<int32_t>(i));
+        candidates.resize(records_->GetCount());
+        std::iota(candidates.begin(), candidates.end(), 0);
         searchAfterLoad_ = records_->Loading();
     }
     results_ = shell::SearchRecords(criteria, candidates,
