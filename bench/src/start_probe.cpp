@@ -166,7 +166,7 @@ public:
             // Closed once no window but the frame is left on the screen.
             for (wxWindow* top : wxTopLevelWindows)
                 if (top != frame_ && top->IsShown()) return Event_Skip;
-            if (::getenv("START_PROBE_SEARCH") && step_ < 0) StartSearch();
+            if (::getenv("START_PROBE_SEARCH") && step_ < 0) AskSearch();
             else if (step_ < 0) Finish();
         }
         // The memory a second after the list was whole: the reading's end has come by then. A
@@ -184,7 +184,7 @@ public:
         }
         if (usable_ >= 0 && whole_ >= 0 && optionsAsked_ < 0 && !done_) {
             if (!::getenv("START_PROBE_OPTIONS") || !frame_) {
-                if (::getenv("START_PROBE_SEARCH") && frame_ && step_ < 0) StartSearch();
+                if (::getenv("START_PROBE_SEARCH") && frame_ && step_ < 0) AskSearch();
                 else if (step_ < 0) Finish();
                 return Event_Skip;
             }
@@ -198,6 +198,22 @@ public:
     }
 
 private:
+    // The search begins as a user's would: a while after the sheet closed, in a turn of its own,
+    // once the sheet is gone (its modal loop ended and the sheet destroyed, which a step begun
+    // inside that loop's last turn would count as its own).
+    void AskSearch() {
+        if (searchTimer_) return;
+        searchTimer_ = new wxTimer;
+        searchTimer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            for (wxWindow* top : wxTopLevelWindows)
+                if (top != frame_) {
+                    searchTimer_->StartOnce(100);
+                    return;
+                }
+            StartSearch();
+        });
+        searchTimer_->StartOnce(400);
+    }
     // The search's steps, a timer's tick apart; each step's hold is the longest turn from it to
     // the next.
     void StartSearch() {
@@ -269,6 +285,7 @@ private:
     int step_ = -1;  // the search's next step; -1 before the search
     double stepHold_ = 0, f3Hold_ = -1, keyHold_ = -1, enterHold_ = -1, returnHold_ = -1;
     wxTimer* stepTimer_ = nullptr;
+    wxTimer* searchTimer_ = nullptr;
     const int wanted_ = WantedRows();
     wxDialog* sheet_ = nullptr;
     wxTimer* memoryTimer_ = nullptr;
