@@ -47,11 +47,19 @@ protected:
                 found.push_back(l.find('\t') == std::string::npos ? "" : l.substr(l.find('\t') + 1));
         return found;
     }
+    // A box's lines come joined by '|', wrapped where the box chose (the test folder's random
+    // name changes the widths): compared without the breaks and spaces.
+    static std::string Unwrapped(std::string text) {
+        std::erase_if(text, [](char c) { return c == '|' || c == ' '; });
+        return text;
+    }
     std::vector<std::string> Run(const std::vector<std::string>& steps) {
         Start(steps, GetParam().locale);
         const auto lines = Finish(std::chrono::seconds(300));
         EXPECT_FALSE(lines.empty()) << "the driver wrote nothing";
-        if (!lines.empty()) EXPECT_EQ(lines.back(), "end") << Join(lines);
+        if (!lines.empty()) {
+            EXPECT_EQ(lines.back(), "end") << Join(lines);
+        }
         return lines;
     }
 };
@@ -161,7 +169,8 @@ TEST_P(SmallScreenInLanguage, ARefusedSaveTellsItsReasonInTheInterfacesLanguage)
     ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
     EXPECT_EQ(lines.back(), "end") << Join(lines);
     const std::string box = Outcome(lines, "wait-box");
-    EXPECT_NE(box.find(records.string() + ": " + GetParam().noSuchFile), std::string::npos) << box;
+    EXPECT_NE(Unwrapped(box).find(Unwrapped(records.string() + ": " + GetParam().noSuchFile)), std::string::npos)
+        << box;
     EXPECT_EQ(box.find('?'), std::string::npos) << box;
 }
 
@@ -295,15 +304,9 @@ TEST_P(SmallScreenInLanguage, ABackupNamesTheChosenRecordThatCannotBeReadInTheIn
     const auto lines = Finish(std::chrono::seconds(300));
     ASSERT_FALSE(lines.empty()) << "the driver wrote nothing";
     EXPECT_EQ(lines.back(), "end") << Join(lines);
-    // The box's lines come joined by '|', wrapped where the box chose: compared without the
-    // breaks and spaces.
-    const auto joined = [](std::string text) {
-        std::erase_if(text, [](char c) { return c == '|' || c == ' '; });
-        return text;
-    };
     const std::string box = Outcome(lines, "wait-box");
-    EXPECT_NE(joined(box).find("H200913ZHANG3"), std::string::npos) << box;
-    EXPECT_NE(joined(box).find(joined(GetParam().noSuchFile)), std::string::npos) << box;
+    EXPECT_NE(Unwrapped(box).find("H200913ZHANG3"), std::string::npos) << box;
+    EXPECT_NE(Unwrapped(box).find(Unwrapped(GetParam().noSuchFile)), std::string::npos) << box;
     EXPECT_EQ(box.find('?'), std::string::npos) << box;
     // The other record is backed up and marked so.
     for (const char* file : {"H200913ANNA01.rif", "H200913ANNA01.dat"})
