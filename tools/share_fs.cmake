@@ -13,7 +13,7 @@ else()
 endif()
 
 if(TARGET share_fs AND HW_BUILD_TESTS)
-  hw_add_tests(share_fs_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/share_fs/share_fs_test.cpp LIBS os_testing)
+  hw_add_tests(share_fs_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/share_fs/share_fs_test.cpp LIBS os os_testing)
   add_dependencies(share_fs_tests share_fs)
   set_tests_properties(share_fs_tests PROPERTIES TIMEOUT 300)
 endif()

@@ -199,7 +199,8 @@ NoteRead ReadJobNote(int job, const std::string& name, const struct stat& st, Jo
     if (::fstat(fd.get(), &at) != 0 || !S_ISREG(at.st_mode) || at.st_nlink != 1 || (at.st_mode & (S_IWGRP | S_IWOTH)) ||
         !os::ReadSmallRegularFile(fd.get(), kMaxNoteBytes, text) || text.size() > kMaxNoteBytes || !ParseJobNote(text, note))
         return NoteRead::kUnreadable;
-    inodesKept = note.noteInode != 0 && note.noteInode == static_cast<uint64_t>(at.st_ino);
+    inodesKept = note.noteInode != 0 && note.noteInode == static_cast<uint64_t>(at.st_ino) &&
+                 os::KeepsInodeNumbers(job);
     // A note moved or copied here from another job folder names that folder.
     if (note.folderName != name || (inodesKept && note.folderInode != static_cast<uint64_t>(st.st_ino)))
         return NoteRead::kUnreadable;

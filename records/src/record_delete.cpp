@@ -45,7 +45,7 @@ std::u16string DeleteRecordAsJob(const RecordInfo& record, bool ownFilesOnly) {
         os::RemoveTree(dir.get(), job.Name());
         return why;
     }
-    return RunJob(at, note, true).told;
+    return RunJob(at, note, os::KeepsInodeNumbers(dir.get())).told;
 }
 
 }  // namespace records

@@ -96,7 +96,7 @@ bool RecordStaging::Commit(const std::vector<std::u16string>& names, const std::
         why_ = job_text::Say(job_text::kNoteUnwritten, FromPath(at.folder / job_.Name()), Reason(error));
         return false;
     }
-    const JobOutcome out = RunJob(at, note, true);
+    const JobOutcome out = RunJob(at, note, os::KeepsInodeNumbers(folder_.get()));
     why_ = out.told;
     struct stat st {};
     left_ = ::fstatat(folder_.get(), job_.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;

@@ -36,6 +36,7 @@
 #include "records/job_folder.h"
 #include "records/job_note.h"
 #include "records/record_change_rights.h"
+#include "records/record_delete.h"
 #include "records/record_files.h"
 #include "records/record_info.h"
 
@@ -252,6 +253,31 @@ TEST(RecordRecovery, AJobCutShortIsFinishedAfterTheShareIsMountedAgain) {
             return share.First() / "run";
         },
         [&](const fs::path&) { ASSERT_EQ(share.Remount(1), ""); });
+}
+
+// The same on a share whose client numbers a file anew whenever the kernel drops it from its
+// caches, here before every step of the start that finishes the job; and a delete there.
+TEST(RecordRecovery, AJobCutShortIsFinishedOnAShareThatNumbersItsFilesAnew) {
+    os_testing::TwoWorkstationShare share;
+    if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
+    if (const std::string why = os_testing::DropKernelCaches(); !why.empty()) GTEST_SKIP() << why;
+    struct Unhook {
+        ~Unhook() { os::SetFileStepHook(nullptr); }
+    } unhook;
+    ExpectCutMovesFinishedAfter(
+        [&] {
+            os::SetFileStepHook(nullptr);
+            fs::remove_all(share.First() / "run");
+            return share.First() / "run";
+        },
+        [](const fs::path&) { os::SetFileStepHook([] { (void)os_testing::DropKernelCaches(); }); });
+    // A delete there, its files renumbered before each of its steps too, goes whole.
+    const fs::path folder = share.First() / "run" / "records";
+    RecordInfo record;
+    ASSERT_TRUE(record.Load(Slash(folder) + u"R.rif"));
+    EXPECT_EQ(os::ToUtf8(records::DeleteRecordAsJob(record)), "");
+    EXPECT_TRUE(NoneOf(folder, "R"));
+    EXPECT_TRUE(JobFolders(folder).empty());
 }
 
 // A move another workstation's program was cut in on the share, its data moved in, its lease

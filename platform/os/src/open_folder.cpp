@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -44,6 +45,29 @@ int OpenSubfolderOnItsMount(int dir, const std::string& name) {
     ::close(sub);
     errno = EXDEV;
     return -1;
+}
+
+bool IsNetworkFileSystem(long type) {
+    switch (static_cast<unsigned long>(type)) {
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
+        case 0x01021997:  // 9P
+        case 0x00C36400:  // Ceph
+        case 0x5346414F:  // AFS
+        case 0x73757245:  // Coda
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool KeepsInodeNumbers(int fd) {
+    constexpr unsigned long kFuse = 0x65735546;
+    struct statfs st {};
+    if (::fstatfs(fd, &st) != 0) return false;
+    return !IsNetworkFileSystem(st.f_type) && static_cast<unsigned long>(st.f_type) != kFuse;
 }
 
 }  // namespace os

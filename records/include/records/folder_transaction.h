@@ -57,7 +57,8 @@ std::u16string PlanDelete(const JobPlace& at, const RecordInfo& record, bool own
 
 // Carries the job `note` records (the note lies in the job folder as `kJobNoteName`) through to
 // its end: finished, or taken back whole. `inodesKept`: inodes tell files apart in the folder
-// (always within the run that wrote the note). A job whose note was turned into a taking back
+// (within the run that wrote the note, wherever its file system keeps inode numbers: a share's
+// client may number a file anew at any moment). A job whose note was turned into a taking back
 // is only ever taken back.
 JobOutcome RunJob(const JobPlace& at, const JobNote& note, bool inodesKept, bool takeBackOnly = false);
 

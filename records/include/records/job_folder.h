@@ -95,8 +95,8 @@ uid_t ShownOwner(int dir);
 enum class NoteRead { kNone, kRead, kUnreadable };
 // The note of the open job folder `job` (named `name`, fstat `st`): read when it is a plain
 // file of one link that only its writer may change, every line reads and it names this very
-// folder. `inodesKept`: the folder shows the note's inode as it was written, so inodes there
-// tell files apart.
+// folder. `inodesKept`: the folder's file system keeps inode numbers and shows the note's as it
+// was written, so inodes there tell files apart.
 // `file` is the note's name there (kJobNoteName, or a note turned into a taking back).
 NoteRead ReadJobNote(int job, const std::string& name, const struct stat& st, JobNote& note, bool& inodesKept,
                      const char* file = kJobNoteName);

@@ -38,8 +38,9 @@ struct FileIdentity {
 // a plain file nor a folder, or cannot be read. `st`, when given, gets its status.
 bool IdentityAt(int dir, const std::string& name, FileIdentity& id, struct stat* st = nullptr);
 // Whether `now` is the file recorded as `was`. Its inode counts only where `inodesKept` (the
-// folder shows the note's own inode as it was written); a modification time of whole seconds
-// matches the same time with its fraction (a share keeps no fraction).
+// folder's file system keeps inode numbers and shows the note's own as it was written); a
+// modification time of whole seconds matches the same time with its fraction (a share keeps no
+// fraction).
 bool SameFile(const FileIdentity& was, const FileIdentity& now, bool inodesKept);
 
 // A file or folder a job records, by its name in the folder that holds it: "H1.dat", or

@@ -14,6 +14,7 @@
 #include "core/timetext.h"
 #include "os/drive_table.h"
 #include "os/format.h"
+#include "os/open_folder.h"
 #include "os/plain_name.h"
 #include "os/text.h"
 #include "records/db/record_db_manager.h"
@@ -64,22 +65,6 @@ std::u16string UpperExtension(std::u16string_view name) {
     return os::ToUpper(ext);
 }
 
-bool IsNetworkFsType(long type) {
-    switch (static_cast<unsigned long>(type)) {
-        case 0x6969:      // NFS
-        case 0x517B:      // SMB
-        case 0xFF534D42:  // CIFS
-        case 0xFE534D42:  // SMB2
-        case 0x01021997:  // 9P
-        case 0x00C36400:  // Ceph
-        case 0x5346414F:  // AFS
-        case 0x73757245:  // Coda
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool StatfsIsNetwork(fs::path p) {
     std::error_code ec;
     // The nearest part of the path that exists tells the file system.
@@ -88,7 +73,7 @@ bool StatfsIsNetwork(fs::path p) {
         p = p.parent_path();
     }
     struct statfs st {};
-    return !p.empty() && ::statfs(p.c_str(), &st) == 0 && IsNetworkFsType(st.f_type);
+    return !p.empty() && ::statfs(p.c_str(), &st) == 0 && os::IsNetworkFileSystem(st.f_type);
 }
 
 }  // namespace

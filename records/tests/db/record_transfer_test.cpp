@@ -10,6 +10,7 @@
 
 #include "core/sqlite/cpp_sqlite3.h"
 #include "db_test_util.h"
+#include "os/file_step.h"
 #include "os_testing/share_mounts.h"
 #include "os_testing/shared_group.h"
 #include "records/db/holter_record_manager.h"
@@ -169,7 +170,7 @@ TEST(RecordTransfer, MultiPartRecordKeepsItsLayout) {
     FakeHost host;
     TransferProgress progress;
     RecordTransfer t(host, progress, {TransferKind::Backup, false, false}, f.dst.Folder());
-    ASSERT_EQ(t.TransferRecord({0, rec}), kTransferDone);
+    ASSERT_EQ(t.TransferRecord({0, rec}), kTransferDone) << (host.errors.empty() ? "" : os::ToUtf8(host.errors[0]));
     const std::string n = os::ToUtf8(name);
     std::set<std::string> files;
     for (const auto& [path, bytes] : Snapshot(f.dst.Path())) files.insert(path);
@@ -465,6 +466,48 @@ TEST(RecordTransfer, ALinkTheShareWillNotFollowIsRefusedWithItsReason) {
     EXPECT_EQ(t.TransferRecord({0, rec}), kTransferFailed);
     EXPECT_EQ(host.errors.size(), 1u);
     EXPECT_TRUE(fs::is_empty(share.Backing() / "backup"));
+}
+
+// A share's client may number a file anew whenever the kernel drops it from its caches, at any
+// moment of a job: a backup and a move between folders of such a share, and a move from it into
+// a local folder, its files renumbered before every step, finish as on a local disk; no file is
+// taken for another one.
+TEST(RecordTransfer, AJobOnAShareThatNumbersItsFilesAnewFinishes) {
+    os_testing::TwoWorkstationShare share;
+    if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
+    if (const std::string why = os_testing::DropKernelCaches(); !why.empty()) GTEST_SKIP() << why;
+    struct Unhook {
+        ~Unhook() { os::SetFileStepHook(nullptr); }
+    } unhook;
+    os::SetFileStepHook([] { (void)os_testing::DropKernelCaches(); });
+    TempDir local("xfer_local");
+    const struct {
+        const char* what;
+        fs::path from, to;
+        bool move;
+    } cases[] = {
+        {"a backup on the share", share.First() / "records", share.First() / "backup", false},
+        {"a move on the share", share.First() / "moved_from", share.First() / "moved_to", true},
+        {"a move from the share to a local folder", share.First() / "taken_from", local.Path(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(c.from);
+        fs::create_directories(c.to);
+        const std::u16string name = u"H260101000010";
+        const RecordInfo rec =
+            MakeRec(os::FromUtf8(c.from.string()) + u"/", name, {rif::kFlagSubfolder | rif::kFlagMultiPart, 2});
+        const auto before = Snapshot(c.from);
+        FakeHost host;
+        TransferProgress progress;
+        RecordTransfer t(host, progress, {c.move ? TransferKind::Import : TransferKind::Backup, c.move, false},
+                         os::FromUtf8(c.to.string()) + u"/");
+        EXPECT_EQ(t.TransferRecord({0, rec}), kTransferDone) << (host.errors.empty() ? "" : os::ToUtf8(host.errors[0]));
+        EXPECT_TRUE(host.errors.empty());
+        EXPECT_EQ(Snapshot(c.to), before);
+        EXPECT_EQ(fs::exists(c.from / "H260101000010.rif"), !c.move);
+        EXPECT_EQ(t.MovedAny(), c.move);
+    }
 }
 
 TEST(RecordTransfer, FolderSettingRelativeOnlyWhenNotAbsolute) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/open_folder.h"
 #include "os_testing/as_user.h"
 #include "os_testing/program_folder.h"
 #include "os_testing/share_mounts.h"
@@ -100,6 +101,14 @@ TEST(ShareFs, EachMountNumbersFilesItselfAndRenumbersWhatItForgot) {
     const struct stat again = Stat(share.First() / "f");
     EXPECT_NE(again.st_ino, first.st_ino);
     EXPECT_NE(again.st_dev, first.st_dev);
+
+    // The program's jobs know such a share by its file system, and the local disk beneath it.
+    for (const auto& [folder, kept] : {std::pair{share.First(), false}, std::pair{share.Backing(), true}}) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << folder;
+        EXPECT_EQ(os::KeepsInodeNumbers(fd), kept) << folder;
+        ::close(fd);
+    }
 }
 
 TEST(ShareFs, RefusesWhatTheShareCannotDo) {

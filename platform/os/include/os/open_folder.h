@@ -41,4 +41,13 @@ bool OnMount(int fd, const Mount& mount);
 // folder mounted there (it is another folder's).
 int OpenSubfolderOnItsMount(int dir, const std::string& name);
 
+// Whether the file system type `type` (statfs's f_type) is a network share's.
+bool IsNetworkFileSystem(long type);
+
+// Whether the file system what `fd` holds lies on keeps a file's inode number for as long as the
+// file exists. A network share's client or a file system in user space may number a file anew
+// once the kernel drops it from its caches, which can happen at any moment; a local disk keeps
+// them. False when it cannot be told.
+bool KeepsInodeNumbers(int fd);
+
 }  // namespace os
