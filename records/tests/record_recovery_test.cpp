@@ -255,22 +255,25 @@ TEST(RecordRecovery, AJobCutShortIsFinishedAfterTheShareIsMountedAgain) {
         [&](const fs::path&) { ASSERT_EQ(share.Remount(1), ""); });
 }
 
+fs::path g_renumbered;  // the share mount whose files the start's steps number anew
+
 // The same on a share whose client numbers a file anew whenever the kernel drops it from its
 // caches, here before every step of the start that finishes the job; and a delete there.
 TEST(RecordRecovery, AJobCutShortIsFinishedOnAShareThatNumbersItsFilesAnew) {
     os_testing::TwoWorkstationShare share;
     if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
-    if (const std::string why = os_testing::DropKernelCaches(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(os_testing::RenumberShare(share.First()), "");
     struct Unhook {
         ~Unhook() { os::SetFileStepHook(nullptr); }
     } unhook;
+    g_renumbered = share.First();
     ExpectCutMovesFinishedAfter(
         [&] {
             os::SetFileStepHook(nullptr);
             fs::remove_all(share.First() / "run");
             return share.First() / "run";
         },
-        [](const fs::path&) { os::SetFileStepHook([] { (void)os_testing::DropKernelCaches(); }); });
+        [](const fs::path&) { os::SetFileStepHook([] { EXPECT_EQ(os_testing::RenumberShare(g_renumbered), ""); }); });
     // A delete there, its files renumbered before each of its steps too, goes whole.
     const fs::path folder = share.First() / "run" / "records";
     RecordInfo record;

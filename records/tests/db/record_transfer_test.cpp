@@ -468,6 +468,9 @@ TEST(RecordTransfer, ALinkTheShareWillNotFollowIsRefusedWithItsReason) {
     EXPECT_TRUE(fs::is_empty(share.Backing() / "backup"));
 }
 
+// The share mount whose files a job's steps have numbered anew.
+fs::path g_renumbered;
+
 // A share's client may number a file anew whenever the kernel drops it from its caches, at any
 // moment of a job: a backup and a move between folders of such a share, and a move from it into
 // a local folder, its files renumbered before every step, finish as on a local disk; no file is
@@ -475,11 +478,12 @@ TEST(RecordTransfer, ALinkTheShareWillNotFollowIsRefusedWithItsReason) {
 TEST(RecordTransfer, AJobOnAShareThatNumbersItsFilesAnewFinishes) {
     os_testing::TwoWorkstationShare share;
     if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
-    if (const std::string why = os_testing::DropKernelCaches(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(os_testing::RenumberShare(share.First()), "");
     struct Unhook {
         ~Unhook() { os::SetFileStepHook(nullptr); }
     } unhook;
-    os::SetFileStepHook([] { (void)os_testing::DropKernelCaches(); });
+    g_renumbered = share.First();
+    os::SetFileStepHook([] { EXPECT_EQ(os_testing::RenumberShare(g_renumbered), ""); });
     TempDir local("xfer_local");
     const struct {
         const char* what;

@@ -4,8 +4,8 @@
 // - no byte-range or whole-file lock reaches from one mount to the other: the file system
 //   implements neither kind, so the kernel keeps each mount's locks to itself;
 // - inode numbers are the mount's own, from a base drawn at each mount, and a file the kernel
-//   forgot (a cache drop, a remount) gets a new one at its next look-up; each mount has its own
-//   device number;
+//   forgot (a cache drop, a remount) gets a new one at its next look-up, as does every file not
+//   open once the name ".share_fs-renumber" is looked up; each mount has its own device number;
 // - renameat2 with RENAME_NOREPLACE or RENAME_EXCHANGE is refused (EINVAL), O_TMPFILE is not
 //   offered, readlink is refused (EPERM);
 // - new files and folders get the share's umask (022 unless told) over what the caller asks;
@@ -96,10 +96,22 @@ void ReplyError(fuse_req_t req, int error) { fuse_reply_err(req, error ? error :
 // A reply of success (0) or an error number.
 void Answer(fuse_req_t req, int error) { fuse_reply_err(req, error); }
 
+// The name whose look-up, in any folder, makes the mount number every file not open anew, as a
+// share's client does once the kernel's caches drop them; the look-up itself finds nothing.
+constexpr char kRenumberName[] = ".share_fs-renumber";
+
+void RenumberWhatIsNotOpen() {
+    std::erase_if(g_share.byBacking, [](const auto& known) { return g_share.nodes.at(known.second)->opens == 0; });
+}
+
 // Looks `name` up in `parent` and counts the look-up: the entry the kernel is given.
 int LookUp(fuse_ino_t parent, const char* name, fuse_entry_param* entry) {
     Node* folder = Find(parent);
     if (!folder) return ESTALE;
+    if (std::strcmp(name, kRenumberName) == 0) {
+        RenumberWhatIsNotOpen();
+        return ENOENT;
+    }
     *entry = {};
     const int fd = ::openat(folder->fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -140,7 +152,9 @@ void Forget(fuse_ino_t ino, uint64_t count) {
     if (node.lookups > 0 || node.opens > 0) return;
     // A node stays while the kernel knows it or a file of it is open; then it is forgotten,
     // and a later look-up gives the file a new number.
-    g_share.byBacking.erase({node.dev, node.ino});
+    // Renumbered since, the file may have a newer node.
+    const auto known = g_share.byBacking.find({node.dev, node.ino});
+    if (known != g_share.byBacking.end() && known->second == ino) g_share.byBacking.erase(known);
     ::close(node.fd);
     if (node.hiddenFolder >= 0) ::close(node.hiddenFolder);
     g_share.nodes.erase(it);

@@ -102,6 +102,21 @@ TEST(ShareFs, EachMountNumbersFilesItselfAndRenumbersWhatItForgot) {
     EXPECT_NE(again.st_ino, first.st_ino);
     EXPECT_NE(again.st_dev, first.st_dev);
 
+    // Asked to, the mount numbers anew what is not open, as once the kernel's caches dropped it.
+    Write(share.First() / "open", "x");
+    const int held = ::open((share.First() / "open").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const int other = ::open((share.Second() / "f").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const ino_t closed = Stat(share.First() / "f").st_ino, open = Stat(share.First() / "open").st_ino,
+                elsewhere = Stat(share.Second() / "f").st_ino;
+    ASSERT_EQ(os_testing::RenumberShare(share.First()), "");
+    EXPECT_NE(Stat(share.First() / "f").st_ino, closed);
+    EXPECT_EQ(Stat(share.First() / "open").st_ino, open);
+    EXPECT_EQ(Stat(share.Second() / "f").st_ino, elsewhere) << "the other mount's numbers hold";
+    ::close(other);
+    ::close(held);
+
     // The program's jobs know such a share by its file system, and the local disk beneath it.
     for (const auto& [folder, kept] : {std::pair{share.First(), false}, std::pair{share.Backing(), true}}) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

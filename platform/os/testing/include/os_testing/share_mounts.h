@@ -77,6 +77,15 @@ inline std::string DropKernelCaches() {
     return written ? std::string() : std::string("the kernel's caches could not be dropped: ") + std::strerror(errno);
 }
 
+// Makes the share_fs mounted at `mount` number every file not open anew (this mount only), as a
+// share's client does once the kernel's caches drop them. Empty when done; else why not.
+inline std::string RenumberShare(const std::filesystem::path& mount) {
+    struct stat st {};
+    if (::stat((mount / ".share_fs-renumber").c_str(), &st) == 0 || errno != ENOENT)
+        return "the share did not renumber its files: " + mount.string();
+    return {};
+}
+
 // One mount of share_fs, run by this process and ended with it.
 class ShareMount {
 public:
