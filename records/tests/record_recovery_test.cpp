@@ -16,11 +16,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "core/eventlog.h"
 #include "job_test_util.h"
+#include "renumbered_share.h"
 #include "os/file_step.h"
 #include "os/process_tag.h"
 #include "os/save_temp.h"
@@ -255,25 +257,20 @@ TEST(RecordRecovery, AJobCutShortIsFinishedAfterTheShareIsMountedAgain) {
         [&](const fs::path&) { ASSERT_EQ(share.Remount(1), ""); });
 }
 
-fs::path g_renumbered;  // the share mount whose files the start's steps number anew
-
 // The same on a share whose client numbers a file anew whenever the kernel drops it from its
 // caches, here before every step of the start that finishes the job; and a delete there.
 TEST(RecordRecovery, AJobCutShortIsFinishedOnAShareThatNumbersItsFilesAnew) {
     os_testing::TwoWorkstationShare share;
     if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
     ASSERT_EQ(os_testing::RenumberShare(share.First()), "");
-    struct Unhook {
-        ~Unhook() { os::SetFileStepHook(nullptr); }
-    } unhook;
-    g_renumbered = share.First();
+    std::optional<rectest::RenumberedAtEachStep> renumbered;
     ExpectCutMovesFinishedAfter(
         [&] {
-            os::SetFileStepHook(nullptr);
+            renumbered.reset();
             fs::remove_all(share.First() / "run");
             return share.First() / "run";
         },
-        [](const fs::path&) { os::SetFileStepHook([] { EXPECT_EQ(os_testing::RenumberShare(g_renumbered), ""); }); });
+        [&](const fs::path&) { renumbered.emplace(share.First()); });
     // A delete there, its files renumbered before each of its steps too, goes whole.
     const fs::path folder = share.First() / "run" / "records";
     RecordInfo record;

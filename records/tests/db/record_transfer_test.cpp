@@ -10,7 +10,7 @@
 
 #include "core/sqlite/cpp_sqlite3.h"
 #include "db_test_util.h"
-#include "os/file_step.h"
+#include "../renumbered_share.h"
 #include "os_testing/share_mounts.h"
 #include "os_testing/shared_group.h"
 #include "records/db/holter_record_manager.h"
@@ -468,9 +468,6 @@ TEST(RecordTransfer, ALinkTheShareWillNotFollowIsRefusedWithItsReason) {
     EXPECT_TRUE(fs::is_empty(share.Backing() / "backup"));
 }
 
-// The share mount whose files a job's steps have numbered anew.
-fs::path g_renumbered;
-
 // A share's client may number a file anew whenever the kernel drops it from its caches, at any
 // moment of a job: a backup and a move between folders of such a share, and a move from it into
 // a local folder, its files renumbered before every step, finish as on a local disk; no file is
@@ -479,11 +476,7 @@ TEST(RecordTransfer, AJobOnAShareThatNumbersItsFilesAnewFinishes) {
     os_testing::TwoWorkstationShare share;
     if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
     ASSERT_EQ(os_testing::RenumberShare(share.First()), "");
-    struct Unhook {
-        ~Unhook() { os::SetFileStepHook(nullptr); }
-    } unhook;
-    g_renumbered = share.First();
-    os::SetFileStepHook([] { EXPECT_EQ(os_testing::RenumberShare(g_renumbered), ""); });
+    const rectest::RenumberedAtEachStep renumbered(share.First());
     TempDir local("xfer_local");
     const struct {
         const char* what;

@@ -1,0 +1,32 @@
+// A share mount whose client numbers its files anew between any two steps of a job.
+#pragma once
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "os/file_step.h"
+#include "os_testing/share_mounts.h"
+
+namespace rectest {
+
+// While it lives, the share mounted at `mount` numbers every file not open anew before each step
+// a job takes, as a share's client may once the kernel's caches drop them.
+class RenumberedAtEachStep {
+public:
+    explicit RenumberedAtEachStep(const std::filesystem::path& mount) {
+        Mount() = mount;
+        os::SetFileStepHook([] { EXPECT_EQ(os_testing::RenumberShare(Mount()), ""); });
+    }
+    ~RenumberedAtEachStep() { os::SetFileStepHook(nullptr); }
+    RenumberedAtEachStep(const RenumberedAtEachStep&) = delete;
+    RenumberedAtEachStep& operator=(const RenumberedAtEachStep&) = delete;
+
+private:
+    static std::filesystem::path& Mount() {
+        static std::filesystem::path mount;
+        return mount;
+    }
+};
+
+}  // namespace rectest
