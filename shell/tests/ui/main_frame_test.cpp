@@ -30,6 +30,7 @@
 #include "core/eventlog.h"
 #include "ecg/data_reader.h"
 #include "ecg/record_context.h"
+#include "kit/report_control.h"
 #include "kit/testing/loop_turns.h"
 #include "kit/testing/popup_answerer.h"
 #include "kit/testing/wx_test.h"
@@ -864,12 +865,11 @@ TEST_F(MainFrameTest, TheStartsReadingTakesOnceATurnAndPaintsTheListAsItGrows) {
     ASSERT_TRUE(frame->Create());
     frame->Show();
     CHolterRecordManager& list = GetMainRecordManager();
-    wxWindow* rows = frame->Workspace()->RecordView()->GetList();
-    int paintedPart = 0;  // paints of the list while it held some of the records
-    rows->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
-        paintedPart += list.GetCount() > 0 && list.GetCount() < kRecords;
-        e.Skip();
-    });
+    const kit::ReportControl* rows = frame->Workspace()->RecordView()->GetList();
+    // Paints of the list asked for while it held some of the records (the toolkit's own paint
+    // of a window just shown does not count).
+    int paintedPart = 0;
+    uint64_t asked = rows->PaintsAsked();
     // The records the list took in each turn, and the loop run until it has them all (a minute
     // at most).
     std::vector<size_t> took;
@@ -887,6 +887,8 @@ TEST_F(MainFrameTest, TheStartsReadingTakesOnceATurnAndPaintsTheListAsItGrows) {
             const size_t now = list.GetCount();
             if (now != before) took.push_back(now - before);
             before = now;
+            paintedPart += now > 0 && now < kRecords && rows->PaintsAsked() != asked;
+            asked = rows->PaintsAsked();
             if (now == kRecords && !list.Loading() && loop.IsRunning()) loop.ScheduleExit();
         },
         nullptr);
