@@ -39,6 +39,12 @@ bool UseTemplateControlSizes() {
     auto add = Toolkit<void (*)(void*, void*, unsigned)>("gtk_style_context_add_provider_for_screen");
     auto unref = Toolkit<void (*)(void*)>("g_object_unref");
     if (!screenOf || !makeProvider || !load || !add || !unref) return false;
+    // The toolkit makes its locale for numbers on the first number it reads, under a lock every
+    // thread's first use of a type takes too; a wait for that lock can leave errno set, and the
+    // style sheet's reader, which checks errno after a number it read well, would take it for a
+    // bad number and drop the rule (the start's image reader thread makes such waits). A number
+    // read here, whose errno nobody asks, makes the locale first.
+    if (auto readNumber = Toolkit<double (*)(const char*, char**)>("g_ascii_strtod")) readNumber("0", nullptr);
     void* screen = screenOf();
     if (!screen) return false;
     void* provider = makeProvider();
