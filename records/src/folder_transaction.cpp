@@ -192,7 +192,8 @@ private:
         if (source_.ok()) return true;
         source_.Reset(os::OpenFolder(note_.source->folder));
         struct stat st {};
-        sourceKept_ = kept_ && source_.ok() && ::fstat(source_.get(), &st) == 0 &&
+        // A share's client may keep a folder's number while it numbers the files in it anew.
+        sourceKept_ = kept_ && source_.ok() && os::KeepsInodeNumbers(source_.get()) && ::fstat(source_.get(), &st) == 0 &&
                       static_cast<uint64_t>(st.st_ino) == note_.source->folderInode;
         return source_.ok();
     }

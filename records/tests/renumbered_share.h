@@ -10,13 +10,15 @@
 
 namespace rectest {
 
-// While it lives, the share mounted at `mount` numbers every file not open anew before each step
-// a job takes, as a share's client may once the kernel's caches drop them.
+// While it lives, the share mounted at `mount` numbers the files `what` names anew before each
+// step a job takes, as a share's client may once the kernel's caches drop them.
 class RenumberedAtEachStep {
 public:
-    explicit RenumberedAtEachStep(const std::filesystem::path& mount) {
+    explicit RenumberedAtEachStep(const std::filesystem::path& mount,
+                                  os_testing::Renumbered what = os_testing::Renumbered::kAll) {
         Mount() = mount;
-        os::SetFileStepHook([] { EXPECT_EQ(os_testing::RenumberShare(Mount()), ""); });
+        What() = what;
+        os::SetFileStepHook([] { EXPECT_EQ(os_testing::RenumberShare(Mount(), What()), ""); });
     }
     ~RenumberedAtEachStep() { os::SetFileStepHook(nullptr); }
     RenumberedAtEachStep(const RenumberedAtEachStep&) = delete;
@@ -26,6 +28,10 @@ private:
     static std::filesystem::path& Mount() {
         static std::filesystem::path mount;
         return mount;
+    }
+    static os_testing::Renumbered& What() {
+        static os_testing::Renumbered what = os_testing::Renumbered::kAll;
+        return what;
     }
 };
 

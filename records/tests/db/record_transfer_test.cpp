@@ -470,25 +470,31 @@ TEST(RecordTransfer, ALinkTheShareWillNotFollowIsRefusedWithItsReason) {
 
 // A share's client may number a file anew whenever the kernel drops it from its caches, at any
 // moment of a job: a backup and a move between folders of such a share, and a move from it into
-// a local folder, its files renumbered before every step, finish as on a local disk; no file is
-// taken for another one.
+// a local folder (the share renumbering its folders too, or keeping them, as a client keeps a
+// folder while it keeps any entry of it), its files renumbered before every step, finish as on a
+// local disk; no file is taken for another one.
 TEST(RecordTransfer, AJobOnAShareThatNumbersItsFilesAnewFinishes) {
+    using os_testing::Renumbered;
     os_testing::TwoWorkstationShare share;
     if (!share.Unavailable().empty()) GTEST_SKIP() << share.Unavailable();
     ASSERT_EQ(os_testing::RenumberShare(share.First()), "");
-    const rectest::RenumberedAtEachStep renumbered(share.First());
     TempDir local("xfer_local");
     const struct {
         const char* what;
         fs::path from, to;
         bool move;
+        Renumbered renumbered;
     } cases[] = {
-        {"a backup on the share", share.First() / "records", share.First() / "backup", false},
-        {"a move on the share", share.First() / "moved_from", share.First() / "moved_to", true},
-        {"a move from the share to a local folder", share.First() / "taken_from", local.Path(), true},
+        {"a backup on the share", share.First() / "records", share.First() / "backup", false, Renumbered::kAll},
+        {"a move on the share", share.First() / "moved_from", share.First() / "moved_to", true, Renumbered::kAll},
+        {"a move from the share to a local folder", share.First() / "taken_from", local.Path() / "a", true,
+         Renumbered::kAll},
+        {"a move from the share, which keeps its folders' numbers, to a local folder", share.First() / "left_from",
+         local.Path() / "b", true, Renumbered::kAllButFolders},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const rectest::RenumberedAtEachStep renumbered(share.First(), c.renumbered);
         fs::create_directories(c.from);
         fs::create_directories(c.to);
         const std::u16string name = u"H260101000010";

@@ -5,7 +5,8 @@
 //   implements neither kind, so the kernel keeps each mount's locks to itself;
 // - inode numbers are the mount's own, from a base drawn at each mount, and a file the kernel
 //   forgot (a cache drop, a remount) gets a new one at its next look-up, as does every file not
-//   open once the name ".share_fs-renumber" is looked up; each mount has its own device number;
+//   open once the name ".share_fs-renumber" is looked up (every one but the folders for
+//   ".share_fs-renumber-files"); each mount has its own device number;
 // - renameat2 with RENAME_NOREPLACE or RENAME_EXCHANGE is refused (EINVAL), O_TMPFILE is not
 //   offered, readlink is refused (EPERM);
 // - new files and folders get the share's umask (022 unless told) over what the caller asks;
@@ -49,6 +50,7 @@ struct Node {
     int fd = -1;  // O_PATH, not following a link
     dev_t dev = 0;
     ino_t ino = 0;
+    bool folder = false;
     uint64_t lookups = 0;
     int opens = 0;
     // Where the file went when it was removed while open: removed at its last close.
@@ -96,20 +98,26 @@ void ReplyError(fuse_req_t req, int error) { fuse_reply_err(req, error ? error :
 // A reply of success (0) or an error number.
 void Answer(fuse_req_t req, int error) { fuse_reply_err(req, error); }
 
-// The name whose look-up, in any folder, makes the mount number every file not open anew, as a
-// share's client does once the kernel's caches drop them; the look-up itself finds nothing.
+// The names whose look-up, in any folder, makes the mount number every file not open anew, as a
+// share's client does once the kernel's caches drop them: folders too, or only what is not a
+// folder (a client's cache drops the entries of a folder before the folder, which it keeps
+// while it keeps any of them). The look-up itself finds nothing.
 constexpr char kRenumberName[] = ".share_fs-renumber";
+constexpr char kRenumberFilesName[] = ".share_fs-renumber-files";
 
-void RenumberWhatIsNotOpen() {
-    std::erase_if(g_share.byBacking, [](const auto& known) { return g_share.nodes.at(known.second)->opens == 0; });
+void RenumberWhatIsNotOpen(bool folders) {
+    std::erase_if(g_share.byBacking, [folders](const auto& known) {
+        const Node& node = *g_share.nodes.at(known.second);
+        return node.opens == 0 && (folders || !node.folder);
+    });
 }
 
 // Looks `name` up in `parent` and counts the look-up: the entry the kernel is given.
 int LookUp(fuse_ino_t parent, const char* name, fuse_entry_param* entry) {
     Node* folder = Find(parent);
     if (!folder) return ESTALE;
-    if (std::strcmp(name, kRenumberName) == 0) {
-        RenumberWhatIsNotOpen();
+    if (std::strcmp(name, kRenumberName) == 0 || std::strcmp(name, kRenumberFilesName) == 0) {
+        RenumberWhatIsNotOpen(std::strcmp(name, kRenumberName) == 0);
         return ENOENT;
     }
     *entry = {};
@@ -132,6 +140,7 @@ int LookUp(fuse_ino_t parent, const char* name, fuse_entry_param* entry) {
         node->fd = fd;
         node->dev = st.st_dev;
         node->ino = st.st_ino;
+        node->folder = S_ISDIR(st.st_mode);
         g_share.nodes[ino] = std::move(node);
         g_share.byBacking[{st.st_dev, st.st_ino}] = ino;
     }

@@ -114,6 +114,12 @@ TEST(ShareFs, EachMountNumbersFilesItselfAndRenumbersWhatItForgot) {
     EXPECT_NE(Stat(share.First() / "f").st_ino, closed);
     EXPECT_EQ(Stat(share.First() / "open").st_ino, open);
     EXPECT_EQ(Stat(share.Second() / "f").st_ino, elsewhere) << "the other mount's numbers hold";
+    // Or all but its folders.
+    fs::create_directory(share.First() / "sub");
+    const ino_t folder = Stat(share.First() / "sub").st_ino, file = Stat(share.First() / "f").st_ino;
+    ASSERT_EQ(os_testing::RenumberShare(share.First(), os_testing::Renumbered::kAllButFolders), "");
+    EXPECT_EQ(Stat(share.First() / "sub").st_ino, folder);
+    EXPECT_NE(Stat(share.First() / "f").st_ino, file);
     ::close(other);
     ::close(held);
 

@@ -77,11 +77,16 @@ inline std::string DropKernelCaches() {
     return written ? std::string() : std::string("the kernel's caches could not be dropped: ") + std::strerror(errno);
 }
 
-// Makes the share_fs mounted at `mount` number every file not open anew (this mount only), as a
-// share's client does once the kernel's caches drop them. Empty when done; else why not.
-inline std::string RenumberShare(const std::filesystem::path& mount) {
+// Which files a share's client numbers anew: all it does not hold open, or those of them that
+// are not folders (it keeps a folder while it keeps any entry of it).
+enum class Renumbered { kAll, kAllButFolders };
+
+// Makes the share_fs mounted at `mount` number the files `what` names anew (this mount only), as
+// a share's client does once the kernel's caches drop them. Empty when done; else why not.
+inline std::string RenumberShare(const std::filesystem::path& mount, Renumbered what = Renumbered::kAll) {
     struct stat st {};
-    if (::stat((mount / ".share_fs-renumber").c_str(), &st) == 0 || errno != ENOENT)
+    const char* name = what == Renumbered::kAll ? ".share_fs-renumber" : ".share_fs-renumber-files";
+    if (::stat((mount / name).c_str(), &st) == 0 || errno != ENOENT)
         return "the share did not renumber its files: " + mount.string();
     return {};
 }
