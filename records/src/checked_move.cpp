@@ -15,6 +15,14 @@ namespace {
 
 bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Where the folder does not keep its files' numbers, a file whose number changed is still the
+// one moved if it is of the same kind, size and time.
+bool SameMoved(const struct stat& a, const struct stat& b, bool inodesKept) {
+    if (SameEntry(a, b)) return true;
+    return !inodesKept && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 bool RenameFree(int fromDir, const std::string& from, int toDir, const std::string& to, bool folder, int& error) {
@@ -73,8 +81,12 @@ Moved MoveChecked(int fromDir, const std::string& from, int toDir, const std::st
         return Moved::kFailed;
     }
     if (!RenameFree(a.dir, a.leaf, b.dir, b.leaf, id.kind == 'd', error)) return error == EEXIST ? Moved::kTaken : Moved::kFailed;
+    // A moment of its own: what the check finds may move back. A share's client may have
+    // numbered the file anew by then.
+    os::FileStep();
     struct stat there {};
-    if (::fstatat(b.dir, b.leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameEntry(there, held)) return Moved::kYes;
+    if (::fstatat(b.dir, b.leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameMoved(there, held, inodesKept))
+        return Moved::kYes;
     // Another file took the name between the look and the move, and moved instead: it goes back.
     int ignored = 0;
     RenameFree(b.dir, b.leaf, a.dir, a.leaf, S_ISDIR(there.st_mode), ignored);
