@@ -124,10 +124,10 @@ TEST(ShareFs, EachMountNumbersFilesItselfAndRenumbersWhatItForgot) {
     ::close(held);
 
     // The program's jobs know such a share by its file system, and the local disk beneath it.
-    for (const auto& [folder, kept] : {std::pair{share.First(), false}, std::pair{share.Backing(), true}}) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(fd, 0) << folder;
-        EXPECT_EQ(os::KeepsInodeNumbers(fd), kept) << folder;
+    for (const auto& [top, kept] : {std::pair{share.First(), false}, std::pair{share.Backing(), true}}) {
+        const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << top;
+        EXPECT_EQ(os::KeepsInodeNumbers(fd), kept) << top;
         ::close(fd);
     }
 }
