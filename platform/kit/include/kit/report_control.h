@@ -31,6 +31,7 @@ class wxImageList;
 namespace kit {
 
 class ReportDragWindow;
+class ReportOrderKey;
 
 class ReportRow {
 public:
@@ -288,11 +289,12 @@ private:
     ReportRow* NewRow();
     // The rows of records appended since the rows were built placed among them.
     void PlaceAppendedRows();
-    // The rows of the appended records (in their order, each at its place in `sorted_`) put in
-    // among the rows there are, which stay where they are: what a batch costs does not grow
-    // with the rows listed. False, with nothing changed, where a record's group would part
+    // The rows of the appended records (in their order, each at its place in `sorted_`, each
+    // with its key) put in among the rows there are, which stay where they are: what a batch
+    // costs does not grow with the rows listed. False, with nothing changed, where a record's group would part
     // a group there is (the rows are then linked again whole).
-    bool InsertAppendedRows(const std::vector<ReportRecord*>& added, const std::vector<size_t>& places);
+    bool InsertAppendedRows(const std::vector<ReportRecord*>& added, const std::vector<size_t>& places,
+                            const std::vector<ReportOrderKey>& keys);
     // The rows' positions (ReportRow::GetIndex) once rows were put in or taken out.
     void EnsureRowIndices() const;
     int RowIndex(const ReportRow* row) const {
@@ -309,6 +311,8 @@ private:
     std::vector<const ReportColumn*> OrderColumns() const;
     // Where the record goes in `sorted_` (after those equal to it with a lower index).
     size_t SortedPlace(const ReportRecord& record) const;
+    // The same for the key's record under `order`, looked for from `hint` on.
+    size_t SortedPlace(const ReportOrderKey& key, const std::vector<const ReportColumn*>& order, size_t hint) const;
     // The record's group caption (one level of groups) kept in its row.
     void KeepGroupCaption(ReportRecord& record);
     // The one kept string of a group caption; it lasts until the rows are all made again.

@@ -4,6 +4,7 @@
 // walking from the record to its item and on to the item's text.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "kit/report_record.h"
@@ -32,7 +33,8 @@ public:
 private:
     const ReportRecord* record_;
     std::vector<ReportOrderValue> values_;
-    std::vector<char> told_;  // the record told the column's value (else its item compares)
+    // Bit c: the record told column c's value (else its item compares; so for columns past 64).
+    uint64_t told_ = 0;
 };
 
 }  // namespace kit

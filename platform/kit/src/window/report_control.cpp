@@ -573,16 +573,45 @@ const std::u16string* ReportControl::SharedCaption(std::u16string caption) {
     return &*captions_.insert(std::move(caption)).first;
 }
 
+namespace {
+
+// The first of `list` for which `stays` is false (`stays` true for a leading run, false for the
+// rest), looked for from `hint` on: where it lies near `hint` it costs a few looks, not a search
+// of the whole list. A hint past it costs a look more than a plain search.
+template <typename T, typename Stays>
+size_t PartitionPointFrom(const std::vector<T>& list, size_t hint, Stays stays) {
+    const auto begin = list.begin();
+    hint = std::min(hint, list.size());
+    if (hint > 0 && !stays(list[hint - 1]))
+        return static_cast<size_t>(std::partition_point(begin, begin + static_cast<std::ptrdiff_t>(hint - 1), stays) - begin);
+    // Every element before `low` stays; steps that double each time find one that does not.
+    size_t low = hint, step = 1, probe = hint;
+    while ((probe = low + step - 1) < list.size() && stays(list[probe])) {
+        low = probe + 1;
+        step *= 2;
+    }
+    const size_t high = std::min(probe, list.size());
+    return static_cast<size_t>(std::partition_point(begin + static_cast<std::ptrdiff_t>(low),
+                                                    begin + static_cast<std::ptrdiff_t>(high), stays) -
+                               begin);
+}
+
+}  // namespace
+
 size_t ReportControl::SortedPlace(const ReportRecord& record) const {
     const std::vector<const ReportColumn*> order = OrderColumns();
     // The record's values are told once for the whole search, not at each step.
-    const ReportOrderKey key(record, order);
+    return SortedPlace(ReportOrderKey(record, order), order, 0);
+}
+
+size_t ReportControl::SortedPlace(const ReportOrderKey& key, const std::vector<const ReportColumn*>& order,
+                                  size_t hint) const {
+    const ReportRecord& record = key.Record();
     // Records that compare equal keep the order of their indices, as the full sort leaves them.
-    const auto before = [&](const ReportRecord* a, const ReportRecord* b) {
+    return PartitionPointFrom(sorted_, hint, [&](const ReportRecord* b) {
         const int r = key.Compare(*b, order);
-        return r != 0 ? r < 0 : a->index_ < b->index_;
-    };
-    return static_cast<size_t>(std::upper_bound(sorted_.begin(), sorted_.end(), &record, before) - sorted_.begin());
+        return r != 0 ? r > 0 : record.index_ >= b->index_;
+    });
 }
 
 void ReportControl::LinkRows() {
@@ -668,10 +697,18 @@ void ReportControl::PlaceAppendedRows() {
     builtRecords_ = records_.size();
     if (added.empty()) return;
     // The new records in their order among themselves, then each in its place among the others.
-    SortReportRecords(added, OrderColumns());
+    const std::vector<const ReportColumn*> order = OrderColumns();
+    SortReportRecords(added, order);
+    // A new record is compared with many others to find its place and its rows' place: its own
+    // values are told once for both.
+    std::vector<ReportOrderKey> keys;
+    keys.reserve(added.size());
+    for (const ReportRecord* record : added) keys.emplace_back(*record, order);
+    // In their order the new records' places never go back: each is looked for from the last
+    // (a reading's batch often falls together, at one end of the list).
     std::vector<size_t> places(added.size());
-    for (size_t i = 0; i < added.size(); ++i) places[i] = SortedPlace(*added[i]);
-    const bool inPlace = InsertAppendedRows(added, places);
+    for (size_t i = 0; i < added.size(); ++i) places[i] = SortedPlace(keys[i], order, i > 0 ? places[i - 1] : 0);
+    const bool inPlace = InsertAppendedRows(added, places, keys);
     std::vector<std::pair<size_t, ReportRecord*>> inserts(added.size());
     for (size_t i = 0; i < added.size(); ++i) inserts[i] = {places[i], added[i]};
     MergeInto(sorted_, inserts);
@@ -680,7 +717,8 @@ void ReportControl::PlaceAppendedRows() {
     Flatten();
 }
 
-bool ReportControl::InsertAppendedRows(const std::vector<ReportRecord*>& added, const std::vector<size_t>& places) {
+bool ReportControl::InsertAppendedRows(const std::vector<ReportRecord*>& added, const std::vector<size_t>& places,
+                                       const std::vector<ReportOrderKey>& keys) {
     const bool grouped = groupOrder_.size() == 1;
     const std::vector<const ReportColumn*> order = OrderColumns();
     // Records that compare equal keep the order of their indices; a new record's index is
@@ -689,11 +727,6 @@ bool ReportControl::InsertAppendedRows(const std::vector<ReportRecord*>& added, 
         const int r = CompareReportRecords(*a, *b, order);
         return r != 0 ? r < 0 : a->index_ < b->index_;
     };
-    // A new record is compared with many rows' records to find where its rows go: its own
-    // values are told once.
-    std::vector<ReportOrderKey> keys;
-    keys.reserve(added.size());
-    for (const ReportRecord* record : added) keys.emplace_back(*record, order);
     const auto newBefore = [&](size_t k, const ReportRecord* b) {
         const int r = keys[k].Compare(*b, order);
         return r != 0 ? r < 0 : added[k]->index_ < b->index_;
@@ -734,14 +767,16 @@ bool ReportControl::InsertAppendedRows(const std::vector<ReportRecord*>& added, 
     const auto isFresh = [&](const ReportRow* g) { return freshSet.count(g) > 0; };
     // The old rows stay where they are; each new record's rows go in before the first row that
     // comes after it: a row of a record after it, or a group after its own.
+    // Looked for from the last new record's place on: in their order they seldom go back.
+    size_t lastAfter = 0;
     const auto firstAfter = [&](size_t k) {
         const ReportRow* own = groupOf[k];
         const auto after = [&](const ReportRow* row) {
             if (row->group_) return row != own && !row->children_.empty() && newBefore(k, row->children_.front()->record_);
             return newBefore(k, TopOf(row->record_));
         };
-        return static_cast<size_t>(std::partition_point(rows_.begin(), rows_.end(), [&](const ReportRow* r) { return !after(r); }) -
-                                   rows_.begin());
+        lastAfter = PartitionPointFrom(rows_, lastAfter, [&](const ReportRow* r) { return !after(r); });
+        return lastAfter;
     };
     std::vector<std::pair<size_t, ReportRow*>> shownInserts, topInserts;
     std::map<ReportRow*, std::vector<std::pair<size_t, ReportRow*>>> childInserts;

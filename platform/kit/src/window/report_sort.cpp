@@ -114,13 +114,37 @@ void SortReportRecords(std::vector<ReportRecord*>& records, const std::vector<co
 
 namespace {
 
+// A text or date item's value as a record would tell it; false for other items.
+bool ValueOf(const ReportRecordItem& item, ReportOrderValue& value) {
+    if (item.SortKind() == ReportRecordItem::SortAs::kText) {
+        value.kind = ReportRecordItem::SortAs::kText;
+        value.text = static_cast<const ReportRecordItemText&>(item).GetValue();
+        return true;
+    }
+    if (item.SortKind() != ReportRecordItem::SortAs::kDate) return false;
+    const auto& date = static_cast<const ReportRecordItemDateTime&>(item);
+    value.kind = ReportRecordItem::SortAs::kDate;
+    value.dateValid = date.GetValue().IsValid();
+    value.date = value.dateValid ? date.GetValue().GetValue().GetValue() : 0;
+    return true;
+}
+
 // `a` against `b` under one column, in the column's direction; `told` is what `a` told of the
 // column's value, null when it told nothing (its item compares).
 int CompareUnder(const ReportRecord& a, const ReportOrderValue* told, const ReportRecord& b, const ReportColumn* column) {
     int r = 0;
     ReportOrderValue q;
-    // Records that tell both values are compared by them, as their items would be.
-    if (told && Told(b, column, q) && told->kind == q.kind) {
+    bool toldB = Told(b, column, q);
+    // A record whose item is made tells nothing (its item says): its item's value compares with
+    // the other's told one, and no item is made for the other (one made would tell nothing from
+    // then on and have the next record compared with it make its own, on through the list).
+    if (told && !toldB)
+        if (const ReportRecordItem* y = b.GetItem(column->GetItemIndex())) toldB = ValueOf(*y, q);
+    ReportOrderValue own;
+    if (!told && toldB)
+        if (const ReportRecordItem* x = a.GetItem(column->GetItemIndex()); x && ValueOf(*x, own)) told = &own;
+    // Records whose values are both known are compared by them, as their items would be.
+    if (told && toldB && told->kind == q.kind) {
         const ReportOrderValue& p = *told;
         if (p.kind == ReportRecordItem::SortAs::kText) {
             const size_t n = std::min(p.text.size(), q.text.size());
@@ -179,13 +203,16 @@ int CompareReportRecords(const ReportRecord& a, const ReportRecord& b, const std
 }
 
 ReportOrderKey::ReportOrderKey(const ReportRecord& record, const std::vector<const ReportColumn*>& columns)
-    : record_(&record), values_(columns.size()), told_(columns.size(), 0) {
-    for (size_t c = 0; c < columns.size(); ++c) told_[c] = Told(record, columns[c], values_[c]);
+    : record_(&record), values_(std::min<size_t>(columns.size(), 64)) {
+    for (size_t c = 0; c < values_.size(); ++c)
+        if (Told(record, columns[c], values_[c])) told_ |= uint64_t{1} << c;
 }
 
 int ReportOrderKey::Compare(const ReportRecord& other, const std::vector<const ReportColumn*>& columns) const {
-    for (size_t c = 0; c < columns.size() && c < values_.size(); ++c)
-        if (const int r = CompareUnder(*record_, told_[c] ? &values_[c] : nullptr, other, columns[c]); r != 0) return r;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const bool told = c < values_.size() && (told_ >> c & 1);
+        if (const int r = CompareUnder(*record_, told ? &values_[c] : nullptr, other, columns[c]); r != 0) return r;
+    }
     return 0;
 }
 

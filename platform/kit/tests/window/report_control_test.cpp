@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -990,6 +991,8 @@ public:
     }
     bool DescribeOrder(int itemIndex, const ReportColumn*, ReportOrderValue& value) const override {
         ++*asked_;
+        // As the record list's rows: an item once made says its value (it may have been changed).
+        if (itemIndex >= 0 && itemIndex <= 2 && cells_[static_cast<size_t>(itemIndex)]) return false;
         if (itemIndex == 1) {
             value.kind = ReportRecordItem::SortAs::kDate;
             value.dateValid = true;
@@ -1102,6 +1105,41 @@ TEST_F(ReportControlTest, AnAppendedRecordTellsItsOrderOnceForItsPlace) {
             report_->Populate();
             EXPECT_EQ(Column0(), appended);
         }
+    }
+}
+
+// A batch that falls together (a reading's, whose records come in the list's order or against
+// it) is placed with a few asks a record, however many rows are listed: each record's place is
+// looked for from the last one's, not searched for over the whole list. Its places make no item.
+TEST_F(ReportControlTest, ABatchThatFallsTogetherIsPlacedInAFewAsksARecord) {
+    report_->RemoveAllColumns();
+    for (int i = 0; i < 3; ++i) report_->AddColumn(std::make_unique<ReportColumn>(i, u"C", 100));
+    constexpr int kBatch = 64;
+    int asked = 0, made = 0;
+    for (const bool ascending : {true, false}) {
+        report_->SetSortColumn(report_->GetColumn(0), ascending);
+        std::map<int, int> asks;  // by the rows listed
+        for (const int listed : {1000, 16000}) {
+            SCOPED_TRACE(::testing::Message() << listed << (ascending ? " ascending" : " descending"));
+            report_->RemoveAllRecords();
+            for (int i = 0; i < listed; ++i) report_->AddRecord(std::make_unique<CountingRecord>(i * 2, &asked, &made));
+            report_->Populate();
+            // After every record listed, the batch's own among them in reverse.
+            for (int i = kBatch; i-- > 0;) report_->AddRecord(std::make_unique<CountingRecord>(listed * 2 + i, &asked, &made));
+            // The record next to the batch has its items made (it was edited, say): the batch's
+            // records compared with it make none of their own.
+            report_->GetRecord(listed - 1)->GetItem(0);
+            asked = made = 0;
+            report_->PopulateAppended();
+            asks[listed] = asked;
+            EXPECT_EQ(made, 0) << "items made for the batch's places";
+            std::vector<std::u16string> appended = Column0();
+            report_->Populate();
+            EXPECT_EQ(Column0(), appended);
+        }
+        // Searches over the whole list would ask some 8 more a record for 16 times the rows (two
+        // searches, each four steps longer).
+        EXPECT_LE(asks[16000], asks[1000] + 64) << asks[1000] << " asks at 1,000 rows, " << asks[16000] << " at 16,000";
     }
 }
 
