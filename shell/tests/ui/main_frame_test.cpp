@@ -616,6 +616,45 @@ TEST_F(MainFrameTest, LoginRequiredTakesTheRightPasswordAndACancelEndsTheProgram
     EXPECT_TRUE(std::filesystem::exists(dir_ / "RQConfig.xml"));  // the settings were saved
 }
 
+// The record folder is listed while the window is made; where a login waits for the user first,
+// what came into the folder meanwhile (another workstation's record) is in the list all the same.
+TEST_F(MainFrameTest, ARecordThatCameWhileTheLoginWaitedIsListed) {
+    const std::filesystem::path records = dir_ / "records";
+    std::filesystem::create_directories(records);
+    {
+        ProgramSettings settings;
+        settings.folder = folder_;
+        LoadAllSettings(settings);
+        settings.recordPath = os::FromUtf8(records.string()) + u"/";
+        ASSERT_TRUE(WriteConfigXml(settings));
+    }
+    SetStdFlags(1);
+    kit::wxtest::ModalAnswerer answers;
+    answers.Then([&](wxDialog* w) {
+        RecordInfo r;
+        r.Reset(nullptr, 3, 0);
+        r.familyName = u"Patient";
+        EXPECT_TRUE(r.SaveAs(os::FromUtf8((records / "R00001.rif").string())));
+        w->CallAfter([w] {
+            static_cast<wxComboBox*>(w->FindWindow(CLoginDialog::kIdAccount))->SetValue("admin");
+            static_cast<wxTextCtrl*>(w->FindWindow(CLoginDialog::kIdPassword))->SetValue("");
+            wxCommandEvent ok(wxEVT_BUTTON, CLoginDialog::IDOK);
+            w->GetEventHandler()->ProcessEvent(ok);
+        });
+        return wxID_NONE;
+    });
+    shell::CMainFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->Create());
+    EXPECT_EQ(answers.Pending(), 0u);
+    ASSERT_TRUE(frame->StartupSucceeded());
+    frame->Show();
+    CHolterRecordManager& list = GetMainRecordManager();
+    EXPECT_TRUE(kit::wxtest::PumpUntil([&] { return !list.Loading() && list.GetCount() > 0; }))
+        << "the list read the folder as it was listed before the login";
+    ASSERT_EQ(list.GetCount(), 1u);
+    EXPECT_EQ(list.GetRecord(0)->name, u"R00001");
+}
+
 TEST_F(MainFrameTest, AnAccountDatabaseThatCannotBeOpenedIsReportedOnceAndGrantsNothing) {
     std::ofstream(dir_ / "RQExtDB.dat") << "this is no database, but it is not empty either....";
     kit::wxtest::ModalAnswerer answers;

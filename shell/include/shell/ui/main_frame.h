@@ -296,6 +296,10 @@ private:
     void ListRecordFolderAtStart();
     // A frame that goes needs no listing: one that still runs ends at its next name.
     void EndStartListing();
+    // The listing ended and forgotten: the start lists the folder again when it reads it.
+    void DropStartListing();
+    // Once the window is shown and the folder listed (whichever comes last).
+    void StartupListed();
     void LoadRecordsAtStart();
     // The main list read on a thread of its own; each batch it reads is posted to the frame.
     void LoadRecordsBeside(std::shared_ptr<const os::FolderEntries> listing);
@@ -331,6 +335,7 @@ private:
     // The start's work on the record folder runs; a close asked meanwhile waits for its end.
     bool startupLoading_ = false;
     bool closeAfterStartup_ = false;
+    bool startupLoadDue_ = false;  // the window is shown: the start's reading may begin
     bool startReadingEnded_ = false;
     std::function<void()> afterStartReading_;
     void StartReadingEnded();

@@ -279,6 +279,10 @@ int CMainFrame::OnCreate() {
     SetSize(area.x, area.y, std::min(1266, area.width), std::min(742, area.height));
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+    // A folder of 100,000 records takes a while to list, longer still on a busy machine: it is
+    // listed while the window is built, and read once the window is shown.
+    const bool startupChecked = startupCheckBits_ == 0xFFFFFFFFu;
+    if (startupChecked) ListRecordFolderAtStart();
 
     workspace_ = new CWorkspaceView(*this);
     if (!workspace_->Create(this)) return -1;
@@ -305,7 +309,6 @@ int CMainFrame::OnCreate() {
     if (!CreateStatusBar()) return -1;
     if (!CreateRibbon()) return -1;
 
-    const bool startupChecked = startupCheckBits_ == 0xFFFFFFFFu;
     if (!startupChecked) {
         closing_ = true;
         CallAfter([this] { Close(true); });
@@ -339,6 +342,9 @@ int CMainFrame::OnCreate() {
 void CMainFrame::RunAccountStartup() {
     CRQExtDBManager& db = CRQExtDBManager::GetInstance();
     const AccountStartup startup = DecideAccountStartup(db);
+    // A folder listed before a box waited for the user may have changed meanwhile (another
+    // workstation's records): it is listed again once the window is shown.
+    if (startup.reportOpenFailure || startup.showLogin) DropStartListing();
     if (startup.reportOpenFailure && !accountBoxShown_) {
         accountBoxShown_ = true;
         ui::AppMessageBox(this, ui::LoadResStringCopy(kStrAccountDbFailed), ui::LoadResStringCopy(kStrError),

@@ -188,6 +188,7 @@ struct CMainFrame::StartListing {
     os::FolderEntries names;
     bool listed = false;
     std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};  // `names` and `listed` are final
 };
 
 void CMainFrame::ListRecordFolderAtStart() {
@@ -202,6 +203,7 @@ void CMainFrame::ListRecordFolderAtStart() {
     const auto list = [listing, frame] {
         listing->listed =
             !listing->folder.empty() && os::ListFolderEntries(ToPath(listing->folder), listing->names, &listing->stop);
+        listing->done = true;
         frame.Post(kMsgMainFrameDeferred, kDeferredStartupListed, 0);
     };
     try {
@@ -214,6 +216,19 @@ void CMainFrame::ListRecordFolderAtStart() {
 void CMainFrame::EndStartListing() {
     if (startListing_) startListing_->stop = true;
     if (startListingThread_.joinable()) startListingThread_.join();
+}
+
+void CMainFrame::DropStartListing() {
+    EndStartListing();
+    startListing_.reset();
+}
+
+void CMainFrame::StartupListed() {
+    // The recoveries and the database's opening may run boxes of their own.
+    startupLoading_ = true;
+    LoadRecordsAtStart();
+    startupLoading_ = false;
+    if (closeAfterStartup_) Close(true);
 }
 
 void CMainFrame::LoadRecordsAtStart() {
@@ -303,17 +318,16 @@ void CMainFrame::TakeLoadedRecords() {
 intptr_t CMainFrame::OnDeferred(uintptr_t code) {
     if (code == kDeferredStartupLoad) {
         // Posted at the frame's creation: a frame already going reads no records.
-        if (destroyed_ || closing_) return 0;
-        ListRecordFolderAtStart();
+        if (destroyed_ || closing_ || startupLoadDue_) return 0;
+        startupLoadDue_ = true;
+        if (!startListing_) ListRecordFolderAtStart();
+        else if (startListing_->done) StartupListed();
         return 0;
     }
     if (code == kDeferredStartupListed) {
-        if (destroyed_ || closing_) return 0;
-        // The recoveries and the database's opening may run boxes of their own.
-        startupLoading_ = true;
-        LoadRecordsAtStart();
-        startupLoading_ = false;
-        if (closeAfterStartup_) Close(true);
+        // A listing dropped before the window was shown may still tell of its end.
+        if (destroyed_ || closing_ || !startupLoadDue_ || !startListing_ || !startListing_->done) return 0;
+        StartupListed();
         return 0;
     }
     if (code == kDeferredRecordsRead) {
