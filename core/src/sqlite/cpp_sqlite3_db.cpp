@@ -34,6 +34,7 @@ void CreateWithTheUmasksMode(const std::u16string& path) {
 
 void CppSQLite3DB::Open(const std::u16string& path, Locking locking) {
     if (db_) Close();
+    sqlite_detail::StartEngine();
     CreateWithTheUmasksMode(path);
     sqlite3* db = nullptr;
     const int rc = locking == Locking::kShareLease

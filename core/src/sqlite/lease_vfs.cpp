@@ -213,12 +213,7 @@ int CurrentTime64(sqlite3_vfs*, sqlite3_int64* t) { return Real()->xCurrentTimeI
 constexpr char kName[] = "hw-lease";
 
 sqlite3_vfs* Register() {
-    // Without the library's count of the memory it holds: every allocation of every
-    // connection took one lock for it, and the start's reading of the rows waited there for
-    // the whole file's check on its own connection beside it. Nothing here reads the count.
-    // (Too late once the library was started elsewhere: then it is refused and counts on.)
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    sqlite3_initialize();
+    StartEngine();
     sqlite3_vfs* real = Real();
     static sqlite3_vfs vfs{};
     vfs.iVersion = 2;
@@ -243,6 +238,19 @@ sqlite3_vfs* Register() {
 }
 
 }  // namespace
+
+void StartEngine() {
+    static const bool started = [] {
+        // Without the library's count of the memory it holds: every allocation of every
+        // connection took one lock for it, and the start's reading of the rows waited there for
+        // the whole file's check on its own connection beside it. Nothing here reads the count.
+        // (Too late once the library has started: then it is refused and counts on. A first
+        // connection of another kind, the accounts' at the start, would start it.)
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return sqlite3_initialize() == SQLITE_OK;
+    }();
+    (void)started;
+}
 
 const char* LeaseVfsName() {
     static sqlite3_vfs* const vfs = Register();

@@ -11,6 +11,9 @@
 
 namespace sqlite_detail {
 
+// The engine set up for the program's use, once, before its first connection of any kind.
+void StartEngine();
+
 // The name of the file layer, registered on first use.
 const char* LeaseVfsName();
 

@@ -51,6 +51,23 @@ protected:
 
 }  // namespace
 
+// The library keeps no count of the memory it holds (a lock of the whole process taken at every
+// allocation of every connection), whichever kind of connection comes first in the process: at
+// the program's start that is the accounts' local one, not a shared database's. In a process of
+// its own, where the library has not started yet.
+TEST(SqliteEngineDeathTest, AFirstLocalConnectionLeavesTheMemoryUncounted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CppSQLite3DB db;
+            db.Open(u":memory:");
+            db.ExecDML(u"CREATE TABLE T (Name TEXT);");
+            db.ExecDML(u"INSERT INTO T VALUES ('a row of some length to be counted');");
+            std::_Exit(sqlite3_memory_used() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(CppSQLite3Exception, MessagesAndCodeNames) {
     const struct {
         int code;
