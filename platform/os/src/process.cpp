@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-extern char** environ;
+#include "os/own_environment.h"
 
 namespace os {
 
@@ -61,9 +61,11 @@ bool ChildProcess::Spawn(const std::vector<std::string>& argv, bool newSession) 
               posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
     posix_spawnattr_t attributes;
     const bool haveAttributes = ok && InitChildSpawnAttributes(attributes, newSession);
+    ChildEnvironment environment;
     pid_t pid = -1;
     // glibc reports a program that cannot be executed as the spawn's own error.
-    if (ok && haveAttributes) ok = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) == 0;
+    if (ok && haveAttributes)
+        ok = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environment.Get()) == 0;
     if (haveAttributes) posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (!ok || !haveAttributes) return false;

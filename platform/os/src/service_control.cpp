@@ -21,12 +21,11 @@
 #include <vector>
 
 #include "os/bytes.h"
+#include "os/own_environment.h"
 #include "os/process.h"
 #include "os/runtime_folder.h"
 #include "os/unique_fd.h"
 #include "socket_io.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -172,17 +171,11 @@ bool LocalServiceControl::Start(const std::string& name) {
     Fd readEnd(pipeFds[0]);
     constexpr int kReadyFd = 3;
 
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view v(*e);
-        if (v.rfind("HW_SERVICE_", 0) != 0) env.emplace_back(v);
-    }
-    env.push_back("HW_SERVICE_NAME=" + name);
-    env.push_back("HW_SERVICE_SOCKET=" + socketPath.string());
-    env.push_back("HW_SERVICE_READY_FD=" + std::to_string(kReadyFd));
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    ChildEnvironment env;
+    env.Drop("HW_SERVICE_");
+    env.Add("HW_SERVICE_NAME=" + name);
+    env.Add("HW_SERVICE_SOCKET=" + socketPath.string());
+    env.Add("HW_SERVICE_READY_FD=" + std::to_string(kReadyFd));
     std::vector<char*> argv = {executable.data(), nullptr};
 
     posix_spawn_file_actions_t actions;
@@ -201,7 +194,7 @@ bool LocalServiceControl::Start(const std::string& name) {
         return false;
     }
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), env.Get());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);

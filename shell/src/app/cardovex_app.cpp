@@ -22,6 +22,7 @@
 #include "os/end_request.h"
 #include "os/file_modes.h"
 #include "os/ipc_channel.h"
+#include "os/own_environment.h"
 #include "os/process_tag.h"
 #include "os/text.h"
 #include "records/db/record_transfer.h"
@@ -338,6 +339,10 @@ private:
 wxIMPLEMENT_APP_NO_MAIN(CMireltaApp);
 
 int main(int argc, char** argv) {
+    // The windows draw without OpenGL, yet the toolkit loads the graphics driver at its start to
+    // choose visuals for it (with a software driver a library of 100 MB, a fifth of the time to
+    // the window and 50 MB resident). Programs we start get the user's environment.
+    os::SetOwnEnvironment("GDK_GL", "disable");
     // Records, the account database and the logs are nobody else's business.
     os::WithholdNewFilesFromOthers();
     if (argc > 1 && std::string(argv[1]) == shell::crash::kReporterSwitch)
