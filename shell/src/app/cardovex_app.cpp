@@ -340,7 +340,7 @@ wxIMPLEMENT_APP_NO_MAIN(CMireltaApp);
 
 int main(int argc, char** argv) {
     // The windows draw without OpenGL, yet the toolkit loads the graphics driver at its start to
-    // choose visuals for it (with a software driver a library of 100 MB, a fifth of the time to
+    // choose visuals for it (with a software driver a library of 100 MB, a quarter of the time to
     // the window and 50 MB resident). Programs we start get the user's environment.
     os::SetOwnEnvironment("GDK_GL", "disable");
     // Records, the account database and the logs are nobody else's business.
