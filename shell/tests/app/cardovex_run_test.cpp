@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -93,12 +94,11 @@ TEST_F(CardovexRun, StartsHandsOverAndEndsCleanlyOnSigterm) {
     EXPECT_TRUE(PollUntil([&] { return os::ipc::Send(channel, {os::ipc::kRestoreFrame, {}}) == std::optional<bool>(true); }));
     // The windows draw without OpenGL: no graphics driver is loaded for them.
     std::istringstream maps(os_testing::ReadWholeFile(fs::path("/proc") / std::to_string(pid) / "maps"));
-    std::string drivers;
+    std::set<std::string> drivers;
     for (std::string line; std::getline(maps, line);)
         for (const char* driver : {"/libGL", "/libEGL", "_dri.so", "/libLLVM"})
-            if (line.find(driver) != std::string::npos && drivers.find(line.substr(line.rfind(' '))) == std::string::npos)
-                drivers += line.substr(line.rfind(' '));
-    EXPECT_EQ(drivers, "");
+            if (line.find(driver) != std::string::npos) drivers.insert(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(drivers, std::set<std::string>{});
 
     // A second start brings the first forward and ends without a window of its own.
     ASSERT_TRUE(Start(second_));

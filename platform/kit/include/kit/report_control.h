@@ -291,8 +291,8 @@ private:
     void PlaceAppendedRows();
     // The rows of the appended records (in their order, each at its place in `sorted_`, each
     // with its key) put in among the rows there are, which stay where they are: what a batch
-    // costs does not grow with the rows listed. False, with nothing changed, where a record's group would part
-    // a group there is (the rows are then linked again whole).
+    // costs does not grow with the rows listed. False, with nothing changed, where a record's
+    // group would part a group there is (the rows are then linked again whole).
     bool InsertAppendedRows(const std::vector<ReportRecord*>& added, const std::vector<size_t>& places,
                             const std::vector<ReportOrderKey>& keys);
     // The rows' positions (ReportRow::GetIndex) once rows were put in or taken out.

@@ -35,6 +35,21 @@ bool Told(const ReportRecord& record, const ReportColumn* column, ReportOrderVal
            (value.kind == ReportRecordItem::SortAs::kText || value.kind == ReportRecordItem::SortAs::kDate);
 }
 
+// A text or date item's value as a record would tell it; false for other items.
+bool ValueOf(const ReportRecordItem& item, ReportOrderValue& value) {
+    if (item.SortKind() == ReportRecordItem::SortAs::kText) {
+        value.kind = ReportRecordItem::SortAs::kText;
+        value.text = static_cast<const ReportRecordItemText&>(item).GetValue();
+        return true;
+    }
+    if (item.SortKind() != ReportRecordItem::SortAs::kDate) return false;
+    const auto& date = static_cast<const ReportRecordItemDateTime&>(item);
+    value.kind = ReportRecordItem::SortAs::kDate;
+    value.dateValid = date.GetValue().IsValid();
+    value.date = value.dateValid ? date.GetValue().GetValue().GetValue() : 0;
+    return true;
+}
+
 }  // namespace
 
 void SortReportRecords(std::vector<ReportRecord*>& records, const std::vector<const ReportColumn*>& columns) {
@@ -55,27 +70,20 @@ void SortReportRecords(std::vector<ReportRecord*>& records, const std::vector<co
             // A record that tells the value spares making the item.
             if (Told(*records[r], columns[c], told)) {
                 k.told = records[r];
-                if (told.kind == ReportRecordItem::SortAs::kText) {
-                    text(told.text);
-                } else {
-                    k.kind = KeyKind::Date;
-                    k.valid = told.dateValid;
-                    k.value = told.date;
-                }
-                continue;
-            }
-            k.item = records[r]->GetItem(columns[c]->GetItemIndex());
-            if (!k.item) continue;
-            const ReportRecordItem::SortAs kind = k.item->SortKind();
-            if (kind == ReportRecordItem::SortAs::kText) {
-                text(static_cast<const ReportRecordItemText*>(k.item)->GetValue());
-            } else if (kind == ReportRecordItem::SortAs::kDate) {
-                const auto* date = static_cast<const ReportRecordItemDateTime*>(k.item);
-                k.kind = KeyKind::Date;
-                k.valid = date->GetValue().IsValid();
-                if (k.valid) k.value = date->GetValue().GetValue().GetValue();
             } else {
-                k.kind = KeyKind::Other;
+                k.item = records[r]->GetItem(columns[c]->GetItemIndex());
+                if (!k.item) continue;
+                if (!ValueOf(*k.item, told)) {
+                    k.kind = KeyKind::Other;
+                    continue;
+                }
+            }
+            if (told.kind == ReportRecordItem::SortAs::kText) {
+                text(told.text);
+            } else {
+                k.kind = KeyKind::Date;
+                k.valid = told.dateValid;
+                k.value = told.date;
             }
         }
     }
@@ -113,21 +121,6 @@ void SortReportRecords(std::vector<ReportRecord*>& records, const std::vector<co
 }
 
 namespace {
-
-// A text or date item's value as a record would tell it; false for other items.
-bool ValueOf(const ReportRecordItem& item, ReportOrderValue& value) {
-    if (item.SortKind() == ReportRecordItem::SortAs::kText) {
-        value.kind = ReportRecordItem::SortAs::kText;
-        value.text = static_cast<const ReportRecordItemText&>(item).GetValue();
-        return true;
-    }
-    if (item.SortKind() != ReportRecordItem::SortAs::kDate) return false;
-    const auto& date = static_cast<const ReportRecordItemDateTime&>(item);
-    value.kind = ReportRecordItem::SortAs::kDate;
-    value.dateValid = date.GetValue().IsValid();
-    value.date = value.dateValid ? date.GetValue().GetValue().GetValue() : 0;
-    return true;
-}
 
 // `a` against `b` under one column, in the column's direction; `told` is what `a` told of the
 // column's value, null when it told nothing (its item compares).
