@@ -111,6 +111,16 @@ std::u16string CppSQLite3Query::GetStringField(int column) const {
     return std::u16string(text, static_cast<size_t>(sqlite3_column_bytes16(statement_, column)) / sizeof(char16_t));
 }
 
+void CppSQLite3Query::GetStringField(int column, std::u16string& text) const {
+    CheckField(column);
+    const auto* chars = static_cast<const char16_t*>(sqlite3_column_text16(statement_, column));
+    if (!chars) {
+        text.clear();
+        return;
+    }
+    text.assign(chars, static_cast<size_t>(sqlite3_column_bytes16(statement_, column)) / sizeof(char16_t));
+}
+
 int64_t CppSQLite3Query::GetInt64Field(int column) const {
     CheckField(column);
     return sqlite3_column_int64(statement_, column);

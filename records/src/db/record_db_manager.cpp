@@ -30,6 +30,7 @@ constexpr char16_t kCreateTable[] =
     u"[Data1]\t\t\tINTEGER,\t\t\t\t\t\t\t\t\t\t[Data2]\t\t\tVARCHAR\t\t\t\t\t\t\t\t\t\t)";
 constexpr char16_t kCreateIndex[] = u"CREATE UNIQUE INDEX idx_RQ_RECORD ON RQ_RECORD (RecID);";
 constexpr int kSqliteBusy = 5;
+constexpr int kSqliteInteger = 1;
 constexpr int kSqliteNull = 5;
 constexpr int kSqliteInterrupt = 9;
 constexpr int kSqliteCorrupt = 11;
@@ -68,18 +69,34 @@ bool RemoveFile(const std::u16string& path) {
     return !fs::exists(fs::symlink_status(ToPath(path), ec));
 }
 
+// A row's counter: -1 without one. The table's counters are integers; any other value is read
+// as its text's number, as the program always read it.
+int32_t RowCounterOf(const CppSQLite3Query& query, int column) {
+    switch (query.FieldDataType(column)) {
+        case kSqliteNull:
+            return -1;
+        case kSqliteInteger:
+            return static_cast<int32_t>(query.GetInt64Field(column));
+        default:
+            return os::WToL(query.GetStringField(column));
+    }
+}
+
 // A row's name, counter and, when the sink asks for them, bytes, from the query's columns
-// `first` to `first` + 2.
-void SinkRow(const CppSQLite3Query& query, int first, const CRQRecordDBManager::RowSink& sink) {
-    const std::u16string name = query.GetStringField(first);
-    const int32_t counter =
-        query.FieldDataType(first + 1) == kSqliteNull ? -1 : os::WToL(query.GetStringField(first + 1));
-    std::vector<uint8_t>* bytes = sink(name, counter);
+// `first` to `first` + 2. `name` is the caller's, its room used again from row to row.
+void SinkRow(const CppSQLite3Query& query, int first, const CRQRecordDBManager::RowSink& sink, std::u16string& name) {
+    query.GetStringField(first, name);
+    std::vector<uint8_t>* bytes = sink(name, RowCounterOf(query, first + 1));
     if (!bytes) return;
     int length = 0;
     const uint8_t* blob = query.GetBlobField(first + 2, length);
     if (blob && length > 0) bytes->assign(blob, blob + length);
     else bytes->clear();
+}
+
+void SinkRow(const CppSQLite3Query& query, int first, const CRQRecordDBManager::RowSink& sink) {
+    std::u16string name;
+    SinkRow(query, first, sink, name);
 }
 
 }  // namespace
@@ -456,6 +473,7 @@ int CRQRecordDBManager::ReadRows(int64_t& after, int64_t last, size_t most, std:
         select.BindInt64(2, last);
         select.BindInt(3, static_cast<int32_t>(std::min<size_t>(most, INT32_MAX)));
         int count = 0;
+        std::u16string name;
         for (CppSQLite3Query query = select.ExecQuery(); !query.Eof(); query.NextRow()) {
             // A damaged table can hand back a row that does not come after the last one read:
             // read again from there, it would be read for ever.
@@ -463,7 +481,7 @@ int CRQRecordDBManager::ReadRows(int64_t& after, int64_t last, size_t most, std:
             if (rowid <= after) throw CppSQLite3Exception(kSqliteCorrupt, u"rows out of order");
             after = rowid;
             if (rowids) rowids->push_back(rowid);
-            SinkRow(query, 1, row);
+            SinkRow(query, 1, row, name);
             ++count;
             if (std::chrono::steady_clock::now() >= until) break;
         }
@@ -519,7 +537,7 @@ std::optional<int32_t> CRQRecordDBManager::RowCounter(std::u16string_view name) 
         select.BindText(1, name);
         CppSQLite3Query query = select.ExecQuery();
         if (query.Eof()) return std::nullopt;
-        return query.FieldDataType(0) == kSqliteNull ? -1 : os::WToL(query.GetStringField(0));
+        return RowCounterOf(query, 0);
     } catch (const CppSQLite3Exception& e) {
         LogDbError(u"DB QueryUSE Error:", e);
         return std::nullopt;

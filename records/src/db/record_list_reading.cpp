@@ -46,6 +46,11 @@ struct ParsedRow {
     // made on the reading's own thread (texts folded and packed, fresh memory touched), it was a
     // large part of that thread's time, and that thread is the one the whole reading waits for.
     std::optional<RecordListEntry> made;
+    // The folder's files of the row's name, looked for beside the parsing once the folder's files
+    // are gathered: how many (their places among the files, at most two), or -1 where the
+    // reading's own thread looks for them.
+    int filesFound = -1;
+    uint32_t filesAt[2] = {0, 0};
 };
 
 constexpr size_t kParseBatch = 2048;
@@ -105,16 +110,21 @@ public:
     }
 
     void Parse(std::vector<ParsedRow>& batch, size_t count) {
-        Begin(batch, count, true);
+        Begin(batch, count, true, {});
         Stretch(0, mem_);
         Finish();
     }
 
     // Parses the batch on the helpers alone while the caller goes on (reading the next batch's
-    // rows); Finish waits for it. Without helpers the batch is parsed here and now.
-    void Start(std::vector<ParsedRow>& batch, size_t count) {
-        if (helpers_.empty()) return Parse(batch, count);
-        Begin(batch, count, false);
+    // rows), and does `also` for each row there; Finish waits for it. Without helpers the batch
+    // is parsed here and now.
+    void Start(std::vector<ParsedRow>& batch, size_t count, std::function<void(ParsedRow&)> also) {
+        if (helpers_.empty()) {
+            Begin(batch, count, true, std::move(also));
+            Stretch(0, mem_);
+            return Finish();
+        }
+        Begin(batch, count, false, std::move(also));
     }
     void Finish() {
         std::unique_lock lock(mutex_);
@@ -123,13 +133,14 @@ public:
 
 private:
     // The caller takes the first share when it parses too.
-    void Begin(std::vector<ParsedRow>& batch, size_t count, bool callerHelps) {
+    void Begin(std::vector<ParsedRow>& batch, size_t count, bool callerHelps, std::function<void(ParsedRow&)> also) {
         constexpr size_t kRowsPerThread = 64;
         const size_t workers = helpers_.size() + (callerHelps ? 1 : 0);
         const size_t shares = std::min(workers, std::max<size_t>(1, count / kRowsPerThread));
         {
             std::lock_guard lock(mutex_);
             batch_ = &batch;
+            also_ = std::move(also);
             count_ = count;
             shares_ = shares;
             first_ = callerHelps ? 1 : 0;
@@ -140,7 +151,10 @@ private:
     }
     void Stretch(size_t share, CMemFileExt& mem) {
         std::vector<ParsedRow>& batch = *batch_;
-        for (size_t i = count_ * share / shares_; i < count_ * (share + 1) / shares_; ++i) ParseRow(batch[i], folder_, filter_, mem);
+        for (size_t i = count_ * share / shares_; i < count_ * (share + 1) / shares_; ++i) {
+            ParseRow(batch[i], folder_, filter_, mem);
+            if (also_) also_(batch[i]);
+        }
     }
     void Help(size_t helper) {
         CMemFileExt mem(4096);
@@ -168,6 +182,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::vector<ParsedRow>* batch_ = nullptr;
+    std::function<void(ParsedRow&)> also_;
     size_t count_ = 0, shares_ = 1, first_ = 1, pending_ = 0;
     uint64_t round_ = 0;
     bool quit_ = false;
@@ -330,17 +345,31 @@ public:
         Wait();
         return whole_;
     }
+    // Whether the files are gathered (Whole need not wait): from then on they may be looked for
+    // on any thread.
+    bool Gathered() const { return gathered_.load(std::memory_order_acquire); }
+    // The places of the files of the row's name, at most two: how many, -1 when there are more.
+    int Find(std::u16string_view name, uint32_t (&at)[2]) const {
+        int found = 0;
+        ForEachOf(name, [&](uint32_t i) {
+            if (found < 2) at[found] = i;
+            ++found;
+        });
+        return found <= 2 ? found : -1;
+    }
     // Marks the files of the row's name as having their row; false when there is none.
-    bool MarkListed(const std::u16string& name) {
-        const uint64_t key = TableNameKey(name);
-        auto it = std::lower_bound(byKey_.begin(), byKey_.end(), key, [](const KeyAt& k, uint64_t v) { return k.key < v; });
+    bool MarkListed(std::u16string_view name) {
         bool any = false;
-        for (; it != byKey_.end() && it->key == key; ++it)
-            if (SameTableName(Title(it->at), name)) {
-                listed_[it->at] = 1;
-                any = true;
-            }
+        ForEachOf(name, [&](uint32_t i) {
+            listed_[i] = 1;
+            any = true;
+        });
         return any;
+    }
+    // The same with the files found already.
+    bool MarkFound(const uint32_t* at, int found) {
+        for (int i = 0; i < found; ++i) listed_[at[i]] = 1;
+        return found > 0;
     }
     // The files without a row, in the order of their names.
     std::vector<std::u16string> Unlisted() const {
@@ -361,6 +390,13 @@ private:
     void Wait() {
         if (thread_.joinable()) thread_.join();
     }
+    template <typename Each>
+    void ForEachOf(std::u16string_view name, Each&& each) const {
+        const uint64_t key = TableNameKey(name);
+        auto it = std::lower_bound(byKey_.begin(), byKey_.end(), key, [](const KeyAt& k, uint64_t v) { return k.key < v; });
+        for (; it != byKey_.end() && it->key == key; ++it)
+            if (SameTableName(Title(it->at), name)) each(it->at);
+    }
     std::u16string_view Title(size_t i) const { return files_[i].substr(0, files_[i].size() - 4); }
 
     void Gather() {
@@ -369,6 +405,7 @@ private:
         for (size_t i = 0; i < files_.size(); ++i) byKey_.push_back({TableNameKey(Title(i)), static_cast<uint32_t>(i)});
         std::sort(byKey_.begin(), byKey_.end(), [](const KeyAt& a, const KeyAt& b) { return a.key < b.key; });
         listed_.assign(files_.size(), 0);
+        gathered_.store(true, std::memory_order_release);
         Release();
     }
     void Release() {
@@ -387,6 +424,7 @@ private:
     const std::atomic<bool>& stop_;
     std::thread thread_;
     bool whole_ = false;
+    std::atomic<bool> gathered_{false};
     // 100,000 files are held for as long as the reading lasts: their names in one block, and
     // a sorted table of their keys rather than a hash map's node each.
     NameBlock files_;
@@ -460,13 +498,16 @@ public:
 
 private:
     std::vector<uint8_t>* Sink(const std::u16string& name, int32_t counter) {
-        names_ += TableName(name);
+        // In place: a name made and dropped for each of 100,000 rows is time the whole reading
+        // waits for.
+        AppendTableName(names_, name);
         nameEnds_.push_back(static_cast<uint32_t>(names_.size()));
         // The row's name becomes a path: nothing but a plain name may pass.
         if (!os::IsPlainName(name)) return nullptr;
         ParsedRow& slot = batches_[current_][filled_++];
         slot.name = name;
-        slot.path = in_.folder + name + u".rif";
+        slot.filesFound = -1;
+        slot.path.assign(in_.folder).append(name).append(u".rif");
         slot.entry = entries_.Claim(name, counter);
         // An entry whose row kept its counter needs no bytes.
         slot.keep = entries_.SameCounter(slot.entry, counter);
@@ -476,7 +517,12 @@ private:
     void StartParsing() {
         TakeParsed();
         if (filled_ == 0 || !taking_) return;
-        parsers_.Start(batches_[current_], filled_);
+        // Once the folder's files are gathered the rows' files are looked for beside the parsing:
+        // the reading's own thread is the one the whole reading waits for.
+        std::function<void(ParsedRow&)> find;
+        if (in_.square && folder_.Gathered())
+            find = [this](ParsedRow& row) { row.filesFound = folder_.Find(row.name, row.filesAt); };
+        parsers_.Start(batches_[current_], filled_, std::move(find));
         parsing_ = filled_;
         filled_ = 0;
         current_ = 1 - current_;
@@ -493,7 +539,9 @@ private:
             ParsedRow& row = batch[i];
             // A file the listing did not have may have come since (another workstation's record,
             // its row given a row id the reading had yet to come to).
-            if (square && !folder_.MarkListed(row.name) && !FileExists(row.path)) {
+            const bool listed = !square || (row.filesFound >= 0 ? folder_.MarkFound(row.filesAt, row.filesFound)
+                                                                 : folder_.MarkListed(row.name));
+            if (!listed && !FileExists(row.path)) {
                 gone_.push_back(row.name);
                 continue;
             }
@@ -681,10 +729,16 @@ bool RecordListFilter::Passes(const RecordInfo& record) const {
 }
 
 std::u16string TableName(std::u16string_view name) {
-    std::u16string folded(name);
-    for (char16_t& c : folded)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    std::u16string folded;
+    AppendTableName(folded, name);
     return folded;
+}
+
+void AppendTableName(std::u16string& to, std::u16string_view name) {
+    const size_t at = to.size();
+    to += name;
+    for (auto c = to.begin() + static_cast<std::ptrdiff_t>(at); c != to.end(); ++c)
+        if (*c >= u'a' && *c <= u'z') *c = static_cast<char16_t>(*c - u'a' + u'A');
 }
 
 uint64_t TableNameKey(std::u16string_view name) {

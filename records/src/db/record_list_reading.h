@@ -101,6 +101,8 @@ RecordListOutcome ReadRecordList(RecordListInput& input, const TakeRecordBatch& 
 // only, so "É" and "é" name two records there. Rows, files and the list's entries are matched
 // by it.
 std::u16string TableName(std::u16string_view name);
+// The same appended to `to`.
+void AppendTableName(std::u16string& to, std::u16string_view name);
 // A 64-bit digest of the name as the table tells names apart (equal for names TableName makes
 // equal), made without a copy.
 uint64_t TableNameKey(std::u16string_view name);

@@ -92,6 +92,8 @@ public:
     int FieldDataType(int column) const;
     // NULL gives the empty text.
     std::u16string GetStringField(int column) const;
+    // The same into `text`, whose room is used again (a reading of 100,000 rows).
+    void GetStringField(int column, std::u16string& text) const;
     // The value as a 64-bit integer, as the engine converts it (NULL gives 0).
     int64_t GetInt64Field(int column) const;
     // The bytes stay valid until the next step.
