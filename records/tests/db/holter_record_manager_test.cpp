@@ -1265,7 +1265,9 @@ TEST(RecordList, ARecordIsReadWholeWhenFirstAskedForAsItIsThen) {
         std::filesystem::remove(dir.Path() / os::ToUtf8(RecordName(2) + u".rif"));
         RecordInfo copy;
         EXPECT_EQ(m.GetRecordCopy(2, copy, 0), database);
-        if (database) EXPECT_EQ(copy.familyName, u"Patient " + RecordName(2));
+        if (database) {
+            EXPECT_EQ(copy.familyName, u"Patient " + RecordName(2));
+        }
         EXPECT_EQ(m.GetEntry(2)->Name(), RecordName(2));
         if (!database) {
             m.Reload();
