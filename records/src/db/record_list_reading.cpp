@@ -109,8 +109,8 @@ public:
         for (auto& t : helpers_) t.join();
     }
 
-    void Parse(std::vector<ParsedRow>& batch, size_t count) {
-        Begin(batch, count, true, {});
+    void Parse(std::vector<ParsedRow>& batch, size_t count, std::function<void(ParsedRow&)> also = {}) {
+        Begin(batch, count, true, std::move(also));
         Stretch(0, mem_);
         Finish();
     }
@@ -119,11 +119,7 @@ public:
     // rows), and does `also` for each row there; Finish waits for it. Without helpers the batch
     // is parsed here and now.
     void Start(std::vector<ParsedRow>& batch, size_t count, std::function<void(ParsedRow&)> also) {
-        if (helpers_.empty()) {
-            Begin(batch, count, true, std::move(also));
-            Stretch(0, mem_);
-            return Finish();
-        }
+        if (helpers_.empty()) return Parse(batch, count, std::move(also));
         Begin(batch, count, false, std::move(also));
     }
     void Finish() {
