@@ -564,7 +564,9 @@ TEST_F(CardWindows, PacemakerDetectionOnShowsTheModeListAndWritesTheChosenMode) 
         EXPECT_EQ(back.hookup.patient.value, kPacemakerOn);
         std::u16string mode;
         EXPECT_EQ(back.hookup.patient.GetValue(kKeyPacemakerText, mode), c.mode != nullptr);
-        if (c.mode) EXPECT_EQ(mode, os::FromUtf8(c.mode));
+        if (c.mode) {
+            EXPECT_EQ(mode, os::FromUtf8(c.mode));
+        }
     }
 }
 

@@ -80,7 +80,7 @@ TEST_F(ContextTest, ReopeningTheOpenRecordOnlyRefreshesTheTitleUntilReleased) {
 }
 
 TEST_F(ContextTest, MultiPartRecordOpensMergedWithTheExtremeHeartRatesOfAllPartsAndWritesNothing) {
-    const int index = MakeRecord(u"M1", 0, {}, [](RecordInfo& r) {
+    const int index = MakeRecord(u"M1", 0, SyntheticBeats(), [](RecordInfo& r) {
         r.flags |= rif::kFlagMultiPart;
         r.parts.resize(2);
         r.parts[0].sampleCount = r.parts[1].sampleCount = kTenMinutes / 2;

@@ -147,7 +147,9 @@ TEST_F(ArchiveManagerTest, ClosingTheDialogAsksAndAYesCancelsSilently) {
     answers.Then([](wxDialog* d) {
         auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(d);
         EXPECT_NE(box, nullptr);
-        if (box) EXPECT_EQ(box->Text(), ui::LoadResStringCopy(2012));
+        if (box) {
+            EXPECT_EQ(box->Text(), ui::LoadResStringCopy(2012));
+        }
         return static_cast<int>(ui::IDYES);
     });
     EXPECT_FALSE(manager.ExportRecords(CRQArchiveManager::kExportToSettingsFolder));

@@ -601,8 +601,10 @@ TEST(NetDrivePrompt, ShowsTheFailureOnlyWithFailMsg) {
         answers.Then([&](wxDialog* d) {
             auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(d);
             EXPECT_NE(box, nullptr);
-            if (box) EXPECT_EQ(box->Text(), expected);
-            if (box) EXPECT_EQ(box->GetTitle().utf8_string(), "Error");
+            if (box) {
+                EXPECT_EQ(box->Text(), expected);
+                EXPECT_EQ(box->GetTitle().utf8_string(), "Error");
+            }
             return ui::IDOK;
         });
         EXPECT_FALSE(ConnectNetDriveShowingFailure(6, setting, drives));

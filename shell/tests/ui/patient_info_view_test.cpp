@@ -198,7 +198,9 @@ TEST_F(PatientView, CardFactsShowOnlyWithCtrlAndTheGridOnlyWithSomethingInIt) {
             EXPECT_EQ(lines->GetChildCount(), 2u);
             EXPECT_EQ(View().Grid()->GetProperty("Item11")->GetValueAsString(), "0x12345678");
         }
-        if (c.customShown) EXPECT_EQ(View().Grid()->GetProperty("Item3000")->GetValueAsString(), "3B");
+        if (c.customShown) {
+            EXPECT_EQ(View().Grid()->GetProperty("Item3000")->GetValueAsString(), "3B");
+        }
     }
 }
 
