@@ -105,10 +105,9 @@ int CppSQLite3Query::FieldDataType(int column) const {
 }
 
 std::u16string CppSQLite3Query::GetStringField(int column) const {
-    CheckField(column);
-    const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(statement_, column));
-    if (!text) return {};
-    return std::u16string(text, static_cast<size_t>(sqlite3_column_bytes16(statement_, column)) / sizeof(char16_t));
+    std::u16string text;
+    GetStringField(column, text);
+    return text;
 }
 
 void CppSQLite3Query::GetStringField(int column, std::u16string& text) const {

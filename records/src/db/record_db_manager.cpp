@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -70,13 +71,14 @@ bool RemoveFile(const std::u16string& path) {
 }
 
 // A row's counter: -1 without one. The table's counters are integers; any other value is read
-// as its text's number, as the program always read it.
+// as its text's number, as the program always read it. Either is held within 32 bits, as the
+// text's reading holds it.
 int32_t RowCounterOf(const CppSQLite3Query& query, int column) {
     switch (query.FieldDataType(column)) {
         case kSqliteNull:
             return -1;
         case kSqliteInteger:
-            return static_cast<int32_t>(query.GetInt64Field(column));
+            return static_cast<int32_t>(std::clamp<int64_t>(query.GetInt64Field(column), INT32_MIN, INT32_MAX));
         default:
             return os::WToL(query.GetStringField(column));
     }

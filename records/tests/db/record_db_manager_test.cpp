@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -176,6 +178,29 @@ TEST(RecordDb, RowsByNameWithoutCaseBoundNamesAndMissingRows) {
     CRQRecordDBManager pathless;
     EXPECT_FALSE(pathless.Open(2, dir.Folder() + u"*.rif"));
     EXPECT_EQ(RunRecordDbTask(kRecordDbRebuild, u"", nullptr), 0);
+}
+
+TEST(RecordDb, ARowsCounterIsReadAsStoredAndHeldWithin32Bits) {
+    TempDir dir("recdb_counter");
+    CRQRecordDBManager manager;
+    manager.SetPath(dir.File("RecInfo.db"));
+    ASSERT_TRUE(manager.Open(2, dir.Folder() + u"*.rif"));
+    manager.Close();
+    {
+        // Values the program never writes, as another tool may leave them.
+        CppSQLite3DB db;
+        db.Open(dir.File("RecInfo.db"));
+        db.ExecDML(u"INSERT INTO RQ_RECORD (RecID,UpdateCount) VALUES ('A',7),('B','12'),('C',NULL),"
+                   u"('D',5000000000),('E',-5000000000),('F','x'),('G',' 99000000000');");
+    }
+    ASSERT_TRUE(manager.Open(0, dir.Folder() + u"*.rif"));
+    const std::pair<const char16_t*, int32_t> cases[] = {
+        {u"A", 7}, {u"B", 12}, {u"C", -1}, {u"D", INT32_MAX}, {u"E", INT32_MIN}, {u"F", 0}, {u"G", INT32_MAX},
+    };
+    for (const auto& [name, counter] : cases) {
+        SCOPED_TRACE(os::ToUtf8(name));
+        EXPECT_EQ(manager.RowCounter(name), std::optional<int32_t>(counter));
+    }
 }
 
 TEST(RecordDbJob, RebuildReportsToItsProgressDialog) {
