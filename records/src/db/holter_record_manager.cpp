@@ -71,6 +71,9 @@ struct CHolterRecordManager::BackgroundLoad {
     std::deque<records::RecordBatch> waiting;
     size_t waitingRecords = 0;
     bool unbounded = false;  // the list waits for the reading's end before it takes
+    // The list has taken from it; until then the reading of a load begun before its window is
+    // shown (StartLoadUnboxed) waits for nobody: the window can take nothing before its first turn.
+    bool taken = true;
     std::condition_variable room;  // told when the list takes
     bool told = false;  // `ready` was called since the list last took
     bool ended = false;
@@ -86,7 +89,7 @@ struct CHolterRecordManager::BackgroundLoad {
                 std::unique_lock lock(mutex);
                 // A window that lags behind the reading (a busy machine) would have the whole
                 // list wait here a second time over: the reading waits for it instead.
-                while (waitingRecords >= mostWaiting && !unbounded && !stop && !os::EndRequested())
+                while (waitingRecords >= mostWaiting && taken && !unbounded && !stop && !os::EndRequested())
                     room.wait_for(lock, std::chrono::milliseconds(20));
                 if (stop || os::EndRequested()) return false;
                 waitingRecords += batch.size();
@@ -135,7 +138,8 @@ uint64_t CHolterRecordManager::Ticks() const {
                                      .count());
 }
 
-bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os::FolderEntries* listing) {
+CHolterRecordManager::Prepared CHolterRecordManager::PrepareLoad(records::RecordListInput& input,
+                                                                  const os::FolderEntries* listing, bool unboxed) {
     StopLoad();
     std::u16string folder = folder_.empty() ? GetRecordFolder() : folder_;
     AppendBackslash(folder);
@@ -165,7 +169,7 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
     input.listing = listing;
     input.filter = {(filterOptions_ & kRecordFilterNeedData) != 0, fieldSelector_, filterText_};
     loadFilter_ = std::make_unique<records::RecordListFilter>(input.filter);
-    if (!useDatabase_) return true;
+    if (!useDatabase_) return Prepared::kRead;
 
     if (!db_) {
         db_ = std::make_unique<CRQRecordDBManager>();
@@ -176,13 +180,15 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
     if (loadFolder_ != NormalFolder(dbFolder_)) dbFolder_ = folder;
     // The whole check runs beside the reading; a database it found damaged is made afresh. A
     // file there opens at once; one missing or unusable is made behind a progress box.
-    const bool afresh = std::exchange(rebuildNext_, false);
     const std::u16string path = folder + kRecordDbFileName;
     std::error_code ec;
     db_->SetPath(path);
-    if (afresh || !std::filesystem::exists(ToPath(path), ec) || !db_->OpenUnchecked())
+    const bool opened = !rebuildNext_ && std::filesystem::exists(ToPath(path), ec) && db_->OpenUnchecked();
+    if (!opened && unboxed) return Prepared::kBoxed;
+    const bool afresh = std::exchange(rebuildNext_, false);
+    if (!opened)
         OpenRecordDatabase(folder, *db_, kRecordDbNoCount | (afresh ? kRecordDbRebuildAfresh : kRecordDbCheckLater));
-    if (!db_->IsOpen()) return false;
+    if (!db_->IsOpen()) return Prepared::kNothing;
     input.checkWhole = !afresh && !db_->GetRebuildStats().rebuilt;
     if (stampImported_) {
         std::set<std::u16string> names;
@@ -193,7 +199,7 @@ bool CHolterRecordManager::PrepareLoad(records::RecordListInput& input, const os
     // The first load of a folder squares the rows with the ".rif" files: a job cut short (a
     // kill, a power cut) can leave a row whose record is gone, or a record without its row.
     input.square = loadFolder_ != reconciledFolder_;
-    return true;
+    return Prepared::kRead;
 }
 
 void CHolterRecordManager::ReserveEntries(size_t count) {
@@ -392,7 +398,7 @@ void CHolterRecordManager::EndLoad(records::RecordListOutcome& outcome) {
 
 void CHolterRecordManager::Reload(const os::FolderEntries* listing) {
     records::RecordListInput input;
-    if (!PrepareLoad(input, listing)) {
+    if (PrepareLoad(input, listing) != Prepared::kRead) {
         records::RecordListOutcome none;
         return EndLoad(none);
     }
@@ -431,15 +437,28 @@ void CHolterRecordManager::Reload(const os::FolderEntries* listing) {
 }
 
 void CHolterRecordManager::StartLoad(std::shared_ptr<const os::FolderEntries> listing, std::function<void()> ready) {
+    BeginLoad(std::move(listing), std::move(ready), false);
+}
+
+bool CHolterRecordManager::StartLoadUnboxed(std::shared_ptr<const os::FolderEntries> listing,
+                                            std::function<void()> ready) {
+    return BeginLoad(std::move(listing), std::move(ready), true);
+}
+
+bool CHolterRecordManager::BeginLoad(std::shared_ptr<const os::FolderEntries> listing, std::function<void()> ready,
+                                     bool unboxed) {
     auto load = std::make_unique<BackgroundLoad>();
     load->ready = std::move(ready);
     load->listing = std::move(listing);
-    if (!PrepareLoad(load->input, load->listing.get())) {
+    load->taken = !unboxed;
+    const Prepared prepared = PrepareLoad(load->input, load->listing.get(), unboxed);
+    if (prepared == Prepared::kBoxed) return false;
+    if (prepared == Prepared::kNothing) {
         // Nothing to read: the load has ended as it began.
         load->ended = load->told = true;
         load_ = std::move(load);
         load_->ready();
-        return;
+        return true;
     }
     BackgroundLoad* job = load.get();
     load_ = std::move(load);
@@ -449,6 +468,7 @@ void CHolterRecordManager::StartLoad(std::shared_ptr<const os::FolderEntries> li
         // No thread to be had: read here; the list takes it all the same way.
         job->Run();
     }
+    return true;
 }
 
 bool CHolterRecordManager::TakeLoaded() {
@@ -478,6 +498,7 @@ bool CHolterRecordManager::TakeLoaded() {
             load_->waiting.pop_front();
         }
         load_->waitingRecords -= taking;
+        load_->taken = true;
         more = !load_->waiting.empty();
         // Its end waits for every batch, and for the indices to be let go.
         ended = load_->ended && !more && holds_ == 0;

@@ -266,6 +266,16 @@ TEST_F(RecordFolder, AReadingWaitsForALaggingListAndAFinishForNoRoom) {
         m.FinishLoad();
         ASSERT_EQ(m.GetCount(), static_cast<size_t>(kRecords));
         for (int i = 0; i < kRecords; ++i) EXPECT_EQ(m.GetRecord(i)->name, taken[static_cast<size_t>(i)]) << i;
+
+        // Begun before a window can take (the start's, before its window is shown), the reading
+        // waits for nobody until the list first takes.
+        m.Clear();
+        ASSERT_TRUE(m.StartLoadUnboxed(nullptr, [] {}));
+        while (m.WaitingRecordsForTesting() < static_cast<size_t>(kRecords) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(m.WaitingRecordsForTesting(), static_cast<size_t>(kRecords));
+        while (!m.TakeLoaded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(m.GetCount(), static_cast<size_t>(kRecords));
     }
     std::filesystem::remove(ToPath(dir_->File("RecInfo.db")));
 }

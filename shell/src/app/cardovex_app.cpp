@@ -265,6 +265,8 @@ public:
         gate_.Publish();
 
         if (settings && settings->other.maxWindow) frame->Maximize();
+        // After the late pass, which may queue archives that go in before anything is read.
+        frame->BeginStartReading();
         frame->Show();
         frame->Raise();
 

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -949,6 +950,87 @@ TEST_F(MainFrameTest, TheStartsReadingTakesOnceATurnAndPaintsTheListAsItGrows) {
     })) << "the search pane was left to be built on its first showing";
     EXPECT_EQ(kit::wxtest::CountWidgets(*pane).mapped, 0);
     EXPECT_FALSE(frame->LookUpPaneShown());
+}
+
+// The program begins the start's reading before its window is first shown, where nothing of it
+// must show a box first: the recoveries' news waits for the window, and an archive to import or a
+// database to be made leave the reading to the window's first turn.
+TEST_F(MainFrameTest, TheStartsReadingBeginsBeforeTheWindowIsShownUnlessABoxMustComeFirst) {
+    enum class Case { kPlain, kDeleteCutShort, kArchiveQueued, kDatabaseMissing };
+    for (const Case c : {Case::kPlain, Case::kDeleteCutShort, Case::kArchiveQueued, Case::kDatabaseMissing}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        const std::filesystem::path records = dir_ / "records";
+        std::filesystem::remove_all(records);
+        std::filesystem::create_directories(records);
+        const std::u16string folder = os::FromUtf8(records.string()) + u"/";
+        {
+            ProgramSettings settings;
+            settings.folder = folder_;
+            LoadAllSettings(settings);
+            settings.systemFlags |= 0x1;
+            settings.recordPath = folder;
+            ASSERT_TRUE(WriteConfigXml(settings));
+        }
+        for (int i = 0; i < 3; ++i) {
+            RecordInfo r;
+            r.Reset(nullptr, 3, 0);
+            r.familyName = u"Patient";
+            ASSERT_TRUE(r.SaveAs(os::Format(u"%sR%05d.rif", folder, i)));
+        }
+        if (c != Case::kDatabaseMissing) ASSERT_EQ(RunRecordDbTask(kRecordDbRebuild, folder, nullptr), 3);
+        if (c == Case::kDeleteCutShort) {
+            // A delete an earlier version cut short: its record goes back, and the user hears so.
+            std::filesystem::create_directories(records / ".deleting");
+            std::filesystem::rename(records / "R00002.rif", records / ".deleting" / "R00002.rif");
+        }
+        if (c == Case::kArchiveQueued) records::AddPendingArchives({folder + u"given.zip"});
+        struct DatabaseOff {
+            ~DatabaseOff() { ApplyRecordDatabaseSwitch(false); }
+        } databaseOff;
+
+        kit::wxtest::ModalAnswerer answers;
+        std::vector<std::u16string> boxes;
+        for (int i = 0; i < 4; ++i)
+            answers.Then([&](wxDialog* w) {
+                boxes.push_back(u"?");
+                if (auto* box = dynamic_cast<ui::CAppMessageBoxDlg*>(w)) boxes.back() = box->Text();
+                return int(wxID_OK);
+            });
+        shell::CMainFrame* frame = MakeFrame();
+        ASSERT_TRUE(frame->Create());
+        ASSERT_TRUE(frame->StartupSucceeded());
+        const auto listed = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!frame->StartListingEndedForTesting() && std::chrono::steady_clock::now() < listed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(frame->StartListingEndedForTesting());
+
+        frame->BeginStartReading();
+        CHolterRecordManager& list = GetMainRecordManager();
+        const bool early = c == Case::kPlain || c == Case::kDeleteCutShort;
+        EXPECT_EQ(list.Loading(), early);
+        EXPECT_TRUE(boxes.empty()) << "a box came before the window";
+        if (c == Case::kDatabaseMissing)
+            EXPECT_FALSE(std::filesystem::exists(records / "RecInfo.db")) << "the database was made unshown";
+        if (c == Case::kDeleteCutShort)
+            EXPECT_TRUE(std::filesystem::exists(records / "R00002.rif")) << "the reading began before the recovery";
+        if (!early) {
+            CloseFrame();
+            records::ClearPendingArchives();
+            GetMainRecordManager().Clear();
+            continue;
+        }
+        frame->Show();
+        EXPECT_TRUE(kit::wxtest::PumpUntil([&] { return !list.Loading() && list.GetCount() == 3; }));
+        EXPECT_EQ(list.GetCount(), 3u);
+        if (c == Case::kDeleteCutShort) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].find(u"R00002"), std::u16string::npos) << os::ToUtf8(boxes[0]);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        CloseFrame();
+        GetMainRecordManager().Clear();
+    }
 }
 
 TEST(MainFrameManual, ManualNamesMatchTheLanguageWithoutCase) {

@@ -83,6 +83,11 @@ public:
     // left some for later); it must only pass the news on (post a message). With the database
     // on, the database is opened first, on the calling thread.
     void StartLoad(std::shared_ptr<const os::FolderEntries> listing, std::function<void()> ready);
+    // StartLoad where nothing shows a box: false, with nothing begun and `ready` never called,
+    // where the database must first be made (behind a progress box). The start begins its
+    // reading so before its window is shown: until the list first takes, the reading waits for
+    // nobody (the window can take nothing before its first turn).
+    bool StartLoadUnboxed(std::shared_ptr<const os::FolderEntries> listing, std::function<void()> ready);
     // Takes what the load has read since (a few thousand records at most; `ready` is called
     // again for the rest); true once the load has ended and all of it is in the list (also
     // when no load runs).
@@ -211,8 +216,11 @@ public:
 private:
     struct BackgroundLoad;
     // What every load does first on the calling thread: the list emptied when it holds another
-    // folder's records, the database (when on) opened; false when there is nothing to read.
-    bool PrepareLoad(records::RecordListInput& input, const os::FolderEntries* listing);
+    // folder's records, the database (when on) opened.
+    enum class Prepared { kRead, kNothing, kBoxed };
+    // kBoxed (with `unboxed`, nothing done about the database): it must be made behind a box.
+    Prepared PrepareLoad(records::RecordListInput& input, const os::FolderEntries* listing, bool unboxed = false);
+    bool BeginLoad(std::shared_ptr<const os::FolderEntries> listing, std::function<void()> ready, bool unboxed);
     // Takes one batch into the list.
     void TakeBatch(std::vector<records::LoadedRecord>& batch);
     // The entry of the load's beginning as the load found it; it stays.

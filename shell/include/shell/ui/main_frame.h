@@ -264,6 +264,14 @@ public:
     // Runs once the start's first reading of the record list has ended (at once when it has):
     // what can wait for it (housekeeping) leaves it the machine meanwhile.
     void AfterStartReading(std::function<void()> then);
+    // Called once the window is made and before it is shown: where the record folder is listed
+    // by then and the start has nothing to import, the recoveries run and the start's reading
+    // begins now, beside the window's first showing, rather than in its first turn. What the
+    // recoveries have to tell waits for the window; a database that must first be made (behind
+    // a box) is left to that turn.
+    void BeginStartReading();
+    // Whether the record folder's listing of the start has ended (tests wait for it unpumped).
+    bool StartListingEndedForTesting() const;
 
     // Replaces the process-wide look-up factory (the look-up pane's builder installs it).
     static void SetLookUpPaneFactory(std::function<wxWindow*(wxWindow* parent)> factory);
@@ -300,9 +308,14 @@ private:
     void DropStartListing();
     // Once the window is shown and the folder listed (whichever comes last).
     void StartupListed();
-    void LoadRecordsAtStart();
+    // With `unshown` (BeginStartReading): nothing shows a box; see there.
+    void LoadRecordsAtStart(bool unshown = false);
+    // The first turn after BeginStartReading began the reading: what it left for the shown window.
+    void StartupShown();
     // The main list read on a thread of its own; each batch it reads is posted to the frame.
     void LoadRecordsBeside(std::shared_ptr<const os::FolderEntries> listing);
+    // What the reading calls with each batch: a take posted to the window.
+    std::function<void()> ReadingReady();
     // Takes what the list's reading read since, into the list and the record view.
     void TakeLoadedRecords();
     // What deletes, backups, imports and exports that a kill cut short left in the record,
@@ -335,7 +348,14 @@ private:
     // The start's work on the record folder runs; a close asked meanwhile waits for its end.
     bool startupLoading_ = false;
     bool closeAfterStartup_ = false;
-    bool startupLoadDue_ = false;  // the window is shown: the start's reading may begin
+    // The window is shown (or BeginStartReading ran): the start's reading may begin.
+    bool startupLoadDue_ = false;
+    // BeginStartReading ran the recoveries: what they tell, and whether the reading was left
+    // for the window's first turn (with the folder's names the recoveries left standing).
+    bool startBegunUnshown_ = false;
+    std::u16string startupTold_;
+    bool startLoadLeft_ = false;
+    std::shared_ptr<const os::FolderEntries> startNamesLeft_;
     bool startReadingEnded_ = false;
     std::function<void()> afterStartReading_;
     void StartReadingEnded();

@@ -280,7 +280,8 @@ int CMainFrame::OnCreate() {
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
     // A folder of 100,000 records takes a while to list, longer still on a busy machine: it is
-    // listed while the window is built, and read once the window is shown.
+    // listed while the window is built, and read as the window is shown (BeginStartReading), or
+    // in its first turn.
     const bool startupChecked = startupCheckBits_ == 0xFFFFFFFFu;
     if (startupChecked) ListRecordFolderAtStart();
 
@@ -316,9 +317,10 @@ int CMainFrame::OnCreate() {
 
     CreateLookUpPane();
     RunAccountStartup();
-    // The records are read once the window is on the screen: a large folder must not keep
-    // the window from showing. Posted after the login, whose own loop would otherwise read
-    // them (and show the reading's progress) over the login box.
+    // The records are read once the window is on the screen, where BeginStartReading did not
+    // begin earlier: a large folder must not keep the window from showing. Posted after the
+    // login, whose own loop would otherwise read them (and show the reading's progress) over the
+    // login box.
     if (startupChecked && !closing_) kit::WindowRef(messages_).Post(kMsgMainFrameDeferred, kDeferredStartupLoad, 0);
 
     UpdateDiskSpacePanes();

@@ -164,7 +164,9 @@ bool CMainFrame::RecoverInterruptedRecordJobs(const std::shared_ptr<const os::Fo
     if (!told.empty()) {
         std::u16string text;
         for (const std::u16string& t : told) text += (text.empty() ? u"" : u"\n\n") + t;
-        ui::AppMessageBox(this, text, ui::LoadResStringCopy(CPatientInfoView::kStrWarning), ui::MB_ICONWARNING);
+        // Run before the window is shown, it is told once the window is there.
+        if (startBegunUnshown_ && !IsShown()) startupTold_ = std::move(text);
+        else ui::AppMessageBox(this, text, ui::LoadResStringCopy(CPatientInfoView::kStrWarning), ui::MB_ICONWARNING);
     }
     // What killed copies, saves and exports left behind is in nobody's way: it goes on a
     // thread of its own, and nobody waits for a walk of a large folder. It takes only files
@@ -213,6 +215,8 @@ void CMainFrame::ListRecordFolderAtStart() {
     }
 }
 
+bool CMainFrame::StartListingEndedForTesting() const { return startListing_ && startListing_->done; }
+
 void CMainFrame::EndStartListing() {
     if (startListing_) startListing_->stop = true;
     if (startListingThread_.joinable()) startListingThread_.join();
@@ -231,7 +235,31 @@ void CMainFrame::StartupListed() {
     if (closeAfterStartup_) Close(true);
 }
 
-void CMainFrame::LoadRecordsAtStart() {
+void CMainFrame::BeginStartReading() {
+    // A folder of 100,000 records is read in a second or more on a busy machine: begun here it
+    // is read while the window is shown and painted for the first time, which the reading would
+    // otherwise wait for. Only what shows no box runs before the window is there: an archive to
+    // import and a database to be made are left to its first turn, as is a folder still listed.
+    if (startupCheckBits_ != 0xFFFFFFFFu || closing_ || destroyed_ || startupLoadDue_ || IsShown()) return;
+    if (!startListing_ || !startListing_->done || !records::PendingArchives().empty()) return;
+    startupLoadDue_ = startBegunUnshown_ = true;
+    LoadRecordsAtStart(true);
+}
+
+void CMainFrame::StartupShown() {
+    startupLoading_ = true;
+    if (!startupTold_.empty()) {
+        const std::u16string text = std::move(startupTold_);
+        startupTold_.clear();
+        ui::AppMessageBox(this, text, ui::LoadResStringCopy(CPatientInfoView::kStrWarning), ui::MB_ICONWARNING);
+    }
+    if (std::exchange(startLoadLeft_, false) && !closeAfterStartup_) LoadRecordsBeside(std::move(startNamesLeft_));
+    startNamesLeft_.reset();
+    startupLoading_ = false;
+    if (closeAfterStartup_) Close(true);
+}
+
+void CMainFrame::LoadRecordsAtStart(bool unshown) {
     if (startListingThread_.joinable()) startListingThread_.join();
     const std::shared_ptr<StartListing> listing = std::move(startListing_);
     if (!listing) return;
@@ -257,13 +285,21 @@ void CMainFrame::LoadRecordsAtStart() {
     if (names) os::PrimeSaveTempListing(ToPath(folder), *names);
     // The list's first load squares its rows with the record files; the view shows each
     // batch as it comes.
-    LoadRecordsBeside(std::move(names));
+    if (!unshown) {
+        LoadRecordsBeside(std::move(names));
+        return;
+    }
+    if (GetMainRecordManager().StartLoadUnboxed(names, ReadingReady())) return;
+    startLoadLeft_ = true;
+    startNamesLeft_ = std::move(names);
+}
+
+std::function<void()> CMainFrame::ReadingReady() {
+    return [frame = kit::WindowRef(messages_)] { frame.Post(kMsgMainFrameDeferred, kDeferredRecordsRead, 0); };
 }
 
 void CMainFrame::LoadRecordsBeside(std::shared_ptr<const os::FolderEntries> listing) {
-    GetMainRecordManager().StartLoad(std::move(listing), [frame = kit::WindowRef(messages_)] {
-        frame.Post(kMsgMainFrameDeferred, kDeferredRecordsRead, 0);
-    });
+    GetMainRecordManager().StartLoad(std::move(listing), ReadingReady());
 }
 
 bool CMainFrame::StartRecordListLoad() {
@@ -318,7 +354,9 @@ void CMainFrame::TakeLoadedRecords() {
 intptr_t CMainFrame::OnDeferred(uintptr_t code) {
     if (code == kDeferredStartupLoad) {
         // Posted at the frame's creation: a frame already going reads no records.
-        if (destroyed_ || closing_ || startupLoadDue_) return 0;
+        if (destroyed_ || closing_) return 0;
+        if (std::exchange(startBegunUnshown_, false)) StartupShown();
+        if (startupLoadDue_) return 0;
         startupLoadDue_ = true;
         if (!startListing_) ListRecordFolderAtStart();
         else if (startListing_->done) StartupListed();
