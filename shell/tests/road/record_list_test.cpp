@@ -38,6 +38,8 @@ TEST_P(RecordListInLanguage, GroupsViewAndBrowseFollowTheUser) {
     const std::vector<std::string> steps = {
         "wait-dialog 132", "set 5143 " + std::string(kAccount), "set 5115 " + std::string(kPassword), "click 1",
         "wait-idle", "wait-frame",
+        // The list is read beside the window: its rows are there once a record's is drawn.
+        "wait-drawn 1001 H200913ZHANG3",
         // At the smallest size the columns keep their widths; the list scrolls sideways.
         "frame-size 800 600", "shot 01-list-800",
         // A column that cannot group ends the grouping; a click on a date column brings the

@@ -959,9 +959,16 @@ protected:
             t == wxEVT_CHECKBOX || t == wxEVT_RADIOBUTTON || t == wxEVT_MENU || t == wxEVT_MENU_OPEN ||
             t == wxEVT_RIBBONBUTTONBAR_CLICKED || t == wxEVT_CLOSE_WINDOW || t == wxEVT_KEY_DOWN ||
             t == wxEVT_CHOICE || t == wxEVT_COMBOBOX || t == wxEVT_MOUSEWHEEL || t == wxEVT_CHAR_HOOK)
-            seen_.push_back({t, e.GetId(), e.GetEventObject(), target_ && IsUnder(e.GetEventObject(), target_.get()),
-                             ClassOf(e.GetEventObject()), dynamic_cast<wxTopLevelWindow*>(e.GetEventObject()) != nullptr,
-                             t == wxEVT_KEY_DOWN || t == wxEVT_CHAR_HOOK ? static_cast<wxKeyEvent&>(e).GetKeyCode() : 0});
+        {
+            Seen s{t, e.GetId(), e.GetEventObject(), target_ && IsUnder(e.GetEventObject(), target_.get()),
+                   ClassOf(e.GetEventObject()), dynamic_cast<wxTopLevelWindow*>(e.GetEventObject()) != nullptr,
+                   t == wxEVT_KEY_DOWN || t == wxEVT_CHAR_HOOK ? static_cast<wxKeyEvent&>(e).GetKeyCode() : 0, {}, {}};
+            if (t == wxEVT_LEFT_DOWN || t == wxEVT_RIGHT_DOWN || t == wxEVT_LEFT_DCLICK) {
+                s.at = static_cast<wxMouseEvent&>(e).GetPosition();
+                if (auto* w = dynamic_cast<wxWindow*>(e.GetEventObject())) s.windowAt = w->ClientToScreen(wxPoint());
+            }
+            seen_.push_back(std::move(s));
+        }
         // Once the frame takes the close, the program may end before the next tick: the step is
         // done here.
         if (t == wxEVT_CLOSE_WINDOW && begun_ && phase_ > 0 && next_ < steps_.size() && steps_[next_].line == "close" &&
@@ -982,6 +989,8 @@ private:
         std::string what;  // the class of the event's window, for a failed step's report
         bool onTopLevel;   // the event went to a dialog's or frame's own background
         int key;           // a key's code
+        wxPoint at;        // a press's place in its window, and where that window stood on the screen
+        wxPoint windowAt;
     };
 
     void Load() {
@@ -1113,8 +1122,12 @@ private:
         if (seen_.empty()) text += " nothing";
         for (const Seen& s : seen_) {
             text += " " + std::to_string(s.type) + "@" + std::to_string(s.id) + "/" + s.what + (s.atTarget ? "*" : "");
+            if (s.at != wxPoint() || s.windowAt != wxPoint())
+                text += " at " + std::to_string(s.at.x) + "," + std::to_string(s.at.y) + " of a window at " +
+                        std::to_string(s.windowAt.x) + "," + std::to_string(s.windowAt.y);
         }
-        return text + ", resent " + std::to_string(resends_) + ")";
+        return text + ", resent " + std::to_string(resends_) + ", last click sent to " + std::to_string(clickSentTo_.x) +
+               "," + std::to_string(clickSentTo_.y) + ")";
     }
     // Nothing the click could have done: no event, or only presses on a top window's own
     // background, which no control takes.
@@ -1135,6 +1148,7 @@ private:
         if (const std::string why = Unreachable(w); !why.empty()) return (detail = why, -1);
         target_ = w;
         const wxPoint at = w->ClientToScreen(client);
+        clickSentTo_ = at;
         if (!ClickAt(at, button, count, detail, ctrl)) return -1;
         lastClick_ = Clock::now();
         NextPhase(true);
@@ -2066,6 +2080,15 @@ private:
                         button = part->rect;
                 }
             if (button.IsEmpty()) return (detail = "no close button on the caption", -1);
+            // The manager has placed the pane, but the toolkit moves the windows beside it only
+            // at its next layout pass: until then the list still lies under the button's place
+            // and would take the click.
+            if (const std::vector<std::string> move = MoveTo(f->ClientToScreen(Centre(button)));
+                !move.empty() && !Xdo(move, detail))
+                return -1;
+            for (wxWindow* child : f->GetChildren())
+                if (std::string over; child->IsShown() && !child->IsTopLevel() && PointerOver(child, over))
+                    return (detail = "waiting: the button's place is still " + Utf8(child->GetName()) + "'s", 0);
             return ClickWindow(f, Centre(button), 1, 1, detail);
         }
         if (!PressReached()) return (detail = "waiting for the click", 0);
@@ -2486,6 +2509,7 @@ private:
     Clock::time_point lastSelect_{};  // when the chooser was last given its path
     wxDialog* answered_ = nullptr;  // the dialog of the last click, while it is open
     wxMenu* openMenu_ = nullptr;    // the pop-up menu shown now
+    wxPoint clickSentTo_;           // the screen point of the last click sent
     std::vector<Step> steps_;
     std::vector<Seen> seen_;  // input delivered since the step's phase began
     size_t next_ = 0;
